@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing KELPA Dashboard needs on Debian 12, as root.
+# Only missing packages are installed; npm packages come from web/package-lock.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  libsqlite3-dev nlohmann-json3-dev libsimdjson-dev libyaml-cpp-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libcairo2-dev libpng-dev
+  libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev libasio-dev
+  libgtest-dev libdbusmenu-glib-dev
+  xvfb xauth dbus x11-utils webkit2gtk-driver chromium imagemagick sqlite3 openssl
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [[ -f web/package-lock.json ]]; then
+  if [[ ! -d web/node_modules || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then
+    (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

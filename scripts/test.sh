@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: native unit tests, front-end tests, fuzz smoke runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh
+ctest --test-dir build --output-on-failure -j"$(nproc)"
+if [[ -x scripts/test-web.sh ]]; then scripts/test-web.sh; fi
+if [[ -x fuzz/run.sh ]]; then fuzz/run.sh; fi

@@ -1,0 +1,154 @@
+#include "store/db.h"
+
+namespace kelpa::store {
+
+AppError sqlite_error(sqlite3* db, int rc) {
+  const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+  // errmsg describes the most recent call; when it is unrelated fall back to the code's text.
+  if (!msg || (db && sqlite3_extended_errcode(db) != rc && (sqlite3_errcode(db) & 0xff) != (rc & 0xff))) {
+    msg = sqlite3_errstr(rc);
+  }
+  return AppError::store(msg);
+}
+
+Statement& Statement::operator=(Statement&& o) noexcept {
+  if (this != &o) {
+    if (stmt_) sqlite3_finalize(stmt_);
+    db_ = o.db_;
+    stmt_ = std::exchange(o.stmt_, nullptr);
+    bind_rc_ = o.bind_rc_;
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (stmt_) sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  int rc = sqlite3_bind_int64(stmt_, index, value);
+  if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  return *this;
+}
+
+Statement& Statement::bind(int index, double value) {
+  int rc = sqlite3_bind_double(stmt_, index, value);
+  if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  int rc = sqlite3_bind_null(stmt_, index);
+  if (rc != SQLITE_OK && bind_rc_ == SQLITE_OK) bind_rc_ = rc;
+  return *this;
+}
+
+Result<bool> Statement::step() {
+  if (bind_rc_ != SQLITE_OK) return AppError::store(sqlite3_errstr(bind_rc_));
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return sqlite_error(db_, rc);
+}
+
+Result<void> Statement::run() {
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool row, step());
+    if (!row) return {};
+  }
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  bind_rc_ = SQLITE_OK;
+}
+
+std::string Statement::column_text(int col) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, col);
+  int n = sqlite3_column_bytes(stmt_, col);
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n)) : std::string();
+}
+
+std::optional<std::string> Statement::column_optional_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return column_text(col);
+}
+
+std::optional<std::int64_t> Statement::column_optional_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return column_int64(col);
+}
+
+std::optional<double> Statement::column_optional_double(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return column_double(col);
+}
+
+Connection& Connection::operator=(Connection&& o) noexcept {
+  if (this != &o) {
+    if (db_) sqlite3_close_v2(db_);
+    db_ = std::exchange(o.db_, nullptr);
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    AppError err = sqlite_error(db, rc);
+    sqlite3_close_v2(db);
+    return err;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  return Connection(db);
+}
+
+Result<void> Connection::exec(std::string_view sql) {
+  std::string owned(sql);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db_, owned.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    return AppError::store(msg);
+  }
+  return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) return sqlite_error(db_, rc);
+  return Statement(db_, stmt);
+}
+
+Result<Transaction> Transaction::begin(Connection& conn) {
+  KELPA_TRY(conn.exec("BEGIN DEFERRED"));
+  return Transaction(&conn);
+}
+
+Transaction::~Transaction() {
+  if (conn_) (void)conn_->exec("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+  Connection* conn = std::exchange(conn_, nullptr);
+  auto r = conn->exec("COMMIT");
+  if (!r) (void)conn->exec("ROLLBACK");
+  return r;
+}
+
+}  // namespace kelpa::store

@@ -1,0 +1,123 @@
+// A small RAII layer over SQLite's C interface: connections, prepared statements and
+// transactions. Every failure comes back as AppError::store with SQLite's own text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace kelpa::store {
+
+// Builds the Store error for a failed SQLite call on `db` (its current error message).
+AppError sqlite_error(sqlite3* db, int rc);
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& o) noexcept : db_(o.db_), stmt_(std::exchange(o.stmt_, nullptr)) {}
+  Statement& operator=(Statement&& o) noexcept;
+  ~Statement();
+
+  // Parameters are 1-based, as in SQLite. Binding copies text (SQLITE_TRANSIENT).
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, std::nullptr_t);
+  template <class T>
+  Statement& bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind(index, nullptr);
+  }
+  // Binds every argument in order from parameter 1.
+  template <class... Ts>
+  Statement& bind_all(const Ts&... values) {
+    int i = 0;
+    (bind(++i, values), ...);
+    return *this;
+  }
+
+  // Steps once: true when a row is ready, false when done. A bind failure surfaces here.
+  Result<bool> step();
+  // Steps to completion, ignoring rows.
+  Result<void> run();
+  void reset();
+
+  bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  std::int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
+  double column_double(int col) const { return sqlite3_column_double(stmt_, col); }
+  std::string column_text(int col) const;
+  std::optional<std::string> column_optional_text(int col) const;
+  std::optional<std::int64_t> column_optional_int64(int col) const;
+  std::optional<double> column_optional_double(int col) const;
+
+  sqlite3_stmt* raw() const { return stmt_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  int bind_rc_ = SQLITE_OK;
+};
+
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection& operator=(Connection&& o) noexcept;
+  ~Connection();
+
+  // Opens read-write, creating the file, URI names allowed, without SQLite's own mutex
+  // (a connection is used by one job at a time).
+  static Result<Connection> open(const std::filesystem::path& path);
+
+  // Runs one or more statements separated by semicolons.
+  Result<void> exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  // Prepares, binds and runs one statement; returns the number of changed rows.
+  template <class... Ts>
+  Result<std::int64_t> execute(std::string_view sql, const Ts&... values) {
+    KELPA_ASSIGN_OR_RETURN(Statement st, prepare(sql));
+    st.bind_all(values...);
+    KELPA_TRY(st.run());
+    return static_cast<std::int64_t>(sqlite3_changes64(db_));
+  }
+
+  std::int64_t changes() const { return sqlite3_changes64(db_); }
+  std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+  sqlite3* raw() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// "BEGIN DEFERRED" on construction through begin(); "COMMIT" on commit(); "ROLLBACK" when
+// destroyed without a commit, so an early error return undoes the statements before it.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Connection& conn);
+  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+  Result<void> commit();
+
+ private:
+  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Connection* conn_;
+};
+
+}  // namespace kelpa::store

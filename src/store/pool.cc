@@ -1,0 +1,79 @@
+#include "store/pool.h"
+
+namespace kelpa::store {
+
+PooledConnection::~PooledConnection() {
+  if (pool_ && conn_) pool_->release(std::move(conn_));
+}
+
+Result<std::shared_ptr<Pool>> Pool::open(std::filesystem::path path) {
+  return std::shared_ptr<Pool>(new Pool(std::move(path)));
+}
+
+std::size_t Pool::open_count() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+
+Result<PooledConnection> Pool::acquire() {
+  std::unique_lock lock(mu_);
+  // Tickets keep waiting borrowers in arrival order.
+  const std::uint64_t ticket = next_ticket_++;
+  cv_.wait(lock, [&] {
+    return ticket == serving_ && (!idle_.empty() || open_ + opening_ < MAX_CONNECTIONS);
+  });
+  ++serving_;
+  if (!idle_.empty()) {
+    auto conn = std::move(idle_.front());
+    idle_.pop_front();
+    lock.unlock();
+    cv_.notify_all();
+    return PooledConnection(shared_from_this(), std::move(conn));
+  }
+  ++opening_;
+  lock.unlock();
+  cv_.notify_all();
+
+  auto opened = Runtime::instance().blocking([&]() -> Result<std::unique_ptr<Connection>> {
+    auto conn = Connection::open(path_);
+    if (!conn) {
+      return AppError::store("Error occurred while creating a new object: " + conn.error().message());
+    }
+    auto c = std::make_unique<Connection>(std::move(conn).value());
+    if (auto set = configure_connection(*c); !set) {
+      return AppError::store("Error occurred while running the new-connection set-up step: " +
+                             set.error().message());
+    }
+    return c;
+  });
+
+  lock.lock();
+  --opening_;
+  if (!opened) {
+    lock.unlock();
+    cv_.notify_all();
+    return std::move(opened).error();
+  }
+  ++open_;
+  lock.unlock();
+  return PooledConnection(shared_from_this(), std::move(opened).value());
+}
+
+void Pool::release(std::unique_ptr<Connection> conn) {
+  {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(conn));
+  }
+  cv_.notify_all();
+}
+
+Result<void> configure_connection(Connection& conn) {
+  KELPA_TRY(conn.exec("PRAGMA journal_mode = WAL"));
+  KELPA_TRY(conn.exec("PRAGMA synchronous = NORMAL"));
+  KELPA_TRY(conn.exec("PRAGMA foreign_keys = ON"));
+  int rc = sqlite3_busy_timeout(conn.raw(), 5000);
+  if (rc != SQLITE_OK) return sqlite_error(conn.raw(), rc);
+  return {};
+}
+
+}  // namespace kelpa::store

@@ -1,0 +1,98 @@
+// The cache database's connection pool: at most four connections, opened on demand and set up
+// with configure_connection; idle connections are handed out oldest-idle first and waiting
+// borrowers are served in arrival order, without a time limit.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "error.h"
+#include "runtime.h"
+#include "store/db.h"
+
+namespace kelpa::store {
+
+class Pool;
+
+// A borrowed connection; returns to its pool when destroyed. Move-only.
+class PooledConnection {
+ public:
+  PooledConnection(PooledConnection&& o) noexcept
+      : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)) {}
+  PooledConnection(const PooledConnection&) = delete;
+  PooledConnection& operator=(const PooledConnection&) = delete;
+  PooledConnection& operator=(PooledConnection&&) = delete;
+  ~PooledConnection();
+
+  Connection& operator*() { return *conn_; }
+  Connection* operator->() { return conn_.get(); }
+  Connection& get() { return *conn_; }
+
+  // Runs one job with this connection on the blocking pool. A job that throws becomes
+  // Store "Panic".
+  template <class F>
+  auto run(F&& job) -> std::invoke_result_t<F, Connection&> {
+    using R = std::invoke_result_t<F, Connection&>;
+    Connection& conn = *conn_;
+    return Runtime::instance().blocking([&]() -> R {
+      try {
+        return job(conn);
+      } catch (...) {
+        return AppError::store("Panic");
+      }
+    });
+  }
+
+ private:
+  friend class Pool;
+  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
+      : pool_(std::move(pool)), conn_(std::move(conn)) {}
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  static constexpr std::size_t MAX_CONNECTIONS = 4;
+
+  // Builds the pool; opens no connection and does not touch the file.
+  static Result<std::shared_ptr<Pool>> open(std::filesystem::path path);
+
+  // Waits (first come, first served, no time limit) for a connection.
+  Result<PooledConnection> acquire();
+
+  // Borrows a connection, runs `job` on it on the blocking pool, and releases it.
+  template <class F>
+  auto with_connection(F&& job) -> std::invoke_result_t<F, Connection&> {
+    auto conn = acquire();
+    if (!conn) return std::move(conn).error();
+    return conn->run(std::forward<F>(job));
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+  std::size_t open_count() const;
+
+ private:
+  friend class PooledConnection;
+  explicit Pool(std::filesystem::path path) : path_(std::move(path)) {}
+  void release(std::unique_ptr<Connection> conn);
+
+  std::filesystem::path path_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Connection>> idle_;
+  std::size_t open_ = 0;       // connections that exist, idle or lent out
+  std::size_t opening_ = 0;    // connections being opened right now
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;  // the ticket whose turn it is
+};
+
+// Sets a new connection to WAL, synchronous NORMAL, foreign keys on and a 5 s busy timeout.
+Result<void> configure_connection(Connection& conn);
+
+}  // namespace kelpa::store

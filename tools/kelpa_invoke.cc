@@ -1,0 +1,99 @@
+// kelpa-invoke COMMAND [ARGS_JSON]: runs one command headless against the home in $HOME.
+// Progress messages and events go to standard error, one compact JSON line each; the result or
+// the serialized error goes to standard output. Exit 0 success, 1 command error, 2 usage or
+// start-up error.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+
+#include "app_handle.h"
+#include "bootstrap.h"
+#include "dispatcher.h"
+
+namespace {
+
+std::mutex stderr_mu;
+
+void print_line(std::FILE* f, const kelpa::Json& j) {
+  std::string line = j.dump(-1, ' ', false, kelpa::Json::error_handler_t::replace);
+  std::lock_guard lock(stderr_mu);
+  std::fprintf(f, "%s\n", line.c_str());
+  std::fflush(f);
+}
+
+class StderrChannel : public kelpa::Channel {
+ public:
+  kelpa::Result<void> send(const kelpa::Json& message) override {
+    print_line(stderr, message);
+    return {};
+  }
+};
+
+class HeadlessApp : public kelpa::AppHandle {
+ public:
+  kelpa::Result<void> emit(std::string_view event, const kelpa::Json& payload) override {
+    kelpa::Json line = kelpa::Json::object();
+    line["appEvent"] = event;
+    line["payload"] = payload;
+    print_line(stderr, line);
+    return {};
+  }
+  kelpa::Result<void> emit_to(std::string_view window, std::string_view event,
+                              const kelpa::Json& payload) override {
+    kelpa::Json line = kelpa::Json::object();
+    line["appEvent"] = event;
+    line["target"] = window;
+    line["payload"] = payload;
+    print_line(stderr, line);
+    return {};
+  }
+  void request_tray_refresh() override {}
+  bool runs_watcher() const override { return false; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: kelpa-invoke COMMAND [ARGS_JSON]\n");
+    return 2;
+  }
+  kelpa::Json args = kelpa::Json::object();
+  if (argc == 3) {
+    try {
+      args = kelpa::Json::parse(argv[2]);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ARGS_JSON is not valid JSON: %s\n", e.what());
+      return 2;
+    }
+  }
+  if (!args.is_object()) {
+    std::fprintf(stderr, "ARGS_JSON must be a JSON object\n");
+    return 2;
+  }
+  // Commands that stream progress get a channel without the caller passing one.
+  if (!args.contains("onEvent")) args["onEvent"] = "__CHANNEL__:0";
+
+  auto paths = kelpa::bootstrap::resolve_paths();
+  if (!paths) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", paths.error().display().c_str());
+    return 2;
+  }
+  auto state = kelpa::bootstrap::bootstrap_from_paths(*paths);
+  if (!state) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", state.error().display().c_str());
+    return 2;
+  }
+
+  HeadlessApp app;
+  kelpa::CommandContext ctx{*state, app};
+  kelpa::ChannelResolver channels = [](const kelpa::Json& v) -> std::shared_ptr<kelpa::Channel> {
+    if (v.is_string() && v.get<std::string>().rfind("__CHANNEL__:", 0) == 0) {
+      return std::make_shared<StderrChannel>();
+    }
+    return nullptr;
+  };
+  kelpa::CommandReply reply = kelpa::invoke_command(argv[1], args, ctx, channels);
+  print_line(stdout, reply.value);
+  return reply.ok ? 0 : 1;
+}
