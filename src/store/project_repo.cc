@@ -1,0 +1,259 @@
+#include "store/project_repo.h"
+
+#include <sqlite3.h>
+
+#include "app_state.h"
+
+namespace kelpa::store::project_repo {
+
+namespace {
+
+constexpr std::string_view DEFAULT_NEXT_COMMAND = "/kelpa-next";
+
+// Decodes one UTF-8 scalar at `i`; returns 0xFFFFFFFF for a malformed byte.
+std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFFFFFFu;
+  }
+  std::uint32_t cp = len == 1 ? b : (b & (0x7F >> len));
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+bool is_unicode_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+bool is_blank(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    if (!is_unicode_white_space(decode_utf8(s, i))) return false;
+  }
+  return true;
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "Integer";
+    case SQLITE_FLOAT: return "Real";
+    case SQLITE_TEXT: return "Text";
+    case SQLITE_BLOB: return "Blob";
+    default: return "Null";
+  }
+}
+
+AppError column_type_error(const Statement& row, int col) {
+  const char* name = sqlite3_column_name(row.raw(), col);
+  return AppError::store(std::string("Invalid column type ") +
+                         type_name(sqlite3_column_type(row.raw(), col)) + " at index: " +
+                         std::to_string(col) + ", name: " + (name ? name : "?"));
+}
+
+bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+
+Result<std::string> text_at(const Statement& row, int col) {
+  if (sqlite3_column_type(row.raw(), col) != SQLITE_TEXT) return column_type_error(row, col);
+  const unsigned char* p = sqlite3_column_text(row.raw(), col);
+  int n = sqlite3_column_bytes(row.raw(), col);
+  std::string text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  if (!valid_utf8(text)) {
+    return AppError::store("invalid UTF-8 text at index: " + std::to_string(col));
+  }
+  return text;
+}
+
+Result<std::optional<std::string>> optional_text_at(const Statement& row, int col) {
+  if (row.is_null(col)) return std::optional<std::string>();
+  KELPA_ASSIGN_OR_RETURN(std::string s, text_at(row, col));
+  return std::optional<std::string>(std::move(s));
+}
+
+Result<std::int64_t> int_at(const Statement& row, int col) {
+  if (sqlite3_column_type(row.raw(), col) != SQLITE_INTEGER) return column_type_error(row, col);
+  return row.column_int64(col);
+}
+
+Result<std::optional<std::int64_t>> optional_int_at(const Statement& row, int col) {
+  if (row.is_null(col)) return std::optional<std::int64_t>();
+  KELPA_ASSIGN_OR_RETURN(std::int64_t v, int_at(row, col));
+  return std::optional<std::int64_t>(v);
+}
+
+Result<double> real_at(const Statement& row, int col) {
+  int t = sqlite3_column_type(row.raw(), col);
+  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return column_type_error(row, col);
+  return row.column_double(col);
+}
+
+}  // namespace
+
+Result<void> upsert_project_snapshot(Connection& conn, StoredProjectSnapshot project,
+                                     std::vector<StoredPhasePlan> plans, std::int64_t now) {
+  KELPA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(conn));
+  // A folder reached through a scan-root link that now points elsewhere keeps its walked
+  // root path but hashes to a new id; the old row can never be stored again, and left in
+  // place its unique root path would refuse every later store of this project.
+  KELPA_TRY(conn.execute("DELETE FROM projects WHERE root_path = ?1 AND id <> ?2",
+                         project.root_path, project.id));
+  std::string_view next_command =
+      is_blank(project.next_command) ? DEFAULT_NEXT_COMMAND : std::string_view(project.next_command);
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        Statement st,
+        conn.prepare("INSERT INTO projects (id, name, root_path, planning_path, "
+                     "current_milestone_name, current_milestone_index, current_phase_number, "
+                     "current_phase_name, milestone_progress_pct, next_command, parsed_blob, "
+                     "parse_error, last_activity_at, last_scanned_at, created_at, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15) "
+                     "ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+                     "root_path = excluded.root_path, planning_path = excluded.planning_path, "
+                     "current_milestone_name = excluded.current_milestone_name, "
+                     "current_milestone_index = excluded.current_milestone_index, "
+                     "current_phase_number = excluded.current_phase_number, "
+                     "current_phase_name = excluded.current_phase_name, "
+                     "milestone_progress_pct = excluded.milestone_progress_pct, "
+                     "next_command = excluded.next_command, parsed_blob = excluded.parsed_blob, "
+                     "parse_error = excluded.parse_error, "
+                     "last_activity_at = excluded.last_activity_at, "
+                     "last_scanned_at = excluded.last_scanned_at, updated_at = excluded.updated_at"));
+    st.bind_all(project.id, project.name, project.root_path, project.planning_path,
+                project.current_milestone_name, project.current_milestone_index,
+                project.current_phase_number, project.current_phase_name,
+                project.milestone_progress_pct, next_command, project.parsed_blob,
+                project.parse_error, project.last_activity_at, project.last_scanned_at, now);
+    KELPA_TRY(st.run());
+  }
+  KELPA_TRY(conn.execute("DELETE FROM phase_plans WHERE project_id = ?1", project.id));
+  if (!plans.empty()) {
+    KELPA_ASSIGN_OR_RETURN(
+        Statement st,
+        conn.prepare("INSERT INTO phase_plans (project_id, phase_number, phase_name, plan_number, "
+                     "plan_path, completed_at, checklist_json, updated_at) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
+    for (const StoredPhasePlan& plan : plans) {
+      st.reset();
+      st.bind_all(plan.project_id, plan.phase_number, plan.phase_name, plan.plan_number,
+                  plan.plan_path, plan.completed_at, plan.checklist_json, now);
+      KELPA_TRY(st.run());
+    }
+  }
+  return tx.commit();
+}
+
+Result<void> replace_plan_items(Connection& conn, std::string_view project_id,
+                                std::string_view plan_path, std::vector<StoredPlanItem> items) {
+  KELPA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(conn));
+  KELPA_TRY(conn.execute("DELETE FROM plan_items WHERE project_id = ?1 AND plan_path = ?2",
+                         project_id, plan_path));
+  if (!items.empty()) {
+    KELPA_ASSIGN_OR_RETURN(
+        Statement st,
+        conn.prepare("INSERT INTO plan_items (project_id, plan_path, ord, text, checked, line_no) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+    for (const StoredPlanItem& item : items) {
+      st.reset();
+      st.bind_all(item.project_id, item.plan_path, item.ord, item.text,
+                  static_cast<std::int64_t>(item.checked ? 1 : 0), item.line_no);
+      KELPA_TRY(st.run());
+    }
+  }
+  return tx.commit();
+}
+
+Result<void> set_plan_completed_at_if_all_checked(Connection& conn, std::string_view project_id,
+                                                  std::string_view plan_path,
+                                                  std::int64_t now_ms) {
+  std::int64_t count = 0, ticked = 0;
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        Statement st,
+        conn.prepare("SELECT COUNT(*), COALESCE(SUM(checked), 0) FROM plan_items "
+                     "WHERE project_id = ?1 AND plan_path = ?2"));
+    st.bind_all(project_id, plan_path);
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (row) {
+      count = st.column_int64(0);
+      ticked = st.column_int64(1);
+    }
+  }
+  if (count == 0) return {};
+  std::optional<std::int64_t> completed_at;
+  if (ticked == count) completed_at = now_ms;
+  KELPA_TRY(conn.execute(
+      "UPDATE phase_plans SET completed_at = ?1 WHERE project_id = ?2 AND plan_path = ?3",
+      completed_at, project_id, plan_path));
+  return {};
+}
+
+Result<void> append_scan_log(Connection& conn, StoredScanLogEntry entry, std::int64_t created_at) {
+  KELPA_TRY(conn.execute(
+      "INSERT INTO scan_log (project_id, root_path, planning_path, file_path, status, message, "
+      "errors_json, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      entry.project_id, entry.root_path, entry.planning_path, entry.file_path, entry.status,
+      entry.message, entry.errors_json, created_at));
+  return {};
+}
+
+Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row) {
+  StoredProjectSnapshot p;
+  KELPA_ASSIGN_OR_RETURN(p.id, text_at(row, 0));
+  KELPA_ASSIGN_OR_RETURN(p.name, text_at(row, 1));
+  KELPA_ASSIGN_OR_RETURN(p.root_path, text_at(row, 2));
+  KELPA_ASSIGN_OR_RETURN(p.planning_path, text_at(row, 3));
+  KELPA_ASSIGN_OR_RETURN(p.current_milestone_name, optional_text_at(row, 4));
+  KELPA_ASSIGN_OR_RETURN(p.current_milestone_index, optional_int_at(row, 5));
+  KELPA_ASSIGN_OR_RETURN(p.current_phase_number, optional_text_at(row, 6));
+  KELPA_ASSIGN_OR_RETURN(p.current_phase_name, optional_text_at(row, 7));
+  KELPA_ASSIGN_OR_RETURN(p.milestone_progress_pct, real_at(row, 8));
+  KELPA_ASSIGN_OR_RETURN(p.next_command, text_at(row, 9));
+  KELPA_ASSIGN_OR_RETURN(p.parsed_blob, text_at(row, 10));
+  KELPA_ASSIGN_OR_RETURN(p.parse_error, optional_text_at(row, 11));
+  KELPA_ASSIGN_OR_RETURN(p.last_activity_at, optional_int_at(row, 12));
+  KELPA_ASSIGN_OR_RETURN(p.last_scanned_at, int_at(row, 13));
+  KELPA_ASSIGN_OR_RETURN(p.created_at, int_at(row, 14));
+  KELPA_ASSIGN_OR_RETURN(p.updated_at, int_at(row, 15));
+  return p;
+}
+
+Result<std::optional<StoredProjectSnapshot>> load_project_by_id(Connection& conn,
+                                                                std::string_view id) {
+  KELPA_ASSIGN_OR_RETURN(
+      Statement st,
+      conn.prepare("SELECT " + std::string(PROJECT_COLUMNS) + " FROM projects WHERE id = ?1"));
+  st.bind_all(id);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return std::optional<StoredProjectSnapshot>();
+  KELPA_ASSIGN_OR_RETURN(StoredProjectSnapshot p, read_project_snapshot(st));
+  return std::optional<StoredProjectSnapshot>(std::move(p));
+}
+
+Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(
+      Statement st,
+      conn.prepare("SELECT " + std::string(PROJECT_COLUMNS) +
+                   " FROM projects ORDER BY COALESCE(last_activity_at, last_scanned_at) DESC, "
+                   "name COLLATE NOCASE ASC"));
+  std::vector<StoredProjectSnapshot> out;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) break;
+    KELPA_ASSIGN_OR_RETURN(StoredProjectSnapshot p, read_project_snapshot(st));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<void> clear_project_cache(Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(conn));
+  KELPA_TRY(conn.exec("DELETE FROM phase_plans"));
+  KELPA_TRY(conn.exec("DELETE FROM scan_log"));
+  KELPA_TRY(conn.exec("DELETE FROM projects"));
+  return tx.commit();
+}
+
+}  // namespace kelpa::store::project_repo

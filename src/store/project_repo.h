@@ -1,0 +1,120 @@
+// The project cache: the `projects`, `phase_plans`, `plan_items` and `scan_log` tables. Every
+// function takes a borrowed connection and runs on the calling thread (callers are on the
+// blocking pool, inside a pooled-connection job). Multi-statement writes are one transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "store/db.h"
+
+namespace kelpa::store::project_repo {
+
+// One `projects` row; fields in column order.
+struct StoredProjectSnapshot {
+  std::string id;
+  std::string name;
+  std::string root_path;
+  std::string planning_path;
+  std::optional<std::string> current_milestone_name;
+  std::optional<std::int64_t> current_milestone_index;
+  std::optional<std::string> current_phase_number;
+  std::optional<std::string> current_phase_name;
+  double milestone_progress_pct = 0;
+  std::string next_command;
+  std::string parsed_blob;
+  std::optional<std::string> parse_error;
+  std::optional<std::int64_t> last_activity_at;
+  std::int64_t last_scanned_at = 0;
+  // A record built for storing carries 0 here; the upsert uses its own store time.
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+
+  bool operator==(const StoredProjectSnapshot&) const = default;
+};
+
+// One `phase_plans` row without its `updated_at`.
+struct StoredPhasePlan {
+  std::string project_id;
+  std::string phase_number;
+  std::optional<std::string> phase_name;
+  std::optional<std::string> plan_number;
+  std::string plan_path;
+  std::optional<std::int64_t> completed_at;  // milliseconds
+  std::string checklist_json;
+
+  bool operator==(const StoredPhasePlan&) const = default;
+};
+
+// One `plan_items` row.
+struct StoredPlanItem {
+  std::string project_id;
+  std::string plan_path;
+  std::int64_t ord = 0;
+  std::string text;
+  bool checked = false;
+  std::int64_t line_no = 0;
+
+  bool operator==(const StoredPlanItem&) const = default;
+};
+
+// One `scan_log` row without `id` and `created_at`.
+struct StoredScanLogEntry {
+  std::string project_id;
+  std::string root_path;
+  std::string planning_path;
+  std::optional<std::string> file_path;
+  std::string status;
+  std::optional<std::string> message;
+  std::string errors_json;
+};
+
+// The sixteen `projects` columns in column order, for queries that map rows with
+// read_project_snapshot.
+inline constexpr std::string_view PROJECT_COLUMNS =
+    "id, name, root_path, planning_path, current_milestone_name, current_milestone_index, "
+    "current_phase_number, current_phase_name, milestone_progress_pct, next_command, "
+    "parsed_blob, parse_error, last_activity_at, last_scanned_at, created_at, updated_at";
+
+// Writes the project row (inserting, or updating every column but `created_at` in place) and
+// replaces the project's phase plans, which also drops its plan items. A row of another id
+// that still holds the same root path is stale (the folder now hashes to this id) and is
+// removed first, so the store goes through. `now` is seconds.
+[[nodiscard]] Result<void> upsert_project_snapshot(Connection& conn, StoredProjectSnapshot project,
+                                                   std::vector<StoredPhasePlan> plans,
+                                                   std::int64_t now);
+
+// Replaces the items of one phase plan.
+[[nodiscard]] Result<void> replace_plan_items(Connection& conn, std::string_view project_id,
+                                              std::string_view plan_path,
+                                              std::vector<StoredPlanItem> items);
+
+// When the plan has items: sets `completed_at` to `now_ms` if all are ticked, else null.
+[[nodiscard]] Result<void> set_plan_completed_at_if_all_checked(Connection& conn,
+                                                                std::string_view project_id,
+                                                                std::string_view plan_path,
+                                                                std::int64_t now_ms);
+
+[[nodiscard]] Result<void> append_scan_log(Connection& conn, StoredScanLogEntry entry,
+                                           std::int64_t created_at);
+
+[[nodiscard]] Result<std::optional<StoredProjectSnapshot>> load_project_by_id(Connection& conn,
+                                                                              std::string_view id);
+
+// Newest activity (or, while that is unset, newest scan) first; ties by name, ASCII case
+// ignored.
+[[nodiscard]] Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn);
+
+// Maps a row whose columns 0..15 are PROJECT_COLUMNS; a value of the wrong type is a Store
+// error naming the column.
+[[nodiscard]] Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row);
+
+// Empties phase plans, scan log and projects in one transaction; sessions and activity rows
+// stay, with their project reference set to null.
+[[nodiscard]] Result<void> clear_project_cache(Connection& conn);
+
+}  // namespace kelpa::store::project_repo
