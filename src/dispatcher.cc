@@ -25,26 +25,6 @@ const Json* find_key(const Json& args, std::string_view key) {
 
 }  // namespace
 
-std::string invalid_type(const Json& found, std::string_view expected) {
-  std::string what;
-  switch (found.type()) {
-    case Json::value_t::null: what = "null"; break;
-    case Json::value_t::boolean: what = std::string("boolean `") + (found.get<bool>() ? "true" : "false") + "`"; break;
-    case Json::value_t::number_integer: what = "integer `" + found.dump() + "`"; break;
-    case Json::value_t::number_unsigned: what = "integer `" + found.dump() + "`"; break;
-    case Json::value_t::number_float: {
-      std::string text = found.dump();
-      what = "floating point `" + text + "`";
-      break;
-    }
-    case Json::value_t::string: what = "string " + found.dump(); break;
-    case Json::value_t::array: what = "sequence"; break;
-    case Json::value_t::object: what = "map"; break;
-    default: what = "value"; break;
-  }
-  return "invalid type: " + what + ", expected " + std::string(expected);
-}
-
 std::string Args::invalid(std::string_view key, std::string_view reason) const {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
          std::string(reason);

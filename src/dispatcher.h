@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "json.h"
+#include "json_read.h"
 
 namespace kelpa {
 
@@ -83,10 +84,6 @@ class Args {
   const Json& args_;
   const ChannelResolver& channels_;
 };
-
-// The JSON reader's wording for a value of the wrong type, e.g.
-// "invalid type: floating point `1.5`, expected i64".
-std::string invalid_type(const Json& found, std::string_view expected);
 
 struct CommandContext {
   AppState& state;

@@ -1,11 +1,92 @@
-#include "app_state.h"
+#include "commands/settings_commands.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "app_handle.h"
 #include "dispatcher.h"
+#include "events.h"
+#include "runtime.h"
+#include "watcher/service.h"
+
+namespace kelpa::commands::settings {
+
+BootStatus get_boot_status_from_state(const AppState& state) { return state.boot_status; }
+
+Result<AppSettings> get_settings(const AppState& state) {
+  return kelpa::settings::load_or_initialize(*state.pool, state.home_dir);
+}
+
+Result<AppSettings> save_settings_with_autostart_backend(AppHandle& app, const AppState& state,
+                                                         const SettingsInput& input,
+                                                         autostart::AutostartBackend& backend) {
+  std::lock_guard lock(*state.settings_lock);
+  KELPA_ASSIGN_OR_RETURN(AppSettings previous, kelpa::settings::load_or_initialize(*state.pool, state.home_dir));
+  KELPA_ASSIGN_OR_RETURN(AppSettings stored, kelpa::settings::save(*state.pool, state.home_dir, input));
+
+  if (stored.autostart_enabled != previous.autostart_enabled) {
+    std::optional<std::string> task_failure;
+    Result<void> switched = Runtime::instance().blocking([&]() -> Result<void> {
+      try {
+        return backend.set_enabled(stored.autostart_enabled);
+      } catch (const std::exception& e) {
+        task_failure = e.what();
+      } catch (...) {
+        task_failure = "panic";
+      }
+      return {};
+    });
+    if (!switched || task_failure) {
+      KELPA_TRY(kelpa::settings::save(*state.pool, state.home_dir, SettingsInput::from_settings(previous)));
+      if (task_failure) return AppError::settings("autostart task failed: " + *task_failure);
+      return std::move(switched).error();
+    }
+  }
+
+  bool statuses_changed = false;
+  if (app.runs_watcher()) {
+    auto rebuilt = watcher::service::start_watcher_service_for_app(app, state);
+    if (rebuilt) {
+      statuses_changed = *rebuilt;
+    } else {
+      std::fprintf(stderr, "watcher restart failed after settings save: %s\n", rebuilt.error().display().c_str());
+    }
+  }
+
+  KELPA_TRY(app.emit("settings-changed", event_json(AppEvent{app_event::SettingsChanged{}})));
+  if (statuses_changed) {
+    KELPA_TRY(app.emit("watcher:status-changed", event_json(AppEvent{app_event::WatcherStatusChanged{}})));
+  }
+  app.request_tray_refresh();
+  return stored;
+}
+
+Result<AppSettings> save_settings_for_app(AppHandle& app, const AppState& state, const SettingsInput& input) {
+  auto backend = autostart::FrameworkAutostartBackend::for_app(state);
+  return save_settings_with_autostart_backend(app, state, input, backend);
+}
+
+}  // namespace kelpa::commands::settings
 
 namespace kelpa::commands {
 
 void register_settings_commands(CommandTable& table) {
   table.add("get_boot_status", [](const Args&, CommandContext& ctx) {
-    return CommandReply::success(ctx.state.boot_status.to_json());
+    return CommandReply::success(settings::get_boot_status_from_state(ctx.state).to_json());
+  });
+  table.add("get_settings", [](const Args&, CommandContext& ctx) {
+    return CommandReply::from(settings::get_settings(ctx.state), [](const AppSettings& s) { return s.to_json(); });
+  });
+  table.add("save_settings", [](const Args& args, CommandContext& ctx) {
+    auto raw = args.required_value("input");
+    if (raw.failed()) return raw.reject();
+    auto decoded = SettingsInput::from_json(*raw.value);
+    if (!decoded.input) return CommandReply::rejected(args.invalid("input", decoded.error));
+    return CommandReply::from(settings::save_settings_for_app(ctx.app, ctx.state, *decoded.input),
+                              [](const AppSettings& s) { return s.to_json(); });
+  });
+  table.add("get_watcher_status", [](const Args&, CommandContext& ctx) {
+    return CommandReply::success(ctx.state.watcher->status().to_json());
   });
 }
 

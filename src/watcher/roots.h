@@ -1,0 +1,16 @@
+// The scan roots the watcher's polling pass walks for new planning folders.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "error.h"
+#include "settings.h"
+
+namespace kelpa::watcher::roots {
+
+// Each scan root expanded and normalised, in settings order; the first invalid root's error.
+Result<std::vector<std::filesystem::path>> derive_polling_scan_roots(const std::filesystem::path& home_dir,
+                                                                     const AppSettings& settings);
+
+}  // namespace kelpa::watcher::roots
