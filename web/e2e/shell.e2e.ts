@@ -1,0 +1,124 @@
+import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
+import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+
+let session: E2eSession;
+beforeAll(async () => {
+  session = await launch();
+});
+afterAll(() => session?.close());
+
+const rootScheme = (page: import('playwright-core').Page) =>
+  page.evaluate(() => [document.documentElement.dataset.colorScheme, document.documentElement.classList.contains('dark')]);
+
+const heading = (page: import('playwright-core').Page) => page.locator('h1').first().textContent();
+
+describe('theme', () => {
+  test.each([
+    ['light', ['light', false]],
+    ['dark', ['dark', true]],
+  ] as const)('with nothing stored it follows a %s system', async (colorScheme, expected) => {
+    const { page, problems } = await openApp(session, { colorScheme });
+    expect(await rootScheme(page)).toEqual(expected);
+    expect(await page.getByRole('button', { name: 'System' }).getAttribute('aria-pressed')).toBe('true');
+    expect(problems).toEqual([]);
+    await page.context().close();
+  });
+
+  it('switches live with the system and keeps an explicit choice across a reload', async () => {
+    const { page } = await openApp(session, { colorScheme: 'light' });
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
+
+    await page.getByRole('button', { name: 'Light' }).click();
+    expect(await rootScheme(page)).toEqual(['light', false]);
+    await page.getByRole('button', { name: 'Dark' }).click();
+    expect(await page.evaluate(() => localStorage.getItem('kelpa-dashboard-theme'))).toBe('dark');
+
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.reload();
+    await page.locator('nav[aria-label="Main"]').waitFor();
+    expect(await rootScheme(page)).toEqual(['dark', true]);
+    expect(await page.locator('.theme-toggle-active').textContent()).toBe('Dark');
+    await page.context().close();
+  });
+
+  it('ignores a stored value that is not exactly one of the three words', async () => {
+    const { page } = await openApp(session, { colorScheme: 'light', localStorage: { 'kelpa-dashboard-theme': 'Dark' } });
+    expect(await rootScheme(page)).toEqual(['light', false]);
+    await page.context().close();
+  });
+});
+
+describe('navigation', () => {
+  it('moves between the four pages through the bar and marks the current link', async () => {
+    const { page, problems } = await openApp(session);
+    const nav = page.getByRole('navigation', { name: 'Main' });
+    for (const [label, path, title] of [
+      ['Sessions', '/sessions', 'Sessions'],
+      ['Settings', '/settings', 'Settings'],
+      ['Portfolio', '/', 'Portfolio'],
+    ]) {
+      await nav.getByRole('link', { name: label }).click();
+      await page.waitForURL((url) => url.pathname === path);
+      expect(await heading(page)).toBe(title);
+      expect(await nav.locator('.nav-link.active').textContent()).toBe(label);
+    }
+    expect(problems).toEqual([]);
+    await page.context().close();
+  });
+
+  test.each([
+    ['/project/alpha-1a2b3c4d', 'Project', 0],
+    ['/settings', 'Settings', 1],
+    ['/index.html', null, 0],
+  ])('a reload on %s serves the entry page and shows its route', async (path, title, active) => {
+    const { page } = await openApp(session, { path });
+    expect(await page.locator('h1').count()).toBe(title == null ? 0 : 1);
+    if (title != null) expect(await heading(page)).toBe(title);
+    expect(await page.locator('.nav-link.active').count()).toBe(active);
+    await page.context().close();
+  });
+});
+
+describe('tray navigation', () => {
+  test.each<[string, unknown, string]>([
+    ['tagged project route', { event: 'trayNavigate', data: { route: '/project/beta-00ff00ff' } }, '/project/beta-00ff00ff'],
+    ['plain settings route', { route: '/settings' }, '/settings'],
+    ['tagged root route', { event: 'trayNavigate', data: { route: '/' } }, '/'],
+    ['sessions (not a tray route)', { event: 'trayNavigate', data: { route: '/sessions' } }, '/start'],
+    ['project without an id', { event: 'trayNavigate', data: { route: '/project/' } }, '/start'],
+    ['project with two segments', { event: 'trayNavigate', data: { route: '/project/a/b' } }, '/start'],
+    ['bare text', '/settings', '/start'],
+    ['no payload', undefined, '/start'],
+  ])('%s', async (_name, payload, expectedPath) => {
+    const { page } = await openApp(session, { path: '/start' });
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.listenerCount('trayNavigate') === 1);
+    await fixture.emit(page, 'trayNavigate', payload);
+    // A dummy round trip through the page lets any navigation settle before looking.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(await page.evaluate(() => window.location.pathname)).toBe(expectedPath);
+    if (expectedPath !== '/start') expect(await page.locator('h1').count()).toBe(1);
+    await page.context().close();
+  });
+});
+
+describe('outside the desktop window', () => {
+  it('still renders the shell and switches themes', async () => {
+    const { page, problems } = await openApp(session, { bridge: false });
+    await page.getByRole('button', { name: 'Dark' }).click();
+    expect(await rootScheme(page)).toEqual(['dark', true]);
+    expect(problems).toEqual([]);
+    await page.context().close();
+  });
+});
+
+describe('screenshots', () => {
+  test.each(['light', 'dark'] as const)('the shell in the %s scheme', async (colorScheme) => {
+    const { page } = await openApp(session, { colorScheme, path: '/settings' });
+    await page.evaluate(() => document.fonts.ready);
+    await screenshot(page, `shell-${colorScheme}`);
+    await page.setViewportSize({ width: 600, height: 700 });
+    await screenshot(page, `shell-${colorScheme}-narrow`);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,25 @@
+import { Route, Routes } from 'react-router';
+import { paths } from '@/config/paths';
+import { PortfolioRoute } from '../routes/portfolio';
+import { ProjectRoute } from '../routes/project';
+import { SessionsRoute } from '../routes/sessions';
+import { SettingsRoute } from '../routes/settings';
+import { NavBar } from './nav-bar';
+
+export function AppShell() {
+  return (
+    <main className="app-shell">
+      <div className="app-layout">
+        <NavBar />
+        <Routes>
+          <Route path={paths.portfolio.path} element={<PortfolioRoute />} />
+          <Route path={paths.project.path} element={<ProjectRoute />} />
+          <Route path={paths.sessions.path} element={<SessionsRoute />} />
+          <Route path={paths.settings.path} element={<SettingsRoute />} />
+          {/* Any other path: the navigation bar above an empty content area. */}
+          <Route path="*" element={null} />
+        </Routes>
+      </div>
+    </main>
+  );
+}

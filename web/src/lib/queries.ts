@@ -1,0 +1,42 @@
+// Query options for every reading command: the key from `queryKeys` paired with its fetcher.
+
+import { queryOptions } from '@tanstack/react-query';
+import * as api from './api-client';
+import { queryKeys } from './query-keys';
+import type { ChartRange, GlobalSessionFilters, SessionPageQuery } from './types';
+
+export const bootStatusQuery = () => queryOptions({ queryKey: queryKeys.bootStatus(), queryFn: api.getBootStatus });
+
+export const currentVersionQuery = () =>
+  queryOptions({ queryKey: queryKeys.currentVersion(), queryFn: api.getAppVersion, retry: false });
+
+export const settingsQuery = () => queryOptions({ queryKey: queryKeys.settings(), queryFn: api.getSettings });
+
+export const watcherStatusQuery = () =>
+  queryOptions({ queryKey: queryKeys.watcherStatus(), queryFn: api.getWatcherStatus });
+
+export const portfolioQuery = () => queryOptions({ queryKey: queryKeys.portfolio(), queryFn: api.getPortfolio });
+
+export const portfolioHeatmapQuery = (days: number) =>
+  queryOptions({ queryKey: queryKeys.portfolioHeatmap(days), queryFn: () => api.getPortfolioHeatmap(days) });
+
+export const projectQuery = (id: string) =>
+  queryOptions({ queryKey: queryKeys.project(id), queryFn: () => api.getProject(id) });
+
+export const projectMilestonesQuery = (id: string) =>
+  queryOptions({ queryKey: queryKeys.projectMilestones(id), queryFn: () => api.getProjectMilestones(id) });
+
+export const projectPhasePanelQuery = (id: string) =>
+  queryOptions({ queryKey: queryKeys.projectPhasePanel(id), queryFn: () => api.getProjectPhasePanel(id) });
+
+export const projectSessionsQuery = (id: string, q: SessionPageQuery) =>
+  queryOptions({ queryKey: queryKeys.projectSessions(id, q), queryFn: () => api.listProjectSessions(id, q) });
+
+export const projectChartsQuery = (id: string, range: ChartRange) =>
+  queryOptions({ queryKey: queryKeys.projectCharts(id, range), queryFn: () => api.getProjectChartData(id, range) });
+
+export const globalSessionsQuery = (filters: GlobalSessionFilters, q: SessionPageQuery) =>
+  queryOptions({ queryKey: queryKeys.globalSessions(filters, q), queryFn: () => api.listGlobalSessions(filters, q) });
+
+export const globalChartsQuery = (filters: GlobalSessionFilters) =>
+  queryOptions({ queryKey: queryKeys.globalCharts(filters), queryFn: () => api.getGlobalChartData(filters) });

@@ -1,0 +1,43 @@
+import { fileURLToPath, URL } from 'node:url';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+import { defineConfig } from 'vitest/config';
+
+const libraryChunks: [string, RegExp][] = [
+  ['react', /node_modules\/(react|react-dom|scheduler)\//],
+  ['router-query', /node_modules\/(react-router|@tanstack|cookie|set-cookie-parser)\//],
+  ['charts', /node_modules\/(recharts|d3-[^/]+|victory-vendor|internmap|decimal\.js-light|es-toolkit|eventemitter3|immer|reselect|redux|@reduxjs|react-redux|use-sync-external-store|tiny-invariant|react-is)\//],
+  ['ui', /node_modules\/(@radix-ui|@floating-ui|lucide-react|react-remove-scroll[^/]*|react-style-singleton|use-callback-ref|use-sidecar|aria-hidden|get-nonce|detect-node-es|tslib|class-variance-authority|clsx|tailwind-merge)\//],
+];
+
+export default defineConfig({
+  // Absolute asset paths: a reload on a nested route such as /project/{id} must still find /assets.
+  base: '/',
+  plugins: [react(), tailwindcss()],
+  resolve: {
+    alias: {
+      '@': fileURLToPath(new URL('./src', import.meta.url)),
+      '@geist-files': fileURLToPath(new URL('./node_modules/@fontsource-variable/geist/files', import.meta.url)),
+    },
+  },
+  build: {
+    outDir: 'dist',
+    // The page runs under a CSP without data: sources, so nothing may be inlined as a data URL.
+    assetsInlineLimit: 0,
+    rolldownOptions: {
+      output: {
+        manualChunks(id: string) {
+          for (const [name, pattern] of libraryChunks) if (pattern.test(id)) return name;
+          return undefined;
+        },
+      },
+    },
+  },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/testing/setup-tests.ts'],
+    restoreMocks: true,
+  },
+});
