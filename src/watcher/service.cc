@@ -6,6 +6,7 @@
 #include "app_state.h"
 #include "runtime.h"
 #include "settings.h"
+#include "store/project_repo.h"
 #include "watcher/roots.h"
 
 namespace kelpa::watcher::service {
@@ -15,18 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 Result<std::vector<fs::path>> stored_planning_folders(store::Pool& pool) {
-  // Same order as the project list everywhere else: newest store first.
   return pool.with_connection([](store::Connection& conn) -> Result<std::vector<fs::path>> {
-    KELPA_ASSIGN_OR_RETURN(store::Statement st,
-                           conn.prepare("SELECT planning_path FROM projects ORDER BY "
-                                        "COALESCE(last_activity_at, last_scanned_at) DESC, "
-                                        "name COLLATE NOCASE ASC"));
+    KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_project_snapshots(conn));
     std::vector<fs::path> out;
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-      if (!row) break;
-      out.emplace_back(st.column_text(0));
-    }
+    out.reserve(projects.size());
+    for (const auto& p : projects) out.emplace_back(p.planning_path);
     return out;
   });
 }
