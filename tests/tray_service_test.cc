@@ -84,7 +84,7 @@ TEST(TrayState, FittingTable) {
 TEST(TrayState, NextCommandsAndAverage) {
   auto state = build({snapshot("hi", "Hi", 150, "/same"), snapshot("mid1", "Mid1", 40, "/same"),
                       snapshot("mid2", "Mid2", 40, "/other"), snapshot("neg", "Neg", -5),
-                      snapshot("cut", "Zed", 99)},
+                      snapshot("cut", "Zed", -10)},
                      4, {}, {}, TrayBarSort::Progress);
   EXPECT_EQ(state.average_pct, 45);
   EXPECT_EQ(state.next_commands,
