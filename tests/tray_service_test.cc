@@ -6,7 +6,12 @@
 #include <deque>
 #include <limits>
 
+#include "bootstrap.h"
 #include "tray/render.h"
+
+#include <filesystem>
+#include <tuple>
+#include <unistd.h>
 
 namespace kelpa::tray {
 namespace {
@@ -182,16 +187,44 @@ struct FakeWindow : TrayWindow {
   Result<void> set_focus() override { calls.push_back("focus"); focused = true; return ok(); }
 };
 
+struct FakeItem : TrayItem {
+  std::optional<render::IconImage> icon;
+  std::optional<bool> is_template;
+  std::optional<std::string> tooltip;
+  std::optional<NativeMenu> menu;
+  std::optional<std::string> fail_menu;
+  Result<void> set_icon(const render::IconImage& i) override { icon = i; return ok(); }
+  Result<void> set_icon_as_template(bool t) override { is_template = t; return ok(); }
+  Result<void> set_tooltip(const std::string& t) override { tooltip = t; return ok(); }
+  Result<void> set_menu(const NativeMenu& m) override {
+    if (fail_menu) return AppError::io(*fail_menu);
+    menu = m;
+    return ok();
+  }
+};
+
 struct FakeHost : TrayHost {
+  std::optional<AppState> state;
+  std::shared_ptr<FakeItem> item;
+  std::optional<TrayItemSpec> built;
   std::shared_ptr<FakeWindow> main_window;
   std::vector<std::string> created;  // pages of created windows
   std::optional<std::string> create_error;
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
   std::vector<std::function<void()>> tasks;
+  std::vector<std::tuple<std::string, std::string, Json>> emitted;
+  std::vector<std::string> clipboard;
+  std::optional<int> exit_status;
 
-  Result<void> build_tray_item(TrayItemSpec) override { return ok(); }
-  std::shared_ptr<TrayItem> tray_item(std::string_view) override { return nullptr; }
-  std::optional<AppState> app_state() override { return std::nullopt; }
+  Result<void> build_tray_item(TrayItemSpec spec) override {
+    built = std::move(spec);
+    item = std::make_shared<FakeItem>();
+    return ok();
+  }
+  std::shared_ptr<TrayItem> tray_item(std::string_view id) override {
+    return id == "main-tray" ? item : nullptr;
+  }
+  std::optional<AppState> app_state() override { return state; }
   std::shared_ptr<TrayWindow> window(std::string_view label) override {
     return label == "main" ? main_window : nullptr;
   }
@@ -203,9 +236,15 @@ struct FakeHost : TrayHost {
     created.emplace_back(page);
     return ok();
   }
-  Result<void> emit_to(std::string_view, std::string_view, const Json&) override { return ok(); }
-  Result<void> write_clipboard_text(const std::string&) override { return ok(); }
-  void exit(int) override {}
+  Result<void> emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    emitted.emplace_back(std::string(label), std::string(event), payload);
+    return ok();
+  }
+  Result<void> write_clipboard_text(const std::string& text) override {
+    clipboard.push_back(text);
+    return ok();
+  }
+  void exit(int status) override { exit_status = status; }
   void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
   void run_after(std::chrono::milliseconds d, std::function<void()> task) override {
     timers.emplace_back(d, std::move(task));
@@ -321,6 +360,163 @@ TEST(TrayActions, MenuChoiceRunsInATask) {
   service::dispatch_menu_action(host, "quit");
   EXPECT_EQ(host->tasks.size(), 1u);
   host->tasks[0]();  // no state registered: ends without effect
+}
+
+// --- against a real cache database ---
+
+class TrayWithCache : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kelpa-tray-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    bootstrap::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
+    std::filesystem::create_directories(paths.home_dir);
+    auto state = bootstrap::bootstrap_from_paths(paths);
+    ASSERT_TRUE(state.ok()) << state.error().display();
+    host_ = std::make_shared<FakeHost>();
+    host_->state = state.value();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void store(std::string id, std::string name, double pct, std::string next) {
+    StoredProjectSnapshot s = snapshot(id, std::move(name), pct, std::move(next));
+    s.root_path = (dir_ / "home" / "Documents" / id).string();
+    s.planning_path = s.root_path + "/.planning";
+    auto r = host_->state->pool->with_connection([&](store::Connection& c) {
+      return store::project_repo::upsert_project_snapshot(c, s, {}, 1000);
+    });
+    ASSERT_TRUE(r.ok()) << r.error().display();
+  }
+
+  void hide_in_tray(std::vector<std::string> ids) {
+    SettingsInput input = SettingsInput::from_settings(AppSettings{});
+    input.tray_hidden_project_ids = std::move(ids);
+    auto r = settings::save(*host_->state->pool, host_->state->home_dir, input);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+  }
+
+  Json navigate(std::string route) {
+    return Json::parse(R"({"event":"trayNavigate","data":{"route":")" + route + R"("}})");
+  }
+
+  std::filesystem::path dir_;
+  std::shared_ptr<FakeHost> host_;
+};
+
+TEST_F(TrayWithCache, StateReadsSettingsAndProjects) {
+  store("alpha", "Alpha", 50, "/kelpa-plan 2");
+  store("beta", "Beta", 20, "/kelpa-next");
+  store("gamma", "Gamma", 80, "/kelpa-x");
+  hide_in_tray({"gamma"});
+  auto state = service::build_tray_state_for_app(*host_->state);
+  ASSERT_TRUE(state.ok()) << state.error().display();
+  EXPECT_EQ(state->tooltip, "2 active projects · Alpha 50% · Beta 20%");
+  EXPECT_EQ(state->next_commands.at("alpha"), "/kelpa-plan 2");
+  EXPECT_FALSE(state->next_commands.count("gamma"));
+}
+
+TEST_F(TrayWithCache, MenuChoices) {
+  store("alpha", "Alpha", 50, "/kelpa-plan 2");
+  store("beta", "Beta", 20, "/kelpa-next");
+  host_->main_window = std::make_shared<FakeWindow>();
+
+  service::run_menu_action(*host_, "copy_next:beta");
+  EXPECT_EQ(host_->clipboard, (std::vector<std::string>{"/kelpa-next"}));
+
+  service::run_menu_action(*host_, "preferences");
+  EXPECT_TRUE(host_->main_window->visible);
+  EXPECT_TRUE(host_->main_window->focused);
+  service::run_menu_action(*host_, "show_dashboard");
+  service::run_menu_action(*host_, "project:alpha");
+  ASSERT_EQ(host_->emitted.size(), 3u);
+  EXPECT_EQ(host_->emitted[0], std::make_tuple(std::string("main"), std::string("trayNavigate"),
+                                               navigate("/settings")));
+  EXPECT_EQ(std::get<2>(host_->emitted[1]), navigate("/"));
+  EXPECT_EQ(std::get<2>(host_->emitted[2]), navigate("/project/alpha"));
+
+  // A menu offered before the project was hidden does nothing for it afterwards.
+  hide_in_tray({"alpha"});
+  service::run_menu_action(*host_, "copy_next:alpha");
+  service::run_menu_action(*host_, "project:alpha");
+  service::run_menu_action(*host_, "overview");
+  service::run_menu_action(*host_, "project_detail:beta");
+  EXPECT_EQ(host_->clipboard.size(), 1u);
+  EXPECT_EQ(host_->emitted.size(), 3u);
+  EXPECT_FALSE(host_->exit_status);
+
+  service::run_menu_action(*host_, "quit");
+  EXPECT_EQ(host_->exit_status, 0);
+}
+
+TEST_F(TrayWithCache, ShowFailureSendsNoNavigation) {
+  host_->create_error = "display gone";
+  testing::internal::CaptureStderr();
+  service::run_menu_action(*host_, "show_dashboard");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "failed to show dashboard from tray route: display gone\n");
+  EXPECT_TRUE(host_->emitted.empty());
+
+  // An absent window is created at the route's page, then told where to go.
+  host_->create_error.reset();
+  service::run_menu_action(*host_, "preferences");
+  EXPECT_EQ(host_->created, (std::vector<std::string>{"settings"}));
+  ASSERT_EQ(host_->emitted.size(), 1u);
+  EXPECT_EQ(std::get<2>(host_->emitted[0]), navigate("/settings"));
+}
+
+TEST_F(TrayWithCache, SetupThenRefresh) {
+  store("alpha", "Alpha", 50, "/a");
+  store("beta", "Beta", 100, "/b");
+  ASSERT_TRUE(service::setup_tray(host_).ok());
+
+  // Start-up content: placeholder icon, fixed tooltip, menu without projects.
+  ASSERT_TRUE(host_->built);
+  EXPECT_EQ(host_->built->id, "main-tray");
+  EXPECT_EQ(host_->built->icon.width, 32u);
+  EXPECT_EQ(host_->built->icon.height, 44u);
+  EXPECT_EQ(host_->built->tooltip, "0 active projects");
+  EXPECT_EQ(host_->built->menu, build_native_menu(nullptr));
+  EXPECT_TRUE(host_->built->icon_as_template);
+  EXPECT_EQ(host_->item->is_template, true);
+
+  // Set-up asked for the first refresh; running it applies the stored projects.
+  ASSERT_EQ(host_->timers.size(), 1u);
+  host_->timers[0].second();
+  auto& item = *host_->item;
+  ASSERT_TRUE(item.icon);
+  EXPECT_EQ(item.icon->width, 32u);  // two bars
+  EXPECT_EQ(item.tooltip, "2 active projects · Alpha 50% · Beta 100%");
+  ASSERT_TRUE(item.menu);
+  EXPECT_EQ(item.menu->size(), 8u);
+  EXPECT_EQ((*item.menu)[2].text, "2 active projects · avg 75%");
+
+  // The built item's menu handler hands the choice to a task.
+  host_->built->on_menu_event("copy_next:alpha");
+  ASSERT_EQ(host_->tasks.size(), 1u);
+  host_->tasks[0]();
+  EXPECT_EQ(host_->clipboard, (std::vector<std::string>{"/a"}));
+
+  // A menu that cannot be set leaves the new icon and tooltip and the old menu.
+  store("gamma", "Gamma", 0, "/c");
+  item.fail_menu = "menu refused";
+  NativeMenu old_menu = *item.menu;
+  testing::internal::CaptureStderr();
+  service::refresh_tray(*host_);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tray refresh failed: menu refused\n");
+  EXPECT_EQ(item.icon->width, 36u);
+  EXPECT_TRUE(item.tooltip->starts_with("3 active projects"));
+  EXPECT_EQ(item.menu, old_menu);
+}
+
+TEST_F(TrayWithCache, RefreshWithoutItemPrintsOneLine) {
+  testing::internal::CaptureStderr();
+  service::refresh_tray(*host_);
+  service::refresh_tray(*host_);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tray refresh failed: tray icon not initialized\n"
+            "tray refresh failed: tray icon not initialized\n");
 }
 
 }  // namespace
