@@ -1,11 +1,75 @@
+import { useQuery } from '@tanstack/react-query';
+import { ScanStatusPanel } from '@/components/progress/scan-status-panel';
+import { SessionIndexStatusPanel } from '@/components/progress/session-index-status-panel';
+import { useScanRun, useSessionIndexRun } from '@/components/progress/use-progress-runs';
+import { scanProjects } from '@/lib/api-client';
+import { bootStatusQuery, portfolioHeatmapQuery, portfolioQuery, settingsQuery } from '@/lib/queries';
+import { PORTFOLIO_HEATMAP_DAYS } from '@/lib/query-keys';
+import type { PortfolioDto } from '@/lib/types';
+import { useHideProject } from '../hooks/use-hide-project';
+import { useInitialScan } from '../hooks/use-initial-scan';
+import { ActivityHeatmap, ActivityHeatmapSkeleton } from './activity-heatmap';
+import { PortfolioHeader } from './portfolio-header';
+import { PortfolioSidePanel } from './portfolio-side-panel';
+import { PortfolioStats } from './portfolio-stats';
+import { ProjectCardList } from './project-card-list';
+
+const NO_PORTFOLIO: PortfolioDto = {
+  stats: { projectsTracked: 0, activeMilestones: 0, sessionsToday: 0, tokensToday: 0 },
+  projects: [],
+  hiddenProjects: [],
+  unmatchedSessions: { count: 0, label: 'No unmatched sessions', claudeCount: 0, codexCount: 0, recent: [] },
+};
+
 export function PortfolioPage() {
+  const boot = useQuery(bootStatusQuery());
+  const settings = useQuery(settingsQuery());
+  const portfolio = useQuery(portfolioQuery());
+  const heatmap = useQuery(portfolioHeatmapQuery(PORTFOLIO_HEATMAP_DAYS));
+  const scan = useScanRun(scanProjects);
+  const index = useSessionIndexRun();
+  const { hideProject, hideDisabled } = useHideProject();
+
+  useInitialScan(boot.data !== undefined && settings.data !== undefined, scan.run);
+
+  const shown = portfolio.data ?? NO_PORTFOLIO;
+  const scanning = scan.state.status === 'scanning';
+  const runScan = () => void scan.run();
+
   return (
     <div className="page-stack">
-      <header className="app-header">
-        <div>
-          <h1>Portfolio</h1>
+      <PortfolioHeader
+        visibleProjects={portfolio.data ? portfolio.data.projects.length : null}
+        scanning={scanning}
+        indexing={index.state.status === 'indexing'}
+        onScan={runScan}
+        onIndex={() => void index.run()}
+      />
+      <PortfolioStats stats={shown.stats} />
+      <div className="portfolio-activity-row">
+        <div className="portfolio-status-stack">
+          <ScanStatusPanel state={scan.state} />
+          {index.state.status !== 'ready' ? <SessionIndexStatusPanel state={index.state} /> : null}
         </div>
-      </header>
+        {heatmap.isPending && heatmap.isFetching ? (
+          <ActivityHeatmapSkeleton />
+        ) : (
+          <ActivityHeatmap days={heatmap.data ?? []} />
+        )}
+      </div>
+      <div className="portfolio-layout">
+        <section className="project-grid" aria-label="Projects">
+          <ProjectCardList
+            loading={portfolio.isPending && portfolio.isFetching}
+            projects={shown.projects}
+            scanning={scanning}
+            onScan={runScan}
+            onHide={hideProject}
+            hideDisabled={hideDisabled}
+          />
+        </section>
+        <PortfolioSidePanel hidden={shown.hiddenProjects} unmatched={shown.unmatchedSessions} />
+      </div>
     </div>
   );
 }

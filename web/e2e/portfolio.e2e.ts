@@ -1,0 +1,381 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
+import { hiddenProject, heatmapDay, indexSummary, portfolio, projectCard, scanSummary, settings, sparkline } from '@/testing/data';
+import type { FixtureAnswer } from '@/testing/fixture-bridge';
+import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+
+let session: E2eSession;
+beforeAll(async () => {
+  session = await launch();
+});
+afterAll(() => session?.close());
+
+const nowS = Math.floor(Date.now() / 1000);
+
+function localDate(daysAgo: number): string {
+  const d = new Date();
+  d.setDate(d.getDate() - daysAgo);
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+const projects = [
+  projectCard({
+    id: 'atlas-0a1b2c3d',
+    name: 'atlas-dashboard',
+    rootPath: '/home/dev/Documents/atlas-dashboard',
+    milestoneProgressPct: 72.5,
+    currentMilestoneName: 'v2.0 Live sync',
+    currentPhaseNumber: '4',
+    currentPhaseName: 'Watcher',
+    sessionSparkline7d: sparkline([2, 0, 3, 5, 1, 0, 4]),
+    sessionsLast7d: 15,
+    lastScannedAt: nowS - 30,
+  }),
+  projectCard({
+    id: 'beacon-11223344',
+    name: 'beacon',
+    rootPath: '/home/dev/Documents/beacon',
+    milestoneProgressPct: 12.49,
+    currentMilestoneName: 'v0.3 Parser hardening',
+    currentPhaseNumber: '1',
+    currentPhaseName: 'Front matter',
+    parseError: 'ROADMAP.md: invalid front matter',
+    sessionSparkline7d: sparkline([0, 0, 0, 0, 1, 0, 0]),
+    sessionsLast7d: 1,
+    lastScannedAt: nowS - 7200,
+  }),
+  projectCard({
+    id: 'cobalt-55667788',
+    name: 'cobalt-cli-with-a-rather-long-project-name',
+    rootPath: '/home/dev/Documents/cobalt',
+    milestoneProgressPct: 100,
+    currentMilestoneName: null,
+    currentPhaseNumber: null,
+    currentPhaseName: null,
+    sessionSparkline7d: sparkline([0, 0, 0, 0, 0, 0, 0]),
+    sessionsLast7d: 0,
+    lastScannedAt: nowS - 3 * 86400,
+  }),
+];
+
+const fullPortfolio = portfolio({
+  stats: { projectsTracked: 3, activeMilestones: 2, sessionsToday: 1234, tokensToday: 1234567 },
+  projects,
+  hiddenProjects: [hiddenProject()],
+  unmatchedSessions: {
+    count: 3,
+    label: '3 unmatched sessions',
+    claudeCount: 2,
+    codexCount: 1,
+    recent: [
+      { id: 'claude:aa', source: 'claude', sourcePath: '/home/dev/.claude/projects/-tmp-scratch/aa.jsonl', startedAt: null },
+      { id: 'codex:bb', source: 'codex', sourcePath: '/home/dev/.codex/sessions/2026/12/16/rollout-bb.jsonl', startedAt: null },
+    ],
+  },
+});
+
+const heatmapDays = Array.from({ length: 90 }, (_, i) =>
+  heatmapDay({
+    date: localDate(89 - i),
+    sessionCount: [0, 1, 2, 5, 9, 16, 0, 3][i % 8]!,
+    tokenTotal: 1000 * i,
+    topProjectName: i % 3 === 0 ? null : 'atlas-dashboard',
+  }),
+);
+
+const scanWithParseError = (hold: boolean): FixtureAnswer => ({
+  steps: [
+    { message: { event: 'started', data: { root_count: 2 } } },
+    { message: { event: 'rootStarted', data: { root_path: '/home/dev/Documents' } } },
+    { message: { event: 'projectFound', data: { project_id: 'atlas-0a1b2c3d', project_name: 'atlas-dashboard', root_path: '/a' } } },
+    { message: { event: 'projectParsed', data: { project_id: 'atlas-0a1b2c3d', project_name: 'atlas-dashboard' } } },
+    { message: { event: 'rootStarted', data: { root_path: '/home/dev/work' } } },
+    { message: { event: 'projectFound', data: { project_id: 'beacon-11223344', project_name: 'beacon', root_path: '/b' } } },
+    {
+      message: {
+        event: 'projectParseError',
+        data: { project_id: 'beacon-11223344', project_name: 'beacon', file_path: '/home/dev/work/beacon/.planning', message: 'bad' },
+      },
+    },
+    ...(hold ? [{ hold: 'scan' }] : []),
+    { message: { event: 'finished', data: { discovered_count: 2, parsed_count: 1, error_count: 1 } } },
+    { ok: scanSummary({ discoveredCount: 2, parsedCount: 1, errorCount: 1 }) },
+  ],
+});
+
+const indexWithLiveFile: FixtureAnswer = {
+  steps: [
+    { message: { event: 'started', data: { root_count: 2 } } },
+    { message: { event: 'sourceStarted', data: { source: 'claude', root_path: '/home/dev/.claude/projects' } } },
+    { message: { event: 'fileIndexed', data: { source: 'claude', source_path: '/c/1.jsonl', sessions_persisted: 2, live_partial: false } } },
+    { message: { event: 'fileIndexed', data: { source: 'claude', source_path: '/c/2.jsonl', sessions_persisted: 1, live_partial: true } } },
+    { hold: 'index' },
+    { message: { event: 'sourceStarted', data: { source: 'codex', root_path: '/home/dev/.codex/sessions' } } },
+    { message: { event: 'fileIndexed', data: { source: 'codex', source_path: '/x/1.jsonl', sessions_persisted: 1, live_partial: false } } },
+    { message: { event: 'fileIndexError', data: { source: 'codex', source_path: '/x/2.jsonl', message: 'denied' } } },
+    { message: { event: 'app', data: { event: 'daily_activity_updated' } } },
+    { message: { event: 'finished', data: { files_processed: 3, sessions_persisted: 4, unmatched_count: 1, error_count: 1 } } },
+    { ok: indexSummary({ files_processed: 3, sessions_persisted: 4, unmatched_count: 1, error_count: 1 }) },
+  ],
+};
+
+const baseAnswers = (): Record<string, FixtureAnswer | FixtureAnswer[]> => ({
+  get_portfolio: { ok: fullPortfolio },
+  get_portfolio_heatmap: { ok: heatmapDays },
+  scan_projects: scanWithParseError(false),
+  index_sessions: indexWithLiveFile,
+});
+
+const text = (page: Page, selector: string) => page.locator(selector).first().innerText();
+const callCount = async (page: Page, cmd: string) => (await fixture.callsOf(page, cmd)).length;
+const scanTitle = (page: Page) => text(page, '#scan-status-title');
+
+async function waitForText(page: Page, selector: string, expected: string) {
+  await page.waitForFunction(
+    ([sel, want]) => [...document.querySelectorAll(sel!)].some((el) => (el as HTMLElement).innerText.trim() === want),
+    [selector, expected] as const,
+  );
+}
+
+describe('portfolio contents', () => {
+  it('shows the statistics, cards, hidden projects and unmatched sessions', async () => {
+    const { page, problems } = await openApp(session, { answers: baseAnswers() });
+    await waitForText(page, '.app-header p', '3 visible projects');
+
+    const stats = await page.locator('dl[aria-label="Portfolio stats"] .stat-cell').evaluateAll((cells) =>
+      cells.map((c) => [c.querySelector('dt')!.textContent, c.querySelector('dd')!.textContent, c.querySelector('dd')!.getAttribute('title')]),
+    );
+    expect(stats).toEqual([
+      ['Projects tracked', '3', '3'],
+      ['Active milestones', '2', '2'],
+      ['Sessions today', '1,234', '1,234'],
+      ['Tokens today', '1.2M', '1,234,567'],
+    ]);
+
+    const cards = page.locator('section[aria-label="Projects"] article.project-card');
+    expect(await cards.count()).toBe(3);
+    expect(await cards.nth(0).locator('.project-card-meta').innerText()).toMatch(/Phase 4: Watcher\s+Just now/);
+    expect(await cards.nth(1).locator('.parse-badge').innerText()).toBe('Parse error');
+    expect(await cards.nth(1).locator('.milestone-progress-row').innerText()).toContain('12%');
+    expect(await cards.nth(2).innerText()).toContain('Milestone not available');
+    expect(await cards.nth(2).innerText()).toContain('No sessions in 7d');
+    expect(await cards.nth(2).innerText()).toContain('3d ago');
+    // Seven sparkline bars per card, each at least a 4 px stub.
+    const barHeights = await cards.nth(2).locator('.session-sparkline path').evaluateAll((paths) =>
+      paths.map((p) => (p as SVGGraphicsElement).getBBox().height),
+    );
+    expect(barHeights).toHaveLength(7);
+    expect(Math.min(...barHeights)).toBeGreaterThanOrEqual(4);
+
+    const rail = page.getByRole('complementary', { name: 'Portfolio side panel' });
+    expect(await rail.innerText()).toContain('old-experiments');
+    await rail.getByRole('button', { name: 'Unmatched sessions' }).click();
+    expect(await rail.getByRole('button', { name: 'Unmatched sessions' }).getAttribute('aria-expanded')).toBe('true');
+    const unmatched = await rail.innerText();
+    for (const part of ['3 unmatched sessions', 'Claude Code 2', 'Codex 1', 'rollout-bb.jsonl']) expect(unmatched).toContain(part);
+
+    const heatmapCells = page.locator('.heatmap-container rect');
+    expect(await heatmapCells.count()).toBe(90);
+    expect(await heatmapCells.last().locator('title').textContent()).toBe(
+      `1 session · atlas-dashboard · ${(89_000).toLocaleString('en-US')} tokens`,
+    );
+    expect(problems).toEqual([]);
+    await page.context().close();
+  });
+
+  test.each([
+    ['light', '#2563eb', '#e5e7eb'],
+    ['dark', '#93c5fd', '#263241'],
+  ] as const)('heatmap colours in the %s scheme', async (colorScheme, level5, level0) => {
+    const { page } = await openApp(session, { answers: baseAnswers(), colorScheme });
+    await page.locator('.heatmap-cell-5').first().waitFor();
+    const fills = await page.evaluate(() => {
+      const hex = (el: Element) => {
+        const [r, g, b] = getComputedStyle(el).fill.match(/\d+/g)!.map(Number);
+        return '#' + [r, g, b].map((n) => n!.toString(16).padStart(2, '0')).join('');
+      };
+      return [hex(document.querySelector('.heatmap-cell-5')!), hex(document.querySelector('.heatmap-cell-0')!)];
+    });
+    expect(fills).toEqual([level5, level0]);
+    await page.context().close();
+  });
+
+  it('falls back to the empty state when the portfolio cannot be read', async () => {
+    const { page } = await openApp(session, { answers: { get_portfolio: { err: { kind: 'store', message: 'locked' } } } });
+    // The cache retries three times (about 7 s) before the page sees the failure.
+    await page.getByText('No projects found').waitFor({ timeout: 30_000 });
+    expect(await text(page, '.app-header p')).toBe('Loading projects');
+    expect(await page.locator('.stat-cell dd').allInnerTexts()).toEqual(['0', '0', '0', '0']);
+    await page.context().close();
+  });
+});
+
+describe('scan and index runs', () => {
+  it('reports a scan with a parse error message by message and keeps the alert', async () => {
+    const { page } = await openApp(session, { answers: { ...baseAnswers(), scan_projects: scanWithParseError(true) } });
+    await waitForText(page, '.scan-progress p', 'Parsing beacon');
+    expect(await scanTitle(page)).toBe('Scanning projects');
+    expect(await page.getByRole('button', { name: 'Scan Projects' }).isDisabled()).toBe(true);
+    expect(await page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('55');
+    const alert = page.locator('.scan-status [role="alert"]');
+    expect(await alert.innerText()).toContain('beacon · /home/dev/work/beacon/.planning');
+
+    const portfolioCalls = await callCount(page, 'get_portfolio');
+    await fixture.release(page, 'scan');
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    expect(await page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('100');
+    expect(await alert.innerText()).toContain('beacon');
+    expect(await page.getByRole('button', { name: 'Scan Projects' }).isDisabled()).toBe(false);
+    await page.waitForFunction((n) => window.__KELPA_FIXTURE__!.callsOf('get_portfolio').length > n, portfolioCalls);
+    await screenshot(page, 'portfolio-scan-errors-light');
+    await page.context().close();
+  });
+
+  it('shows a failed scan without the parse-error alert', async () => {
+    const { page } = await openApp(session, {
+      answers: {
+        ...baseAnswers(),
+        scan_projects: {
+          steps: [
+            { message: { event: 'started', data: { root_count: 1 } } },
+            { message: { event: 'projectParseError', data: { project_id: 'b', project_name: 'b', file_path: '/b', message: 'x' } } },
+            { err: { kind: 'invalidScanRoot', message: 'too broad', path: '/home/dev', reason: 'too broad' } },
+          ],
+        },
+      },
+    });
+    await waitForText(page, '#scan-status-title', 'Scan failed');
+    expect(await page.locator('.scan-status [role="alert"]').allInnerTexts()).toEqual([
+      'Scan could not start. Check that the configured scan root exists and is allowed.',
+    ]);
+    expect(await page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('0');
+    await page.context().close();
+  });
+
+  it('shows an index run with a live partial file and refreshes the portfolio and heatmap', async () => {
+    const { page } = await openApp(session, { answers: baseAnswers() });
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    expect(await page.locator('#session-index-status-title').count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Index Sessions' }).click();
+    await waitForText(page, '.scan-status p[aria-live]', 'Live session still writing');
+    const panel = page.locator('section[aria-labelledby="session-index-status-title"]');
+    expect(await panel.locator('.label-text').innerText()).toBe('Claude Code');
+    expect(await panel.locator('h2').innerText()).toBe('Indexing sessions');
+    expect(await panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/2 files\s+3 sessions\s+0 unmatched/);
+    expect(await page.getByRole('button', { name: 'Index Sessions' }).isDisabled()).toBe(true);
+    await screenshot(page, 'portfolio-indexing-light');
+
+    const before = [await callCount(page, 'get_portfolio'), await callCount(page, 'get_portfolio_heatmap')];
+    await fixture.release(page, 'index');
+    await waitForText(page, '#session-index-status-title', 'Sessions indexed');
+    expect(await panel.locator('.label-text').innerText()).toBe('Codex');
+    expect(await panel.locator('p[aria-live]').innerText()).toBe('Some session files could not be indexed');
+    expect(await panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/3 files\s+4 sessions\s+1 unmatched/);
+    expect(await panel.locator('.session-index-note').innerText()).toBe('Live session still writing');
+    await page.waitForFunction(
+      ([p, h]) =>
+        window.__KELPA_FIXTURE__!.callsOf('get_portfolio').length > p! &&
+        window.__KELPA_FIXTURE__!.callsOf('get_portfolio_heatmap').length > h!,
+      before,
+    );
+    await page.context().close();
+  });
+});
+
+describe('one scan per opening', () => {
+  it('waits for the boot status and the settings before its scan', async () => {
+    const { page } = await openApp(session, {
+      answers: { ...baseAnswers(), get_boot_status: { steps: [{ hold: 'boot' }, { ok: { cacheReady: true } }] } },
+    });
+    await waitForText(page, '.app-header p', '3 visible projects');
+    expect(await callCount(page, 'scan_projects')).toBe(0);
+    expect(await scanTitle(page)).toBe('Ready to scan');
+    await fixture.release(page, 'boot');
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('scan_projects').length === 1);
+    await page.context().close();
+  });
+
+  it('scans again after leaving and coming back, but not on refetches or a tray route to "/"', async () => {
+    const { page } = await openApp(session, { answers: baseAnswers() });
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    expect(await callCount(page, 'scan_projects')).toBe(1);
+
+    const portfolioCalls = await callCount(page, 'get_portfolio');
+    await fixture.emit(page, 'project:updated', { id: 'atlas-0a1b2c3d' });
+    await fixture.emit(page, 'settings-changed', { event: 'settingsChanged' });
+    await fixture.emit(page, 'trayNavigate', { event: 'trayNavigate', data: { route: '/' } });
+    await page.waitForFunction((n) => window.__KELPA_FIXTURE__!.callsOf('get_portfolio').length > n, portfolioCalls);
+    expect(await callCount(page, 'scan_projects')).toBe(1);
+
+    await page.getByRole('link', { name: 'Settings' }).click();
+    await waitForText(page, 'h1', 'Settings');
+    await page.getByRole('link', { name: 'Portfolio' }).click();
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('scan_projects').length === 2);
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    await page.context().close();
+  });
+});
+
+describe('hiding a project', () => {
+  it('saves the whole settings record with the id appended, and the card leaves after the refetch', async () => {
+    const stored = settings({ scanRoots: ['~/Documents', '~/work'], hiddenProjectIds: ['hidden-9f8e7d6c'], trayBarMaxProjects: 5 });
+    const afterHide = portfolio({
+      ...fullPortfolio,
+      projects: projects.slice(1),
+      hiddenProjects: [hiddenProject(), { id: projects[0]!.id, name: projects[0]!.name, rootPath: projects[0]!.rootPath, nextCommand: '/kelpa-next' }],
+    });
+    const { page } = await openApp(session, {
+      answers: {
+        ...baseAnswers(),
+        get_settings: { ok: stored },
+        save_settings: { steps: [{ hold: 'save' }, { ok: stored }] },
+      },
+    });
+    await waitForText(page, '.app-header p', '3 visible projects');
+    const firstCard = page.locator('article.project-card').first();
+    await firstCard.hover();
+    await firstCard.getByRole('button', { name: 'Hide Project' }).click();
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('article.project-card button')].filter((b) => b.textContent === 'Hide Project').every((b) => (b as HTMLButtonElement).disabled),
+    );
+    expect((await fixture.callsOf(page, 'save_settings'))[0]!.args).toEqual({
+      input: { ...stored, hiddenProjectIds: ['hidden-9f8e7d6c', 'atlas-0a1b2c3d'] },
+    });
+    expect(await page.locator('article.project-card').count()).toBe(3);
+
+    await fixture.setAnswer(page, 'get_portfolio', { ok: afterHide });
+    await fixture.release(page, 'save');
+    await waitForText(page, '.app-header p', '2 visible projects');
+    expect(await page.getByRole('complementary', { name: 'Portfolio side panel' }).innerText()).toContain('atlas-dashboard');
+    await page.context().close();
+  });
+});
+
+describe('screenshots', () => {
+  test.each(['light', 'dark'] as const)('the portfolio in the %s scheme', async (colorScheme) => {
+    const { page } = await openApp(session, { answers: baseAnswers(), colorScheme, height: 1000 });
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    await page.getByRole('button', { name: 'Unmatched sessions' }).click();
+    await page.locator('article.project-card').first().hover();
+    await screenshot(page, `portfolio-${colorScheme}`);
+    await page.setViewportSize({ width: 860, height: 1000 });
+    await screenshot(page, `portfolio-${colorScheme}-900`);
+    await page.context().close();
+  });
+
+  it('the first start with an empty cache', async () => {
+    const { page } = await openApp(session, {
+      answers: {
+        get_portfolio: { ok: portfolio({ projects: [] }) },
+        scan_projects: { steps: [{ message: { event: 'started', data: { root_count: 1 } } }, { hold: 'never' }] },
+      },
+    });
+    await page.getByText('No projects found').waitFor();
+    const button = page.locator('.empty-state').getByRole('button', { name: 'Scan Projects' });
+    expect(await button.isDisabled()).toBe(true);
+    await screenshot(page, 'portfolio-empty-light');
+    await page.context().close();
+  });
+});

@@ -1,0 +1,142 @@
+import { describe, expect, it, test } from 'vitest';
+import {
+  applyScanSummary,
+  applySessionIndexSummary,
+  initialScanProgress,
+  initialSessionIndexProgress,
+  reduceScanEvent,
+  reduceSessionIndexEvent,
+  type ScanProgressState,
+  type SessionIndexProgressState,
+} from '../progress-state';
+
+const scanning: ScanProgressState = { ...initialScanProgress, status: 'scanning', progressText: 'Walking scan roots' };
+const parseError = (name: string, path: string) => ({
+  event: 'projectParseError',
+  data: { project_id: `${name}-1`, project_name: name, file_path: path, message: 'bad yaml' },
+});
+
+describe('reduceScanEvent', () => {
+  test.each<[string, ScanProgressState, { event: string; data?: unknown }, Partial<ScanProgressState>]>([
+    [
+      'started resets the run',
+      { ...scanning, errorCount: 2, firstParseError: { projectName: 'x', filePath: '/x' } },
+      { event: 'started', data: { root_count: 2 } },
+      { status: 'scanning', errorCount: 0, firstParseError: null, progressText: 'Walking scan roots' },
+    ],
+    ['rootStarted', initialScanProgress, { event: 'rootStarted', data: { root_path: '/r' } }, { status: 'scanning', progressText: 'Walking scan roots' }],
+    [
+      'projectFound',
+      scanning,
+      { event: 'projectFound', data: { project_id: 'a', project_name: 'alpha', root_path: '/a' } },
+      { progressText: 'Found alpha' },
+    ],
+    ['projectParsed', scanning, { event: 'projectParsed', data: { project_id: 'a', project_name: 'alpha' } }, { progressText: 'Saving project snapshot' }],
+    [
+      'projectParseError records the first problem',
+      scanning,
+      parseError('beta', '/b/.planning'),
+      { errorCount: 1, progressText: 'Parsing beta', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+    ],
+    [
+      'a second projectParseError keeps the first',
+      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+      parseError('gamma', '/g/.planning'),
+      { errorCount: 2, progressText: 'Parsing gamma', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+    ],
+    [
+      'finished without errors',
+      { ...scanning },
+      { event: 'finished', data: { discovered_count: 3, parsed_count: 3, error_count: 0 } },
+      { status: 'complete', errorCount: 0, progressText: 'Scan complete' },
+    ],
+    [
+      'finished with errors keeps the alert',
+      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b' } },
+      { event: 'finished', data: { discovered_count: 3, parsed_count: 2, error_count: 1 } },
+      { status: 'complete', errorCount: 1, progressText: 'Scan completed with parse errors', firstParseError: { projectName: 'beta', filePath: '/b' } },
+    ],
+    ['an unknown message', scanning, { event: 'somethingElse', data: {} }, {}],
+  ])('%s', (_name, before, message, changes) => {
+    expect(reduceScanEvent(before, message)).toEqual({ ...before, ...changes });
+  });
+});
+
+describe('applyScanSummary', () => {
+  const withError: ScanProgressState = { ...scanning, errorCount: 1, firstParseError: { projectName: 'b', filePath: '/b' } };
+  test.each<[string, Record<string, unknown> | null, number, string]>([
+    ['the command result (camel case)', { discoveredCount: 3, parsedCount: 1, errorCount: 2 }, 2, 'Scan completed with parse errors'],
+    ['the finished data (snake case)', { discovered_count: 3, parsed_count: 1, error_count: 2 }, 2, 'Scan completed with parse errors'],
+    ['a summary without an error count', { discoveredCount: 3 }, 0, 'Scan complete'],
+    ['a non-numeric error count', { errorCount: 'many', error_count: Number.NaN }, 0, 'Scan complete'],
+    ['no summary at all', null, 0, 'Scan complete'],
+  ])('%s', (_name, summary, errors, text) => {
+    const next = applyScanSummary(withError, summary);
+    expect(next).toMatchObject({ status: 'complete', errorCount: errors, progressText: text });
+    expect(next.firstParseError).toEqual(errors > 0 ? withError.firstParseError : null);
+  });
+});
+
+const indexing: SessionIndexProgressState = { ...initialSessionIndexProgress, status: 'indexing', progressText: 'Indexing sessions' };
+
+describe('reduceSessionIndexEvent', () => {
+  test.each<[string, SessionIndexProgressState, { event: string; data?: unknown }, Partial<SessionIndexProgressState>]>([
+    [
+      'started resets the run',
+      { ...indexing, filesProcessed: 4, livePartialSeen: true, sourceLabel: 'Codex' },
+      { event: 'started', data: { root_count: 2 } },
+      { filesProcessed: 0, livePartialSeen: false, sourceLabel: 'Claude Code and Codex', progressText: 'Indexing sessions' },
+    ],
+    ['sourceStarted claude', indexing, { event: 'sourceStarted', data: { source: 'claude', root_path: '/c' } }, { sourceLabel: 'Claude Code', progressText: 'Reading Claude Code' }],
+    ['sourceStarted codex', indexing, { event: 'sourceStarted', data: { source: 'codex', root_path: '/x' } }, { sourceLabel: 'Codex', progressText: 'Reading Codex' }],
+    [
+      'fileIndexed',
+      { ...indexing, filesProcessed: 1, sessionsPersisted: 2 },
+      { event: 'fileIndexed', data: { source: 'claude', source_path: '/f', sessions_persisted: 3, live_partial: false } },
+      { filesProcessed: 2, sessionsPersisted: 5, progressText: 'Saving session metadata' },
+    ],
+    [
+      'fileIndexed of a live file',
+      indexing,
+      { event: 'fileIndexed', data: { source: 'claude', source_path: '/f', sessions_persisted: 1, live_partial: true } },
+      { filesProcessed: 1, sessionsPersisted: 1, progressText: 'Live session still writing', livePartialSeen: true },
+    ],
+    [
+      'a later finished file keeps the live note',
+      { ...indexing, livePartialSeen: true },
+      { event: 'fileIndexed', data: { source: 'codex', source_path: '/g', sessions_persisted: 0, live_partial: false } },
+      { filesProcessed: 1, progressText: 'Saving session metadata', livePartialSeen: true },
+    ],
+    [
+      'fileIndexError',
+      { ...indexing, filesProcessed: 3 },
+      { event: 'fileIndexError', data: { source: 'codex', source_path: '/h', message: 'denied' } },
+      { filesProcessed: 4, errorCount: 1, progressText: 'Some session files could not be indexed' },
+    ],
+    ['app is ignored', indexing, { event: 'app', data: { event: 'daily_activity_updated' } }, {}],
+    ['an unknown message', indexing, { event: 'other' }, {}],
+    [
+      'finished replaces the running counts',
+      { ...indexing, filesProcessed: 4, sessionsPersisted: 5, errorCount: 1, sourceLabel: 'Codex', livePartialSeen: true },
+      { event: 'finished', data: { files_processed: 3, sessions_persisted: 5, unmatched_count: 2, error_count: 1 } },
+      { status: 'complete', filesProcessed: 3, sessionsPersisted: 5, unmatchedCount: 2, errorCount: 1, progressText: 'Some session files could not be indexed' },
+    ],
+  ])('%s', (_name, before, message, changes) => {
+    expect(reduceSessionIndexEvent(before, message)).toEqual({ ...before, ...changes });
+  });
+});
+
+describe('applySessionIndexSummary', () => {
+  it('takes every count from the summary, a missing one as 0', () => {
+    const before = { ...indexing, filesProcessed: 9, sessionsPersisted: 9, unmatchedCount: 9, errorCount: 9, sourceLabel: 'Codex' };
+    expect(applySessionIndexSummary(before, { root_count: 2, files_processed: 4, sessions_persisted: 'x' })).toEqual({
+      ...before,
+      status: 'complete',
+      filesProcessed: 4,
+      sessionsPersisted: 0,
+      unmatchedCount: 0,
+      errorCount: 0,
+      progressText: 'Session index updated',
+    });
+  });
+});

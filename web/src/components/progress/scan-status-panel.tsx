@@ -1,0 +1,55 @@
+import { CircleCheck, LoaderCircle, Search, TriangleAlert } from 'lucide-react';
+import type { ScanProgressState } from './progress-state';
+
+function scanTitle(failed: boolean, errors: boolean, state: ScanProgressState): string {
+  if (failed) return 'Scan failed';
+  if (errors) return 'Scan completed with parse errors';
+  if (state.status === 'complete') return 'Scan complete';
+  if (state.status === 'scanning') return 'Scanning projects';
+  return 'Ready to scan';
+}
+
+export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
+  const running = state.status === 'scanning';
+  const failed = state.status === 'failed';
+  const errors = state.status === 'complete' && state.errorCount > 0;
+  const bar = running ? 55 : state.status === 'complete' ? 100 : 0;
+  const Icon = failed || errors ? TriangleAlert : state.status === 'complete' ? CircleCheck : running ? LoaderCircle : Search;
+
+  return (
+    <section className="scan-status" aria-labelledby="scan-status-title">
+      <div className="panel-heading">
+        <Icon size={20} aria-hidden="true" className={running ? 'animate-spin' : undefined} />
+        <div>
+          <span className="label-text">Scan status</span>
+          <h2 id="scan-status-title">{scanTitle(failed, errors, state)}</h2>
+        </div>
+      </div>
+      <div className="scan-progress">
+        <div
+          className="scan-progress-track"
+          role="progressbar"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={bar}
+          aria-valuetext={state.progressText}
+        >
+          <div className="scan-progress-fill" style={{ transform: `scaleX(${bar / 100})` }} />
+        </div>
+        <p aria-live="polite">{state.progressText}</p>
+      </div>
+      {failed ? (
+        <div className="parse-error-alert" role="alert">
+          <p>Scan could not start. Check that the configured scan root exists and is allowed.</p>
+        </div>
+      ) : state.firstParseError ? (
+        <div className="parse-error-alert" role="alert">
+          <p>Some planning files could not be parsed. Scanning continued; review the affected project and file.</p>
+          <p>
+            {state.firstParseError.projectName} · {state.firstParseError.filePath}
+          </p>
+        </div>
+      ) : null}
+    </section>
+  );
+}

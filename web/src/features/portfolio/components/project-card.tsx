@@ -1,0 +1,102 @@
+import { Clipboard, EyeOff } from 'lucide-react';
+import { useState } from 'react';
+import { Link } from 'react-router';
+import { Button } from '@/components/ui/button';
+import { paths } from '@/config/paths';
+import { copyText } from '@/lib/desktop-actions';
+import type { PortfolioProjectCardDto } from '@/lib/types';
+import { formatRelativeTime, progressFigure } from '../lib/relative-time';
+import { SessionSparkline } from './session-sparkline';
+
+const COPIED_FOR_MS = 1600;
+
+export type ProjectCardProps = {
+  project: PortfolioProjectCardDto;
+  onHide: (projectId: string) => Promise<void>;
+  hideDisabled?: boolean;
+};
+
+function phaseText(project: PortfolioProjectCardDto): string {
+  const { currentPhaseNumber: number, currentPhaseName: name } = project;
+  return number && name ? `Phase ${number}: ${name}` : 'Phase not available';
+}
+
+export function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCardProps) {
+  const [copied, setCopied] = useState(false);
+  const [hideFailed, setHideFailed] = useState(false);
+  const p = progressFigure(project.milestoneProgressPct);
+  const relative = formatRelativeTime(project.lastActivityAt ?? project.lastScannedAt);
+
+  async function copyNextCommand() {
+    try {
+      await copyText(project.nextCommand);
+      setCopied(true);
+      window.setTimeout(() => setCopied(false), COPIED_FOR_MS);
+    } catch {
+      setCopied(false);
+    }
+  }
+
+  async function hide() {
+    setHideFailed(false);
+    try {
+      await onHide(project.id);
+    } catch {
+      setHideFailed(true);
+    }
+  }
+
+  return (
+    <article className="project-card">
+      <Link className="project-card-link" to={paths.project.href(project.id)} aria-label={project.name}>
+        <div className="project-card-header">
+          <div>
+            <h2 title={project.name}>{project.name}</h2>
+            <p>{project.currentMilestoneName ?? 'Milestone not available'}</p>
+          </div>
+          {project.parseError ? <span className="parse-badge">Parse error</span> : null}
+        </div>
+        <div className="milestone-progress-row">
+          <div className="scan-progress-track" aria-hidden="true">
+            <div className="scan-progress-fill" style={{ width: `${p}%` }} />
+          </div>
+          <span>{p}%</span>
+        </div>
+        <div className="project-module-strip" role="group" aria-label={`${project.name} metrics`}>
+          <div className="project-module">
+            <span>Milestone %</span>
+            <strong>{String(p)}</strong>
+          </div>
+          <div className="project-module">
+            <span>Sessions 7d</span>
+            <strong>{String(project.sessionsLast7d)}</strong>
+          </div>
+          <div className="project-module">
+            <span>Activity</span>
+            <strong>{relative}</strong>
+          </div>
+        </div>
+        <SessionSparkline project={project} />
+        <div className="project-card-meta">
+          <span>{phaseText(project)}</span>
+          <span>{relative}</span>
+        </div>
+      </Link>
+      <div className="project-card-actions">
+        <Button variant="outline" className="card-copy-action" onClick={copyNextCommand}>
+          <Clipboard size={16} aria-hidden="true" />
+          {copied ? 'Copied' : 'Copy next command'}
+        </Button>
+        <Button variant="outline" disabled={hideDisabled} onClick={hide}>
+          <EyeOff size={16} aria-hidden="true" />
+          Hide Project
+        </Button>
+      </div>
+      {hideFailed ? (
+        <p className="project-card-error" role="alert">
+          Could not hide project
+        </p>
+      ) : null}
+    </article>
+  );
+}
