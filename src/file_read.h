@@ -1,0 +1,27 @@
+// Reading a whole file without ever blocking on something that is not a plain file: a FIFO, a
+// device or a socket reached through a planning folder or an ignore file would otherwise hang
+// the reader or feed it without end.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kelpa {
+
+struct FileReadError {
+  int os_error = 0;     // errno, 0 when the file is not a regular one
+  std::string message;  // "No such file or directory (os error 2)", or "not a regular file"
+
+  bool not_found() const;
+};
+
+// Reads the file (links followed) when it is a regular file. Returns false and fills `error`
+// otherwise; a folder is EISDIR.
+bool read_regular_file(const std::filesystem::path& path, std::string& contents,
+                       FileReadError& error);
+
+// The display text of an operating-system error: its description, " (os error ", the number
+// and ")".
+std::string os_error_text(int err);
+
+}  // namespace kelpa

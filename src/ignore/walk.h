@@ -1,0 +1,39 @@
+// A sequential, depth-first directory walk that honours ignore files the way git and the
+// common search tools do: ".ignore" files everywhere; ".gitignore", the repository's
+// "info/exclude" and the user's global git ignore file inside a git repository only. Hidden
+// entries are walked, symbolic links are never entered (only the root is followed), and walk
+// errors are skipped. Blocking; run it on the blocking pool.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace kelpa::ignore {
+
+enum class EntryType { Dir, File, Symlink, Other };
+
+struct WalkEntry {
+  std::string_view path;  // the root followed by the entry's components, as native bytes
+  std::string_view name;  // the last component
+  EntryType type;         // the entry's own type, links not followed (the root: followed)
+  std::size_t depth;      // 0 for the root
+};
+
+struct WalkOptions {
+  // Where the user's git configuration lives, for the global ignore file.
+  std::filesystem::path home_dir;
+};
+
+// Calls `visit` for the root and then for every entry not excluded by an ignore rule, each
+// folder before its contents, a folder's entries in the order the system lists them. A root
+// that is missing or unreadable yields nothing.
+void walk(const std::filesystem::path& root, const WalkOptions& options,
+          const std::function<void(const WalkEntry&)>& visit);
+
+// The user's global git ignore file: core.excludesFile from the git configuration, else
+// "git/ignore" under the XDG configuration folder.
+std::filesystem::path global_git_ignore_path(const std::filesystem::path& home_dir);
+
+}  // namespace kelpa::ignore
