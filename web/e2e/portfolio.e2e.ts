@@ -175,6 +175,7 @@ describe('portfolio contents', () => {
     const unmatched = await rail.innerText();
     for (const part of ['3 unmatched sessions', 'Claude Code 2', 'Codex 1', 'rollout-bb.jsonl']) expect(unmatched).toContain(part);
 
+    await page.locator('.heatmap-cell-5').first().waitFor();
     const heatmapCells = page.locator('.heatmap-container rect');
     expect(await heatmapCells.count()).toBe(90);
     expect(await heatmapCells.last().locator('title').textContent()).toBe(
@@ -340,6 +341,7 @@ describe('hiding a project', () => {
     await page.waitForFunction(() =>
       [...document.querySelectorAll('article.project-card button')].filter((b) => b.textContent === 'Hide Project').every((b) => (b as HTMLButtonElement).disabled),
     );
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('save_settings').length === 1);
     expect((await fixture.callsOf(page, 'save_settings'))[0]!.args).toEqual({
       input: { ...stored, hiddenProjectIds: ['hidden-9f8e7d6c', 'atlas-0a1b2c3d'] },
     });

@@ -12,6 +12,9 @@ const rootScheme = (page: import('playwright-core').Page) =>
 
 const heading = (page: import('playwright-core').Page) => page.locator('h1').first().textContent();
 
+const waitForHeading = (page: import('playwright-core').Page, title: string) =>
+  page.waitForFunction((want) => document.querySelector('h1')?.textContent === want, title);
+
 describe('theme', () => {
   test.each([
     ['light', ['light', false]],
@@ -60,7 +63,7 @@ describe('navigation', () => {
     ]) {
       await nav.getByRole('link', { name: label }).click();
       await page.waitForURL((url) => url.pathname === path);
-      expect(await heading(page)).toBe(title);
+      await waitForHeading(page, title!);
       expect(await nav.locator('.nav-link.active').textContent()).toBe(label);
     }
     expect(problems).toEqual([]);
@@ -93,11 +96,11 @@ describe('tray navigation', () => {
   ])('%s', async (_name, payload, expectedPath) => {
     const { page } = await openApp(session, { path: '/start' });
     await page.waitForFunction(() => window.__KELPA_FIXTURE__!.listenerCount('trayNavigate') === 1);
+    // The handler runs synchronously inside emit, so the location is final when it returns.
     await fixture.emit(page, 'trayNavigate', payload);
-    // A dummy round trip through the page lets any navigation settle before looking.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     expect(await page.evaluate(() => window.location.pathname)).toBe(expectedPath);
-    if (expectedPath !== '/start') expect(await page.locator('h1').count()).toBe(1);
+    if (expectedPath !== '/start') await page.locator('h1').waitFor();
+    else expect(await page.locator('h1').count()).toBe(0);
     await page.context().close();
   });
 });
