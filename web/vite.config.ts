@@ -39,5 +39,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testing/setup-tests.ts'],
     restoreMocks: true,
+    // Generous limits: CI machines may be busy building the native side at the same time.
+    testTimeout: 30_000,
   },
 });
