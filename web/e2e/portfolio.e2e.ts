@@ -364,6 +364,8 @@ describe('screenshots', () => {
     await screenshot(page, `portfolio-${colorScheme}`);
     await page.setViewportSize({ width: 860, height: 1000 });
     await screenshot(page, `portfolio-${colorScheme}-900`);
+    await page.setViewportSize({ width: 600, height: 1000 });
+    await screenshot(page, `portfolio-${colorScheme}-600`);
     await page.context().close();
   });
 

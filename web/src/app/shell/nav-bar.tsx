@@ -13,7 +13,7 @@ const LINKS: { to: string; label: string; Icon: LucideIcon; end: boolean }[] = [
 export function NavBar() {
   return (
     <nav className="app-nav" aria-label="Main">
-      <span className="app-brand" aria-label="KELPA Dashboard">
+      <span className="app-brand" role="img" aria-label="KELPA Dashboard">
         <span className="app-brand-mark" aria-hidden="true" />
         KELPA
       </span>

@@ -25,7 +25,7 @@ export function PortfolioHeader({ visibleProjects, scanning, indexing, onScan, o
         <h1>Portfolio</h1>
         <p>{visibleProjects == null ? 'Loading projects' : `${visibleProjects} visible projects`}</p>
       </div>
-      <div className="flex flex-wrap gap-2">
+      <div className="header-actions">
         <ScanProjectsButton scanning={scanning} onScan={onScan} />
         <Button className="scan-cta" disabled={indexing} onClick={onIndex}>
           {indexing ? <LoaderCircle size={16} aria-hidden="true" className="animate-spin" /> : <Search size={16} aria-hidden="true" />}
