@@ -33,6 +33,11 @@ export default defineConfig({
       },
     },
   },
+  experimental: {
+    // The style sheet reaches its fonts relative to itself ("./geist-….woff2").
+    renderBuiltUrl: (_filename: string, { hostType }: { hostType: string }) =>
+      hostType === 'css' ? { relative: true } : undefined,
+  },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: {
     environment: 'jsdom',
