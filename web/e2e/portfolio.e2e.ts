@@ -355,6 +355,39 @@ describe('hiding a project', () => {
   });
 });
 
+describe('layout', () => {
+  test.each([
+    [1280, 'beside'],
+    [860, 'below'],
+  ])('at %i px the side panel sits %s the project grid', async (width, where) => {
+    const { page } = await openApp(session, { answers: baseAnswers(), width });
+    await waitForText(page, '.app-header p', '3 visible projects');
+    const grid = (await page.locator('section[aria-label="Projects"]').boundingBox())!;
+    const rail = (await page.getByRole('complementary', { name: 'Portfolio side panel' }).boundingBox())!;
+    expect(rail.y >= grid.y + grid.height ? 'below' : 'beside').toBe(where);
+    await page.context().close();
+  });
+
+  it('hides the copy button until the card is hovered, and it cannot be clicked meanwhile', async () => {
+    const { page } = await openApp(session, { answers: baseAnswers() });
+    await waitForText(page, '.app-header p', '3 visible projects');
+    await page.mouse.move(0, 0);
+    const copy = page.locator('article.project-card').first().locator('.card-copy-action');
+    const look = () => copy.evaluate((el) => [getComputedStyle(el).opacity, getComputedStyle(el).pointerEvents]);
+    expect(await look()).toEqual(['0', 'none']);
+    await page.locator('article.project-card').first().hover();
+    await page.waitForFunction(
+      () => getComputedStyle(document.querySelector('article.project-card .card-copy-action')!).opacity === '1',
+    );
+    expect((await look())[1]).toBe('auto');
+    await copy.click();
+    await waitForText(page, 'article.project-card .card-copy-action', 'Copied');
+    expect((await fixture.callsOf(page, 'plugin:clipboard|write_text'))[0]!.args).toEqual({ text: '/kelpa-execute-phase 2' });
+    expect(await page.evaluate(() => window.location.pathname)).toBe('/');
+    await page.context().close();
+  });
+});
+
 describe('screenshots', () => {
   test.each(['light', 'dark'] as const)('the portfolio in the %s scheme', async (colorScheme) => {
     const { page } = await openApp(session, { answers: baseAnswers(), colorScheme, height: 1000 });

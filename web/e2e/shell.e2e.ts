@@ -115,6 +115,33 @@ describe('outside the desktop window', () => {
   });
 });
 
+describe('style', () => {
+  it('renders text in the system font stack even though the embedded font is declared', async () => {
+    const { page } = await openApp(session);
+    const [family, size] = await page.evaluate(() => {
+      const style = getComputedStyle(document.body);
+      return [style.fontFamily, style.fontSize];
+    });
+    expect(family.startsWith('-apple-system')).toBe(true);
+    expect(size).toBe('14px');
+    await page.context().close();
+  });
+
+  test.each([
+    [1280, false],
+    [600, true],
+  ])('at %i px the nav links sit under the brand: %s', async (width, stacked) => {
+    const { page } = await openApp(session, { width });
+    const [brand, link, toggle] = await Promise.all(
+      ['.app-brand', '.nav-link', '.theme-toggle'].map((sel) => page.locator(sel).first().boundingBox()),
+    );
+    expect(link!.y > brand!.y + brand!.height - 1).toBe(stacked);
+    // The theme toggle takes the full width only in the narrow layout.
+    expect(Math.round(toggle!.width) >= width - 2 * 16 - 1).toBe(stacked);
+    await page.context().close();
+  });
+});
+
 describe('screenshots', () => {
   test.each(['light', 'dark'] as const)('the shell in the %s scheme', async (colorScheme) => {
     const { page } = await openApp(session, { colorScheme, path: '/settings' });
