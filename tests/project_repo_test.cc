@@ -1,0 +1,235 @@
+#include "store/project_repo.h"
+
+#include <gtest/gtest.h>
+
+#include "sessions/repo.h"
+#include "support/fresh_pool.h"
+
+namespace repo = kelpa::store::project_repo;
+using kelpa::store::Connection;
+using kelpa::store::Statement;
+using repo::StoredPhasePlan;
+using repo::StoredPlanItem;
+using repo::StoredProjectSnapshot;
+
+namespace {
+
+StoredProjectSnapshot project(std::string id, std::string root, std::string name = "app") {
+  StoredProjectSnapshot p;
+  p.id = std::move(id);
+  p.name = std::move(name);
+  p.root_path = std::move(root);
+  p.planning_path = p.root_path + "/.planning";
+  p.next_command = "/kelpa-next";
+  p.parsed_blob = "{}";
+  return p;
+}
+
+StoredPhasePlan plan(const std::string& project_id, std::string path,
+                     std::optional<std::int64_t> completed_at = std::nullopt) {
+  return StoredPhasePlan{project_id, "01", "", "1", std::move(path), completed_at, "[]"};
+}
+
+StoredPlanItem item(const std::string& project_id, const std::string& path, std::int64_t ord,
+                    bool checked) {
+  return StoredPlanItem{project_id, path, ord, "task", checked, ord + 3};
+}
+
+std::int64_t scalar(Connection& c, const std::string& sql) {
+  auto st = c.prepare(sql);
+  EXPECT_TRUE(st.ok()) << sql;
+  auto row = st->step();
+  EXPECT_TRUE(row.ok() && *row) << sql;
+  return st->is_null(0) ? -1 : st->column_int64(0);
+}
+
+class ProjectRepo : public ::testing::Test {
+ protected:
+  kelpa::testing::TempHome home_;
+  std::shared_ptr<kelpa::store::Pool> pool_ = kelpa::testing::fresh_pool(home_);
+  kelpa::store::PooledConnection conn_ = std::move(pool_->acquire()).value();
+  Connection& c() { return conn_.get(); }
+};
+
+}  // namespace
+
+TEST_F(ProjectRepo, UpsertKeepsCreatedAtAndRewritesTheRest) {
+  auto p = project("app-1", "/w/app");
+  p.last_scanned_at = 100;
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), p, {plan("app-1", "a")}, 100).ok());
+  p.last_scanned_at = 200;
+  p.name = "renamed";
+  p.last_activity_at = std::nullopt;
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), p, {}, 200).ok());
+  auto loaded = repo::load_project_by_id(c(), "app-1");
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_TRUE(loaded->has_value());
+  EXPECT_EQ((*loaded)->created_at, 100);
+  EXPECT_EQ((*loaded)->updated_at, 200);
+  EXPECT_EQ((*loaded)->last_scanned_at, 200);
+  EXPECT_EQ((*loaded)->name, "renamed");
+  EXPECT_EQ(scalar(c(), "SELECT COUNT(*) FROM phase_plans"), 0);
+}
+
+TEST_F(ProjectRepo, UpdateInPlaceKeepsTheProjectsSessions) {
+  // A delete-and-insert would null the session's project through the foreign key.
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("app-1", "/w/app"), {}, 1).ok());
+  ASSERT_TRUE(c().exec("INSERT INTO sessions (id, source, source_path, project_id, attribution_method, "
+                       "created_at, updated_at) VALUES ('claude:s', 'claude', '/l.jsonl', 'app-1', 'cwd', 1, 1)")
+                  .ok());
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("app-1", "/w/app"), {}, 2).ok());
+  auto st = c().prepare("SELECT project_id FROM sessions");
+  ASSERT_TRUE(st->step().value());
+  EXPECT_EQ(st->column_optional_text(0), "app-1");
+}
+
+TEST_F(ProjectRepo, BlankNextCommandIsStoredAsDefault) {
+  struct Row { const char* given; const char* stored; };
+  const Row rows[] = {{"", "/kelpa-next"}, {" \t ", "/kelpa-next"}, {"\xE2\x80\x83", "/kelpa-next"},
+                      {"  /kelpa-plan 3 ", "  /kelpa-plan 3 "}};
+  for (const Row& r : rows) {
+    auto p = project("app-1", "/w/app");
+    p.next_command = r.given;
+    ASSERT_TRUE(repo::upsert_project_snapshot(c(), p, {}, 1).ok());
+    EXPECT_EQ((*repo::load_project_by_id(c(), "app-1"))->next_command, r.stored);
+  }
+}
+
+TEST_F(ProjectRepo, StaleRowHoldingTheRootPathIsReplaced) {
+  // The walked root path is the same, but the folder now hashes to another id (a scan root
+  // link that points elsewhere): the new store must go through.
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("app-old", "/w/app"), {plan("app-old", "p")}, 1).ok());
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("app-new", "/w/app"), {}, 2).ok());
+  auto all = repo::list_project_snapshots(c());
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ((*all)[0].id, "app-new");
+  EXPECT_EQ(scalar(c(), "SELECT COUNT(*) FROM phase_plans"), 0);
+}
+
+TEST_F(ProjectRepo, FailedUpsertLeavesNothingBehind) {
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("app-1", "/w/app"), {plan("app-1", "a")}, 1).ok());
+  // Two plans with one path violate the table's uniqueness: the whole call is undone.
+  auto p = project("app-1", "/w/app", "changed");
+  auto r = repo::upsert_project_snapshot(c(), p, {plan("app-1", "dup"), plan("app-1", "dup")}, 2);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), kelpa::AppError::Kind::Store);
+  EXPECT_EQ((*repo::load_project_by_id(c(), "app-1"))->name, "app");
+  EXPECT_EQ(scalar(c(), "SELECT COUNT(*) FROM phase_plans WHERE plan_path = 'a'"), 1);
+}
+
+TEST_F(ProjectRepo, PlanCompletionFollowsItsItems) {
+  ASSERT_TRUE(repo::upsert_project_snapshot(
+                  c(), project("p", "/w/p"),
+                  {plan("p", "none", 5), plan("p", "all", std::nullopt), plan("p", "some", 5)}, 1)
+                  .ok());
+  ASSERT_TRUE(repo::replace_plan_items(c(), "p", "all", {item("p", "all", 0, true), item("p", "all", 1, true)}).ok());
+  ASSERT_TRUE(repo::replace_plan_items(c(), "p", "some", {item("p", "some", 0, true), item("p", "some", 1, false)}).ok());
+  for (const char* path : {"none", "all", "some", "missing"}) {
+    ASSERT_TRUE(repo::set_plan_completed_at_if_all_checked(c(), "p", path, 9000).ok());
+  }
+  EXPECT_EQ(scalar(c(), "SELECT completed_at FROM phase_plans WHERE plan_path = 'none'"), 5);
+  EXPECT_EQ(scalar(c(), "SELECT completed_at FROM phase_plans WHERE plan_path = 'all'"), 9000);
+  EXPECT_EQ(scalar(c(), "SELECT completed_at FROM phase_plans WHERE plan_path = 'some'"), -1);
+  // Replacing items replaces, and a missing phase plan fails the foreign key.
+  ASSERT_TRUE(repo::replace_plan_items(c(), "p", "all", {item("p", "all", 0, false)}).ok());
+  EXPECT_EQ(scalar(c(), "SELECT COUNT(*) FROM plan_items WHERE plan_path = 'all'"), 1);
+  EXPECT_FALSE(repo::replace_plan_items(c(), "p", "missing", {item("p", "missing", 0, false)}).ok());
+}
+
+TEST_F(ProjectRepo, ListOrderNewestScanFirstThenNameIgnoringCase) {
+  auto a = project("a", "/w/a", "beta");
+  a.last_scanned_at = 10;
+  auto b = project("b", "/w/b", "Alpha");
+  b.last_scanned_at = 10;
+  auto n = project("n", "/w/n", "zed");
+  n.last_scanned_at = 20;
+  for (auto* p : {&a, &b, &n}) ASSERT_TRUE(repo::upsert_project_snapshot(c(), *p, {}, 1).ok());
+  auto all = repo::list_project_snapshots(c());
+  ASSERT_TRUE(all.ok());
+  std::vector<std::string> names;
+  for (const auto& p : *all) names.push_back(p.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"zed", "Alpha", "beta"}));
+  EXPECT_FALSE(repo::load_project_by_id(c(), "unknown")->has_value());
+}
+
+TEST_F(ProjectRepo, RowMapperRefusesWrongTypes) {
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("a", "/w/a"), {}, 1).ok());
+  ASSERT_TRUE(c().exec("UPDATE projects SET last_scanned_at = 'soon'").ok());
+  auto r = repo::list_project_snapshots(c());
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("last_scanned_at"), std::string::npos);
+  // An integer progress reads as a real.
+  ASSERT_TRUE(c().exec("UPDATE projects SET last_scanned_at = 1, milestone_progress_pct = 40").ok());
+  EXPECT_DOUBLE_EQ((*repo::load_project_by_id(c(), "a"))->milestone_progress_pct, 40.0);
+}
+
+TEST_F(ProjectRepo, ClearEmptiesProjectTablesAndDetachesSessions) {
+  ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("a", "/w/a"), {plan("a", "x")}, 1).ok());
+  ASSERT_TRUE(repo::replace_plan_items(c(), "a", "x", {item("a", "x", 0, true)}).ok());
+  ASSERT_TRUE(repo::append_scan_log(c(), {"a", "/w/a", "/w/a/.planning", "f", "parseError", "m", "[]"}, 1).ok());
+  ASSERT_TRUE(c().exec("INSERT INTO sessions (id, source, source_path, project_id, attribution_method, "
+                       "created_at, updated_at) VALUES ('claude:s', 'claude', '/l.jsonl', 'a', 'cwd', 1, 1)")
+                  .ok());
+  ASSERT_TRUE(repo::clear_project_cache(c()).ok());
+  for (const char* t : {"projects", "phase_plans", "plan_items", "scan_log"}) {
+    EXPECT_EQ(scalar(c(), std::string("SELECT COUNT(*) FROM ") + t), 0) << t;
+  }
+  EXPECT_EQ(scalar(c(), "SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"), 1);
+  EXPECT_TRUE(repo::clear_project_cache(c()).ok());
+}
+
+// ---- re-attribution of sessions without a project ----
+
+namespace {
+
+void insert_session(Connection& c, const std::string& id, const std::string& source,
+                    const std::string& source_path, std::optional<std::string> cwd) {
+  auto st = c.prepare("INSERT INTO sessions (id, source, source_path, cwd, attribution_method, "
+                      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, 'unmatched', 1, 1)");
+  st->bind_all(id, source, source_path, cwd);
+  ASSERT_TRUE(st->run().ok());
+}
+
+std::pair<std::optional<std::string>, std::string> attribution(Connection& c, const std::string& id) {
+  auto st = c.prepare("SELECT project_id, attribution_method FROM sessions WHERE id = ?1");
+  st->bind_all(id);
+  EXPECT_TRUE(st->step().value());
+  return {st->column_optional_text(0), st->column_text(1)};
+}
+
+}  // namespace
+
+TEST_F(ProjectRepo, RematchGivesSessionsToTheFirstMatchingRoot) {
+  for (auto [id, root] : {std::pair{"work", "/work"}, {"app", "/work/app/"}, {"other", "/other"}}) {
+    ASSERT_TRUE(repo::upsert_project_snapshot(c(), project(id, root), {}, 1).ok());
+  }
+  insert_session(c(), "codex:nested", "codex", "/logs/a.jsonl", "/work/app/src");
+  insert_session(c(), "codex:sibling", "codex", "/logs/b.jsonl", "/work-2");
+  insert_session(c(), "codex:nocwd", "codex", "/x/-other/c.jsonl", std::nullopt);
+  insert_session(c(), "claude:folder", "claude", "/h/.claude/projects/-other/d.jsonl", std::nullopt);
+  insert_session(c(), "claude:folder2", "claude", "/h/.claude/projects/-other-2/e.jsonl", std::nullopt);
+  insert_session(c(), "claude:trailing", "claude", "/h/-work-app/f.jsonl", std::nullopt);
+  insert_session(c(), "claude:trailing2", "claude", "/h/-work-app-/f.jsonl", std::nullopt);
+  insert_session(c(), "claude:both", "claude", "/h/-other/g.jsonl", "/work/app");
+
+  std::vector<kelpa::sessions::ProjectRoot> roots = {{"other", "/other"}, {"work", "/work"}, {"app", "/work/app/"}};
+  auto n = kelpa::sessions::repo::rematch_unmatched_sessions_against_projects(c(), roots, 77);
+  ASSERT_TRUE(n.ok()) << n.error().debug();
+
+  using A = std::pair<std::optional<std::string>, std::string>;
+  EXPECT_EQ(attribution(c(), "codex:nested"), (A{"work", "cwd"}));  // first in the list, not the deepest
+  EXPECT_EQ(attribution(c(), "codex:sibling"), (A{std::nullopt, "unmatched"}));
+  EXPECT_EQ(attribution(c(), "codex:nocwd"), (A{std::nullopt, "unmatched"}));
+  EXPECT_EQ(attribution(c(), "claude:folder"), (A{"other", "claude_path"}));
+  EXPECT_EQ(attribution(c(), "claude:folder2"), (A{std::nullopt, "unmatched"}));
+  EXPECT_EQ(attribution(c(), "claude:trailing"), (A{std::nullopt, "unmatched"}));  // untrimmed root encodes as -work-app-
+  EXPECT_EQ(attribution(c(), "claude:trailing2"), (A{"app", "claude_path"}));
+  EXPECT_EQ(attribution(c(), "claude:both"), (A{"other", "claude_path"}));  // earlier root wins
+  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(scalar(c(), "SELECT updated_at FROM sessions WHERE id = 'codex:nested'"), 77);
+
+  // Nothing to do with an empty root list.
+  ASSERT_TRUE(c().exec("UPDATE sessions SET project_id = NULL").ok());
+  EXPECT_EQ(*kelpa::sessions::repo::rematch_unmatched_sessions_against_projects(c(), {}, 1), 0u);
+}
