@@ -152,3 +152,218 @@ Result<std::uint64_t> rematch_unmatched_sessions_against_projects(
 }
 
 }  // namespace kelpa::sessions::repo
+
+namespace kelpa::sessions::repo {
+
+namespace {
+
+Result<SessionSource> source_at(const store::Statement& row, int col) {
+  KELPA_ASSIGN_OR_RETURN(std::string text, text_at(row, col));
+  return source_try_from(text);
+}
+
+Result<std::uint64_t> run_delete(store::Connection& conn, std::string_view sql) {
+  KELPA_ASSIGN_OR_RETURN(std::int64_t n, conn.execute(sql));
+  return static_cast<std::uint64_t>(n);
+}
+
+// Which path holds a session id right now, if any.
+Result<std::optional<std::string>> holder_of(store::Connection& conn, std::string_view id) {
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT source_path FROM sessions WHERE id = ?1"));
+  st.bind(1, id);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(st.column_text(0));
+}
+
+// The id a file's session takes when another file holds its plain id: "<id>:<file stem>", or
+// "<id>:<path>" in the unlikely case that a same-named file elsewhere holds that one too.
+Result<std::string> suffixed_id(store::Connection& conn, std::string_view plain, std::string_view path) {
+  std::string id = std::string(plain) + ":" + std::string(file_stem_text(path));
+  KELPA_ASSIGN_OR_RETURN(auto holder, holder_of(conn, id));
+  if (!holder || *holder == path) return id;
+  return std::string(plain) + ":" + std::string(path);
+}
+
+bool is_main_log(std::string_view path, const std::optional<std::string>& session_id) {
+  return session_id && file_stem_text(path) == *session_id;
+}
+
+// Settles the id of a session about to be written. Subagent logs repeat their parent's session
+// id; without this the files would take one row from each other on every write.
+Result<void> settle_session_id(store::Connection& conn, IndexedSession& session) {
+  KELPA_ASSIGN_OR_RETURN(auto holder, holder_of(conn, session.id));
+  if (!holder || *holder == session.source_path || !session.source_session_id) return {};
+  if (is_main_log(session.source_path, session.source_session_id) &&
+      !is_main_log(*holder, session.source_session_id)) {
+    KELPA_ASSIGN_OR_RETURN(std::string moved, suffixed_id(conn, session.id, *holder));
+    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("UPDATE sessions SET id = ?1 WHERE id = ?2"));
+    st.bind_all(moved, session.id);
+    return st.run();
+  }
+  KELPA_ASSIGN_OR_RETURN(session.id, suffixed_id(conn, session.id, session.source_path));
+  return {};
+}
+
+Result<std::optional<IndexedSession>> load_one_session(store::Connection& conn, std::string_view where,
+                                                        std::string_view value) {
+  std::string sql = "SELECT " + std::string(SESSION_COLUMNS) + " FROM sessions WHERE " + std::string(where);
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
+  st.bind(1, value);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return std::optional<IndexedSession>();
+  KELPA_ASSIGN_OR_RETURN(IndexedSession session, read_indexed_session(st));
+  return std::optional<IndexedSession>(std::move(session));
+}
+
+}  // namespace
+
+std::string_view file_stem_text(std::string_view path_text) {
+  auto slash = path_text.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path_text : path_text.substr(slash + 1);
+  auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+Result<std::optional<SessionIndexState>> load_index_state(store::Connection& conn, std::string_view source_path) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, "
+                   "last_error FROM session_index_state WHERE source_path = ?1"));
+  st.bind(1, source_path);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return std::optional<SessionIndexState>();
+  SessionIndexState s;
+  KELPA_ASSIGN_OR_RETURN(s.source_path, text_at(st, 0));
+  KELPA_ASSIGN_OR_RETURN(s.source, source_at(st, 1));
+  KELPA_ASSIGN_OR_RETURN(s.file_size, int_at(st, 2));
+  KELPA_ASSIGN_OR_RETURN(s.file_mtime, optional_int_at(st, 3));
+  KELPA_ASSIGN_OR_RETURN(s.last_parsed_byte_offset, int_at(st, 4));
+  KELPA_ASSIGN_OR_RETURN(std::int64_t live, int_at(st, 5));
+  s.live_partial = live != 0;
+  KELPA_ASSIGN_OR_RETURN(s.last_error, optional_text_at(st, 6));
+  return std::optional<SessionIndexState>(std::move(s));
+}
+
+Result<std::optional<IndexedSession>> load_indexed_session(store::Connection& conn, std::string_view id) {
+  return load_one_session(conn, "id = ?1", id);
+}
+
+Result<std::optional<IndexedSession>> load_session_by_source_path(store::Connection& conn,
+                                                                  std::string_view source_path) {
+  return load_one_session(conn, "source_path = ?1 ORDER BY id LIMIT 1", source_path);
+}
+
+Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSession& s, std::int64_t now) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, "
+                   "started_at, ended_at, duration_ms, message_count, tokens_in, tokens_out, model, "
+                   "attribution_method, index_error, created_at, updated_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16) "
+                   "ON CONFLICT(id) DO UPDATE SET source = excluded.source, "
+                   "source_path = excluded.source_path, source_session_id = excluded.source_session_id, "
+                   "project_id = excluded.project_id, cwd = excluded.cwd, started_at = excluded.started_at, "
+                   "ended_at = excluded.ended_at, duration_ms = excluded.duration_ms, "
+                   "message_count = excluded.message_count, tokens_in = excluded.tokens_in, "
+                   "tokens_out = excluded.tokens_out, model = excluded.model, "
+                   "attribution_method = excluded.attribution_method, index_error = excluded.index_error, "
+                   "updated_at = excluded.updated_at"));
+  st.bind_all(s.id, source_text(s.source), s.source_path, s.source_session_id, s.project_id, s.cwd, s.started_at,
+              s.ended_at, s.duration_ms, s.message_count, s.tokens_in, s.tokens_out, s.model,
+              s.attribution_method, s.index_error, now);
+  return st.run();
+}
+
+Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
+                                         const SessionIndexState& state, std::int64_t now) {
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  {
+    KELPA_ASSIGN_OR_RETURN(store::Statement del, conn.prepare("DELETE FROM sessions WHERE source_path = ?1"));
+    del.bind(1, state.source_path);
+    KELPA_TRY(del.run());
+  }
+  // The delete above took the write lock, so the ids settled here cannot be raced.
+  for (IndexedSession& session : sessions) {
+    KELPA_TRY(settle_session_id(conn, session));
+    KELPA_TRY(upsert_indexed_session(conn, session, now));
+  }
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("INSERT INTO session_index_state (source_path, source, file_size, file_mtime, "
+                   "last_parsed_byte_offset, live_partial, last_error, updated_at) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+                   "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, "
+                   "file_size = excluded.file_size, file_mtime = excluded.file_mtime, "
+                   "last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
+                   "live_partial = excluded.live_partial, last_error = excluded.last_error, "
+                   "updated_at = excluded.updated_at"));
+  st.bind_all(state.source_path, source_text(state.source), state.file_size, state.file_mtime,
+              state.last_parsed_byte_offset, static_cast<std::int64_t>(state.live_partial ? 1 : 0),
+              state.last_error, now);
+  KELPA_TRY(st.run());
+  return tx.commit();
+}
+
+Result<std::uint64_t> prune_unmatched_sessions(store::Connection& conn) {
+  return run_delete(conn, "DELETE FROM sessions WHERE project_id IS NULL");
+}
+
+Result<std::uint64_t> prune_orphan_index_states(store::Connection& conn) {
+  return run_delete(conn, R"(DELETE FROM session_index_state
+             WHERE NOT EXISTS (
+                SELECT 1
+                FROM sessions
+                WHERE sessions.source_path = session_index_state.source_path
+             ))");
+}
+
+Result<std::uint64_t> prune_tokenless_codex_index_states(store::Connection& conn) {
+  return run_delete(conn, R"(DELETE FROM session_index_state
+             WHERE source = 'codex'
+                AND EXISTS (
+                    SELECT 1
+                    FROM sessions
+                    WHERE sessions.source_path = session_index_state.source_path
+                        AND sessions.source = 'codex'
+                        AND sessions.message_count > 0
+                        AND COALESCE(sessions.tokens_in, 0) = 0
+                        AND COALESCE(sessions.tokens_out, 0) = 0
+                ))");
+}
+
+namespace {
+// substr() counts characters (code points), not bytes.
+std::int64_t code_points(std::string_view text) {
+  std::int64_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+}  // namespace
+
+Result<std::uint64_t> prune_indexed_paths_under(store::Connection& conn, std::string_view directory) {
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  std::string prefix(directory);
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  prefix.push_back('/');
+  const std::int64_t prefix_len = code_points(prefix);
+  std::int64_t sessions_deleted = 0;
+  KELPA_ASSIGN_OR_RETURN(sessions_deleted,
+                         conn.execute("DELETE FROM sessions WHERE source_path = ?1 OR substr(source_path, 1, ?2) = ?3",
+                                      directory, prefix_len, prefix));
+  KELPA_TRY(conn.execute(
+      "DELETE FROM session_index_state WHERE source_path = ?1 OR substr(source_path, 1, ?2) = ?3", directory,
+      prefix_len, prefix));
+  KELPA_TRY(tx.commit());
+  return static_cast<std::uint64_t>(sessions_deleted);
+}
+
+Result<SessionIndexClearSummary> clear_session_index_in_transaction(store::Connection& conn) {
+  SessionIndexClearSummary summary;
+  KELPA_ASSIGN_OR_RETURN(summary.sessions_cleared, run_delete(conn, "DELETE FROM sessions"));
+  KELPA_ASSIGN_OR_RETURN(summary.index_states_cleared, run_delete(conn, "DELETE FROM session_index_state"));
+  return summary;
+}
+
+}  // namespace kelpa::sessions::repo

@@ -43,6 +43,19 @@ struct IndexedSession {
   bool operator==(const IndexedSession&) const = default;
 };
 
+// One `session_index_state` row: how far one log file has been read.
+struct SessionIndexState {
+  std::string source_path;  // the log file's path as text; primary key
+  SessionSource source = SessionSource::Claude;
+  std::int64_t file_size = 0;
+  std::optional<std::int64_t> file_mtime;    // whole seconds; absent before the epoch
+  std::int64_t last_parsed_byte_offset = 0;  // where the next read starts
+  bool live_partial = false;  // the last read stopped before an unterminated last line
+  std::optional<std::string> last_error;
+
+  bool operator==(const SessionIndexState&) const = default;
+};
+
 // The fifteen record columns of `sessions`, in field order.
 inline constexpr std::string_view SESSION_COLUMNS =
     "id, source, source_path, source_session_id, project_id, cwd, started_at, ended_at, "
@@ -61,5 +74,47 @@ namespace kelpa::sessions::repo {
 // meantime by someone else are left alone. Returns the number of updates run. `now` is seconds.
 [[nodiscard]] Result<std::uint64_t> rematch_unmatched_sessions_against_projects(
     store::Connection& conn, const std::vector<ProjectRoot>& roots, std::int64_t now);
+
+[[nodiscard]] Result<std::optional<SessionIndexState>> load_index_state(store::Connection& conn,
+                                                                        std::string_view source_path);
+[[nodiscard]] Result<std::optional<IndexedSession>> load_indexed_session(store::Connection& conn,
+                                                                         std::string_view id);
+// The stored session of one log file (the one with the smallest id should several exist).
+[[nodiscard]] Result<std::optional<IndexedSession>> load_session_by_source_path(
+    store::Connection& conn, std::string_view source_path);
+
+// Inserts or replaces one row; `now` is whole seconds since the epoch.
+[[nodiscard]] Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSession& session,
+                                                  std::int64_t now);
+
+// Stores one file's outcome in one transaction: the file's stored sessions go, the given ones
+// (all of that file) and the new index state are written. Every log file keeps its own row:
+// when a session id is already held by another file's session, the file whose name is the
+// session id (the main log) keeps the plain id and any other file gets "<id>:<file stem>".
+// The ids finally written are put back into `sessions`.
+[[nodiscard]] Result<void> persist_indexed_file_result(store::Connection& conn,
+                                                       std::vector<IndexedSession>& sessions,
+                                                       const SessionIndexState& state, std::int64_t now);
+
+// Clean-ups of an index run; each returns the number of rows deleted.
+[[nodiscard]] Result<std::uint64_t> prune_unmatched_sessions(store::Connection& conn);
+[[nodiscard]] Result<std::uint64_t> prune_orphan_index_states(store::Connection& conn);
+[[nodiscard]] Result<std::uint64_t> prune_tokenless_codex_index_states(store::Connection& conn);
+// Deletes the sessions and index states of every file in or under `directory` in one
+// transaction; returns the number of sessions deleted.
+[[nodiscard]] Result<std::uint64_t> prune_indexed_paths_under(store::Connection& conn,
+                                                              std::string_view directory);
+
+struct SessionIndexClearSummary {
+  std::uint64_t sessions_cleared = 0;
+  std::uint64_t index_states_cleared = 0;
+};
+
+// Empties both tables inside the caller's open transaction; neither commits nor rolls back.
+[[nodiscard]] Result<SessionIndexClearSummary> clear_session_index_in_transaction(store::Connection& conn);
+
+// The file name without its last extension, as session ids use it ("" when the path has no
+// name); the part before the last dot, a name whose only dot leads taken whole.
+std::string_view file_stem_text(std::string_view path_text);
 
 }  // namespace kelpa::sessions::repo

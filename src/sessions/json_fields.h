@@ -1,0 +1,51 @@
+// Key look-ups on parsed log records, with the rules both record readers share: keys exist only
+// in objects, a repeated key means its last value, a usable text is a non-empty string and a
+// count is an integer within the signed 64-bit range.
+#pragma once
+
+#include <simdjson.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kelpa::sessions::detail {
+
+// A looked-up key: absent, or its value.
+using Field = std::optional<simdjson::dom::element>;
+
+inline Field lookup(simdjson::dom::element value, std::string_view key) {
+  if (value.type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
+  Field found;
+  const simdjson::dom::object object = value.get_object().value_unsafe();
+  for (simdjson::dom::key_value_pair field : object) {
+    if (field.key == key) found = field.value;
+  }
+  return found;
+}
+
+inline Field lookup(const Field& value, std::string_view key) {
+  return value ? lookup(*value, key) : std::nullopt;
+}
+
+inline std::optional<std::string_view> usable_text(const Field& value) {
+  if (!value || value->type() != simdjson::dom::element_type::STRING) return std::nullopt;
+  std::string_view text = value->get_string().value_unsafe();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+inline std::optional<std::int64_t> integer_count(const Field& value) {
+  if (!value || value->type() != simdjson::dom::element_type::INT64) return std::nullopt;
+  return value->get_int64().value_unsafe();
+}
+
+// The first present value among the candidates.
+template <class... Fs>
+std::optional<std::int64_t> first_count(const Fs&... candidates) {
+  std::optional<std::int64_t> found;
+  ((found = found ? found : integer_count(candidates)), ...);
+  return found;
+}
+
+}  // namespace kelpa::sessions::detail

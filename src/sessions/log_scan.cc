@@ -1,0 +1,127 @@
+#include "sessions/log_scan.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "sessions/claude.h"
+#include "sessions/codex.h"
+
+namespace kelpa::sessions {
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
+// A parser's buffers take about 14 bytes per byte of capacity; one grown past this by a huge
+// line is dropped after the scan so that a single image-laden line does not pin its memory.
+constexpr std::size_t KEPT_PARSER_CAPACITY = 1 << 20;
+constexpr std::size_t KEPT_BUFFER_SIZE = 4 * BLOCK_SIZE;
+
+struct ScanBuffers {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;  // usable bytes; SIMDJSON_PADDING more are allocated behind them
+  simdjson::dom::parser parser;
+
+  void reserve(std::size_t wanted, std::size_t keep) {
+    if (wanted <= size) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(wanted + simdjson::SIMDJSON_PADDING);
+    std::memcpy(bigger.get(), data.get(), keep);
+    data = std::move(bigger);
+    size = wanted;
+  }
+  void trim() {
+    if (size > KEPT_BUFFER_SIZE) {
+      data.reset();
+      size = 0;
+    }
+    if (parser.capacity() > KEPT_PARSER_CAPACITY) parser = simdjson::dom::parser();
+  }
+};
+
+ScanBuffers& thread_buffers() {
+  thread_local ScanBuffers buffers;
+  return buffers;
+}
+
+}  // namespace
+
+void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const char* data, std::size_t len,
+                   std::size_t capacity, SessionParseAccumulator& acc) {
+  (void)capacity;  // the parser reads up to SIMDJSON_PADDING bytes past the line
+  simdjson::dom::element record;
+  if (auto error = parser.parse(data, len, false).get(record)) {
+    acc.session.index_error = simdjson::error_message(error);
+    return;
+  }
+  if (source == SessionSource::Claude) {
+    claude::parse_claude_record(record, acc);
+  } else {
+    codex::parse_codex_record(record, acc);
+  }
+}
+
+void fold_log_line(SessionSource source, std::string_view line, SessionParseAccumulator& acc) {
+  simdjson::padded_string padded(line);
+  thread_local simdjson::dom::parser parser;
+  fold_log_line(source, parser, padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING, acc);
+}
+
+Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSource source,
+                                  SessionParseAccumulator& acc) {
+  ScanBuffers& buf = thread_buffers();
+  buf.reserve(BLOCK_SIZE, 0);
+  std::size_t begin = 0;       // first byte of the current line
+  std::size_t end = 0;         // end of the bytes read so far
+  std::size_t scanned = 0;     // bytes of the current line already searched for a line feed
+  std::int64_t offset = start_offset;  // file offset of `begin`
+  LogScanEnd result;
+
+  while (true) {
+    char* line = buf.data.get() + begin;
+    const char* nl = static_cast<const char*>(std::memchr(line + scanned, '\n', end - begin - scanned));
+    if (nl) {
+      const std::size_t n = static_cast<std::size_t>(nl - line) + 1;
+      std::size_t len = n - 1;
+      if (len > 0 && line[len - 1] == '\r') --len;
+      if (len > 0) fold_log_line(source, buf.parser, line, len, buf.size + simdjson::SIMDJSON_PADDING - begin, acc);
+      begin += n;
+      scanned = 0;
+      offset += static_cast<std::int64_t>(n);
+      continue;
+    }
+    scanned = end - begin;
+    // Keep the unfinished line at the front and make room behind it.
+    if (begin > 0) {
+      std::memmove(buf.data.get(), buf.data.get() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    if (end == buf.size) buf.reserve(buf.size * 2, end);
+    ssize_t got = ::read(fd, buf.data.get() + end, buf.size - end);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      buf.trim();
+      return AppError::from_errno(err);
+    }
+    if (got == 0) {
+      // End of file. What is left has no line feed: a lone carriage return is skipped, any
+      // other bytes are a line still being written.
+      std::size_t len = end;
+      if (len > 0 && buf.data[len - 1] == '\r') --len;
+      if (len == 0) {
+        offset += static_cast<std::int64_t>(end);
+      } else {
+        result.live_partial = true;
+      }
+      result.offset = offset;
+      buf.trim();
+      return result;
+    }
+    end += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace kelpa::sessions
