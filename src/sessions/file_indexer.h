@@ -1,0 +1,112 @@
+// Indexing one session log: read the bytes added since the stored offset, fold them into one
+// session, merge it with the file's stored session, attribute it to a project and store it
+// with the file's new index state in one transaction. The bulk index run and the watcher's
+// single-file refresh both go through index_session_file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "sessions/accumulator.h"
+#include "sessions/matcher.h"
+#include "sessions/repo.h"
+#include "store/pool.h"
+
+namespace kelpa::sessions {
+
+// How a read of one log ended.
+struct StreamFileStatus {
+  enum class Kind {
+    Complete,     // reached the end of the file; `offset` is the end
+    LivePartial,  // stopped at an unterminated last line; `offset` is that line's start
+  };
+  Kind kind = Kind::Complete;
+  std::int64_t offset = 0;
+
+  bool operator==(const StreamFileStatus&) const = default;
+};
+
+// One session written for a file.
+struct IndexedSessionChange {
+  std::string id;
+  std::optional<std::string> project_id;
+
+  bool operator==(const IndexedSessionChange&) const = default;
+};
+
+// What indexing one file achieved.
+struct IndexedFileResult {
+  std::vector<IndexedSessionChange> changes;  // in the order written
+  std::uint64_t sessions_persisted = 0;       // 0 or 1
+  bool live_partial = false;                  // the new index state's flag
+};
+
+// The report of one per-file task: the path it was given and its result.
+struct SessionFileIndexOutcome {
+  std::filesystem::path source_path;
+  Result<IndexedFileResult> result;
+};
+
+}  // namespace kelpa::sessions
+
+namespace kelpa::sessions::file_indexer {
+
+struct StreamedFile {
+  SessionParseAccumulator delta;
+  StreamFileStatus status;
+};
+
+// The read step's result: the delta, how the read ended and the file's new index state.
+struct SessionDelta {
+  SessionParseAccumulator delta;
+  StreamFileStatus status;
+  SessionIndexState state;
+};
+
+// Reads the file from the stored offset (from 0 without a state, with a negative offset, or
+// when the file is now shorter than the offset) and names the delta. Blocking.
+[[nodiscard]] Result<StreamedFile> stream_session_file(SessionSource source, const std::filesystem::path& path,
+                                                       const std::optional<SessionIndexState>& stored);
+
+// Gives the delta its session id (the file name without its extension when no record named
+// one) and its `id`; adds in the usage of streamed responses.
+void finalize_accumulator(SessionSource source, const std::filesystem::path& path, SessionParseAccumulator& acc);
+
+// The file's state after a read, with its size and modification time looked up again.
+[[nodiscard]] Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
+                                                          std::int64_t next_offset, bool live_partial,
+                                                          std::optional<std::string> last_error);
+
+// stream_session_file, then build_index_state. Blocking; run it on the blocking pool.
+[[nodiscard]] Result<SessionDelta> read_session_delta(SessionSource source, const std::filesystem::path& path,
+                                                      const std::optional<SessionIndexState>& stored);
+
+// The stored session with the bytes read since folded in. The stored session keeps its id and
+// session id, so appended records that name another session (or none) cannot split the file.
+IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession delta);
+
+[[nodiscard]] Result<std::optional<SessionIndexState>> load_previous_index_state(store::Pool& pool,
+                                                                                 std::string_view path_text);
+[[nodiscard]] Result<std::optional<IndexedSession>> load_previous_session(store::Pool& pool, std::string_view id);
+// The session stored for one log file, found by its path.
+[[nodiscard]] Result<std::optional<IndexedSession>> load_previous_session_of_file(store::Pool& pool,
+                                                                                  std::string_view path_text);
+
+// Every stored project as a match target, in the stored-project order.
+[[nodiscard]] Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool);
+
+// Whole seconds since the epoch; 0 before it.
+std::int64_t current_unix_seconds();
+
+// Indexes one log file from disk to the database. Any thread; file and match work run on the
+// blocking pool, each database step on its own borrowed connection. A failure stores nothing.
+[[nodiscard]] Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
+                                                           const std::filesystem::path& path,
+                                                           const std::vector<ProjectRoot>& roots);
+
+}  // namespace kelpa::sessions::file_indexer
