@@ -7,6 +7,7 @@ namespace kelpa {
 namespace commands {
 // Each command module adds its bodies here.
 void register_settings_commands(CommandTable& table);
+void register_scan_commands(CommandTable& table);
 }  // namespace commands
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 CommandTable build_table() {
   CommandTable table;
   commands::register_settings_commands(table);
+  commands::register_scan_commands(table);
   return table;
 }
 

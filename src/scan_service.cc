@@ -1,15 +1,32 @@
 #include "scan_service.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 #include "app_state.h"
+#include "file_read.h"
+#include "milestone_match.h"
+#include "parser/config.h"
+#include "parser/progress.h"
+#include "parser/roadmap.h"
+#include "parser/state.h"
+#include "runtime.h"
+#include "scan_persistence.h"
+#include "text.h"
 
 namespace kelpa::scan_service {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* DEFAULT_NEXT_COMMAND = "/kelpa-next";
+constexpr std::size_t EXCERPT_MAX_LINES = 20;
+constexpr std::size_t EXCERPT_MAX_BYTES = 2048;
 
 // The last component as a project's source text, or nothing for "/", a path ending in ".."
 // and an empty path.
@@ -18,7 +35,7 @@ std::optional<std::string> last_component(const fs::path& root) {
   for (const fs::path& part : root) {
     const std::string& s = part.native();
     if (s.empty() || s == ".") continue;  // a trailing separator, or a "." the split drops
-    if (s == "/" ) {
+    if (s == "/") {
       last.reset();
       continue;
     }
@@ -26,6 +43,52 @@ std::optional<std::string> last_component(const fs::path& root) {
   }
   if (last && *last == "..") return std::nullopt;
   return last;
+}
+
+bool is_valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+
+parser::ParseIssue io_issue(const fs::path& path, std::string message) {
+  return parser::ParseIssue{path_display(path), "io", std::move(message)};
+}
+
+bool is_plan_file_name(std::string_view name) {
+  constexpr std::string_view SUFFIX = "-PLAN.md";
+  return name == "PLAN.md" ||
+         (name.size() >= SUFFIX.size() && name.substr(name.size() - SUFFIX.size()) == SUFFIX);
+}
+
+std::string summary_name(const std::string& plan_name) {
+  if (plan_name == "PLAN.md") return "SUMMARY.md";
+  constexpr std::string_view FROM = "-PLAN.md", TO = "-SUMMARY.md";
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t hit = plan_name.find(FROM, pos);
+    if (hit == std::string::npos) break;
+    out.append(plan_name, pos, hit - pos);
+    out.append(TO);
+    pos = hit + FROM.size();
+  }
+  out.append(plan_name, pos, std::string::npos);
+  return out;
+}
+
+void mark_completion(parser::PlanDocument& doc, const fs::path& summary) {
+  struct stat st {};
+  if (::stat(summary.c_str(), &st) != 0) {
+    doc.completed = false;
+    return;
+  }
+  doc.completed = true;
+  if (st.st_mtim.tv_sec >= 0) {
+    doc.completed_at = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  }
+}
+
+bool status_means_complete(const std::string& status) {
+  std::string s = text::ascii_lower(text::trim_white_space(status));
+  return s == "complete" || s == "completed" || s.find("milestone achieved") != std::string::npos ||
+         s.find("milestone archived") != std::string::npos || s.find("shipped") != std::string::npos;
 }
 
 }  // namespace
@@ -64,7 +127,7 @@ std::string project_slug(std::string_view s) {
 
 ProjectIdentity infer_project_identity(const scanner::PlanningProjectCandidate& candidate) {
   std::optional<std::string> component = last_component(candidate.root_path);
-  std::string source = component && lossy_utf8(*component) == *component ? *component : "project";
+  std::string source = component && is_valid_utf8(*component) ? *component : "project";
 
   std::error_code ec;
   fs::path canonical = fs::canonical(candidate.root_path, ec);
@@ -78,6 +141,274 @@ ProjectIdentity infer_project_identity(const scanner::PlanningProjectCandidate& 
     if (c == '-' || c == '_') c = ' ';
   }
   return ProjectIdentity{project_slug(source) + "-" + hex, std::move(name)};
+}
+
+std::optional<std::string> read_optional_or_issue(const fs::path& path,
+                                                  std::vector<parser::ParseIssue>& issues) {
+  std::string bytes;
+  FileReadError err;
+  if (read_regular_file(path, bytes, err)) return bytes;
+  if (!err.not_found()) issues.push_back(io_issue(path, err.message));
+  return std::nullopt;
+}
+
+void collect_plan_files_recursive(const fs::path& folder, std::vector<parser::ParseIssue>& issues,
+                                  std::vector<parser::PlanDocument>& plans) {
+  struct Entry {
+    std::string name;
+    unsigned char d_type;
+  };
+  std::vector<Entry> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) {
+    issues.push_back(io_issue(folder, os_error_text(errno)));
+    return;
+  }
+  while (true) {
+    errno = 0;
+    dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) issues.push_back(io_issue(folder, os_error_text(errno)));
+      break;
+    }
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    entries.push_back(Entry{std::string(n), e->d_type});
+  }
+  ::closedir(dir);
+
+  for (const Entry& entry : entries) {
+    fs::path path = folder / entry.name;
+    bool is_dir = entry.d_type == DT_DIR;
+    if (entry.d_type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) {
+        issues.push_back(io_issue(path, os_error_text(errno)));
+        continue;
+      }
+      is_dir = S_ISDIR(st.st_mode);
+    }
+    if (is_dir) {
+      collect_plan_files_recursive(path, issues, plans);
+      continue;
+    }
+    if (!is_valid_utf8(entry.name) || !is_plan_file_name(entry.name)) continue;
+    std::string bytes;
+    FileReadError err;
+    if (!read_regular_file(path, bytes, err)) {
+      issues.push_back(io_issue(path, err.message));
+      continue;
+    }
+    auto parsed = parser::plan::parse_plan(bytes);
+    if (!parsed) {
+      issues.push_back(parsed.error().issue(path_display(path)));
+      continue;
+    }
+    parser::PlanDocument doc = std::move(parsed).value();
+    doc.plan_path = path_display(path);
+    mark_completion(doc, folder / summary_name(entry.name));
+    plans.push_back(std::move(doc));
+  }
+}
+
+ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate) {
+  const ProjectIdentity identity = infer_project_identity(candidate);
+  const fs::path& planning = candidate.planning_path;
+  std::vector<parser::ParseIssue> issues;
+
+  // ROADMAP.md must exist: even a missing file is an issue.
+  std::optional<parser::roadmap::RoadmapDocument> roadmap;
+  {
+    fs::path path = planning / "ROADMAP.md";
+    std::string bytes;
+    FileReadError err;
+    if (!read_regular_file(path, bytes, err)) {
+      issues.push_back(io_issue(path, err.message));
+    } else if (auto parsed = parser::roadmap::parse_roadmap(bytes); parsed) {
+      roadmap = std::move(parsed).value();
+    } else {
+      issues.push_back(parsed.error().issue(path_display(path)));
+    }
+  }
+
+  std::vector<parser::MilestoneIdentity> milestones;
+  {
+    fs::path path = planning / "MILESTONES.md";
+    if (auto bytes = read_optional_or_issue(path, issues)) {
+      if (auto parsed = parser::roadmap::parse_milestones(*bytes); parsed) {
+        milestones = std::move(parsed).value();
+      } else {
+        issues.push_back(parsed.error().issue(path_display(path)));
+      }
+    }
+  }
+
+  std::optional<parser::state::StateDocument> state;
+  std::optional<std::string> excerpt;
+  {
+    fs::path path = planning / "STATE.md";
+    if (auto bytes = read_optional_or_issue(path, issues)) {
+      if (is_valid_utf8(*bytes)) {
+        excerpt = parser::state::extract_state_excerpt(*bytes, EXCERPT_MAX_LINES, EXCERPT_MAX_BYTES);
+      }
+      if (auto parsed = parser::state::parse_state(*bytes); parsed) {
+        state = std::move(parsed).value();
+      } else {
+        issues.push_back(parsed.error().issue(path_display(path)));
+      }
+    }
+  }
+
+  std::optional<parser::ProjectConfig> config;
+  {
+    fs::path path = planning / "config.json";
+    if (auto bytes = read_optional_or_issue(path, issues)) {
+      if (auto parsed = parser::config::read_config_json(*bytes); parsed) {
+        config = std::move(parsed).value();
+      } else {
+        issues.push_back(parser::ParseError::from_json(parsed.error()).issue(path_display(path)));
+      }
+    }
+  }
+
+  std::vector<parser::PlanDocument> plan_docs;
+  {
+    fs::path phases = planning / "phases";
+    struct stat st {};
+    if (::stat(phases.c_str(), &st) == 0) collect_plan_files_recursive(phases, issues, plan_docs);
+  }
+
+  // MILESTONES.md stands in only when ROADMAP.md is missing or unparsable.
+  parser::roadmap::RoadmapDocument in_force;
+  if (roadmap) in_force = std::move(*roadmap);
+  else in_force.milestones = std::move(milestones);
+
+  std::vector<parser::PhasePlan> phase_plans;
+  for (const parser::PlanDocument& doc : plan_docs) {
+    if (!doc.phase) continue;
+    parser::PhasePlan p;
+    p.phase = parser::PhaseIdentity{*doc.phase, ""};
+    p.plan = doc.plan.value_or("");
+    p.plan_type = doc.plan_type.value_or("");
+    p.plan_path = doc.plan_path.value_or("");
+    p.completed = doc.completed;
+    p.completed_at = doc.completed_at;
+    p.checklist = doc.checklist;
+    p.items = doc.items;
+    phase_plans.push_back(std::move(p));
+  }
+
+  std::uint8_t derived;
+  if (!phase_plans.empty()) {
+    std::size_t done = 0;
+    for (const auto& p : phase_plans) done += p.completed ? 1 : 0;
+    derived = static_cast<std::uint8_t>(std::min<std::size_t>(100, done * 100 / phase_plans.size()));
+  } else {
+    derived = parser::derive_progress(in_force, plan_docs);
+  }
+
+  bool complete = false;
+  std::uint8_t progress = derived;
+  if (state) {
+    if (state->status && status_means_complete(*state->status)) {
+      complete = true;
+      progress = 100;
+    } else if (state->progress && state->progress->percent) {
+      progress = *state->progress->percent;
+    }
+  }
+
+  std::optional<parser::MilestoneIdentity> current_milestone;
+  if (state && state->milestone) {
+    for (const auto& m : in_force.milestones) {
+      if (milestone_match::milestone_names_match(m.name, state->milestone->name)) {
+        current_milestone = m;
+        break;
+      }
+    }
+    if (!current_milestone) current_milestone = state->milestone;
+  } else if (!in_force.milestones.empty()) {
+    current_milestone = in_force.milestones.front();
+  }
+
+  std::optional<parser::PhaseIdentity> current_phase;
+  if (!complete) {
+    if (state && state->current_phase) {
+      current_phase = state->current_phase;
+    } else {
+      for (const auto& phase : in_force.phases) {
+        if (!phase.completed) {
+          current_phase = parser::PhaseIdentity{phase.number, phase.name};
+          break;
+        }
+      }
+    }
+  }
+
+  ProjectScan scan;
+  parser::ProjectSnapshot& s = scan.snapshot;
+  s.project_id = identity.id;
+  s.project_name = identity.name;
+  s.root_path = path_display(candidate.root_path);
+  s.planning_path = path_display(candidate.planning_path);
+  s.current_milestone = std::move(current_milestone);
+  s.current_phase = std::move(current_phase);
+  s.milestone_progress_pct = progress;
+  s.roadmap_phases = std::move(in_force.phases);
+  s.phase_plans = std::move(phase_plans);
+  s.state_excerpt = std::move(excerpt);
+  s.next_command = state ? state->next_command : DEFAULT_NEXT_COMMAND;
+  s.config = std::move(config);
+  s.parse_issues = issues;
+  scan.issues = std::move(issues);
+  return scan;
+}
+
+Result<ProjectScan> read_and_parse_candidate(const scanner::PlanningProjectCandidate& candidate) {
+  scanner::PlanningProjectCandidate copy = candidate;
+  return Runtime::instance().blocking([&copy]() -> Result<ProjectScan> { return parse_candidate_files(copy); });
+}
+
+Json ScanSummary::to_json() const {
+  Json j = Json::object();
+  j["discoveredCount"] = discovered_count;
+  j["parsedCount"] = parsed_count;
+  j["errorCount"] = error_count;
+  return j;
+}
+
+Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir,
+                               const std::vector<fs::path>& roots, const ScanProgress& progress) {
+  KELPA_TRY(progress(scan_event::Started{roots.size()}));
+  ScanSummary summary;
+  for (const fs::path& root : roots) {
+    KELPA_TRY(progress(scan_event::RootStarted{path_display(root)}));
+    KELPA_ASSIGN_OR_RETURN(
+        std::vector<scanner::PlanningProjectCandidate> candidates,
+        Runtime::instance().blocking([root, home_dir] { return scanner::discover_planning_dirs(root, home_dir); }));
+    for (const scanner::PlanningProjectCandidate& candidate : candidates) {
+      ++summary.discovered_count;
+      KELPA_ASSIGN_OR_RETURN(ProjectIdentity identity,
+                             Runtime::instance().blocking([candidate]() -> Result<ProjectIdentity> {
+                               return infer_project_identity(candidate);
+                             }));
+      KELPA_TRY(progress(scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path)}));
+      KELPA_ASSIGN_OR_RETURN(ProjectScan scan, read_and_parse_candidate(candidate));
+      bool clean = scan.issues.empty();
+      KELPA_TRY(scan_persistence::persist_project_scan(pool, std::move(scan), candidate, identity));
+      if (clean) {
+        ++summary.parsed_count;
+        KELPA_TRY(progress(scan_event::ProjectParsed{identity.id, identity.name}));
+      } else {
+        ++summary.error_count;
+        KELPA_TRY(progress(scan_event::ProjectParseError{identity.id, identity.name,
+                                                         path_display(candidate.planning_path),
+                                                         PARSE_ERROR_MESSAGE}));
+      }
+    }
+  }
+  KELPA_TRY(progress(scan_event::Finished{summary.discovered_count, summary.parsed_count, summary.error_count}));
+  return summary;
 }
 
 }  // namespace kelpa::scan_service

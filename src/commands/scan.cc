@@ -1,0 +1,99 @@
+// The scan commands: `scan_projects` fills the project cache from the planning folders under
+// the scan roots; `rebuild_cache` empties it first and gives the sessions back to the projects
+// found again.
+#include "commands/scan.h"
+
+#include <mutex>
+
+#include "app_handle.h"
+#include "app_state.h"
+#include "dispatcher.h"
+#include "events.h"
+#include "scan_persistence.h"
+#include "scan_roots.h"
+#include "sessions/repo.h"
+#include "settings.h"
+#include "store/project_repo.h"
+
+namespace kelpa::commands {
+
+namespace scan {
+
+namespace {
+
+// A rebuild holds one pooled connection while it borrows another for each store; two
+// rebuilds at once could each hold one while waiting for the last ones. One at a time.
+std::mutex& rebuild_lock() {
+  static std::mutex mu;
+  return mu;
+}
+
+Result<std::vector<std::filesystem::path>> load_scan_roots(AppState& state) {
+  KELPA_ASSIGN_OR_RETURN(AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
+  std::vector<std::filesystem::path> roots;
+  roots.reserve(settings.scan_roots.size());
+  for (const std::string& root : settings.scan_roots) {
+    roots.push_back(::kelpa::scan_roots::normalize_scan_root(root, state.home_dir));
+  }
+  return roots;
+}
+
+}  // namespace
+
+scan_service::ScanProgress channel_progress(std::shared_ptr<Channel> channel) {
+  return [channel = std::move(channel)](const ScanEvent& event) -> Result<void> {
+    return channel->send(event_json(event));
+  };
+}
+
+Result<scan_service::ScanSummary> scan_projects_for_app(AppState& state,
+                                                        const scan_service::ScanProgress& progress) {
+  KELPA_ASSIGN_OR_RETURN(auto roots, load_scan_roots(state));
+  return scan_service::scan_roots(*state.pool, state.home_dir, std::move(roots), progress);
+}
+
+Result<void> rematch_unmatched_sessions(store::Pool& pool) {
+  std::int64_t now = scan_persistence::unix_timestamp();
+  return pool.with_connection([now](store::Connection& conn) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_project_snapshots(conn));
+    std::vector<sessions::ProjectRoot> roots;
+    roots.reserve(projects.size());
+    for (auto& p : projects) roots.push_back({std::move(p.id), std::move(p.root_path)});
+    KELPA_ASSIGN_OR_RETURN(std::uint64_t updated,
+                           sessions::repo::rematch_unmatched_sessions_against_projects(conn, roots, now));
+    (void)updated;
+    return {};
+  });
+}
+
+Result<scan_service::ScanSummary> rebuild_cache_for_app(AppState& state,
+                                                        const scan_service::ScanProgress& progress) {
+  std::lock_guard one_at_a_time(rebuild_lock());
+  // Settings first: a stored root that no longer validates must fail the rebuild before the
+  // tables are emptied, not leave an empty cache behind.
+  KELPA_ASSIGN_OR_RETURN(auto roots, load_scan_roots(state));
+  KELPA_ASSIGN_OR_RETURN(store::PooledConnection held, state.pool->acquire());
+  KELPA_TRY(held.run([](store::Connection& conn) { return store::project_repo::clear_project_cache(conn); }));
+  KELPA_ASSIGN_OR_RETURN(scan_service::ScanSummary summary,
+                         scan_service::scan_roots(*state.pool, state.home_dir, std::move(roots), progress));
+  KELPA_TRY(rematch_unmatched_sessions(*state.pool));
+  return summary;
+}
+
+}  // namespace scan
+
+void register_scan_commands(CommandTable& table) {
+  auto command = [](auto body) {
+    return [body](const Args& args, CommandContext& ctx) -> CommandReply {
+      auto channel = args.channel("onEvent");
+      if (channel.failed()) return channel.reject();
+      auto result = body(ctx.state, scan::channel_progress(*channel.value));
+      if (result) ctx.app.request_tray_refresh();
+      return CommandReply::from(result, [](const scan_service::ScanSummary& s) { return s.to_json(); });
+    };
+  };
+  table.add("scan_projects", command(scan::scan_projects_for_app));
+  table.add("rebuild_cache", command(scan::rebuild_cache_for_app));
+}
+
+}  // namespace kelpa::commands

@@ -1,0 +1,147 @@
+#include "scan_persistence.h"
+
+#include <chrono>
+
+#include "app_state.h"
+
+namespace kelpa::scan_persistence {
+
+namespace repo = store::project_repo;
+
+namespace {
+
+constexpr const char* PARSE_ERROR_STATUS = "parseError";
+
+Result<parser::ProjectSnapshot> read_blob(std::string_view parsed_blob) {
+  auto snapshot = parser::ProjectSnapshot::deserialize(parsed_blob);
+  if (!snapshot) return AppError::store(snapshot.error().message);
+  return std::move(snapshot).value();
+}
+
+}  // namespace
+
+std::string display_path(const std::filesystem::path& path) { return path_display(path); }
+
+std::int64_t unix_timestamp() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+std::int64_t unix_timestamp_ms() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+std::string synthetic_plan_path(const parser::PhasePlan& plan, std::size_t index) {
+  return "phase-" + plan.phase.number + "/plan-" + (plan.plan.empty() ? std::string("unknown") : plan.plan) +
+         "-" + std::to_string(index + 1);
+}
+
+Result<repo::StoredProjectSnapshot> stored_snapshot(parser::ProjectSnapshot snapshot,
+                                                    const std::optional<parser::ParseIssue>& first_issue,
+                                                    std::int64_t now) {
+  repo::StoredProjectSnapshot row;
+  row.parsed_blob = snapshot.serialize();
+  row.id = std::move(snapshot.project_id);
+  row.name = std::move(snapshot.project_name);
+  row.root_path = std::move(snapshot.root_path);
+  row.planning_path = std::move(snapshot.planning_path);
+  if (snapshot.current_milestone) {
+    row.current_milestone_name = std::move(snapshot.current_milestone->name);
+    row.current_milestone_index = static_cast<std::int64_t>(snapshot.current_milestone->index);
+  }
+  if (snapshot.current_phase) {
+    row.current_phase_number = std::move(snapshot.current_phase->number);
+    row.current_phase_name = std::move(snapshot.current_phase->name);
+  }
+  row.milestone_progress_pct = static_cast<double>(snapshot.milestone_progress_pct);
+  row.next_command = std::move(snapshot.next_command);
+  if (first_issue) row.parse_error = first_issue->message;
+  row.last_scanned_at = now;
+  return row;
+}
+
+Result<std::vector<repo::StoredPhasePlan>> stored_phase_plans(std::string_view project_id,
+                                                              std::string_view parsed_blob,
+                                                              std::int64_t now_ms) {
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_blob(parsed_blob));
+  std::vector<repo::StoredPhasePlan> out;
+  out.reserve(snapshot.phase_plans.size());
+  for (std::size_t i = 0; i < snapshot.phase_plans.size(); ++i) {
+    parser::PhasePlan& plan = snapshot.phase_plans[i];
+    repo::StoredPhasePlan row;
+    row.project_id = std::string(project_id);
+    row.plan_path = plan.plan_path.empty() ? synthetic_plan_path(plan, i) : plan.plan_path;
+    row.phase_number = std::move(plan.phase.number);
+    row.phase_name = std::move(plan.phase.name);
+    row.plan_number = std::move(plan.plan);
+    if (plan.completed_at) row.completed_at = plan.completed_at;
+    else if (plan.completed) row.completed_at = now_ms;
+    row.checklist_json = parser::PlanChecklistItem::serialize(plan.checklist);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<std::vector<PlanItems>> stored_plan_items(std::string_view project_id,
+                                                 std::string_view parsed_blob) {
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_blob(parsed_blob));
+  std::vector<PlanItems> out;
+  for (parser::PhasePlan& plan : snapshot.phase_plans) {
+    if (plan.plan_path.empty()) continue;
+    std::vector<repo::StoredPlanItem> items;
+    items.reserve(plan.items.size());
+    for (parser::plan::PlanItem& item : plan.items) {
+      items.push_back(repo::StoredPlanItem{std::string(project_id), plan.plan_path,
+                                           static_cast<std::int64_t>(item.ord), std::move(item.text),
+                                           item.checked, static_cast<std::int64_t>(item.line_no)});
+    }
+    out.emplace_back(plan.plan_path, std::move(items));
+  }
+  return out;
+}
+
+Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan scan,
+                                  const scanner::PlanningProjectCandidate& candidate,
+                                  const scan_service::ProjectIdentity& identity) {
+  const std::int64_t now = unix_timestamp();
+  const std::int64_t now_ms = unix_timestamp_ms();
+  std::optional<parser::ParseIssue> first_issue;
+  if (!scan.issues.empty()) first_issue = scan.issues.front();
+  std::vector<parser::ParseIssue> issues = std::move(scan.issues);
+  std::string errors_json = parser::ParseIssue::serialize(issues);
+
+  KELPA_ASSIGN_OR_RETURN(repo::StoredProjectSnapshot row,
+                         stored_snapshot(std::move(scan.snapshot), first_issue, now));
+  KELPA_ASSIGN_OR_RETURN(std::vector<repo::StoredPhasePlan> plans,
+                         stored_phase_plans(row.id, row.parsed_blob, now_ms));
+  std::string root_text = display_path(candidate.root_path);
+  std::string planning_text = display_path(candidate.planning_path);
+  const std::string& project_id = identity.id;
+
+  return pool.with_connection([&](store::Connection& conn) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::vector<PlanItems> item_pairs,
+                           stored_plan_items(row.id, row.parsed_blob));
+    KELPA_TRY(repo::upsert_project_snapshot(conn, std::move(row), std::move(plans), now));
+    auto log_row = [&](std::optional<std::string> file_path, std::optional<std::string> message) {
+      return repo::append_scan_log(conn,
+                                   repo::StoredScanLogEntry{project_id, root_text, planning_text,
+                                                            std::move(file_path), PARSE_ERROR_STATUS,
+                                                            std::move(message), errors_json},
+                                   now);
+    };
+    for (PlanItems& pair : item_pairs) {
+      auto written = repo::replace_plan_items(conn, project_id, pair.first, std::move(pair.second));
+      if (written) written = repo::set_plan_completed_at_if_all_checked(conn, project_id, pair.first, now_ms);
+      if (!written) KELPA_TRY(log_row(pair.first, written.error().message()));
+    }
+    for (parser::ParseIssue& issue : issues) {
+      KELPA_TRY(log_row(std::move(issue.file_path), std::move(issue.message)));
+    }
+    return {};
+  });
+}
+
+}  // namespace kelpa::scan_persistence
