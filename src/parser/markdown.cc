@@ -51,9 +51,20 @@ std::string_view take_metadata_block(std::string_view body, std::string& buffer)
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Removes $$display$$ and $inline$ math. An inline opener may not be followed, nor a closer
-// preceded, by white space, so prices such as "$5 and $10" stay text.
+// preceded, by white space, so prices such as "$5 and $10" stay text. The search for closers
+// only moves forward, so a line full of unmatched openers stays linear.
 std::string without_math(std::string_view s) {
   std::string out;
+  std::size_t next_closer = 0;  // the first inline closer at or after some position, or npos
+  const auto closer_after = [&](std::size_t i) {
+    if (next_closer != std::string_view::npos && next_closer <= i) {
+      next_closer = i + 1;
+      while ((next_closer = s.find('$', next_closer)) != std::string_view::npos && is_ascii_space(s[next_closer - 1])) {
+        ++next_closer;
+      }
+    }
+    return next_closer;
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     if (s[i] != '$') {
@@ -71,15 +82,8 @@ std::string without_math(std::string_view s) {
       continue;
     }
     if (i + 1 < s.size() && !is_ascii_space(s[i + 1])) {
-      std::size_t close = i + 1;
-      bool found = false;
-      while ((close = s.find('$', close + 1)) != std::string_view::npos) {
-        if (!is_ascii_space(s[close - 1])) {
-          found = true;
-          break;
-        }
-      }
-      if (found) {
+      const std::size_t close = closer_after(i + 1);
+      if (close != std::string_view::npos) {
         i = close + 1;
         continue;
       }
@@ -110,16 +114,20 @@ std::string without_superscript(std::string_view s) {
 // [[target]] shows its target, [[target|label]] its label.
 std::string without_wiki_links(std::string_view s) {
   std::string out;
+  std::size_t next_close = 0;  // the first "]]" at or after the current opener, or npos
   std::size_t i = 0;
   while (i < s.size()) {
-    if (s.compare(i, 2, "[[") == 0) {
-      const std::size_t close = s.find("]]", i + 2);
-      if (close != std::string_view::npos && close > i + 2) {
-        const std::string_view inner = s.substr(i + 2, close - i - 2);
-        if (inner.find('[') == std::string_view::npos && inner.find('\n') == std::string_view::npos) {
+    if (s.compare(i, 2, "[[") == 0 && next_close != std::string_view::npos) {
+      if (next_close < i + 2) next_close = s.find("]]", i + 2);
+      if (next_close != std::string_view::npos && next_close > i + 2) {
+        const std::string_view inner = s.substr(i + 2, next_close - i - 2);
+        // Stops at the first bracket, so nested openers are refused without rescanning.
+        std::size_t k = 0;
+        while (k < inner.size() && inner[k] != '[' && inner[k] != '\n') ++k;
+        if (k == inner.size()) {
           const std::size_t bar = inner.find('|');
           out.append(bar == std::string_view::npos ? inner : inner.substr(bar + 1));
-          i = close + 2;
+          i = next_close + 2;
           continue;
         }
       }
@@ -309,11 +317,43 @@ void render(cmark_node* root, std::string& buffer) {
   cmark_iter_free(iter);
 }
 
-cmark_parser* new_parser() {
+// cmark-gfm pads every table row to the column count of the table's delimiter row, so a
+// small file with a very wide delimiter row followed by many short lines costs columns × lines
+// cell nodes (25 KB took a minute). Beyond this many potential cells the document is read
+// without the table extension: such a table then renders as plain lines.
+constexpr std::size_t MAX_TABLE_CELLS = 200'000;
+
+// Whether `line` could be a table delimiter row ("|---|:--:|"); sets `columns` if so.
+bool delimiter_row(std::string_view line, std::size_t& columns) {
+  bool dash = false;
+  std::size_t pipes = 0;
+  for (const char c : line) {
+    if (c == '-') dash = true;
+    else if (c == '|') ++pipes;
+    else if (c != ':' && c != ' ' && c != '\t' && c != '\r') return false;
+  }
+  if (!dash) return false;
+  columns = pipes + 1;
+  return true;
+}
+
+bool tables_affordable(std::string_view doc) {
+  std::size_t lines = 0;
+  std::size_t widest = 0;
+  for (const std::string_view line : text::lines(doc)) {
+    ++lines;
+    std::size_t columns = 0;
+    if (delimiter_row(line, columns) && columns > widest) widest = columns;
+  }
+  return widest == 0 || widest * lines <= MAX_TABLE_CELLS;
+}
+
+cmark_parser* new_parser(bool with_tables) {
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES);
   for (const char* name : {"table", "strikethrough", "tasklist"}) {
+    if (!with_tables && std::strcmp(name, "table") == 0) continue;
     if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
       cmark_parser_attach_syntax_extension(parser, ext);
     }
@@ -345,7 +385,7 @@ std::vector<std::string> raw_markdown_lines(std::string_view text) {
   buffer.reserve(source.size() + source.size() / 8);
   const std::string_view rest = take_metadata_block(source, buffer);
 
-  cmark_parser* parser = new_parser();
+  cmark_parser* parser = new_parser(tables_affordable(rest));
   cmark_parser_feed(parser, rest.data(), rest.size());
   cmark_node* doc = cmark_parser_finish(parser);
   cmark_parser_free(parser);

@@ -117,10 +117,9 @@ std::vector<PlanTask> task_blocks(std::string_view body) {
     const std::size_t gt = body.find('>', after);
     if (gt == std::string_view::npos) break;
     const std::size_t close = body.find("</task>", gt + 1);
-    if (close == std::string_view::npos) {
-      pos = gt + 1;
-      continue;
-    }
+    // No closing tag anywhere after this one means no later block can close either; ending
+    // here keeps a file full of unclosed "<task>" tags linear.
+    if (close == std::string_view::npos) break;
     const std::string_view block = body.substr(gt + 1, close - gt - 1);
     if (auto name = tag_value(block, "name")) {
       PlanTask task;
