@@ -1,5 +1,5 @@
-import { SessionsPage } from '@/features/sessions/components/sessions-page';
+import { GlobalSessionsPage } from '@/features/sessions/components/sessions-page';
 
 export function SessionsRoute() {
-  return <SessionsPage />;
+  return <GlobalSessionsPage />;
 }

@@ -1,11 +1,82 @@
-export function SessionsPage() {
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useMemo } from 'react';
+import { useSearchParams } from 'react-router';
+import { GlobalChartsGrid } from '@/components/charts/global-charts';
+import { formatCount } from '@/lib/format';
+import { globalChartsQuery, globalSessionsQuery, portfolioQuery, settingsQuery } from '@/lib/queries';
+import { settingsSaveMutation } from '@/lib/settings-mutation';
+import type { GlobalSessionsPageDto, GlobalSessionsRange } from '@/lib/types';
+import {
+  defaultSessionFilters,
+  encodeSessionFilters,
+  GLOBAL_SESSIONS_PAGE_SIZE,
+  parseSessionFilters,
+  toGlobalSessionFilters,
+  type SessionFilters,
+} from '../lib/session-filters';
+import { ActiveFilterChips } from './active-filter-chips';
+import { SessionFilterBar } from './session-filter-bar';
+import { SessionsLoadingPage } from './sessions-loading-page';
+import { SessionsTableCard } from './sessions-table-card';
+
+export function GlobalSessionsPage() {
+  const settings = useQuery(settingsQuery());
+  if (settings.isPending) return <SessionsLoadingPage />;
+  return <SessionsBrowser />;
+}
+
+function SessionsBrowser() {
+  const client = useQueryClient();
+  const settings = useQuery(settingsQuery());
+  const portfolio = useQuery(portfolioQuery());
+  const save = useMutation(settingsSaveMutation(client));
+  const [searchParams, setSearchParams] = useSearchParams();
+
+  const saved = settings.data;
+  // "Today" is taken afresh whenever the settings answer changes.
+  const defaults = useMemo(() => defaultSessionFilters(saved), [saved]);
+  const query = searchParams.toString();
+  const filters = useMemo(() => parseSessionFilters(new URLSearchParams(query), defaults), [query, defaults]);
+  const commandFilters = useMemo(() => toGlobalSessionFilters(filters), [filters]);
+  const pageQuery = { sort: filters.sort, direction: filters.direction, page: filters.page, pageSize: GLOBAL_SESSIONS_PAGE_SIZE };
+
+  const list = useQuery(globalSessionsQuery(commandFilters, pageQuery));
+  const charts = useQuery(globalChartsQuery(commandFilters));
+
+  const projects = useMemo(
+    () => (portfolio.data?.projects ?? []).map((project) => ({ id: project.id, name: project.name })),
+    [portfolio.data],
+  );
+
+  const write = (next: SessionFilters) => setSearchParams(encodeSessionFilters(next));
+  const persistRange = (range: GlobalSessionsRange) => {
+    if (saved == null || saved.globalSessionsDefaultRange === range) return;
+    save.mutate({ ...saved, globalSessionsDefaultRange: range });
+  };
+
+  const emptyPage: GlobalSessionsPageDto = { rows: [], total: 0, page: filters.page, pageSize: GLOBAL_SESSIONS_PAGE_SIZE };
+  const count = list.data && !list.isError ? list.data.total : 0;
+
   return (
     <div className="page-stack global-sessions-page">
       <header className="app-header">
         <div>
           <h1>Sessions</h1>
+          <p>{formatCount(count)} sessions</p>
         </div>
       </header>
+      <SessionFilterBar filters={filters} projects={projects} onChange={write} onDateRangePersist={persistRange} />
+      <ActiveFilterChips filters={filters} projects={projects} onChange={write} onClearAll={() => setSearchParams(new URLSearchParams())} />
+      <GlobalChartsGrid chartData={charts.data} isLoading={charts.isPending} isError={charts.isError} />
+      <SessionsTableCard
+        pageData={list.data ?? emptyPage}
+        sort={filters.sort}
+        direction={filters.direction}
+        isLoading={list.isPending}
+        isError={list.isError}
+        onSortChange={(sort, direction) => write({ ...filters, sort, direction, page: 1 })}
+        onPageChange={(page) => write({ ...filters, page })}
+      />
     </div>
   );
 }

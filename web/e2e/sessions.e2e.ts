@@ -1,0 +1,173 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { portfolio, projectCard, settings } from '@/testing/data';
+import type { FixtureAnswer } from '@/testing/fixture-bridge';
+import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { globalCharts, localDate, PROJECTS, sessionRows } from './support/session-data';
+
+let session: E2eSession;
+beforeAll(async () => {
+  session = await launch();
+});
+afterAll(() => session?.close());
+
+const answers = (overrides: Record<string, FixtureAnswer | FixtureAnswer[]> = {}): Record<string, FixtureAnswer | FixtureAnswer[]> => ({
+  get_settings: { ok: settings({ globalSessionsDefaultRange: '30d' }) },
+  get_portfolio: { ok: portfolio({ projects: PROJECTS.map((p) => projectCard({ id: p.id, name: p.name })) }) },
+  list_global_sessions: { ok: { rows: sessionRows(12), total: 250, page: 1, pageSize: 100 } },
+  get_global_chart_data: { ok: globalCharts() },
+  ...overrides,
+});
+
+const search = (page: Page) => page.evaluate(() => window.location.search);
+const lastArgs = async (page: Page, cmd: string) => {
+  const calls = await fixture.callsOf(page, cmd);
+  return calls[calls.length - 1]!.args as Record<string, any>;
+};
+const localMidnight = (key: string) => {
+  const [y, m, d] = key.split('-').map(Number);
+  return new Date(y!, m! - 1, d!).getTime();
+};
+
+async function choose(page: Page, trigger: string, option: string) {
+  await page.getByRole('combobox', { name: trigger }).click();
+  await page.getByRole('option', { name: option, exact: true }).click();
+}
+
+describe('session browser', () => {
+  it('opens on the saved default range with an empty query and shows the table and charts', async () => {
+    const { page, problems } = await openApp(session, { path: '/sessions', answers: answers() });
+    await page.getByText('250 sessions').waitFor();
+    expect(await search(page)).toBe('');
+    expect(await page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 30 days');
+
+    const args = await lastArgs(page, 'list_global_sessions');
+    expect(args).toEqual({
+      filters: { startedAfter: localMidnight(localDate(29)), startedBefore: localMidnight(localDate(0)) + 86_400_000 - 1 },
+      sort: 'startedAt',
+      direction: 'desc',
+      page: 1,
+      pageSize: 100,
+    });
+    expect((await lastArgs(page, 'get_global_chart_data')).filters).toEqual(args.filters);
+
+    const rows = page.locator('.sessions-table tbody tr');
+    expect(await rows.count()).toBe(12);
+    expect(await rows.nth(0).innerText()).toContain('atlas-dashboard');
+    expect(await rows.nth(4).locator('td').last().innerText()).toBe('Unmatched');
+    expect(await page.locator('.pagination-row').innerText()).toMatch(/Page 1 of 3/);
+    expect(await page.getByLabel('Hour buckets').innerText()).toMatch(/0:00\s+1:00\s+4:00\s+8:00\s+9:00/);
+    expect(await page.getByLabel('Project chart legend').innerText()).toMatch(/atlas-dashboard\s+beacon\s+Other/);
+    await page.locator('.charts-grid .recharts-bar-rectangle').first().waitFor();
+    expect(await page.locator('[aria-label="Active filters"]').count()).toBe(0);
+    expect(problems).toEqual([]);
+
+    await screenshot(page, 'sessions-light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.locator('html[data-color-scheme="dark"]').waitFor();
+    await screenshot(page, 'sessions-dark');
+    await page.context().close();
+  });
+
+  it('keeps every filter in the URL, in order, and reads it back after a reload', async () => {
+    const { page } = await openApp(session, { path: '/sessions', answers: answers() });
+    await page.getByText('250 sessions').waitFor();
+
+    await choose(page, 'Source', 'Codex');
+    await page.waitForFunction(() => window.location.search.includes('source=codex'));
+    await choose(page, 'Project', 'beacon');
+    await choose(page, 'Date range', 'Custom');
+    await page.getByLabel('From').fill('2026-11-02');
+    await page.getByLabel('Minimum tokens').fill('1000');
+    await page.waitForFunction(() => window.location.search.includes('tmin=1000'));
+    await page.getByRole('button', { name: 'Messages' }).click();
+    await page.getByRole('button', { name: 'Next page' }).click();
+
+    const expected = '?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&tmin=1000&sort=messageCount&page=2';
+    await page.waitForFunction((want) => window.location.search === want, expected);
+    const chips = () => page.locator('.filter-chip').allInnerTexts();
+    expect(await chips()).toEqual(['Source: Codex', 'Project: beacon', 'Tokens: >= 1000']);
+
+    await page.reload();
+    await page.getByText('250 sessions').waitFor();
+    expect(await search(page)).toBe(expected);
+    expect(await chips()).toEqual(['Source: Codex', 'Project: beacon', 'Tokens: >= 1000']);
+    expect(await page.getByLabel('From').inputValue()).toBe('2026-11-02');
+    expect(await page.getByLabel('Minimum tokens').inputValue()).toBe('1000');
+    expect(await page.getByRole('columnheader', { name: 'Messages' }).getAttribute('aria-sort')).toBe('descending');
+    expect(await lastArgs(page, 'list_global_sessions')).toEqual({
+      filters: { source: 'codex', projectId: 'beacon-11223344', startedAfter: localMidnight('2026-11-02'), tokensMin: 1000 },
+      sort: 'messageCount',
+      direction: 'desc',
+      page: 2,
+      pageSize: 100,
+    });
+
+    // Going back restores the previous filters; "Clear all" returns to the saved default.
+    await page.goBack();
+    await page.waitForFunction(() => !window.location.search.includes('page=2'));
+    expect(await search(page)).toBe('?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&tmin=1000&sort=messageCount');
+    await page.getByRole('button', { name: 'Clear all' }).click();
+    await page.waitForFunction(() => window.location.search === '');
+    expect(await page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 30 days');
+    expect(await page.locator('.filter-chip').count()).toBe(0);
+    await page.context().close();
+  });
+
+  it('sends a token bound only as a whole number', async () => {
+    const { page } = await openApp(session, { path: '/sessions?range=all&tmax=2.5&tmin=1e3', answers: answers() });
+    await page.getByText('250 sessions').waitFor();
+    expect((await lastArgs(page, 'list_global_sessions')).filters).toEqual({ tokensMin: 1000 });
+    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Tokens: >= 1000']);
+    await page.getByLabel('Minimum tokens').fill('12.75');
+    await page.waitForFunction(() => window.location.search.includes('tmin=12.75'));
+    await page.waitForFunction(
+      () => {
+        const calls = window.__KELPA_FIXTURE__!.callsOf('list_global_sessions');
+        return JSON.stringify((calls[calls.length - 1]!.args as any).filters) === '{}';
+      },
+    );
+    expect(await page.locator('.sessions-table [role="alert"]').count()).toBe(0);
+    await page.context().close();
+  });
+
+  it('remembers a newly chosen preset as the default range, and only a preset', async () => {
+    const { page } = await openApp(session, { path: '/sessions', answers: answers() });
+    await page.getByText('250 sessions').waitFor();
+    await choose(page, 'Date range', 'Today');
+    await choose(page, 'Date range', 'Last 30 days');
+    await choose(page, 'Date range', 'Last 90 days');
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('save_settings').length > 0);
+    const saves = await fixture.callsOf(page, 'save_settings');
+    expect(saves).toHaveLength(1);
+    expect(saves[0]!.args).toEqual({ input: settings({ globalSessionsDefaultRange: '90d' }) });
+    expect(await search(page)).toBe(`?range=90d&from=${localDate(89)}&to=${localDate(0)}`);
+    await page.context().close();
+  });
+
+  it('turns unmatched-only on, clearing and disabling the project choice', async () => {
+    const { page } = await openApp(session, { path: '/sessions?project=ghost-00000000', answers: answers() });
+    await page.getByText('250 sessions').waitFor();
+    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Project: ghost-00000000']);
+    await page.getByRole('checkbox').click();
+    await page.waitForFunction(() => window.location.search.includes('unmatched=true'));
+    expect(await search(page)).toBe(`?range=30d&from=${localDate(29)}&to=${localDate(0)}&unmatched=true`);
+    expect(await page.getByRole('combobox', { name: 'Project' }).isDisabled()).toBe(true);
+    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Unmatched only']);
+    await page.context().close();
+  });
+
+  it('shows both alerts and a count of 0 when the commands fail', async () => {
+    const failure = { err: { kind: 'store', message: 'locked' } };
+    const { page } = await openApp(session, {
+      path: '/sessions',
+      answers: answers({ list_global_sessions: failure, get_global_chart_data: failure }),
+    });
+    expect(await page.getByText('Preparing filters').count()).toBeLessThanOrEqual(1);
+    // The cache retries three times (about 7 s) before the page sees the failure.
+    await page.getByText('Sessions could not be loaded').waitFor({ timeout: 30_000 });
+    await page.getByText('Charts could not be loaded').waitFor({ timeout: 30_000 });
+    expect(await page.getByText('0 sessions').count()).toBe(1);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,89 @@
+// Light reshaping of the chart answers; all counting by day, hour, weekday and project
+// happens in the native queries.
+
+import type { ChartRange, GlobalChartDataDto, ProjectChartDataDto } from '@/lib/types';
+
+export const PROJECT_SERIES_COLOURS = ['#2563EB', '#7C3AED', '#059669', '#D97706', '#DC2626'] as const;
+export const OTHER_SERIES_COLOUR = '#9CA3AF';
+export const HOUR_TICKS = [0, 4, 8, 12, 16, 20] as const;
+
+export const WEEKDAY_ORDER: readonly { backendDay: number; label: string }[] = [
+  { backendDay: 1, label: 'Mon' },
+  { backendDay: 2, label: 'Tue' },
+  { backendDay: 3, label: 'Wed' },
+  { backendDay: 4, label: 'Thu' },
+  { backendDay: 5, label: 'Fri' },
+  { backendDay: 6, label: 'Sat' },
+  { backendDay: 0, label: 'Sun' },
+];
+
+export type SeriesDescriptor = { key: string; name: string; fill: string };
+export type TokenPlotRow = { date: string } & Record<string, number | string>;
+export type HourRow = { hour: number; count: number };
+export type WeekdayRow = { label: string; count: number };
+export type AverageDurationRow = { date: string; averageMinutes: number };
+
+/** "All-time" for "all", else "Last {n} days". */
+export function chartRangeLabel(range: ChartRange): string {
+  return range === 'all' ? 'All-time' : `Last ${range.slice(0, -1)} days`;
+}
+
+/**
+ * Stacked token rows by project. Colours follow first appearance in the rows (earliest day,
+ * then bucket name), not token rank, so a project keeps its colour while the days scroll by;
+ * "Other" is always the last series.
+ */
+export function buildProjectTokenSeries(rows: GlobalChartDataDto['tokensPerDayByProject']): {
+  series: SeriesDescriptor[];
+  data: TokenPlotRow[];
+} {
+  const keyOf = new Map<string, string>();
+  const series: SeriesDescriptor[] = [];
+  for (const row of rows) {
+    const id = row.projectId;
+    if (id == null || id === '' || keyOf.has(id) || keyOf.size >= PROJECT_SERIES_COLOURS.length) continue;
+    const i = keyOf.size;
+    keyOf.set(id, `project${i}`);
+    series.push({ key: `project${i}`, name: row.projectName || id, fill: PROJECT_SERIES_COLOURS[i]! });
+  }
+  const needsOther = rows.some((row) => row.projectId == null || !keyOf.has(row.projectId));
+  if (needsOther) series.push({ key: 'other', name: 'Other', fill: OTHER_SERIES_COLOUR });
+
+  const byDate = new Map<string, TokenPlotRow>();
+  for (const row of rows) {
+    let plot = byDate.get(row.date);
+    if (!plot) {
+      plot = { date: row.date };
+      byDate.set(row.date, plot);
+    }
+    const key = (row.projectId != null && keyOf.get(row.projectId)) || 'other';
+    plot[key] = ((plot[key] as number | undefined) ?? 0) + row.tokens;
+  }
+  const data = [...byDate.values()].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
+  return { series, data };
+}
+
+/** Always 24 rows, hours 0 to 23; counts of repeated hours add up. */
+export function fillHourBuckets(rows: GlobalChartDataDto['timeOfDayHistogram']): HourRow[] {
+  const counts = new Array<number>(24).fill(0);
+  for (const row of rows) if (row.hour >= 0 && row.hour < 24) counts[row.hour]! += row.count;
+  return counts.map((count, hour) => ({ hour, count }));
+}
+
+/** The fixed hour ticks plus every hour with sessions, ascending, without repeats. */
+export function hourLegendHours(rows: HourRow[]): number[] {
+  const hours = new Set<number>(HOUR_TICKS);
+  for (const row of rows) if (row.count > 0) hours.add(row.hour);
+  return [...hours].sort((a, b) => a - b);
+}
+
+/** Monday to Sunday; a day given twice keeps the later count. */
+export function orderWeekdays(rows: GlobalChartDataDto['dayOfWeekDistribution']): WeekdayRow[] {
+  const counts = new Map<number, number>();
+  for (const row of rows) counts.set(row.day, row.count);
+  return WEEKDAY_ORDER.map(({ backendDay, label }) => ({ label, count: counts.get(backendDay) ?? 0 }));
+}
+
+export function averageDurationRows(rows: ProjectChartDataDto['averageDurationPerDay']): AverageDurationRow[] {
+  return rows.map((row) => ({ date: row.date, averageMinutes: Math.round(row.averageDurationMs / 60_000) }));
+}

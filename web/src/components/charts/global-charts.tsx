@@ -1,0 +1,141 @@
+import { Bar, BarChart, CartesianGrid, Legend, XAxis, YAxis } from 'recharts';
+import { formatCompact, formatCount } from '@/lib/format';
+import type { GlobalChartDataDto } from '@/lib/types';
+import { ChartCard, ChartsErrorCard } from './chart-card';
+import {
+  buildProjectTokenSeries,
+  fillHourBuckets,
+  HOUR_TICKS,
+  hourLegendHours,
+  orderWeekdays,
+} from './chart-data';
+import {
+  AXIS_PROPS,
+  BAR_PROPS,
+  chartTooltip,
+  GRID_PROPS,
+  PLOT_MARGIN,
+  PlotContainer,
+  TOKEN_Y_AXIS_WIDTH,
+  Y_AXIS_WIDTH,
+} from './chart-frame';
+
+const countValue = (value: unknown) => String(formatCount(value));
+const STACK = 'stack';
+
+function ChipRow({ label, chips }: { label: string; chips: string[] }) {
+  return (
+    <div className="chart-legend-row" aria-label={label}>
+      {chips.map((chip) => (
+        <span className="chart-legend-chip" key={chip}>
+          {chip}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+type ChartProps<K extends keyof GlobalChartDataDto> = { data: GlobalChartDataDto[K]; loading?: boolean };
+
+export function SessionsBySourceChart({ data, loading = false }: ChartProps<'sessionsPerDayBySource'>) {
+  return (
+    <ChartCard title="Sessions by source" subtitle="Daily Claude and Codex session volume" loading={loading} empty={data.length === 0}>
+      <PlotContainer>
+        <BarChart data={data} margin={PLOT_MARGIN}>
+          <CartesianGrid {...GRID_PROPS} />
+          <XAxis dataKey="date" {...AXIS_PROPS} />
+          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
+          {chartTooltip(countValue)}
+          <Legend wrapperStyle={{ color: '#4B5563', fontSize: 12 }} />
+          <Bar dataKey="claude" name="Claude" stackId={STACK} fill="#2563EB" {...BAR_PROPS} />
+          <Bar dataKey="codex" name="Codex" stackId={STACK} fill="#7C3AED" {...BAR_PROPS} />
+        </BarChart>
+      </PlotContainer>
+      <ChipRow label="Source chart legend" chips={['Claude', 'Codex']} />
+    </ChartCard>
+  );
+}
+
+export function TokensByProjectChart({ data, loading = false }: ChartProps<'tokensPerDayByProject'>) {
+  const { series, data: rows } = buildProjectTokenSeries(data);
+  return (
+    <ChartCard title="Tokens by project" subtitle="Daily tokens for top projects" loading={loading} empty={data.length === 0}>
+      <PlotContainer>
+        <BarChart data={rows} margin={PLOT_MARGIN}>
+          <CartesianGrid {...GRID_PROPS} />
+          <XAxis dataKey="date" {...AXIS_PROPS} />
+          <YAxis width={TOKEN_Y_AXIS_WIDTH} tickFormatter={(v: number) => formatCompact(v)} {...AXIS_PROPS} />
+          {chartTooltip(countValue)}
+          {series.map((s) => (
+            <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
+          ))}
+        </BarChart>
+      </PlotContainer>
+      <ChipRow label="Project chart legend" chips={series.map((s) => s.name)} />
+    </ChartCard>
+  );
+}
+
+export function TimeOfDayChart({ data, loading = false }: ChartProps<'timeOfDayHistogram'>) {
+  const rows = fillHourBuckets(data);
+  return (
+    <ChartCard
+      title="Time of day"
+      subtitle="Sessions by local start hour"
+      loading={loading}
+      empty={!rows.some((row) => row.count > 0)}
+    >
+      <PlotContainer>
+        <BarChart data={rows} margin={PLOT_MARGIN}>
+          <CartesianGrid {...GRID_PROPS} />
+          <XAxis dataKey="hour" ticks={[...HOUR_TICKS]} interval={0} tickFormatter={(h: number) => `${h}:00`} {...AXIS_PROPS} />
+          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
+          {chartTooltip(countValue)}
+          <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
+        </BarChart>
+      </PlotContainer>
+      <ChipRow label="Hour buckets" chips={hourLegendHours(rows).map((h) => `${h}:00`)} />
+    </ChartCard>
+  );
+}
+
+export function DayOfWeekChart({ data, loading = false }: ChartProps<'dayOfWeekDistribution'>) {
+  const rows = orderWeekdays(data);
+  return (
+    <ChartCard
+      title="Day of week"
+      subtitle="Sessions by local weekday"
+      loading={loading}
+      empty={!rows.some((row) => row.count > 0)}
+    >
+      <PlotContainer>
+        <BarChart data={rows} margin={PLOT_MARGIN}>
+          <CartesianGrid {...GRID_PROPS} />
+          <XAxis dataKey="label" {...AXIS_PROPS} />
+          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
+          {chartTooltip(countValue)}
+          <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
+        </BarChart>
+      </PlotContainer>
+      <ChipRow label="Weekday buckets" chips={rows.map((row) => row.label)} />
+    </ChartCard>
+  );
+}
+
+export type GlobalChartsGridProps = {
+  chartData: GlobalChartDataDto | undefined;
+  isLoading: boolean;
+  isError: boolean;
+};
+
+export function GlobalChartsGrid({ chartData, isLoading, isError }: GlobalChartsGridProps) {
+  if (isError) return <ChartsErrorCard />;
+  return (
+    <div className="charts-grid" aria-label="Global session charts">
+      <SessionsBySourceChart data={chartData?.sessionsPerDayBySource ?? []} loading={isLoading} />
+      <TokensByProjectChart data={chartData?.tokensPerDayByProject ?? []} loading={isLoading} />
+      <TimeOfDayChart data={chartData?.timeOfDayHistogram ?? []} loading={isLoading} />
+      <DayOfWeekChart data={chartData?.dayOfWeekDistribution ?? []} loading={isLoading} />
+    </div>
+  );
+}

@@ -1,0 +1,123 @@
+import { ArrowDown, ArrowUp, ArrowUpDown } from 'lucide-react';
+import { Link } from 'react-router';
+import { Button } from '@/components/ui/button';
+import { paths } from '@/config/paths';
+import { formatCount } from '@/lib/format';
+import type { SessionSort, SessionSource, SortDirection } from '@/lib/types';
+import { formatSessionDate, formatSessionDuration, SESSION_TABLE_COLUMNS, sourceBadgeLabel } from './session-format';
+
+/** What the table reads of a row; project rows have no project members. */
+export type SessionTableRow = {
+  id: string;
+  source: SessionSource;
+  startedAt: number | null;
+  durationMs: number | null;
+  messageCount: number;
+  tokensIn: number;
+  tokensOut: number;
+  projectId?: string | null;
+  projectName?: string | null;
+};
+
+export type SessionTableProps = {
+  rows: SessionTableRow[];
+  total: number;
+  page: number;
+  pageSize: number;
+  sort: SessionSort;
+  direction: SortDirection;
+  showProject?: boolean;
+  onSortChange: (sort: SessionSort, direction: SortDirection) => void;
+  onPageChange: (page: number) => void;
+};
+
+function SortIcon({ state }: { state: 'ascending' | 'descending' | 'none' }) {
+  if (state === 'ascending') return <ArrowUp size={14} aria-hidden="true" />;
+  if (state === 'descending') return <ArrowDown size={14} aria-hidden="true" />;
+  return <ArrowUpDown size={14} aria-hidden="true" />;
+}
+
+export function SessionTable({
+  rows,
+  total,
+  page,
+  pageSize,
+  sort,
+  direction,
+  showProject = false,
+  onSortChange,
+  onPageChange,
+}: SessionTableProps) {
+  const pages = Math.max(1, Math.ceil(total / pageSize));
+  const columnCount = SESSION_TABLE_COLUMNS.length + (showProject ? 1 : 0);
+
+  return (
+    <>
+      <div className="sessions-table-wrapper">
+        <table className="sessions-table">
+          <thead>
+            <tr>
+              {SESSION_TABLE_COLUMNS.map((column) => {
+                const state = column.key === sort ? (direction === 'asc' ? 'ascending' : 'descending') : 'none';
+                const next: SortDirection = column.key === sort && direction === 'desc' ? 'asc' : 'desc';
+                return (
+                  <th key={column.key} aria-sort={state} className={column.numeric ? 'numeric-cell' : undefined}>
+                    <button type="button" className="sortable" onClick={() => onSortChange(column.key, next)}>
+                      {column.heading}
+                      <SortIcon state={state} />
+                    </button>
+                  </th>
+                );
+              })}
+              {showProject ? <th>Project</th> : null}
+            </tr>
+          </thead>
+          <tbody>
+            {rows.length === 0 ? (
+              <tr>
+                <td className="empty-table-cell" colSpan={columnCount}>
+                  No sessions match the current filters.
+                </td>
+              </tr>
+            ) : (
+              rows.map((row) => (
+                <tr key={row.id}>
+                  <td>{formatSessionDate(row.startedAt)}</td>
+                  <td>
+                    <span className={`source-badge ${row.source}`}>{sourceBadgeLabel(row.source)}</span>
+                  </td>
+                  <td className="numeric-cell">{formatSessionDuration(row.durationMs)}</td>
+                  <td className="numeric-cell">{formatCount(row.messageCount)}</td>
+                  <td className="numeric-cell">{formatCount(row.tokensIn)}</td>
+                  <td className="numeric-cell">{formatCount(row.tokensOut)}</td>
+                  {showProject ? (
+                    <td>
+                      {row.projectId == null ? (
+                        'Unmatched'
+                      ) : (
+                        <Link className="secondary-link" to={paths.project.href(row.projectId)}>
+                          {row.projectName ?? row.projectId}
+                        </Link>
+                      )}
+                    </td>
+                  ) : null}
+                </tr>
+              ))
+            )}
+          </tbody>
+        </table>
+      </div>
+      <div className="pagination-row">
+        <Button variant="outline" size="sm" aria-label="Previous page" disabled={page <= 1} onClick={() => onPageChange(page - 1)}>
+          Previous
+        </Button>
+        <span>
+          Page {page} of {pages}
+        </span>
+        <Button variant="outline" size="sm" aria-label="Next page" disabled={page >= pages} onClick={() => onPageChange(page + 1)}>
+          Next
+        </Button>
+      </div>
+    </>
+  );
+}

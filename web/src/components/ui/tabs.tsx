@@ -1,0 +1,38 @@
+import * as TabsPrimitive from '@radix-ui/react-tabs';
+import type { ComponentProps } from 'react';
+import { cn } from '@/lib/utils';
+
+// Radix selects a tab when it receives focus ("automatic") and wraps the arrow keys by default.
+export function Tabs({ className, ...props }: ComponentProps<typeof TabsPrimitive.Root>) {
+  return <TabsPrimitive.Root data-slot="tabs" activationMode="automatic" className={cn('grid', className)} {...props} />;
+}
+
+/** The line style: a rule under the row, the selected tab underlined in the accent. */
+export function TabsList({ className, ...props }: ComponentProps<typeof TabsPrimitive.List>) {
+  return (
+    <TabsPrimitive.List
+      data-slot="tabs-list"
+      data-variant="line"
+      loop
+      className={cn('flex items-center gap-1 border-b border-[var(--app-border-soft)]', className)}
+      {...props}
+    />
+  );
+}
+
+export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsPrimitive.Trigger>) {
+  return (
+    <TabsPrimitive.Trigger
+      data-slot="tabs-trigger"
+      className={cn(
+        '-mb-px inline-flex h-10 cursor-pointer items-center border-b-2 border-transparent px-4 text-[13px] font-semibold text-[var(--app-muted)] outline-none transition-colors hover:text-[var(--app-text)] focus-visible:ring-[3px] focus-visible:ring-ring/50 data-[state=active]:border-[var(--app-control)] data-[state=active]:text-[var(--app-control)]',
+        className,
+      )}
+      {...props}
+    />
+  );
+}
+
+export function TabsContent({ className, ...props }: ComponentProps<typeof TabsPrimitive.Content>) {
+  return <TabsPrimitive.Content data-slot="tabs-content" className={cn('outline-none', className)} {...props} />;
+}

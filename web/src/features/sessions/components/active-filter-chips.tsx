@@ -1,0 +1,62 @@
+import { X } from 'lucide-react';
+import { Button } from '@/components/ui/button';
+import { formatBoundRange, sendableBound, type SessionFilters } from '../lib/session-filters';
+import type { ProjectOption } from './session-filter-bar';
+
+export type ActiveFilterChipsProps = {
+  filters: SessionFilters;
+  projects: ProjectOption[];
+  onChange: (next: SessionFilters) => void;
+  onClearAll: () => void;
+};
+
+type Chip = { key: string; text: string; clear: Partial<SessionFilters> };
+
+export function activeChips(filters: SessionFilters, projects: ProjectOption[]): Chip[] {
+  const chips: Chip[] = [];
+  if (filters.source) {
+    chips.push({ key: 'source', text: `Source: ${filters.source === 'claude' ? 'Claude' : 'Codex'}`, clear: { source: undefined } });
+  }
+  if (filters.projectId) {
+    const name = projects.find((p) => p.id === filters.projectId)?.name ?? filters.projectId;
+    chips.push({ key: 'project', text: `Project: ${name}`, clear: { projectId: undefined } });
+  }
+  const duration = formatBoundRange(filters.durationMinMinutes, filters.durationMaxMinutes, 'm');
+  if (duration) {
+    chips.push({
+      key: 'duration',
+      text: `Duration: ${duration}`,
+      clear: { durationMinMinutes: undefined, durationMaxMinutes: undefined },
+    });
+  }
+  // A token bound that is not a whole number is not sent, so it gets no chip either.
+  const tokens = formatBoundRange(sendableBound(filters.tokensMin), sendableBound(filters.tokensMax));
+  if (tokens) chips.push({ key: 'tokens', text: `Tokens: ${tokens}`, clear: { tokensMin: undefined, tokensMax: undefined } });
+  if (filters.unmatchedOnly) chips.push({ key: 'unmatched', text: 'Unmatched only', clear: { unmatchedOnly: false } });
+  return chips;
+}
+
+export function ActiveFilterChips({ filters, projects, onChange, onClearAll }: ActiveFilterChipsProps) {
+  const chips = activeChips(filters, projects);
+  if (chips.length === 0) return null;
+  return (
+    <div className="filter-chip-row" aria-label="Active filters">
+      {chips.map((chip) => (
+        <span className="filter-chip" key={chip.key}>
+          {chip.text}
+          <Button
+            variant="ghost"
+            size="icon-xs"
+            aria-label={`Remove ${chip.key} filter`}
+            onClick={() => onChange({ ...filters, ...chip.clear, page: 1 })}
+          >
+            <X size={12} aria-hidden="true" />
+          </Button>
+        </span>
+      ))}
+      <Button variant="destructive" size="xs" onClick={onClearAll}>
+        Clear all
+      </Button>
+    </div>
+  );
+}

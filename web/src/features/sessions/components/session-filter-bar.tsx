@@ -1,0 +1,137 @@
+import { Checkbox } from '@/components/ui/checkbox';
+import { Input } from '@/components/ui/input';
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select';
+import type { GlobalSessionsRange } from '@/lib/types';
+import { useBoundFields, type BoundKey } from '../hooks/use-bound-fields';
+import { ALL_OPTION, applyDateRange, type DateRange, type SessionFilters } from '../lib/session-filters';
+
+export type ProjectOption = { id: string; name: string };
+
+export type SessionFilterBarProps = {
+  filters: SessionFilters;
+  projects: ProjectOption[];
+  onChange: (next: SessionFilters) => void;
+  onDateRangePersist: (range: GlobalSessionsRange) => void;
+};
+
+const DATE_RANGE_OPTIONS: { value: DateRange; label: string }[] = [
+  { value: 'today', label: 'Today' },
+  { value: '7d', label: 'Last 7 days' },
+  { value: '30d', label: 'Last 30 days' },
+  { value: '90d', label: 'Last 90 days' },
+  { value: 'all', label: 'All' },
+  { value: 'custom', label: 'Custom' },
+];
+
+const BOUND_FIELDS: { key: BoundKey; caption: string }[] = [
+  { key: 'durationMinMinutes', caption: 'Minimum duration' },
+  { key: 'durationMaxMinutes', caption: 'Maximum duration' },
+  { key: 'tokensMin', caption: 'Minimum tokens' },
+  { key: 'tokensMax', caption: 'Maximum tokens' },
+];
+
+const isRemembered = (range: DateRange): range is GlobalSessionsRange =>
+  range === '7d' || range === '30d' || range === '90d' || range === 'all';
+
+export function SessionFilterBar({ filters, projects, onChange, onDateRangePersist }: SessionFilterBarProps) {
+  const { texts, type } = useBoundFields(filters, onChange);
+  const change = (patch: Partial<SessionFilters>) => onChange({ ...filters, ...patch, page: 1 });
+  const projectKnown = filters.projectId == null || projects.some((p) => p.id === filters.projectId);
+
+  return (
+    <section className="filter-bar" aria-label="Filter sessions">
+      <label className="filter-control">
+        <span className="field-label">Source</span>
+        <Select
+          value={filters.source ?? ALL_OPTION}
+          onValueChange={(value) => change({ source: value === 'claude' || value === 'codex' ? value : undefined })}
+        >
+          <SelectTrigger aria-label="Source">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            <SelectItem value={ALL_OPTION}>All</SelectItem>
+            <SelectItem value="claude">Claude</SelectItem>
+            <SelectItem value="codex">Codex</SelectItem>
+          </SelectContent>
+        </Select>
+      </label>
+
+      <label className="filter-control">
+        <span className="field-label">Project</span>
+        <Select
+          value={filters.projectId ?? ALL_OPTION}
+          disabled={filters.unmatchedOnly}
+          onValueChange={(value) => change({ projectId: value === ALL_OPTION ? undefined : value })}
+        >
+          <SelectTrigger aria-label="Project">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            <SelectItem value={ALL_OPTION}>All</SelectItem>
+            {projects.map((project) => (
+              <SelectItem key={project.id} value={project.id}>
+                {project.name}
+              </SelectItem>
+            ))}
+            {/* A project the list does not hold (hidden, or gone) still shows its id. */}
+            {!projectKnown && filters.projectId ? <SelectItem value={filters.projectId}>{filters.projectId}</SelectItem> : null}
+          </SelectContent>
+        </Select>
+      </label>
+
+      <label className="filter-control">
+        <span className="field-label">Date range</span>
+        <Select
+          value={filters.dateRange}
+          onValueChange={(value) => {
+            const range = value as DateRange;
+            onChange(applyDateRange(filters, range));
+            if (isRemembered(range)) onDateRangePersist(range);
+          }}
+        >
+          <SelectTrigger aria-label="Date range">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            {DATE_RANGE_OPTIONS.map((option) => (
+              <SelectItem key={option.value} value={option.value}>
+                {option.label}
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+      </label>
+
+      {filters.dateRange === 'custom' ? (
+        <>
+          <label className="filter-control compact">
+            <span className="field-label">From</span>
+            <Input type="date" value={filters.from ?? ''} onChange={(e) => change({ from: e.target.value || undefined })} />
+          </label>
+          <label className="filter-control compact">
+            <span className="field-label">To</span>
+            <Input type="date" value={filters.to ?? ''} onChange={(e) => change({ to: e.target.value || undefined })} />
+          </label>
+        </>
+      ) : null}
+
+      {BOUND_FIELDS.map(({ key, caption }) => (
+        <label className="filter-control compact" key={key}>
+          <span className="field-label">{caption}</span>
+          <Input type="number" min="0" inputMode="decimal" value={texts[key]} onChange={(e) => type(key, e.target.value)} />
+        </label>
+      ))}
+
+      <label className="unmatched-toggle">
+        <Checkbox
+          checked={filters.unmatchedOnly}
+          onCheckedChange={(checked) =>
+            change(checked === true ? { unmatchedOnly: true, projectId: undefined } : { unmatchedOnly: false })
+          }
+        />
+        Unmatched only
+      </label>
+    </section>
+  );
+}
