@@ -1,0 +1,394 @@
+// Reading one log incrementally, merging appended bytes and the per-file index task.
+#include "sessions/file_indexer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "store/project_repo.h"
+#include "support/fresh_pool.h"
+#include "support/temp_home.h"
+
+namespace fs = std::filesystem;
+using namespace kelpa;
+using namespace kelpa::sessions;
+namespace fi = kelpa::sessions::file_indexer;
+
+namespace {
+
+void append(const fs::path& p, std::string_view text) {
+  std::ofstream out(p, std::ios::binary | std::ios::app);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+SessionIndexState state_at(std::int64_t offset) {
+  SessionIndexState s;
+  s.last_parsed_byte_offset = offset;
+  return s;
+}
+
+std::string user(const std::string& extra = "") {
+  return R"({"type":"user","sessionId":"s1","cwd":"/w/app")" + extra + "}\n";
+}
+
+TEST(StreamSessionFile, UnterminatedLastLineIsLeftForTheNextRead) {
+  kelpa::testing::TempHome home;
+  const std::string first = R"({"type":"user","timestamp":1})" "\n";
+  auto path = home.write("a.jsonl", first + R"({"type":"assistant","timestamp":2})");
+  auto read = fi::stream_session_file(SessionSource::Claude, path, std::nullopt);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(read->status, (StreamFileStatus{StreamFileStatus::Kind::LivePartial, (std::int64_t)first.size()}));
+  EXPECT_EQ(read->delta.session.message_count, 1);
+
+  append(path, "\n");
+  read = fi::stream_session_file(SessionSource::Claude, path, state_at(first.size()));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->status.kind, StreamFileStatus::Kind::Complete);
+  EXPECT_EQ(read->status.offset, (std::int64_t)fs::file_size(path));
+  EXPECT_EQ(read->delta.session.message_count, 1);
+  EXPECT_EQ(read->delta.session.started_at, 2000);
+}
+
+TEST(StreamSessionFile, LineEndsAndStartOffsets) {
+  kelpa::testing::TempHome home;
+  const std::string crlf = "{\"type\":\"user\"}\r\n{\"type\":\"user\"}\r\n";
+  struct Case {
+    std::string name, content;
+    std::optional<std::int64_t> stored;
+    StreamFileStatus status;
+    std::int64_t messages;
+  } cases[] = {
+      {"crlf", crlf, std::nullopt, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 2},
+      {"lone-cr", crlf + "\r", std::nullopt, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size() + 1}, 2},
+      {"cr-line", crlf + "{\"type\":\"user\"}\r", std::nullopt,
+       {StreamFileStatus::Kind::LivePartial, (std::int64_t)crlf.size()}, 2},
+      {"blank-lines", "\n\n{\"type\":\"user\"}\n\n", std::nullopt, {StreamFileStatus::Kind::Complete, 19}, 1},
+      // A stored offset beyond the end means the file was replaced: read from the start.
+      {"shorter", crlf, 50, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 2},
+      {"negative", crlf, -3, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 2},
+      {"at-end", crlf, (std::int64_t)crlf.size(), {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 0},
+      {"middle", crlf, (std::int64_t)crlf.size() / 2, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 1},
+      {"empty", "", std::nullopt, {StreamFileStatus::Kind::Complete, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    auto path = home.write(c.name + ".jsonl", c.content);
+    std::optional<SessionIndexState> stored;
+    if (c.stored) stored = state_at(*c.stored);
+    auto read = fi::stream_session_file(SessionSource::Claude, path, stored);
+    ASSERT_TRUE(read.ok()) << c.name;
+    EXPECT_EQ(read->status, c.status) << c.name;
+    EXPECT_EQ(read->delta.session.message_count, c.messages) << c.name;
+  }
+}
+
+TEST(StreamSessionFile, HugeLinesAcrossBlocks) {
+  kelpa::testing::TempHome home;
+  const std::string text(3 << 20, 'x');
+  std::string content;
+  for (int i = 0; i < 3; ++i) content += R"({"type":"user","pad":")" + text + "\"}\n";
+  content += R"({"type":"assistant","message":{"model":"m1"}})" "\n";
+  auto path = home.write("big.jsonl", content);
+  auto read = fi::stream_session_file(SessionSource::Claude, path, std::nullopt);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->delta.session.message_count, 4);
+  EXPECT_EQ(read->delta.session.model, "m1");
+  EXPECT_EQ(read->status.offset, (std::int64_t)content.size());
+}
+
+TEST(StreamSessionFile, NamesTheSession) {
+  kelpa::testing::TempHome home;
+  struct Case {
+    std::string file, content, id, session_id;
+  } cases[] = {
+      {"0c9a.jsonl", R"({"type":"user","sessionId":"abc"})" "\n", "claude:abc", "abc"},
+      {"0c9a.jsonl", R"({"type":"user"})" "\n", "claude:0c9a", "0c9a"},
+      {"x.y.jsonl", "", "claude:x.y", "x.y"},
+      {".jsonl", "", "claude:.jsonl", ".jsonl"},
+  };
+  for (const auto& c : cases) {
+    auto path = home.write(c.file, c.content);
+    auto read = fi::stream_session_file(SessionSource::Claude, path, std::nullopt);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->delta.session.id, c.id);
+    EXPECT_EQ(read->delta.session.source_session_id, c.session_id);
+    EXPECT_EQ(read->delta.session.source_path, path.string());
+  }
+  // A file name that is not UTF-8 leaves the path (made valid) as the id.
+  auto odd = home.write("caf\xE9.jsonl", "");
+  auto read = fi::stream_session_file(SessionSource::Codex, odd, std::nullopt);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->delta.session.source_session_id, std::nullopt);
+  EXPECT_EQ(read->delta.session.id, "codex:" + home.path().string() + "/caf\xEF\xBF\xBD.jsonl");
+}
+
+TEST(StreamSessionFile, BadFilesFailWithIo) {
+  kelpa::testing::TempHome home;
+  home.mkdir("dir.jsonl");
+  ::symlink((home / "missing").c_str(), (home / "dangling.jsonl").c_str());
+  for (const char* name : {"dir.jsonl", "dangling.jsonl", "absent.jsonl"}) {
+    auto read = fi::read_session_delta(SessionSource::Claude, home / name, std::nullopt);
+    ASSERT_FALSE(read.ok()) << name;
+    EXPECT_EQ(read.error().kind(), AppError::Kind::Io) << name;
+  }
+}
+
+TEST(ReadSessionDelta, StateCarriesOffsetSizeAndTheLastErrorOfThisRead) {
+  kelpa::testing::TempHome home;
+  auto path = home.write("a.jsonl", "{bad\n" + user() + "[1,\n" + user() + "nope\n" + user() + "{\"x\":");
+  auto read = fi::read_session_delta(SessionSource::Claude, path, std::nullopt);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->delta.session.message_count, 3);
+  EXPECT_TRUE(read->state.live_partial);
+  EXPECT_EQ(read->state.file_size, (std::int64_t)fs::file_size(path));
+  EXPECT_EQ(read->state.last_parsed_byte_offset, read->state.file_size - 5);
+  EXPECT_TRUE(read->state.file_mtime.has_value());
+  EXPECT_EQ(read->state.last_error, read->delta.session.index_error);
+  // The error is the third bad line's ("nope"), not the first one's.
+  auto only_third = fi::read_session_delta(SessionSource::Claude, home.write("b.jsonl", "nope\n"), std::nullopt);
+  ASSERT_TRUE(only_third.ok());
+  EXPECT_EQ(read->state.last_error, only_third->state.last_error);
+  auto only_first = fi::read_session_delta(SessionSource::Claude, home.write("c.jsonl", "{bad\n"), std::nullopt);
+  EXPECT_NE(read->state.last_error, only_first->state.last_error);
+}
+
+TEST(MergeIncrementalSession, FieldByField) {
+  IndexedSession stored;
+  stored.id = "claude:s1";
+  stored.source_session_id = "s1";
+  stored.project_id = "p";
+  stored.attribution_method = "cwd";
+  stored.started_at = 1000;
+  stored.ended_at = 5000;
+  stored.message_count = 10;
+  stored.tokens_in = 100;
+  stored.model = "m1";
+  stored.cwd = "/w/app";
+  IndexedSession delta;
+  delta.id = "claude:other";
+  delta.source_session_id = "other";
+  delta.source_path = "/logs/s1.jsonl";
+  delta.started_at = 6000;
+  delta.ended_at = 9000;
+  delta.message_count = 2;
+  delta.tokens_out = 7;
+  delta.index_error = "bad line";
+  auto m = fi::merge_incremental_session(stored, delta);
+  EXPECT_EQ(m.id, "claude:s1");  // the file's stored session keeps its identity
+  EXPECT_EQ(m.source_session_id, "s1");
+  EXPECT_EQ(m.source_path, "/logs/s1.jsonl");
+  EXPECT_EQ(m.project_id, "p");
+  EXPECT_EQ(m.attribution_method, "cwd");
+  EXPECT_EQ(m.started_at, 1000);
+  EXPECT_EQ(m.ended_at, 9000);
+  EXPECT_EQ(m.duration_ms, 8000);
+  EXPECT_EQ(m.message_count, 12);
+  EXPECT_EQ(m.tokens_in, 100);
+  EXPECT_EQ(m.tokens_out, 7);
+  EXPECT_EQ(m.model, "m1");
+  EXPECT_EQ(m.cwd, "/w/app");
+  EXPECT_EQ(m.index_error, "bad line");
+
+  stored.tokens_in = std::numeric_limits<std::int64_t>::max();
+  delta.tokens_in = 5;
+  EXPECT_EQ(fi::merge_incremental_session(stored, delta).tokens_in, std::numeric_limits<std::int64_t>::max());
+}
+
+// A cache database with one stored project rooted at home/w/app.
+class IndexSessionFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_ = kelpa::testing::fresh_pool(home_);
+    root_ = home_.mkdir("w/app").string();
+    store::project_repo::StoredProjectSnapshot p;
+    p.id = "app-1234abcd";
+    p.name = "app";
+    p.root_path = root_;
+    p.planning_path = root_ + "/.planning";
+    p.parsed_blob = "{}";
+    auto r = pool_->with_connection(
+        [&](store::Connection& c) { return store::project_repo::upsert_project_snapshot(c, p, {}, 100); });
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    auto roots = fi::load_known_project_roots(*pool_);
+    ASSERT_TRUE(roots.ok());
+    roots_ = *roots;
+  }
+  std::string in_project(const std::string& type = "user", const std::string& extra = "") const {
+    return R"({"type":")" + type + R"(","sessionId":"s1","cwd":")" + root_ + R"(/src")" + extra + "}\n";
+  }
+  Result<IndexedFileResult> index(const fs::path& p, SessionSource source = SessionSource::Claude) {
+    return fi::index_session_file(*pool_, source, p, roots_);
+  }
+  std::optional<IndexedSession> stored(const std::string& id) {
+    auto r = fi::load_previous_session(*pool_, id);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::nullopt;
+  }
+  std::optional<SessionIndexState> state(const fs::path& p) {
+    auto r = fi::load_previous_index_state(*pool_, p.string());
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::nullopt;
+  }
+  std::int64_t count(const std::string& sql) {
+    auto r = pool_->with_connection([&](store::Connection& c) -> Result<std::int64_t> {
+      KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(sql));
+      KELPA_TRY(st.step());
+      return st.column_int64(0);
+    });
+    return r.ok() ? *r : -1;
+  }
+
+  kelpa::testing::TempHome home_;
+  std::shared_ptr<store::Pool> pool_;
+  std::string root_;
+  std::vector<ProjectRoot> roots_;
+};
+
+TEST_F(IndexSessionFile, FirstReadRereadAndAppend) {
+  auto log = home_.write("logs/s1.jsonl", in_project("user", R"(,"timestamp":1)") +
+                                              in_project("assistant", R"(,"timestamp":2)") +
+                                              in_project("user", R"(,"timestamp":3)"));
+  auto r = index(log);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->sessions_persisted, 1u);
+  EXPECT_EQ(r->changes, (std::vector<IndexedSessionChange>{{"claude:s1", "app-1234abcd"}}));
+  auto s = stored("claude:s1");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->message_count, 3);
+  EXPECT_EQ(s->attribution_method, "cwd");
+
+  r = index(log);  // nothing new
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->sessions_persisted, 0u);
+  EXPECT_TRUE(r->changes.empty());
+
+  append(log, in_project("assistant", R"(,"timestamp":9)"));
+  r = index(log);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->sessions_persisted, 1u);
+  s = stored("claude:s1");
+  EXPECT_EQ(s->message_count, 4);
+  EXPECT_EQ(s->started_at, 1000);
+  EXPECT_EQ(s->ended_at, 9000);
+
+  // Appended lines without messages keep the session and move the offset.
+  append(log, R"({"type":"summary","timestamp":10})" "\n");
+  r = index(log);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(stored("claude:s1")->message_count, 4);
+  EXPECT_EQ(stored("claude:s1")->ended_at, 10000);
+  EXPECT_EQ(state(log)->last_parsed_byte_offset, (std::int64_t)fs::file_size(log));
+}
+
+TEST_F(IndexSessionFile, AppendedRecordsNamingAnotherSessionMergeIntoTheFilesSession) {
+  auto log = home_.write("logs/rollout-1.jsonl",
+                         R"({"type":"session_meta","payload":{"id":"c1","cwd":")" + root_ +
+                             R"("}})" "\n" R"({"type":"response_item","payload":{"usage":{"input_tokens":5}}})" "\n");
+  ASSERT_TRUE(index(log, SessionSource::Codex).ok());
+  ASSERT_TRUE(stored("codex:c1"));
+  // Appended records name no session: on their own they would be "codex:rollout-1".
+  append(log, R"({"type":"response_item","payload":{"usage":{"input_tokens":7}}})" "\n");
+  auto r = index(log, SessionSource::Codex);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->changes, (std::vector<IndexedSessionChange>{{"codex:c1", "app-1234abcd"}}));
+  auto s = stored("codex:c1");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->message_count, 2);
+  EXPECT_EQ(s->tokens_in, 12);
+  EXPECT_EQ(s->source_session_id, "c1");
+  EXPECT_FALSE(stored("codex:rollout-1"));
+}
+
+TEST_F(IndexSessionFile, UnmatchedTruncatedAndPartialFiles) {
+  // No project: only the state is stored, so the file is not read again until it grows.
+  auto elsewhere = home_.write("logs/u.jsonl", R"({"type":"user","cwd":"/nowhere"})" "\n");
+  auto r = index(elsewhere);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->sessions_persisted, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(state(elsewhere)->last_parsed_byte_offset, (std::int64_t)fs::file_size(elsewhere));
+
+  // Truncated below the stored offset: read from 0, the new session replaces the old one.
+  auto log = home_.write("logs/s1.jsonl", in_project() + in_project() + in_project());
+  ASSERT_TRUE(index(log).ok());
+  EXPECT_EQ(stored("claude:s1")->message_count, 3);
+  home_.write("logs/s1.jsonl", in_project());
+  ASSERT_TRUE(index(log).ok());
+  EXPECT_EQ(stored("claude:s1")->message_count, 1);
+
+  // An unterminated last line alone changes nothing, and a new file whose only line is
+  // unterminated is not even given a state.
+  append(log, R"({"type":"user")");
+  r = index(log);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->live_partial);
+  EXPECT_EQ(r->sessions_persisted, 0u);
+  EXPECT_FALSE(state(log)->live_partial);
+  auto fresh = home_.write("logs/new.jsonl", R"({"type":"user")");
+  r = index(fresh);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->live_partial);
+  EXPECT_FALSE(state(fresh));
+}
+
+TEST_F(IndexSessionFile, FailuresStoreNothing) {
+  auto log = home_.write("logs/s1.jsonl", in_project());
+  ASSERT_TRUE(index(log).ok());
+  auto before = state(log);
+  fs::remove(log);
+  fs::create_directory(log);  // replaced by a directory
+  auto r = index(log);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(state(log), before);
+  EXPECT_TRUE(stored("claude:s1"));
+}
+
+// Claude Code writes each subagent's log to its own file with the parent's session id.
+TEST_F(IndexSessionFile, EveryLogFileKeepsItsOwnSessionRow) {
+  auto main_log = home_.write("logs/p/s1.jsonl", in_project() + in_project());
+  auto agent = home_.write("logs/p/s1/subagents/agent-a1.jsonl", in_project());
+  auto beside = home_.write("logs/p/agent-b2.jsonl", in_project() + in_project() + in_project());
+  // The subagent logs come first and take the plain id; the main log takes it back.
+  ASSERT_TRUE(index(agent).ok());
+  EXPECT_EQ(stored("claude:s1")->source_path, agent.string());
+  ASSERT_TRUE(index(beside).ok());
+  auto r = index(main_log);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->changes[0].id, "claude:s1");
+  EXPECT_EQ(stored("claude:s1")->source_path, main_log.string());
+  EXPECT_EQ(stored("claude:s1")->message_count, 2);
+  EXPECT_EQ(stored("claude:s1:agent-a1")->message_count, 1);
+  EXPECT_EQ(stored("claude:s1:agent-b2")->message_count, 3);
+  EXPECT_EQ(stored("claude:s1:agent-a1")->source_session_id, "s1");
+
+  // Appends go to each file's own row, and re-reads change nothing.
+  append(agent, in_project());
+  ASSERT_TRUE(index(agent).ok());
+  for (const auto& p : {main_log, agent, beside}) ASSERT_TRUE(index(p).ok());
+  EXPECT_EQ(stored("claude:s1")->message_count, 2);
+  EXPECT_EQ(stored("claude:s1:agent-a1")->message_count, 2);
+  EXPECT_EQ(stored("claude:s1:agent-b2")->message_count, 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 3);
+
+  // Read again from the start (as after the index states were pruned): same rows.
+  ASSERT_TRUE(pool_->with_connection([](store::Connection& c) { return c.exec("DELETE FROM session_index_state"); }).ok());
+  for (const auto& p : {agent, beside, main_log}) ASSERT_TRUE(index(p).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 3);
+  EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 7);
+  EXPECT_EQ(stored("claude:s1")->source_path, main_log.string());
+}
+
+TEST_F(IndexSessionFile, NoConnectionIsAStoreError) {
+  auto log = home_.write("logs/s1.jsonl", in_project());
+  auto broken = store::Pool::open(home_ / "no-such-dir" / "cache.db");
+  ASSERT_TRUE(broken.ok());
+  auto r = fi::index_session_file(**broken, SessionSource::Claude, log, roots_);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Store);
+  EXPECT_FALSE(state(log));
+}
+
+}  // namespace
