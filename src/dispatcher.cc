@@ -8,6 +8,7 @@ namespace commands {
 // Each command module adds its bodies here.
 void register_settings_commands(CommandTable& table);
 void register_scan_commands(CommandTable& table);
+void register_sessions_commands(CommandTable& table);
 }  // namespace commands
 
 namespace {
@@ -16,6 +17,7 @@ CommandTable build_table() {
   CommandTable table;
   commands::register_settings_commands(table);
   commands::register_scan_commands(table);
+  commands::register_sessions_commands(table);
   return table;
 }
 

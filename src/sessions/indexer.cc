@@ -1,0 +1,165 @@
+#include "sessions/indexer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include "app_state.h"
+#include "events.h"
+#include "runtime.h"
+#include "sessions/file_indexer.h"
+#include "sessions/parallel.h"
+#include "store/daily_activity.h"
+
+namespace kelpa::sessions::indexer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t ACTIVITY_WINDOW_DAYS = 90;
+
+Result<void> send(Channel& channel, SessionIndexEvent event) { return channel.send(event_json(event)); }
+
+AppError walk_error(const std::error_code& ec) { return AppError::io(ec.message()); }
+
+bool has_jsonl_extension(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "jsonl") == 0;
+}
+
+}  // namespace
+
+Json SessionIndexSummary::to_json() const {
+  Json j = Json::object();
+  j["root_count"] = root_count;
+  j["files_processed"] = files_processed;
+  j["sessions_persisted"] = sessions_persisted;
+  j["unmatched_count"] = unmatched_count;
+  j["error_count"] = error_count;
+  return j;
+}
+
+std::int64_t current_epoch_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return std::max<std::int64_t>(0, ms.count());
+}
+
+Result<std::vector<SessionRoot>> discover_existing_roots(const fs::path& home) {
+  return Runtime::instance().blocking([&]() -> Result<std::vector<SessionRoot>> {
+    std::vector<SessionRoot> roots;
+    for (SessionRoot candidate : {SessionRoot{home / ".claude" / "projects", SessionSource::Claude},
+                                  SessionRoot{home / ".codex" / "sessions", SessionSource::Codex}}) {
+      std::error_code ec;
+      if (fs::is_directory(candidate.path, ec)) roots.push_back(std::move(candidate));
+    }
+    return roots;
+  });
+}
+
+Result<void> collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return walk_error(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return walk_error(ec);
+    const fs::directory_entry& entry = *it;
+    // The entry's own type: links are never followed inside the session folders.
+    fs::file_status status = entry.symlink_status(ec);
+    if (ec) return walk_error(ec);
+    const std::string name = entry.path().filename().native();
+    if (fs::is_regular_file(status)) {
+      if (has_jsonl_extension(name)) out.push_back(entry.path());
+    } else if (fs::is_directory(status)) {
+      if (name == "index") continue;
+      KELPA_TRY(collect_jsonl_files(entry.path(), out));
+    }
+  }
+  if (ec) return walk_error(ec);
+  return {};
+}
+
+Result<std::vector<fs::path>> discover_jsonl_files(const fs::path& root) {
+  return Runtime::instance().blocking([&]() -> Result<std::vector<fs::path>> {
+    std::vector<fs::path> files;
+    KELPA_TRY(collect_jsonl_files(root, files));
+    // path's ordering compares component by component, each byte by byte.
+    std::stable_sort(files.begin(), files.end());
+    return files;
+  });
+}
+
+Result<void> prune_ignored_codex_index_paths(store::Pool& pool, const fs::path& dir) {
+  const std::string text = path_display(dir);
+  return pool.with_connection([&](store::Connection& conn) -> Result<void> {
+    KELPA_TRY(repo::prune_indexed_paths_under(conn, text));
+    return {};
+  });
+}
+
+Result<std::uint64_t> load_unmatched_count(store::Pool& pool) {
+  return pool.with_connection([](store::Connection& conn) -> Result<std::uint64_t> {
+    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"));
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return AppError::store("Query returned no rows");
+    return static_cast<std::uint64_t>(st.column_int64(0));
+  });
+}
+
+Result<void> rebuild_daily_activity(store::Pool& pool) {
+  const std::int64_t now = current_epoch_ms();
+  return pool.with_connection([&](store::Connection& conn) {
+    return store::daily_activity::rebuild_window(conn, ACTIVITY_WINDOW_DAYS, now);
+  });
+}
+
+Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::shared_ptr<store::Pool> pool,
+                                                Channel& channel) {
+  namespace ev = session_index_event;
+  SessionIndexSummary summary;
+  KELPA_ASSIGN_OR_RETURN(std::vector<SessionRoot> roots, discover_existing_roots(home));
+  summary.root_count = roots.size();
+  KELPA_TRY(send(channel, ev::Started{summary.root_count}));
+
+  KELPA_ASSIGN_OR_RETURN(std::vector<ProjectRoot> projects, file_indexer::load_known_project_roots(*pool));
+  // Sessions without a project, states left without a session and Codex states whose session
+  // has messages but no tokens: those logs are read again from their start in this run.
+  KELPA_TRY(pool->with_connection([](store::Connection& c) { return repo::prune_unmatched_sessions(c); }));
+  KELPA_TRY(pool->with_connection([](store::Connection& c) { return repo::prune_orphan_index_states(c); }));
+  KELPA_TRY(pool->with_connection([](store::Connection& c) { return repo::prune_tokenless_codex_index_states(c); }));
+
+  for (const SessionRoot& root : roots) {
+    const std::string source = std::string(source_text(root.source));
+    if (root.source == SessionSource::Codex) KELPA_TRY(prune_ignored_codex_index_paths(*pool, root.path / "index"));
+    KELPA_TRY(send(channel, ev::SourceStarted{source, path_display(root.path)}));
+    KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> files, discover_jsonl_files(root.path));
+    auto outcomes = parallel::index_session_files_bounded(pool, root.source, projects, std::move(files));
+    for (SessionFileIndexOutcome& outcome : outcomes) {
+      ++summary.files_processed;
+      if (outcome.result.ok()) {
+        const IndexedFileResult& r = outcome.result.value();
+        summary.sessions_persisted += r.sessions_persisted;
+        KELPA_TRY(send(channel, ev::FileIndexed{source, path_display(outcome.source_path), r.sessions_persisted,
+                                                r.live_partial}));
+      } else {
+        ++summary.error_count;
+        KELPA_TRY(send(channel, ev::FileIndexError{source, path_display(outcome.source_path),
+                                                   outcome.result.error().display()}));
+      }
+    }
+  }
+
+  KELPA_ASSIGN_OR_RETURN(summary.unmatched_count, load_unmatched_count(*pool));
+  if (auto rebuilt = rebuild_daily_activity(*pool); rebuilt) {
+    KELPA_TRY(send(channel, ev::App{app_event::DailyActivityUpdated{}}));
+  } else {
+    std::fprintf(stderr, "daily_activity rebuild failed after session index: %s\n",
+                 rebuilt.error().display().c_str());
+  }
+  KELPA_TRY(send(channel, ev::Finished{summary.files_processed, summary.sessions_persisted, summary.unmatched_count,
+                                       summary.error_count}));
+  return summary;
+}
+
+}  // namespace kelpa::sessions::indexer

@@ -1,0 +1,63 @@
+// The bulk index run behind `index_sessions`: finds the two session-log folders, cleans up the
+// index rows a fresh run must not trust, indexes every log file incrementally two at a time,
+// reports each step on the call's progress channel and rebuilds the recent activity days.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "dispatcher.h"
+#include "error.h"
+#include "json.h"
+#include "sessions/repo.h"
+#include "store/pool.h"
+
+namespace kelpa::sessions::indexer {
+
+struct SessionRoot {
+  std::filesystem::path path;
+  SessionSource source = SessionSource::Claude;
+};
+
+struct SessionIndexSummary {
+  std::uint64_t root_count = 0;
+  std::uint64_t files_processed = 0;
+  std::uint64_t sessions_persisted = 0;
+  std::uint64_t unmatched_count = 0;
+  std::uint64_t error_count = 0;
+
+  // Snake-case keys, like the progress messages.
+  Json to_json() const;
+};
+
+// Runs the whole index. Any thread; blocks until the run ends. Progress goes to `channel`; a
+// message that cannot be delivered ends the run with that error.
+[[nodiscard]] Result<SessionIndexSummary> index_session_roots(const std::filesystem::path& home,
+                                                              std::shared_ptr<store::Pool> pool, Channel& channel);
+
+// home/.claude/projects (claude), then home/.codex/sessions (codex), those that are folders.
+[[nodiscard]] Result<std::vector<SessionRoot>> discover_existing_roots(const std::filesystem::path& home);
+
+// Appends every regular file named *.jsonl under `dir` (depth first, listing order), skipping
+// folders named "index" and every symbolic link. A folder or entry that cannot be read ends
+// the walk with Io.
+[[nodiscard]] Result<void> collect_jsonl_files(const std::filesystem::path& dir,
+                                               std::vector<std::filesystem::path>& out);
+
+// The walk of one session folder, sorted by path component by component.
+[[nodiscard]] Result<std::vector<std::filesystem::path>> discover_jsonl_files(const std::filesystem::path& root);
+
+// Forgets the logs in the Codex folder's "index" directory, which the walk never visits.
+[[nodiscard]] Result<void> prune_ignored_codex_index_paths(store::Pool& pool, const std::filesystem::path& dir);
+
+[[nodiscard]] Result<std::uint64_t> load_unmatched_count(store::Pool& pool);
+
+// Rebuilds the last 90 local days of the activity table.
+[[nodiscard]] Result<void> rebuild_daily_activity(store::Pool& pool);
+
+// Milliseconds since the epoch; 0 before it.
+std::int64_t current_epoch_ms();
+
+}  // namespace kelpa::sessions::indexer

@@ -1,0 +1,78 @@
+#include "sessions/parallel.h"
+
+#include "runtime.h"
+
+namespace kelpa::sessions::parallel {
+
+FileTaskSet::~FileTaskSet() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return running_ == 0; });
+}
+
+std::size_t FileTaskSet::running() const {
+  std::lock_guard lock(mu_);
+  return running_;
+}
+
+std::optional<SessionFileIndexOutcome> FileTaskSet::next_finished() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !finished_.empty() || running_ == 0; });
+  if (finished_.empty()) return std::nullopt;
+  SessionFileIndexOutcome outcome = std::move(finished_.front());
+  finished_.pop_front();
+  return outcome;
+}
+
+void FileTaskSet::start(std::function<SessionFileIndexOutcome()> task) {
+  {
+    std::lock_guard lock(mu_);
+    ++running_;
+  }
+  Runtime::instance().spawn([this, task = std::move(task)]() noexcept {
+    std::optional<SessionFileIndexOutcome> outcome;
+    try {
+      outcome.emplace(task());
+    } catch (const std::exception& e) {
+      outcome.emplace(SessionFileIndexOutcome{{}, AppError::io(e.what())});
+    } catch (...) {
+      outcome.emplace(SessionFileIndexOutcome{{}, AppError::io("task panicked")});
+    }
+    std::lock_guard lock(mu_);
+    finished_.push_back(std::move(*outcome));
+    --running_;
+    cv_.notify_all();
+  });
+}
+
+void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
+                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots) {
+  while (tasks.running() < MAX_FILES_IN_FLIGHT && !queue.empty()) {
+    std::filesystem::path path = std::move(queue.front());
+    queue.pop_front();
+    tasks.start([pool, source, path = std::move(path), roots]() {
+      // The whole file runs as one blocking job; its own file and database steps then run
+      // inline on that blocking thread instead of hopping between pools.
+      auto result = Runtime::instance().blocking(
+          [&] { return file_indexer::index_session_file(*pool, source, path, roots); });
+      return SessionFileIndexOutcome{path, std::move(result)};
+    });
+  }
+}
+
+std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr<store::Pool> pool,
+                                                                 SessionSource source,
+                                                                 const std::vector<ProjectRoot>& roots,
+                                                                 std::vector<std::filesystem::path> files) {
+  std::deque<std::filesystem::path> queue(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  std::vector<SessionFileIndexOutcome> outcomes;
+  outcomes.reserve(queue.size());
+  FileTaskSet tasks;
+  spawn_until_limit(tasks, queue, pool, source, roots);
+  while (auto outcome = tasks.next_finished()) {
+    outcomes.push_back(std::move(*outcome));
+    spawn_until_limit(tasks, queue, pool, source, roots);
+  }
+  return outcomes;
+}
+
+}  // namespace kelpa::sessions::parallel

@@ -1,0 +1,55 @@
+// Per-file index tasks of a bulk index run, at most two in flight.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sessions/file_indexer.h"
+#include "store/pool.h"
+
+namespace kelpa::sessions::parallel {
+
+inline constexpr std::size_t MAX_FILES_IN_FLIGHT = 2;
+
+// The running per-file tasks and the outcomes of those that finished. Any thread.
+class FileTaskSet {
+ public:
+  FileTaskSet() = default;
+  FileTaskSet(const FileTaskSet&) = delete;
+  FileTaskSet& operator=(const FileTaskSet&) = delete;
+  // Waits for every task still running: a task must not outlive the set it reports to.
+  ~FileTaskSet();
+
+  std::size_t running() const;
+  // Waits for the next finished task's outcome; none when no task runs and none is waiting.
+  std::optional<SessionFileIndexOutcome> next_finished();
+
+ private:
+  friend void spawn_until_limit(FileTaskSet&, std::deque<std::filesystem::path>&, std::shared_ptr<store::Pool>,
+                                SessionSource, const std::vector<ProjectRoot>&);
+  void start(std::function<SessionFileIndexOutcome()> task);
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+  std::deque<SessionFileIndexOutcome> finished_;
+};
+
+// Tops the set up to MAX_FILES_IN_FLIGHT running tasks, taking paths from the queue's front.
+// Each task indexes its file with its own copy of the roots and reports an outcome; it never
+// fails by itself (a task that throws reports an Io error with an empty path).
+void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
+                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots);
+
+// Indexes every file, two at a time; the outcomes in the order the files finished.
+std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr<store::Pool> pool,
+                                                                 SessionSource source,
+                                                                 const std::vector<ProjectRoot>& roots,
+                                                                 std::vector<std::filesystem::path> files);
+
+}  // namespace kelpa::sessions::parallel
