@@ -76,6 +76,7 @@ export function AverageDurationChart({ range, loading, data }: ProjectChartProps
             strokeWidth={2}
             dot={{ r: 3 }}
             activeDot={{ r: 5 }}
+            isAnimationActive={false}
           />
         </LineChart>
       </PlotContainer>

@@ -25,7 +25,7 @@ export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsP
     <TabsPrimitive.Trigger
       data-slot="tabs-trigger"
       className={cn(
-        '-mb-px inline-flex h-10 cursor-pointer items-center border-b-2 border-transparent px-4 text-[13px] font-semibold text-[var(--app-muted)] outline-none transition-colors hover:text-[var(--app-text)] focus-visible:ring-[3px] focus-visible:ring-ring/50 data-[state=active]:border-[var(--app-control)] data-[state=active]:text-[var(--app-control)]',
+        '-mb-px inline-flex h-10 cursor-pointer rounded-t-md items-center border-b-2 border-transparent px-4 text-[13px] font-semibold text-[var(--app-muted)] outline-none transition-colors hover:text-[var(--app-text)] focus-visible:ring-[3px] focus-visible:ring-ring/50 data-[state=active]:border-[var(--app-control)] data-[state=active]:text-[var(--app-control)]',
         className,
       )}
       {...props}

@@ -1,12 +1,156 @@
+import { useQuery } from '@tanstack/react-query';
+import { Clipboard, ExternalLink, FolderOpen } from 'lucide-react';
+import { useState } from 'react';
+import { Link } from 'react-router';
+import { Button } from '@/components/ui/button';
+import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
+import { paths } from '@/config/paths';
+import { copyText, openInVsCode, revealInFinder } from '@/lib/desktop-actions';
+import { projectMilestonesQuery, projectPhasePanelQuery, projectQuery } from '@/lib/queries';
+import type { ProjectDetailDto } from '@/lib/types';
+import { shownPercent } from '../lib/milestones';
+import { ProjectChartsTab } from './project-charts-tab';
+import { ProjectOverviewTab } from './project-overview-tab';
+import { ProjectSessionsTab } from './project-sessions-tab';
+
+type ProjectTab = 'overview' | 'sessions' | 'charts';
+
+export const ACTION_FAILED_TEXT = 'Action failed. Check the configured project path and try again.';
+
+function BackToPortfolio() {
+  return <Link to={paths.portfolio.href()}>Back to Portfolio</Link>;
+}
+
+function NotFound() {
+  return (
+    <section className="settings-panel">
+      <h2>Project not found</h2>
+      <BackToPortfolio />
+    </section>
+  );
+}
+
 export function ProjectPage({ projectId }: { projectId: string | undefined }) {
+  const id = projectId ?? '';
+  const enabled = id !== '';
+  const detail = useQuery({ ...projectQuery(id), enabled });
+  const milestones = useQuery({ ...projectMilestonesQuery(id), enabled });
+  const phasePanel = useQuery({ ...projectPhasePanelQuery(id), enabled });
+  const [tab, setTab] = useState<ProjectTab>('overview');
+  const [actionMessage, setActionMessage] = useState<string | null>(null);
+
+  if (!enabled) return <NotFound />;
+  if (detail.isPending) {
+    return (
+      <section className="settings-panel">
+        <p>Loading project</p>
+      </section>
+    );
+  }
+  if (detail.isError) {
+    return (
+      <section className="settings-panel" role="alert">
+        <h2>Project failed to load</h2>
+        <p className="muted-copy">Check the project cache and try again.</p>
+        <BackToPortfolio />
+      </section>
+    );
+  }
+  const project: ProjectDetailDto | null | undefined = detail.data;
+  if (project == null) return <NotFound />;
+
+  const runProjectAction = async (action: () => Promise<void>) => {
+    setActionMessage(null);
+    try {
+      await action();
+    } catch {
+      setActionMessage(ACTION_FAILED_TEXT);
+    }
+  };
+
   return (
     <div className="page-stack">
-      <header className="detail-header">
-        <div>
-          <h1>Project</h1>
-          {projectId ? <p>{projectId}</p> : null}
+      <Button asChild variant="outline" className="back-link w-fit justify-self-start">
+        <Link to={paths.portfolio.href()}>Portfolio</Link>
+      </Button>
+      <section className="detail-panel" aria-label={project.name}>
+        <header className="detail-header">
+          <div>
+            <h1>{project.name}</h1>
+            <p>{project.rootPath}</p>
+          </div>
+          <div className="detail-actions">
+            <Button variant="outline" onClick={() => runProjectAction(() => revealInFinder(project.rootPath))}>
+              <FolderOpen size={16} strokeWidth={2} aria-hidden="true" />
+              Open in Finder
+            </Button>
+            <Button variant="outline" onClick={() => runProjectAction(() => openInVsCode(project.rootPath))}>
+              <ExternalLink size={16} strokeWidth={2} aria-hidden="true" />
+              Open in VS Code
+            </Button>
+            <Button variant="outline" onClick={() => runProjectAction(() => copyText(project.nextCommand))}>
+              <Clipboard size={16} strokeWidth={2} aria-hidden="true" />
+              Copy next command
+            </Button>
+          </div>
+        </header>
+        {actionMessage ? (
+          <div className="parse-error-alert" role="alert">
+            <p>{actionMessage}</p>
+          </div>
+        ) : null}
+        <ProjectSummary project={project} />
+        <Tabs value={tab} onValueChange={(value) => setTab(value as ProjectTab)} aria-label="Project detail sections">
+          <TabsList aria-label="Project detail sections">
+            <TabsTrigger value="overview">Overview</TabsTrigger>
+            <TabsTrigger value="sessions">Sessions</TabsTrigger>
+            <TabsTrigger value="charts">Charts</TabsTrigger>
+          </TabsList>
+          <TabsContent value="overview" className="tab-panel">
+            <ProjectOverviewTab
+              milestones={milestones.data ?? []}
+              phasePanel={phasePanel.data}
+              loading={milestones.isPending || phasePanel.isPending}
+              error={milestones.isError || phasePanel.isError}
+            />
+          </TabsContent>
+          <TabsContent value="sessions" className="tab-panel">
+            <ProjectSessionsTab projectId={id} />
+          </TabsContent>
+          <TabsContent value="charts" className="tab-panel">
+            <ProjectChartsTab projectId={id} />
+          </TabsContent>
+        </Tabs>
+      </section>
+    </div>
+  );
+}
+
+function ProjectSummary({ project }: { project: ProjectDetailDto }) {
+  const percent = shownPercent(Math.floor(project.milestoneProgressPct + 0.5));
+  const phase =
+    project.currentPhaseNumber && project.currentPhaseName
+      ? `Phase ${project.currentPhaseNumber}: ${project.currentPhaseName}`
+      : 'Phase not available';
+  return (
+    <div className="detail-summary">
+      <div>
+        <p className="label-text">Current milestone</p>
+        <h2>{project.currentMilestoneName ?? 'Milestone not available'}</h2>
+      </div>
+      <div>
+        <p className="label-text">Current phase</p>
+        <h2>{phase}</h2>
+      </div>
+      <div>
+        <p className="label-text">Progress</p>
+        <div className="milestone-progress-row">
+          <div className="scan-progress-track" aria-hidden="true">
+            <div className="scan-progress-fill" style={{ width: `${percent}%` }} />
+          </div>
+          <span>{percent}%</span>
         </div>
-      </header>
+      </div>
     </div>
   );
 }

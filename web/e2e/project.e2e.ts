@@ -1,0 +1,286 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { phasePanel, portfolio, projectCard, projectDetail } from '@/testing/data';
+import type { FixtureAnswer } from '@/testing/fixture-bridge';
+import type { ProjectMilestoneDto } from '@/lib/types';
+import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { projectCharts, sessionRows } from './support/session-data';
+
+let session: E2eSession;
+beforeAll(async () => {
+  session = await launch();
+});
+afterAll(() => session?.close());
+
+const ID = 'atlas-0a1b2c3d';
+const ROOT = '/home/dev/Documents/atlas dashboard#2';
+
+const phase = (number: string, name: string | null, state: 'done' | 'current' | 'future', plans = 3) => ({
+  number,
+  name,
+  isCurrent: state === 'current',
+  completedAt: state === 'done' ? 1_765_000_000_000 : null,
+  completedPlanCount: state === 'done' ? plans : state === 'current' ? 1 : 0,
+  totalPlanCount: plans,
+});
+
+const milestones: ProjectMilestoneDto[] = [
+  {
+    name: 'v1.0 Foundations',
+    progressPct: 100,
+    phaseCount: 3,
+    completedPhaseCount: 3,
+    phases: [phase('1', 'Scaffold', 'done'), phase('2', 'Parser', 'done'), phase('3', 'Cache', 'done')],
+  },
+  {
+    name: 'v2.0 Live sync',
+    progressPct: 62.5,
+    phaseCount: 4,
+    completedPhaseCount: 2,
+    phases: [phase('4', 'Watcher', 'done'), phase('5', 'Events', 'done'), phase('6', 'Tray refresh', 'current'), phase('7', null, 'future')],
+  },
+  { name: null, progressPct: 0, phaseCount: 2, completedPhaseCount: 0, phases: [phase('8', 'Polish', 'future'), phase('9', 'Release', 'future')] },
+];
+
+const items = [
+  ['Debounce tray refresh requests', true],
+  ['Rebuild the menu from a fresh state', true],
+  ['Draw one bar per shown project', true],
+  ['Render the template icon at 2x', false],
+  ['Wire "Copy Next Command"', false],
+  ['Handle a missing tray watcher', false],
+  ['Document the refresh flow', false],
+].map(([text, checked], i) => ({
+  planPath: `/home/dev/Documents/atlas/.planning/phases/06-tray/06-0${1 + (i >> 2)}-PLAN.md`,
+  ord: i,
+  text: text as string,
+  checked: checked as boolean,
+  lineNo: 10 + i,
+}));
+
+const excerpt = [
+  '# Current Position',
+  'Phase: 6 of 9 (Tray refresh)',
+  'Plan: 2 of 2 in current phase',
+  'Status: executing <b>now</b>',
+  '',
+  '## Next',
+  '- [ ] Render the **template** icon',
+  '####### not a heading',
+].join('\n');
+
+const answers = (overrides: Record<string, FixtureAnswer | FixtureAnswer[]> = {}): Record<string, FixtureAnswer | FixtureAnswer[]> => ({
+  get_project: {
+    ok: projectDetail({
+      id: ID,
+      name: 'atlas-dashboard',
+      rootPath: ROOT,
+      currentMilestoneName: 'v2.0 Live sync',
+      currentPhaseNumber: '6',
+      currentPhaseName: 'Tray refresh',
+      milestoneProgressPct: 33.5,
+      nextCommand: '/kelpa-execute-phase 6',
+    }),
+  },
+  get_project_milestones: { ok: milestones },
+  get_project_phase_panel: {
+    ok: phasePanel({
+      phaseNumber: '6',
+      phaseName: 'Tray refresh',
+      planPath: items[0]!.planPath,
+      statePath: '/home/dev/Documents/atlas/.planning/STATE.md',
+      stateExcerpt: excerpt,
+      completedItemCount: 3,
+      totalItemCount: 7,
+      items,
+    }),
+  },
+  list_project_sessions: { ok: { rows: sessionRows(8).map(({ projectId, projectName, ...row }) => row), total: 180, page: 1, pageSize: 50 } },
+  get_project_chart_data: { ok: projectCharts() },
+  ...overrides,
+});
+
+const lastArgs = async (page: Page, cmd: string) => {
+  const calls = await fixture.callsOf(page, cmd);
+  return calls[calls.length - 1]?.args as Record<string, unknown> | undefined;
+};
+
+describe('project page', () => {
+  it('shows the header, summary, timeline, current phase and current position', async () => {
+    const { page, problems } = await openApp(session, { path: `/project/${ID}`, answers: answers() });
+    await page.getByRole('heading', { level: 1, name: 'atlas-dashboard' }).waitFor();
+    expect(await page.locator('.detail-header p').innerText()).toBe(ROOT);
+    expect(await page.locator('.detail-summary').innerText()).toMatch(/v2\.0 Live sync[\s\S]*Phase 6: Tray refresh[\s\S]*34%/);
+
+    // The second milestone holds the current phase, so only it is open.
+    const rows = page.locator('button.timeline-milestone-row');
+    expect(await rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-expanded')))).toEqual(['false', 'true', 'false']);
+    expect(await rows.nth(2).innerText()).toContain('Milestone not available - 0%');
+    expect(await page.locator('#milestone-1-phases li').allInnerTexts()).toEqual([
+      'Phase 4: Watcher',
+      'Phase 5: Events',
+      'Phase 6: Tray refresh',
+      'Phase 7: Phase not available',
+    ]);
+    expect(await rows.nth(1).locator('.timeline-segment').evaluateAll((els) => els.map((el) => el.className))).toEqual([
+      'timeline-segment completed',
+      'timeline-segment completed',
+      'timeline-segment current',
+      'timeline-segment future',
+    ]);
+    await rows.nth(0).click();
+    expect(await page.locator('#milestone-0-phases li').count()).toBe(3);
+    expect(await page.locator('#milestone-1-phases').count()).toBe(1);
+
+    expect(await page.locator('.plan-count-badge').innerText()).toBe('3 of 7 plans complete');
+    expect(await page.locator('.plan-item.checked').count()).toBe(3);
+
+    const excerptPanel = page.getByRole('region', { name: 'Current Position' });
+    expect(await excerptPanel.locator('h1').innerText()).toBe('Current Position');
+    expect(await excerptPanel.locator('h2').innerText()).toBe('Next');
+    expect(await excerptPanel.locator('p').allInnerTexts()).toContain('Status: executing <b>now</b>');
+    expect(await excerptPanel.locator('p').allInnerTexts()).toContain('####### not a heading');
+    expect(await excerptPanel.locator('b').count()).toBe(0);
+
+    await page.getByRole('button', { name: 'Open PLAN.md' }).click();
+    await page.getByRole('button', { name: 'Open in VS Code' }).click();
+    await page.getByRole('button', { name: 'Open in Finder' }).click();
+    await page.getByRole('button', { name: 'Copy next command' }).click();
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('plugin:clipboard|write_text').length === 1);
+    expect((await fixture.callsOf(page, 'plugin:opener|open_url')).map((c) => c.args)).toEqual([
+      { url: `vscode://file/${items[0]!.planPath}` },
+      { url: 'vscode://file//home/dev/Documents/atlas%20dashboard%232' },
+    ]);
+    expect(await lastArgs(page, 'plugin:opener|reveal_item_in_dir')).toEqual({ paths: [ROOT] });
+    expect(await lastArgs(page, 'plugin:clipboard|write_text')).toEqual({ text: '/kelpa-execute-phase 6' });
+    expect(await page.locator('.parse-error-alert').count()).toBe(0);
+    expect(problems).toEqual([]);
+
+    await rows.nth(0).click();
+    await screenshot(page, 'project-overview-light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.locator('html[data-color-scheme="dark"]').waitFor();
+    await screenshot(page, 'project-overview-dark');
+    await page.context().close();
+  });
+
+  it('shows the action message when a desktop action fails, until the next action', async () => {
+    const { page } = await openApp(session, {
+      path: `/project/${ID}`,
+      answers: answers({ 'plugin:clipboard|write_text': { err: 'clipboard unavailable' } }),
+    });
+    await page.getByRole('button', { name: 'Copy next command' }).click();
+    const alert = page.locator('.parse-error-alert[role="alert"]');
+    await alert.waitFor();
+    expect(await alert.innerText()).toBe('Action failed. Check the configured project path and try again.');
+    await page.getByRole('button', { name: 'Open in Finder' }).click();
+    await page.waitForFunction(() => document.querySelector('.parse-error-alert') == null);
+    await page.context().close();
+  });
+
+  it('selects tabs on focus with wrapping arrow keys, and pages and sorts the sessions', async () => {
+    const sessionsPage = (n: number) => ({ ok: { rows: sessionRows(8, n), total: 180, page: n, pageSize: 50 } });
+    const { page } = await openApp(session, {
+      path: `/project/${ID}`,
+      answers: answers({ list_project_sessions: [sessionsPage(1), sessionsPage(2), sessionsPage(3)] }),
+    });
+    const tab = (name: string) => page.getByRole('tab', { name });
+    const selected = (name: string) => page.getByRole('tab', { name, selected: true }).waitFor();
+    await tab('Overview').focus();
+    await page.keyboard.press('ArrowLeft');
+    await selected('Charts');
+    await page.keyboard.press('ArrowRight');
+    await selected('Overview');
+    await page.keyboard.press('ArrowRight');
+    await selected('Sessions');
+
+    await page.locator('.sessions-table tbody tr').first().waitFor();
+    expect(await page.locator('.sessions-table thead th').count()).toBe(6);
+    expect(await page.getByText('Page 1 of 4').count()).toBe(1);
+    await page.getByRole('button', { name: 'Next page' }).click();
+    await page.getByText('Page 2 of 4').waitFor();
+    await page.getByRole('button', { name: 'Next page' }).click();
+    await page.getByText('Page 3 of 4').waitFor();
+    await page.waitForFunction(() => {
+      const calls = window.__KELPA_FIXTURE__!.callsOf('list_project_sessions');
+      return (calls[calls.length - 1]!.args as any).page === 3;
+    });
+    await page.getByRole('button', { name: 'Tokens In' }).click();
+    await page.waitForFunction(() => {
+      const calls = window.__KELPA_FIXTURE__!.callsOf('list_project_sessions');
+      return (calls[calls.length - 1]!.args as any).sort === 'tokensIn';
+    });
+    expect(await lastArgs(page, 'list_project_sessions')).toEqual({
+      projectId: ID,
+      sort: 'tokensIn',
+      direction: 'desc',
+      page: 1,
+      pageSize: 50,
+    });
+    expect(await page.getByRole('link', { name: 'See all sessions' }).getAttribute('href')).toBe(`/sessions?project=${ID}`);
+    await page.context().close();
+  });
+
+  it('draws the charts over a chosen range and keeps working after a reload', async () => {
+    const { page } = await openApp(session, { path: `/project/${ID}`, answers: answers() });
+    await page.getByRole('tab', { name: 'Charts' }).click();
+    await page.locator('.charts-grid .recharts-bar-rectangle').first().waitFor();
+    expect(await page.locator('.chart-card-subtitle').allInnerTexts()).toEqual([
+      'Last 30 days session volume',
+      'Last 30 days attributed token totals',
+      'Last 30 days wall-clock session duration',
+      'Last 30 days completed plans per week',
+    ]);
+    expect(await page.getByRole('button', { name: '30d' }).getAttribute('aria-pressed')).toBe('true');
+    await page.locator('.recharts-line-curve').waitFor();
+    await screenshot(page, 'project-charts-light');
+
+    await fixture.setAnswer(page, 'get_project_chart_data', {
+      ok: { ...projectCharts(), milestoneVelocity: [] },
+    });
+    await page.getByRole('button', { name: 'All' }).click();
+    await page.getByText('No data for this period.').waitFor();
+    expect(await lastArgs(page, 'get_project_chart_data')).toEqual({ projectId: ID, range: 'all' });
+    expect((await page.locator('.chart-card-subtitle').allInnerTexts()).every((t) => t.startsWith('All-time'))).toBe(true);
+    expect(await page.locator('.chart-empty-state').count()).toBe(1);
+
+    await page.reload();
+    await page.getByRole('heading', { level: 1, name: 'atlas-dashboard' }).waitFor();
+    // Tab state is not stored: the page opens on the overview again.
+    expect(await page.getByRole('tab', { name: 'Overview' }).getAttribute('aria-selected')).toBe('true');
+    await page.locator('.plan-count-badge').waitFor();
+    await page.context().close();
+  });
+
+  it('shows the empty sessions state with the link to the filtered browser', async () => {
+    const { page } = await openApp(session, {
+      path: `/project/${ID}`,
+      answers: answers({
+        list_project_sessions: { ok: { rows: [], total: 0, page: 1, pageSize: 50 } },
+        get_portfolio: { ok: portfolio({ projects: [projectCard({ id: ID, name: 'atlas-dashboard' })] }) },
+      }),
+    });
+    await page.getByRole('tab', { name: 'Sessions' }).click();
+    await page.getByText('No sessions for this project').waitFor();
+    await page.getByRole('link', { name: 'See all sessions' }).click();
+    await page.waitForFunction(() => window.location.pathname === '/sessions');
+    expect(await page.evaluate(() => window.location.search)).toBe(`?project=${ID}`);
+    await page.getByRole('heading', { level: 1, name: 'Sessions' }).waitFor();
+    await page.locator('.filter-chip').first().waitFor();
+    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Project: atlas-dashboard']);
+    await page.context().close();
+  });
+
+  it('shows the failure state for an unknown project after the retries', async () => {
+    const { page } = await openApp(session, {
+      path: '/project/missing-00000000',
+      answers: answers({ get_project: { err: { kind: 'store', message: 'project not found' } } }),
+    });
+    expect(await page.getByText('Loading project').count()).toBe(1);
+    await page.getByText('Project failed to load').waitFor({ timeout: 30_000 });
+    expect(await page.locator('[role="alert"]').innerText()).toContain('Check the project cache and try again.');
+    await page.getByRole('link', { name: 'Back to Portfolio' }).click();
+    await page.waitForFunction(() => window.location.pathname === '/');
+    await page.context().close();
+  });
+});

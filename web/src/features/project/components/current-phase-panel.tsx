@@ -1,0 +1,39 @@
+import { Square, SquareCheck } from 'lucide-react';
+import { Button } from '@/components/ui/button';
+import { openInVsCode } from '@/lib/desktop-actions';
+import type { ProjectPhasePanelDto } from '@/lib/types';
+
+export function CurrentPhasePanel({ panel }: { panel: ProjectPhasePanelDto }) {
+  const subtitle = panel.phaseNumber && panel.phaseName ? `Phase ${panel.phaseNumber}: ${panel.phaseName}` : 'Current Phase';
+  const planPath = panel.planPath;
+  return (
+    <section className="chart-card" aria-label="Current Phase">
+      <div className="chart-card-header">
+        <div>
+          <h2 className="chart-card-title">Current Phase</h2>
+          <p className="chart-card-subtitle">{subtitle}</p>
+        </div>
+        <span className="plan-count-badge">
+          {panel.completedItemCount} of {panel.totalItemCount} plans complete
+        </span>
+      </div>
+      <ul className="plan-checklist">
+        {panel.items.map((item) => (
+          <li key={`${item.planPath}:${item.ord}`} className={item.checked ? 'plan-item checked' : 'plan-item'}>
+            {item.checked ? (
+              <SquareCheck className="plan-item-check" size={16} aria-hidden="true" />
+            ) : (
+              <Square className="plan-item-check" size={16} aria-hidden="true" />
+            )}
+            <span>{item.text}</span>
+          </li>
+        ))}
+      </ul>
+      {planPath != null ? (
+        <Button variant="outline" size="sm" className="overview-path-action" onClick={() => openInVsCode(planPath).catch(() => undefined)}>
+          Open PLAN.md
+        </Button>
+      ) : null}
+    </section>
+  );
+}
