@@ -71,11 +71,13 @@ describe('navigation', () => {
   });
 
   test.each([
-    ['/project/alpha-1a2b3c4d', 'Project', 0],
+    // The project page titles itself with the project's name (the fixture's "alpha").
+    ['/project/alpha-1a2b3c4d', 'alpha', 0],
     ['/settings', 'Settings', 1],
     ['/index.html', null, 0],
   ])('a reload on %s serves the entry page and shows its route', async (path, title, active) => {
     const { page } = await openApp(session, { path });
+    if (title != null) await waitForHeading(page, title);
     expect(await page.locator('h1').count()).toBe(title == null ? 0 : 1);
     if (title != null) expect(await heading(page)).toBe(title);
     expect(await page.locator('.nav-link.active').count()).toBe(active);

@@ -90,7 +90,8 @@ describe('theme', () => {
 describe('navigation bar', () => {
   test.each([
     ['/', 'Portfolio', 'Portfolio'],
-    ['/project/alpha-1a2b3c4d', null, 'Project'],
+    // Without a bridge the project page stays in its loading state, which has no title.
+    ['/project/alpha-1a2b3c4d', null, null],
     ['/sessions', 'Sessions', 'Sessions'],
     ['/settings', 'Settings', 'Settings'],
     ['/index.html', null, null],
