@@ -48,8 +48,9 @@ ScanBuffers& thread_buffers() {
 }  // namespace
 
 void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const char* data, std::size_t len,
-                   std::size_t capacity, SessionParseAccumulator& acc) {
-  (void)capacity;  // the parser reads up to SIMDJSON_PADDING bytes past the line
+                   SessionParseAccumulator& acc) {
+  // Parsed in place: the DOM parser validates the whole line, so a line that is not valid JSON
+  // anywhere folds nothing, however little of it the readers look at.
   simdjson::dom::element record;
   if (auto error = parser.parse(data, len, false).get(record)) {
     acc.session.index_error = simdjson::error_message(error);
@@ -65,7 +66,7 @@ void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const ch
 void fold_log_line(SessionSource source, std::string_view line, SessionParseAccumulator& acc) {
   simdjson::padded_string padded(line);
   thread_local simdjson::dom::parser parser;
-  fold_log_line(source, parser, padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING, acc);
+  fold_log_line(source, parser, padded.data(), padded.size(), acc);
 }
 
 Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSource source,
@@ -85,7 +86,7 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
       const std::size_t n = static_cast<std::size_t>(nl - line) + 1;
       std::size_t len = n - 1;
       if (len > 0 && line[len - 1] == '\r') --len;
-      if (len > 0) fold_log_line(source, buf.parser, line, len, buf.size + simdjson::SIMDJSON_PADDING - begin, acc);
+      if (len > 0) fold_log_line(source, buf.parser, line, len, acc);
       begin += n;
       scanned = 0;
       offset += static_cast<std::int64_t>(n);

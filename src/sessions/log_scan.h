@@ -25,10 +25,10 @@ struct LogScanEnd {
 [[nodiscard]] Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSource source,
                                                 SessionParseAccumulator& acc);
 
-// Parses one line (line end removed) and folds it. `capacity` is the number of bytes readable
-// from `data`, at least len + SIMDJSON_PADDING.
+// Parses one line (line end removed) and folds it. At least SIMDJSON_PADDING bytes must be
+// readable behind the line; their content does not matter.
 void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const char* data, std::size_t len,
-                   std::size_t capacity, SessionParseAccumulator& acc);
+                   SessionParseAccumulator& acc);
 
 // The same for a line held anywhere (copies it into a padded buffer first).
 void fold_log_line(SessionSource source, std::string_view line, SessionParseAccumulator& acc);
