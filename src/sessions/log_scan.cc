@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "sessions/claude.h"
 #include "sessions/codex.h"
@@ -27,7 +29,7 @@ struct ScanBuffers {
   void reserve(std::size_t wanted, std::size_t keep) {
     if (wanted <= size) return;
     auto bigger = std::make_unique_for_overwrite<char[]>(wanted + simdjson::SIMDJSON_PADDING);
-    std::memcpy(bigger.get(), data.get(), keep);
+    if (keep > 0) std::memcpy(bigger.get(), data.get(), keep);
     data = std::move(bigger);
     size = wanted;
   }
@@ -40,10 +42,45 @@ struct ScanBuffers {
   }
 };
 
-ScanBuffers& thread_buffers() {
-  thread_local ScanBuffers buffers;
-  return buffers;
+// Buffers are lent per scan rather than kept per thread: scans run on any of the blocking
+// pool's threads, and a parser per thread would pin its memory on every one of them.
+class BufferShelf {
+ public:
+  static constexpr std::size_t KEPT = 2;  // as many as files are read at once
+
+  std::unique_ptr<ScanBuffers> take() {
+    std::lock_guard lock(mu_);
+    if (shelf_.empty()) return std::make_unique<ScanBuffers>();
+    auto b = std::move(shelf_.back());
+    shelf_.pop_back();
+    return b;
+  }
+  void give_back(std::unique_ptr<ScanBuffers> b) {
+    b->trim();
+    std::lock_guard lock(mu_);
+    if (shelf_.size() < KEPT) shelf_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<ScanBuffers>> shelf_;
+};
+
+BufferShelf& shelf() {
+  static BufferShelf* s = new BufferShelf();  // outlives threads still scanning at exit
+  return *s;
 }
+
+// Lends a buffer set for the length of one scan.
+class LentBuffers {
+ public:
+  LentBuffers() : b_(shelf().take()) {}
+  ~LentBuffers() { shelf().give_back(std::move(b_)); }
+  ScanBuffers& operator*() { return *b_; }
+
+ private:
+  std::unique_ptr<ScanBuffers> b_;
+};
 
 }  // namespace
 
@@ -65,13 +102,14 @@ void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const ch
 
 void fold_log_line(SessionSource source, std::string_view line, SessionParseAccumulator& acc) {
   simdjson::padded_string padded(line);
-  thread_local simdjson::dom::parser parser;
-  fold_log_line(source, parser, padded.data(), padded.size(), acc);
+  LentBuffers lent;
+  fold_log_line(source, (*lent).parser, padded.data(), padded.size(), acc);
 }
 
 Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSource source,
                                   SessionParseAccumulator& acc) {
-  ScanBuffers& buf = thread_buffers();
+  LentBuffers lent;
+  ScanBuffers& buf = *lent;
   buf.reserve(BLOCK_SIZE, 0);
   std::size_t begin = 0;       // first byte of the current line
   std::size_t end = 0;         // end of the bytes read so far
@@ -103,9 +141,7 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
     ssize_t got = ::read(fd, buf.data.get() + end, buf.size - end);
     if (got < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      buf.trim();
-      return AppError::from_errno(err);
+      return AppError::from_errno(errno);
     }
     if (got == 0) {
       // End of file. What is left has no line feed: a lone carriage return is skipped, any
@@ -118,7 +154,6 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
         result.live_partial = true;
       }
       result.offset = offset;
-      buf.trim();
       return result;
     }
     end += static_cast<std::size_t>(got);
