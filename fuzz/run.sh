@@ -10,7 +10,7 @@ repo="$(dirname "$here")"
 out="${FUZZ_OUT:-$repo/build/fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(roadmap state plan config snapshot)
+[ ${#targets[@]} -gt 0 ] || targets=(roadmap state plan config snapshot log_lines)
 
 mkdir -p "$out"
 sources=("$repo"/src/parser/*.cc "$repo"/src/parser/detail/*.cc "$repo/src/milestone_match.cc")
@@ -22,7 +22,12 @@ status=0
 for t in "${targets[@]}"; do
   bin="$out/fuzz_$t"
   echo "== building fuzz_$t"
-  clang++ "${flags[@]}" "$here/fuzz_$t.cc" "${sources[@]}" "${libs[@]}" -o "$bin"
+  if [ "$t" = log_lines ]; then
+    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "$repo"/src/sessions/{log_scan,claude,codex,accumulator,timestamp,repo}.cc "$repo/src/store/db.cc" \
+      "$repo/src/error.cc" -lsimdjson -lsqlite3 -o "$bin"
+  else
+    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "${sources[@]}" "${libs[@]}" -o "$bin"
+  fi
   work="$(mktemp -d)"
   cp -r "$here/corpus/$t/." "$work/"
   echo "== running fuzz_$t for ${seconds}s"
