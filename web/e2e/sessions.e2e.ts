@@ -170,4 +170,55 @@ describe('session browser', () => {
     expect(await page.getByText('0 sessions').count()).toBe(1);
     await page.context().close();
   });
+
+  it('waits for the saved settings before querying, showing the loading page', async () => {
+    const { page } = await openApp(session, {
+      path: '/sessions',
+      answers: answers({ get_settings: { steps: [{ hold: 'settings' }, { ok: settings() }] } }),
+    });
+    await page.getByText('Preparing filters').waitFor();
+    expect(await page.getByLabel('Loading sessions table').innerText()).toBe('Session table loading');
+    expect(await fixture.callsOf(page, 'list_global_sessions')).toEqual([]);
+    expect(await fixture.callsOf(page, 'get_global_chart_data')).toEqual([]);
+    await fixture.release(page, 'settings');
+    await page.getByText('250 sessions').waitFor();
+    expect(await page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 7 days');
+    await page.context().close();
+  });
+
+  it('draws one bar for sessions after midnight and names hour 0 in its hover box', async () => {
+    const charts = {
+      ...globalCharts(),
+      timeOfDayHistogram: Array.from({ length: 24 }, (_, hour) => ({ hour, count: hour === 0 ? 3 : 0 })),
+    };
+    const { page } = await openApp(session, { path: '/sessions', answers: answers({ get_global_chart_data: { ok: charts } }) });
+    const card = page.getByRole('region', { name: 'Time of day chart' });
+    const bar = card.locator('.recharts-bar-rectangle path');
+    await bar.first().waitFor();
+    expect(await bar.count()).toBe(1);
+    expect(await card.getByLabel('Hour buckets').locator('.chart-legend-chip').allInnerTexts()).toEqual([
+      '0:00',
+      '4:00',
+      '8:00',
+      '12:00',
+      '16:00',
+      '20:00',
+    ]);
+    await bar.first().hover();
+    const tooltip = card.locator('.chart-tooltip');
+    await tooltip.waitFor();
+    expect(await tooltip.locator('.chart-tooltip-label').innerText()).toBe('0');
+    expect(await tooltip.locator('.chart-tooltip-row').innerText()).toMatch(/Sessions\s+3/);
+    await page.context().close();
+  });
+
+  it('stacks the filter bar on a narrow window', async () => {
+    const { page } = await openApp(session, { path: '/sessions?source=claude&tmin=500', answers: answers(), width: 640 });
+    await page.getByText('250 sessions').waitFor();
+    const widths = await page.locator('.filter-control').evaluateAll((els) => els.map((el) => el.getBoundingClientRect().width));
+    const bar = await page.locator('.filter-bar').evaluate((el) => el.clientWidth - 32);
+    expect(widths.every((w) => Math.abs(w - bar) < 2)).toBe(true);
+    await screenshot(page, 'sessions-light-640');
+    await page.context().close();
+  });
 });

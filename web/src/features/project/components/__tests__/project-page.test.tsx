@@ -1,0 +1,63 @@
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { render, screen, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router';
+import { describe, expect, it, test } from 'vitest';
+import { defaultAnswers, phasePanel, projectDetail } from '@/testing/data';
+import { installFixtureBridge, type FixtureAnswer } from '@/testing/fixture-bridge';
+import { ProjectPage } from '../project-page';
+
+function renderPage(answers: Record<string, FixtureAnswer>, projectId: string | undefined = 'alpha-1a2b3c4d') {
+  installFixtureBridge({ answers: { ...defaultAnswers(), ...answers } });
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={client}>
+      <MemoryRouter>
+        <ProjectPage projectId={projectId} />
+      </MemoryRouter>
+    </QueryClientProvider>,
+  );
+}
+
+describe('ProjectPage', () => {
+  test.each([
+    [100.4, '100%'],
+    [-3, '0%'],
+    [33.5, '34%'],
+  ])('shows a progress of %s as %s', async (pct, shown) => {
+    renderPage({ get_project: { ok: projectDetail({ milestoneProgressPct: pct }) } });
+    const row = (await screen.findByText('Progress')).nextElementSibling as HTMLElement;
+    expect(row).toHaveTextContent(shown);
+  });
+
+  it('names the missing milestone and phase', async () => {
+    renderPage({
+      get_project: { ok: projectDetail({ currentMilestoneName: null, currentPhaseNumber: '3', currentPhaseName: null }) },
+    });
+    expect(await screen.findByRole('heading', { level: 2, name: 'Milestone not available' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { level: 2, name: 'Phase not available' })).toBeInTheDocument();
+  });
+
+  it('shows a project without a current phase: its counts, an empty list, no plan button', async () => {
+    renderPage({
+      get_project_phase_panel: { ok: phasePanel({ phaseNumber: null, phaseName: null, planPath: null, items: [] }) },
+    });
+    const panel = await screen.findByRole('region', { name: 'Current Phase' });
+    expect(within(panel).getByText('Current Phase', { selector: 'p' })).toBeInTheDocument();
+    expect(within(panel).getByText('0 of 0 plans complete')).toBeInTheDocument();
+    expect(within(panel).getByRole('list')).toBeEmptyDOMElement();
+    expect(within(panel).queryByRole('button', { name: 'Open PLAN.md' })).toBeNull();
+    expect(screen.getByRole('region', { name: 'Milestone Timeline' })).toHaveTextContent('No milestone data available.');
+  });
+
+  it('shows one alert in place of the overview when a panel query fails', async () => {
+    renderPage({ get_project_milestones: { err: { kind: 'store', message: 'locked' } } });
+    expect(await screen.findByRole('alert')).toHaveTextContent('Project overview could not be loaded.');
+  });
+
+  it('offers the way back without an id', () => {
+    renderPage({}, '');
+    expect(screen.getByRole('heading', { name: 'Project not found' })).toBeInTheDocument();
+    expect(screen.getByRole('link', { name: 'Back to Portfolio' })).toHaveAttribute('href', '/');
+    expect(window.__KELPA_FIXTURE__!.calls).toEqual([]);
+  });
+});
