@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
@@ -73,6 +74,17 @@ TEST_F(DailyActivity, RebuildCountsTokensAndTopProject) {
   auto updated = db().prepare("SELECT MIN(updated_at) FROM daily_activity");
   ASSERT_TRUE(*updated->step());
   EXPECT_EQ(updated->column_int64(0), NOW_MS / 1000);
+}
+
+TEST_F(DailyActivity, HugeTokenCountsSaturateInsteadOfFailingTheRebuild) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  add_session(NOW_MS, "alpha-1a2b3c4d", MAX, MAX);
+  add_session(NOW_MS, "alpha-1a2b3c4d", MAX);
+  ASSERT_TRUE(da::rebuild_window(db(), 90, NOW_MS).ok());
+  auto rows = da::load_window(db(), 2);
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  EXPECT_EQ((*rows)[1].token_total, MAX);
+  EXPECT_EQ((*rows)[1].session_count, 2);
 }
 
 TEST_F(DailyActivity, RebuildReplacesOnlyTheWindow) {

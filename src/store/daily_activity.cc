@@ -13,6 +13,8 @@ namespace kelpa::store::daily_activity {
 
 namespace {
 
+// Token counts come from outside files: the day's sum saturates at the 64-bit limits (an integer
+// SUM() would fail the whole rebuild with "integer overflow"); sums below 2^53 stay exact.
 constexpr std::string_view INSERT_WINDOW = R"(INSERT INTO daily_activity (date, session_count, token_total, top_project_id, updated_at)
 WITH session_days AS (
     SELECT date(started_at / 1000, 'unixepoch', 'localtime') AS date,
@@ -27,7 +29,8 @@ WITH session_days AS (
 day_totals AS (
     SELECT date,
            COUNT(*) AS session_count,
-           COALESCE(SUM(token_total), 0) AS token_total
+           CAST(MAX(MIN(TOTAL(token_total), 9223372036854775807.0), -9223372036854775808.0) AS INTEGER)
+               AS token_total
     FROM session_days
     GROUP BY date
 ),
