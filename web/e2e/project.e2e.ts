@@ -218,6 +218,10 @@ describe('project page', () => {
       pageSize: 50,
     });
     expect(await page.getByRole('link', { name: 'See all sessions' }).getAttribute('href')).toBe(`/sessions?project=${ID}`);
+    await page.locator('.sessions-table tbody tr').first().waitFor();
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.locator('html[data-color-scheme="dark"]').waitFor();
+    await screenshot(page, 'project-sessions-dark');
     await page.context().close();
   });
 
@@ -234,6 +238,9 @@ describe('project page', () => {
     expect(await page.getByRole('button', { name: '30d' }).getAttribute('aria-pressed')).toBe('true');
     await page.locator('.recharts-line-curve').waitFor();
     await screenshot(page, 'project-charts-light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.locator('html[data-color-scheme="dark"]').waitFor();
+    await screenshot(page, 'project-charts-dark');
 
     await fixture.setAnswer(page, 'get_project_chart_data', {
       ok: { ...projectCharts(), milestoneVelocity: [] },

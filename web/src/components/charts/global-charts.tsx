@@ -46,7 +46,10 @@ export function SessionsBySourceChart({ data, loading = false }: ChartProps<'ses
           <XAxis dataKey="date" {...AXIS_PROPS} />
           <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
           {chartTooltip(countValue)}
-          <Legend wrapperStyle={{ color: '#4B5563', fontSize: 12 }} />
+          <Legend
+            wrapperStyle={{ fontSize: 12 }}
+            formatter={(value) => <span style={{ color: '#4B5563' }}>{String(value)}</span>}
+          />
           <Bar dataKey="claude" name="Claude" stackId={STACK} fill="#2563EB" {...BAR_PROPS} />
           <Bar dataKey="codex" name="Codex" stackId={STACK} fill="#7C3AED" {...BAR_PROPS} />
         </BarChart>
