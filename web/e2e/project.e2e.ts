@@ -290,4 +290,21 @@ describe('project page', () => {
     await page.waitForFunction(() => window.location.pathname === '/');
     await page.context().close();
   });
+
+  it('refreshes what it shows after a rescan of this project and a new session', async () => {
+    const { page } = await openApp(session, { path: `/project/${ID}`, answers: answers() });
+    await page.getByRole('heading', { level: 1, name: 'atlas-dashboard' }).waitFor();
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.listenerCount('project:updated') === 1);
+    await fixture.setAnswer(page, 'get_project', { ok: projectDetail({ id: ID, name: 'atlas-dashboard-renamed', rootPath: ROOT }) });
+    await fixture.emit(page, 'project:updated', { id: 'some-other-project' });
+    await fixture.emit(page, 'project:updated', { id: ID });
+    await page.getByRole('heading', { level: 1, name: 'atlas-dashboard-renamed' }).waitFor();
+
+    await page.getByRole('tab', { name: 'Sessions' }).click();
+    await page.locator('.sessions-table tbody tr').first().waitFor();
+    const before = (await fixture.callsOf(page, 'list_project_sessions')).length;
+    await fixture.emit(page, 'session:new', { id: 'claude:new', projectId: ID });
+    await page.waitForFunction((n) => window.__KELPA_FIXTURE__!.callsOf('list_project_sessions').length > n, before);
+    await page.context().close();
+  });
 });
