@@ -2,7 +2,7 @@
 // Failures pass through unchanged: an `AppError` object (or the bridge's own refusal text)
 // from the native side, or an Error when the bridge itself is missing.
 
-import { requireBridge } from './bridge';
+import { isDesktopWindow, requireBridge } from './bridge';
 import type {
   AppSettings,
   BootStatus,
@@ -102,6 +102,15 @@ export const openUrl = (url: string) => invokeCommand<null>('plugin:opener|open_
 export const revealItemInDir = (path: string) =>
   invokeCommand<null>('plugin:opener|reveal_item_in_dir', { paths: [path] });
 export const getAppVersion = () => invokeCommand<string>('plugin:app|version');
+/** The running version; null outside the desktop window or when the host cannot tell. */
+export async function readAppVersion(): Promise<string | null> {
+  if (!isDesktopWindow()) return null;
+  try {
+    return await getAppVersion();
+  } catch {
+    return null;
+  }
+}
 export const restartApp = () => invokeCommand<never>('plugin:process|restart');
 export const checkForUpdate = () => invokeCommand<UpdateInfo | null>('plugin:updater|check');
 export const downloadAndInstallUpdate = (onMessage: (message: UpdateDownloadEvent) => void) =>

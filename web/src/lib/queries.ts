@@ -8,7 +8,7 @@ import type { ChartRange, GlobalSessionFilters, SessionPageQuery } from './types
 export const bootStatusQuery = () => queryOptions({ queryKey: queryKeys.bootStatus(), queryFn: api.getBootStatus });
 
 export const currentVersionQuery = () =>
-  queryOptions({ queryKey: queryKeys.currentVersion(), queryFn: api.getAppVersion, retry: false });
+  queryOptions({ queryKey: queryKeys.currentVersion(), queryFn: api.readAppVersion, retry: false });
 
 export const settingsQuery = () => queryOptions({ queryKey: queryKeys.settings(), queryFn: api.getSettings });
 

@@ -212,5 +212,15 @@ export function defaultAnswers(): Record<string, FixtureAnswer> {
     'plugin:opener|reveal_item_in_dir': { ok: null },
     'plugin:app|version': { ok: '0.1.0' },
     'plugin:updater|check': { ok: null },
+    'plugin:updater|download_and_install': {
+      steps: [
+        { message: { event: 'Started', data: { contentLength: 2048 } } },
+        { message: { event: 'Progress', data: { chunkLength: 2048 } } },
+        { message: { event: 'Finished' } },
+        { ok: null },
+      ],
+    },
+    // The real restart never answers: the process is replaced.
+    'plugin:process|restart': { steps: [] },
   };
 }

@@ -1,0 +1,104 @@
+// The update panel's states and the steps behind its buttons, over the host's updater,
+// version and restart services.
+
+import { checkForUpdate as runUpdaterCheck, downloadAndInstallUpdate, restartApp } from '@/lib/api-client';
+import { isDesktopWindow } from '@/lib/bridge';
+import type { UpdateInfo } from '@/lib/types';
+
+/** What the updater's check hands back for a newer release; passed back for installing. */
+export type UpdateHandle = UpdateInfo;
+
+export type UpdatePanelState =
+  | { status: 'up_to_date' }
+  | { status: 'checking' }
+  | { status: 'available'; update: UpdateHandle; version: string }
+  | { status: 'installing'; update: UpdateHandle }
+  | { status: 'restart_ready'; update: UpdateHandle }
+  | { status: 'error'; message?: string; source?: 'check' | 'install' }
+  | { status: 'signature_error'; message?: string };
+
+export type UpdateCheckResult = UpdatePanelState | { status: 'unsupported' };
+
+export const CHECK_FAILED_TEXT =
+  'Update check failed. The dashboard will keep running on this version; check your network or try again later.';
+export const INSTALL_FAILED_TEXT = 'Update install failed. The dashboard will keep running on this version; try again later.';
+export const VERIFICATION_FAILED_TEXT = 'Update could not be verified. The dashboard will stay on the current version.';
+export const UP_TO_DATE_TEXT =
+  'You are running the latest stable version. Automatic checks will keep looking in the background.';
+
+function failureText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  if (failure != null && typeof failure === 'object' && typeof (failure as { message?: unknown }).message === 'string') {
+    return (failure as { message: string }).message;
+  }
+  return String(failure);
+}
+
+export function isSignatureError(failure: unknown): boolean {
+  const text = failureText(failure).toLowerCase();
+  return text.includes('signature') || text.includes('verif');
+}
+
+export async function checkForUpdate(): Promise<UpdateCheckResult> {
+  if (!isDesktopWindow()) return { status: 'unsupported' };
+  try {
+    const update = await runUpdaterCheck();
+    if (update == null) return { status: 'up_to_date' };
+    return { status: 'available', update, version: update.version };
+  } catch (failure) {
+    return isSignatureError(failure)
+      ? { status: 'signature_error', message: VERIFICATION_FAILED_TEXT }
+      : { status: 'error', message: CHECK_FAILED_TEXT, source: 'check' };
+  }
+}
+
+/** Downloads, verifies and installs the release, then restarts; the first failure ends it. */
+export async function installUpdateAndRestart(update: UpdateHandle | null | undefined): Promise<void> {
+  if (update == null) return;
+  // The panel shows no byte counts; the channel only has to exist for the call.
+  await downloadAndInstallUpdate(() => {});
+  await restartApp();
+}
+
+export type UpdateTone = 'neutral' | 'available' | 'warning' | 'danger';
+
+export type UpdateView = { title: string; message: string; tone: UpdateTone };
+
+export function updateView(state: UpdatePanelState, currentVersion: string | null | undefined): UpdateView {
+  switch (state.status) {
+    case 'up_to_date':
+      return { title: 'KELPA Dashboard is up to date', message: UP_TO_DATE_TEXT, tone: 'neutral' };
+    case 'checking':
+      return { title: 'Checking for updates', message: 'Checking for updates', tone: 'neutral' };
+    case 'available':
+      return {
+        title: 'Update available',
+        message:
+          currentVersion != null && currentVersion !== ''
+            ? `Version ${currentVersion} -> ${state.version} is ready. Install it now or keep using this version.`
+            : `Version ${state.version} is ready. Install it now or keep using this version.`,
+        tone: 'available',
+      };
+    case 'installing':
+      return { title: 'Installing update', message: 'Installing update', tone: 'neutral' };
+    case 'restart_ready':
+      return {
+        title: 'Restart to finish update',
+        message: 'Update installed. Restart when you are ready.',
+        tone: 'neutral',
+      };
+    case 'error':
+      return {
+        title: state.source === 'install' ? 'Installation failed' : 'Update check failed',
+        message: state.message || CHECK_FAILED_TEXT,
+        tone: 'warning',
+      };
+    case 'signature_error':
+      return { title: 'Update verification failed', message: state.message || VERIFICATION_FAILED_TEXT, tone: 'danger' };
+  }
+}
+
+export const isFailureState = (state: UpdatePanelState) =>
+  state.status === 'error' || state.status === 'signature_error';
+export const isPendingState = (state: UpdatePanelState) =>
+  state.status === 'checking' || state.status === 'installing';

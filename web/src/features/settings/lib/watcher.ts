@@ -1,0 +1,20 @@
+import type { WatcherRootStatus, WatcherStatus } from '@/lib/types';
+
+export function watcherCategoryLabel(category: unknown): string {
+  switch (category) {
+    case 'permission':
+      return 'Permission denied';
+    case 'watchLimit':
+      return 'System watch limit reached';
+    case 'filesystem':
+      return 'Filesystem does not support native watching';
+    default:
+      return 'Native watcher unavailable';
+  }
+}
+
+export function polledRoots(status: WatcherStatus | null | undefined): WatcherRootStatus[] {
+  return (status?.roots ?? []).filter((root) => root.mode === 'polling');
+}
+
+export const DEFAULT_POLLING_SECONDS = 60;
