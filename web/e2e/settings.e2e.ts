@@ -1,8 +1,9 @@
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
 import { hiddenProject, portfolio, projectCard, settings, watcherStatus } from '@/testing/data';
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
-import { launch, openApp, screenshot, type E2eSession } from './support/browser';
+import type { WatcherReasonCategory, WatcherRootStatus } from '@/lib/types';
+import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
 
 let session: E2eSession;
 beforeAll(async () => {
@@ -67,6 +68,269 @@ describe('settings page look', () => {
     await page.getByText('Current version: 0.1.8').waitFor();
     await screenshot(page, `settings-${colorScheme}`);
     expect(problems).toEqual([]);
+    await page.context().close();
+  });
+});
+
+const savedInputs = async (page: Page) =>
+  (await fixture.callsOf(page, 'save_settings')).map((call) => (call.args as { input: unknown }).input);
+
+describe('settings form', () => {
+  it('refuses bar counts outside 1..16 through the field\'s own validation and saves the whole record', async () => {
+    const { page, problems } = await openSettings();
+    await waitFilled(page);
+    const count = page.getByRole('spinbutton', { name: 'Max tray bars' });
+    const save = page.getByRole('button', { name: 'Save Settings' });
+    for (const bad of ['0', '17', '2.5']) {
+      await count.fill(bad);
+      await save.click();
+      expect(await count.evaluate((el) => (el as HTMLInputElement).validationMessage)).not.toBe('');
+    }
+    await count.fill('');
+    expect(await count.inputValue()).toBe('0');
+    expect(await savedInputs(page)).toEqual([]);
+    expect(await page.locator('[role="alert"]').count()).toBe(0);
+
+    await count.fill('16');
+    await page.getByRole('textbox', { name: 'Scan root 2' }).fill('  ~/work/clients/acme  ');
+    await page.getByRole('checkbox', { name: 'beacon' }).click();
+    await page.getByRole('checkbox', { name: 'cobalt-cli' }).click();
+    await page.getByRole('radio', { name: 'Recent activity' }).click();
+    await page.getByRole('checkbox', { name: 'Launch on login' }).click();
+    expect(await page.getByText('Off by default. Enable this to keep the tray dashboard available after sign-in.').count()).toBe(1);
+    await count.press('Enter');
+    await page.getByText('Settings saved').waitFor();
+    expect(await savedInputs(page)).toEqual([
+      {
+        ...stored,
+        scanRoots: ['~/Documents', '~/work/clients/acme'],
+        trayHiddenProjectIds: ['cobalt-55667788'],
+        trayBarMaxProjects: 16,
+        trayBarSort: 'recent_activity',
+        autostartEnabled: false,
+      },
+    ]);
+    expect(await page.getByRole('textbox', { name: 'Scan root 2' }).inputValue()).toBe('  ~/work/clients/acme  ');
+    expect(problems).toEqual([]);
+    await page.context().close();
+  });
+
+  it('names the rejected root of a too-broad scan root', async () => {
+    const { page } = await openSettings({
+      save_settings: {
+        err: { kind: 'invalidScanRoot', message: 'too broad', path: '/home/dev', reason: 'too broad' },
+      },
+    });
+    await waitFilled(page);
+    await page.getByRole('textbox', { name: 'Scan root 1' }).fill('~');
+    await page.getByRole('button', { name: 'Save Settings' }).click();
+    const alert = page.locator('.scan-root-error[role="alert"]');
+    await alert.waitFor();
+    expect(await alert.innerText()).toContain('Rejected path: /home/dev');
+    expect(await page.getByText('Settings saved').count()).toBe(0);
+    await screenshot(page, 'settings-rejected-root');
+    await page.context().close();
+  });
+
+  it('unhides a project with the stored record and shows the list the portfolio then answers', async () => {
+    const { page } = await openSettings();
+    await waitFilled(page);
+    // An unsaved form edit must not ride along with the unhide.
+    await page.getByRole('textbox', { name: 'Scan root 1' }).fill('~/Desktop');
+    await fixture.setAnswer(page, 'get_portfolio', { ok: { ...realisticPortfolio, hiddenProjects: [] } });
+    await page.getByRole('button', { name: 'Unhide Project' }).click();
+    await page.getByText('No hidden projects').waitFor();
+    expect(await savedInputs(page)).toEqual([{ ...stored, hiddenProjectIds: [] }]);
+    await page.context().close();
+  });
+});
+
+describe('maintenance', () => {
+  it('rebuilds behind its box, showing progress, and keeps the box ticked', async () => {
+    const { page } = await openSettings({
+      rebuild_cache: {
+        steps: [
+          { message: { event: 'started', data: { root_count: 1 } } },
+          { message: { event: 'projectFound', data: { project_id: 'a', project_name: 'atlas-dashboard', root_path: '/a' } } },
+          { hold: 'rebuild' },
+          { message: { event: 'finished', data: { discovered_count: 1, parsed_count: 1, error_count: 0 } } },
+          { ok: { discoveredCount: 1, parsedCount: 1, errorCount: 0 } },
+        ],
+      },
+    });
+    const rebuild = page.getByRole('button', { name: 'Rebuild Cache' });
+    expect(await rebuild.isDisabled()).toBe(true);
+    await page.getByRole('checkbox', { name: 'Confirm rebuild cache' }).click();
+    await rebuild.click();
+    await page.getByText('Found atlas-dashboard').waitFor();
+    expect(await rebuild.isDisabled()).toBe(true);
+    expect(await page.locator('#scan-status-title').innerText()).toBe('Scanning projects');
+    await fixture.release(page, 'rebuild');
+    await page.locator('#scan-status-title', { hasText: 'Scan complete' }).waitFor();
+    await page.waitForFunction(() => !(document.querySelector('#rebuild-cache-title')!.closest('section')!.querySelector('button') as HTMLButtonElement).disabled);
+    expect(await page.getByRole('checkbox', { name: 'Confirm rebuild cache' }).getAttribute('aria-checked')).toBe('true');
+    expect(await fixture.callsOf(page, 'rebuild_cache')).toHaveLength(1);
+    await page.context().close();
+  });
+
+  it('clears the session index and unticks its box', async () => {
+    const { page } = await openSettings();
+    await page.getByRole('checkbox', { name: 'Confirm clear session index' }).click();
+    await page.getByRole('button', { name: 'Clear Session Index' }).click();
+    await page.locator('.checkbox-row', { hasText: 'Confirm clear session index' }).locator('[aria-checked="false"]').waitFor();
+    expect(await fixture.callsOf(page, 'clear_session_index')).toEqual([{ cmd: 'clear_session_index', args: {} }]);
+    expect(await page.locator('#indexing-title').locator('..').locator('[role="alert"]').count()).toBe(0);
+    await page.context().close();
+  });
+});
+
+const polledRoot = (root: string, reasonCategory: WatcherReasonCategory, fixHint: string): WatcherRootStatus => ({
+  root,
+  mode: 'polling',
+  reasonCategory,
+  reason: 'x',
+  fixHint,
+  pollingIntervalSeconds: 60,
+  retryEnabled: false,
+});
+
+describe('watcher status panel', () => {
+  const panelText = (page: Page) => page.locator('section[aria-labelledby="watcher-status-title"]').innerText();
+
+  test.each([
+    ['native roots only', { ok: watcherStatus({ roots: [{ root: '/a', mode: 'native', retryEnabled: false }] }) }, ['Live updates active', 'All watched roots are using native file updates.']],
+    [
+      'three polled roots',
+      {
+        ok: watcherStatus({
+          roots: [
+            polledRoot('/mnt/a', 'permission', 'Check folder permissions, then restart the app to restore native watching.'),
+            polledRoot('/mnt/b', 'watchLimit', ''),
+            polledRoot('/mnt/c', 'unknown', 'No action needed unless updates feel stale.'),
+          ],
+        }),
+      },
+      ['3 roots are being checked every 60 seconds.', 'Permission denied', 'System watch limit reached', 'Native watcher unavailable'],
+    ],
+    ['a status still loading', { steps: [{ hold: 'never' }] }, ['Loading live update status']],
+  ] as [string, FixtureAnswer, string[]][])('shows %s', async (_, answer, expected) => {
+    const { page } = await openSettings({ get_watcher_status: answer });
+    await page.getByText(expected[0]!).waitFor();
+    const text = await panelText(page);
+    for (const part of expected) expect(text).toContain(part);
+    await page.context().close();
+  });
+
+  it('shows the failure alert after the retries, and the status once the watcher reports a change', async () => {
+    const { page } = await openSettings({ get_watcher_status: { err: { kind: 'io', message: 'watcher gone' } } });
+    await page.getByText('Live update status could not be loaded.', { exact: false }).waitFor({ timeout: 30_000 });
+    await fixture.setAnswer(page, 'get_watcher_status', { ok: pollingStatus });
+    await fixture.emit(page, 'watcher:status-changed');
+    await page.getByText('Data is delayed, not stopped.').waitFor();
+    expect(await page.locator('section[aria-labelledby="watcher-status-title"] [role="alert"]').count()).toBe(0);
+    await page.context().close();
+  });
+});
+
+const release = { version: '0.2.0', currentVersion: '0.1.8', date: '2026-12-01T00:00:00Z', body: 'Fixes' };
+
+describe('update panel', () => {
+  const updatePanel = (page: Page) => page.locator('section[aria-labelledby="update-panel-title"]');
+  const updateTitle = (page: Page) => page.locator('#update-panel-title');
+  async function waitTitle(page: Page, title: string) {
+    await page.locator('#update-panel-title', { hasText: title }).waitFor();
+  }
+  const toneOf = (page: Page) => updatePanel(page).locator('.update-status').getAttribute('class');
+
+  it('opens up to date without a check, then walks check, available, Later, install and restart', async () => {
+    const { page, problems } = await openSettings({
+      'plugin:updater|check': { steps: [{ hold: 'check' }, { ok: release }] },
+      'plugin:updater|download_and_install': {
+        steps: [
+          { message: { event: 'Started', data: { contentLength: 10 } } },
+          { hold: 'download' },
+          { message: { event: 'Finished' } },
+          { ok: null },
+        ],
+      },
+      'plugin:process|restart': [{ ok: null }, { steps: [{ hold: 'restart' }, { ok: null }] }],
+    });
+    await page.getByText('Current version: 0.1.8').waitFor();
+    expect(await updateTitle(page).innerText()).toBe('KELPA Dashboard is up to date');
+    expect(await fixture.callsOf(page, 'plugin:updater|check')).toHaveLength(0);
+
+    await page.getByRole('button', { name: 'Check for Updates' }).click();
+    await waitTitle(page, 'Checking for updates');
+    expect(await page.getByRole('button', { name: 'Check for Updates' }).isDisabled()).toBe(true);
+    await fixture.release(page, 'check');
+    await waitTitle(page, 'Update available');
+    expect(await updatePanel(page).locator('.update-status').innerText()).toBe(
+      'Version 0.1.8 -> 0.2.0 is ready. Install it now or keep using this version.',
+    );
+    expect(await toneOf(page)).toBe('update-status available');
+    await screenshot(page, 'settings-update-available');
+
+    await page.getByRole('button', { name: 'Later' }).click();
+    await waitTitle(page, 'KELPA Dashboard is up to date');
+    await page.getByRole('button', { name: 'Check for Updates' }).click();
+    await page.getByRole('button', { name: 'Install Update' }).click();
+    await waitTitle(page, 'Installing update');
+    expect(await page.getByRole('button', { name: 'Check for Updates' }).isDisabled()).toBe(true);
+    await fixture.release(page, 'download');
+    await waitTitle(page, 'Restart to finish update');
+
+    const restart = page.getByRole('button', { name: 'Restart Now' });
+    await restart.click();
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('plugin:process|restart').length === 2);
+    expect(await restart.isDisabled()).toBe(true);
+    await fixture.release(page, 'restart');
+    await page.waitForFunction(() => !(document.querySelector('.update-actions button') as HTMLButtonElement).disabled);
+    expect(await fixture.callsOf(page, 'plugin:updater|download_and_install')).toHaveLength(2);
+    expect(await updateTitle(page).innerText()).toBe('Restart to finish update');
+    expect(problems).toEqual([]);
+    await page.context().close();
+  });
+
+  test.each([
+    ['a network failure', 'error sending request for url', 'Update check failed', 'warning', 'check your network or try again later'],
+    ['a certificate verification failure', 'invalid peer certificate: UnknownIssuer (VERIFY failed)', 'Update verification failed', 'danger', 'could not be verified'],
+  ])('a check ending in %s', async (_, failure, title, tone, message) => {
+    const { page } = await openSettings({ 'plugin:updater|check': { err: failure } });
+    await page.getByRole('button', { name: 'Check for Updates' }).click();
+    await waitTitle(page, title);
+    expect(await toneOf(page)).toBe(`update-status ${tone}`);
+    expect(await updatePanel(page).locator('[role="status"]').innerText()).toContain(message);
+    await fixture.setAnswer(page, 'plugin:updater|check', { ok: null });
+    await page.getByRole('button', { name: 'Try Again' }).click();
+    await waitTitle(page, 'KELPA Dashboard is up to date');
+    await page.context().close();
+  });
+
+  it('reports a failed install and checks again on "Try Again"', async () => {
+    const { page, problems } = await openSettings({
+      'plugin:updater|check': { ok: release },
+      'plugin:updater|download_and_install': { err: 'download failed: 404' },
+    });
+    await page.getByRole('button', { name: 'Check for Updates' }).click();
+    await page.getByRole('button', { name: 'Install Update' }).click();
+    await waitTitle(page, 'Installation failed');
+    expect(await updatePanel(page).locator('[role="status"]').innerText()).toBe(
+      'Update install failed. The dashboard will keep running on this version; try again later.',
+    );
+    expect(problems).toEqual([expect.stringContaining('Update install failed')]);
+    await page.getByRole('button', { name: 'Try Again' }).click();
+    await waitTitle(page, 'Update available');
+    expect(await fixture.callsOf(page, 'plugin:updater|check')).toHaveLength(2);
+    expect(await fixture.callsOf(page, 'plugin:process|restart')).toHaveLength(0);
+    await page.context().close();
+  });
+
+  it('outside the desktop window reads "Unavailable" and a check stays up to date', async () => {
+    const { page } = await openApp(session, { path: '/settings', bridge: false });
+    await page.getByText('Current version: Unavailable').waitFor();
+    await page.getByRole('button', { name: 'Check for Updates' }).click();
+    await waitTitle(page, 'KELPA Dashboard is up to date');
+    expect(await page.getByRole('button', { name: 'Save Settings' }).isDisabled()).toBe(true);
     await page.context().close();
   });
 });
