@@ -1,0 +1,405 @@
+#include "sessions/global.h"
+
+#include <limits>
+
+#include "dispatcher.h"
+#include "sessions/query_columns.h"
+
+namespace kelpa::sessions::global {
+
+namespace {
+
+using detail::int_column;
+using detail::optional_int_column;
+using detail::optional_text_column;
+using detail::text_column;
+
+// The reader's field decoders. Each returns the refusal text, or empty when the value fits.
+std::string read_text_field(const Json& v, std::optional<std::string>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return invalid_type(v, "a string");
+  out = v.get<std::string>();
+  return {};
+}
+
+std::string read_i64_field(const Json& v, std::optional<std::int64_t>& out) {
+  if (v.is_null()) return {};
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return "invalid value: integer `" + v.dump() + "`, expected i64";
+    }
+    out = static_cast<std::int64_t>(u);
+    return {};
+  }
+  if (!v.is_number_integer()) return invalid_type(v, "i64");
+  out = v.get<std::int64_t>();
+  return {};
+}
+
+std::string read_bool_field(const Json& v, std::optional<bool>& out) {
+  if (v.is_null()) return {};
+  if (!v.is_boolean()) return invalid_type(v, "a boolean");
+  out = v.get<bool>();
+  return {};
+}
+
+bool is_session_source(const std::string& text) { return text == "claude" || text == "codex"; }
+
+Result<void> check_source(const GlobalSessionFilters& filters) {
+  if (filters.source && !is_session_source(*filters.source)) {
+    return AppError::store("invalid session source");
+  }
+  return {};
+}
+
+// Sort keys map onto fixed expressions; nothing the page sends is pasted into SQL.
+std::optional<std::string> sort_expression(const std::optional<std::string>& sort,
+                                           const std::string& token_total) {
+  const std::string key = sort.value_or("startedAt");
+  if (key == "source") return "s.source";
+  if (key == "startedAt") return "COALESCE(s.started_at, 0)";
+  if (key == "tokensIn") return "COALESCE(s.tokens_in, 0)";
+  if (key == "tokensOut") return "COALESCE(s.tokens_out, 0)";
+  if (key == "durationMs") return "COALESCE(s.duration_ms, 0)";
+  if (key == "tokenTotal") return token_total;
+  if (key == "messageCount") return "COALESCE(s.message_count, 0)";
+  return std::nullopt;
+}
+
+std::optional<const char*> sort_direction(const std::optional<std::string>& direction) {
+  const std::string dir = direction.value_or("desc");
+  if (dir == "desc") return "DESC";
+  if (dir == "asc") return "ASC";
+  return std::nullopt;
+}
+
+int bind_params(store::Statement& st, const std::vector<SqlValue>& params) {
+  int index = 0;
+  for (const SqlValue& p : params) {
+    ++index;
+    std::visit([&](const auto& v) { st.bind(index, v); }, p);
+  }
+  return index;
+}
+
+Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optional_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+
+Result<std::string> token_total_expression(store::Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(bool full, has_cache_token_columns(conn));
+  return std::string(full ? TOKEN_TOTAL_FULL : TOKEN_TOTAL_REDUCED);
+}
+
+Result<GlobalSessionRowDto> read_row(const store::Statement& st) {
+  GlobalSessionRowDto row;
+  KELPA_ASSIGN_OR_RETURN(row.id, text_column(st, 0));
+  KELPA_ASSIGN_OR_RETURN(row.source, text_column(st, 1));
+  KELPA_ASSIGN_OR_RETURN(row.project_id, optional_text_column(st, 2));
+  KELPA_ASSIGN_OR_RETURN(row.project_name, optional_text_column(st, 3));
+  KELPA_ASSIGN_OR_RETURN(row.source_path, text_column(st, 4));
+  KELPA_ASSIGN_OR_RETURN(row.started_at, optional_int_column(st, 5));
+  KELPA_ASSIGN_OR_RETURN(row.ended_at, optional_int_column(st, 6));
+  KELPA_ASSIGN_OR_RETURN(row.duration_ms, optional_int_column(st, 7));
+  KELPA_ASSIGN_OR_RETURN(row.message_count, int_column(st, 8));
+  KELPA_ASSIGN_OR_RETURN(row.tokens_in, int_column(st, 9));
+  KELPA_ASSIGN_OR_RETURN(row.tokens_out, int_column(st, 10));
+  KELPA_ASSIGN_OR_RETURN(row.token_total, int_column(st, 11));
+  KELPA_ASSIGN_OR_RETURN(row.model, optional_text_column(st, 12));
+  return row;
+}
+
+// Runs one "hour/weekday, count" statement into a zero-filled bucket array; values outside
+// the array are skipped.
+template <std::size_t N>
+Result<void> fill_buckets(store::Connection& conn, const std::string& sql,
+                          const std::vector<SqlValue>& params, std::array<std::int64_t, N>& out) {
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
+  bind_params(st, params);
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) return {};
+    KELPA_ASSIGN_OR_RETURN(auto bucket, optional_int_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t count, int_column(st, 1));
+    if (bucket && *bucket >= 0 && *bucket < static_cast<std::int64_t>(N)) {
+      out[static_cast<std::size_t>(*bucket)] = count;
+    }
+  }
+}
+
+}  // namespace
+
+GlobalSessionFilters::Decoded GlobalSessionFilters::from_json(const Json& value) {
+  Decoded out;
+  if (!value.is_object()) {
+    out.error = invalid_type(value, "struct GlobalSessionFilters");
+    return out;
+  }
+  GlobalSessionFilters f;
+  auto field = [&](const char* key, auto& target, auto reader) -> bool {
+    auto it = value.find(key);
+    if (it == value.end()) return true;
+    out.error = reader(*it, target);
+    return out.error.empty();
+  };
+  // Declared order, so the first bad field is the one reported.
+  if (field("source", f.source, read_text_field) &&
+      field("projectId", f.project_id, read_text_field) &&
+      field("startedAfter", f.started_after, read_i64_field) &&
+      field("startedBefore", f.started_before, read_i64_field) &&
+      field("durationMinMs", f.duration_min_ms, read_i64_field) &&
+      field("durationMaxMs", f.duration_max_ms, read_i64_field) &&
+      field("tokensMin", f.tokens_min, read_i64_field) &&
+      field("tokensMax", f.tokens_max, read_i64_field) &&
+      field("unmatchedOnly", f.unmatched_only, read_bool_field)) {
+    out.filters = std::move(f);
+  }
+  return out;
+}
+
+FilterSql build_filter_sql(const GlobalSessionFilters& filters,
+                           const std::optional<std::string>& source, bool unmatched_only,
+                           const std::string& token_total_expr) {
+  FilterSql sql;
+  sql.where_clause = "WHERE 1 = 1";
+  if (source) {
+    sql.where_clause += " AND s.source = ?";
+    sql.params.emplace_back(*source);
+  }
+  if (filters.project_id) {
+    sql.where_clause += " AND s.project_id = ?";
+    sql.params.emplace_back(*filters.project_id);
+  }
+  auto bound = [&](const std::optional<std::int64_t>& v, const std::string& condition) {
+    if (!v) return;
+    sql.where_clause += condition;
+    sql.params.emplace_back(*v);
+  };
+  bound(filters.started_after, " AND s.started_at >= ?");
+  bound(filters.started_before, " AND s.started_at < ?");
+  bound(filters.duration_min_ms, " AND s.duration_ms >= ?");
+  bound(filters.duration_max_ms, " AND s.duration_ms <= ?");
+  bound(filters.tokens_min, " AND (" + token_total_expr + ") >= ?");
+  bound(filters.tokens_max, " AND (" + token_total_expr + ") <= ?");
+  if (unmatched_only) sql.where_clause += " AND s.project_id IS NULL";
+  sql.from_clause =
+      unmatched_only ? "sessions s INDEXED BY idx_sessions_unmatched_started" : "sessions s";
+  return sql;
+}
+
+Result<bool> has_cache_token_columns(store::Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("PRAGMA table_info(sessions)"));
+  bool read = false;
+  bool creation = false;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    KELPA_ASSIGN_OR_RETURN(std::string name, text_column(st, 1));
+    if (name == "cache_read_tokens") read = true;
+    if (name == "cache_creation_tokens") creation = true;
+  }
+  return read && creation;
+}
+
+Json GlobalSessionRowDto::to_json() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["source"] = source;
+  j["projectId"] = optional_json(project_id);
+  j["projectName"] = optional_json(project_name);
+  j["sourcePath"] = source_path;
+  j["startedAt"] = optional_json(started_at);
+  j["endedAt"] = optional_json(ended_at);
+  j["durationMs"] = optional_json(duration_ms);
+  j["messageCount"] = message_count;
+  j["tokensIn"] = tokens_in;
+  j["tokensOut"] = tokens_out;
+  j["tokenTotal"] = token_total;
+  j["model"] = optional_json(model);
+  return j;
+}
+
+Json GlobalSessionsPageDto::to_json() const {
+  Json j = Json::object();
+  Json list = Json::array();
+  for (const auto& row : rows) list.push_back(row.to_json());
+  j["rows"] = std::move(list);
+  j["total"] = total;
+  j["page"] = page;
+  j["pageSize"] = page_size;
+  return j;
+}
+
+Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
+                                                   const GlobalSessionFilters& filters,
+                                                   const std::optional<std::string>& sort,
+                                                   const std::optional<std::string>& direction,
+                                                   std::optional<std::int64_t> page,
+                                                   std::optional<std::int64_t> page_size) {
+  KELPA_TRY(check_source(filters));
+  KELPA_ASSIGN_OR_RETURN(std::string token_total, token_total_expression(conn));
+  auto order = sort_expression(sort, token_total);
+  if (!order) return AppError::store("invalid session sort");
+  auto dir = sort_direction(direction);
+  if (!dir) return AppError::store("invalid session sort direction");
+
+  GlobalSessionsPageDto result;
+  result.page = detail::effective_page(page);
+  result.page_size = detail::effective_page_size(page_size, DEFAULT_PAGE_SIZE);
+  const std::int64_t offset = detail::page_offset(result.page, result.page_size);
+
+  FilterSql where =
+      build_filter_sql(filters, filters.source, filters.unmatched_only.value_or(false), token_total);
+
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT COUNT(*) FROM " + where.from_clause + " " + where.where_clause));
+    bind_params(st, where.params);
+    KELPA_ASSIGN_OR_RETURN(result.total, detail::single_int(st));
+  }
+
+  std::string sql =
+      "SELECT s.id, s.source, s.project_id, projects.name, s.source_path, s.started_at, "
+      "s.ended_at, s.duration_ms, COALESCE(s.message_count, 0), COALESCE(s.tokens_in, 0), "
+      "COALESCE(s.tokens_out, 0), " +
+      token_total + ", s.model FROM " + where.from_clause +
+      " LEFT JOIN projects ON projects.id = s.project_id " + where.where_clause + " ORDER BY " +
+      *order + " " + *dir + ", s.id ASC LIMIT ? OFFSET ?";
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
+  int last = bind_params(st, where.params);
+  st.bind(last + 1, result.page_size);
+  st.bind(last + 2, offset);
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    KELPA_ASSIGN_OR_RETURN(GlobalSessionRowDto row, read_row(st));
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+Json GlobalChartDataDto::to_json() const {
+  Json j = Json::object();
+  Json by_source = Json::array();
+  for (const auto& d : sessions_per_day_by_source) {
+    Json e = Json::object();
+    e["date"] = d.date;
+    e["claude"] = d.claude;
+    e["codex"] = d.codex;
+    by_source.push_back(std::move(e));
+  }
+  Json by_project = Json::array();
+  for (const auto& d : tokens_per_day_by_project) {
+    Json e = Json::object();
+    e["date"] = d.date;
+    e["projectId"] = optional_json(d.project_id);
+    e["projectName"] = d.project_name;
+    e["tokens"] = d.tokens;
+    by_project.push_back(std::move(e));
+  }
+  Json hours = Json::array();
+  for (std::size_t h = 0; h < time_of_day.size(); ++h) {
+    Json e = Json::object();
+    e["hour"] = static_cast<std::int64_t>(h);
+    e["count"] = time_of_day[h];
+    hours.push_back(std::move(e));
+  }
+  Json days = Json::array();
+  for (std::size_t d = 0; d < day_of_week.size(); ++d) {
+    Json e = Json::object();
+    e["day"] = static_cast<std::int64_t>(d);
+    e["count"] = day_of_week[d];
+    days.push_back(std::move(e));
+  }
+  j["sessionsPerDayBySource"] = std::move(by_source);
+  j["tokensPerDayByProject"] = std::move(by_project);
+  j["timeOfDayHistogram"] = std::move(hours);
+  j["dayOfWeekDistribution"] = std::move(days);
+  return j;
+}
+
+Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
+                                                  const GlobalSessionFilters& filters) {
+  KELPA_TRY(check_source(filters));
+  // All four charts from one snapshot; an early return rolls the transaction back.
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  KELPA_ASSIGN_OR_RETURN(std::string token_total, token_total_expression(conn));
+  const bool unmatched = filters.unmatched_only.value_or(false);
+  GlobalChartDataDto out;
+
+  {
+    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT date(s.started_at / 1000, 'unixepoch', 'localtime'), "
+                     "COALESCE(SUM(CASE WHEN s.source = 'claude' THEN 1 ELSE 0 END), 0), "
+                     "COALESCE(SUM(CASE WHEN s.source = 'codex' THEN 1 ELSE 0 END), 0) FROM " +
+                     where.from_clause + " " + where.where_clause +
+                     " AND s.started_at IS NOT NULL GROUP BY 1 ORDER BY 1"));
+    bind_params(st, where.params);
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+      if (!more) break;
+      GlobalSessionsBySourceDayDto day;
+      KELPA_ASSIGN_OR_RETURN(day.date, text_column(st, 0));
+      KELPA_ASSIGN_OR_RETURN(day.claude, int_column(st, 1));
+      KELPA_ASSIGN_OR_RETURN(day.codex, int_column(st, 2));
+      out.sessions_per_day_by_source.push_back(std::move(day));
+    }
+  }
+
+  {
+    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
+    std::string sql =
+        "WITH filtered AS (SELECT s.id, s.project_id, s.started_at, " + token_total +
+        " AS token_total FROM " + where.from_clause + " " + where.where_clause +
+        " AND s.started_at IS NOT NULL), "
+        "top_projects AS (SELECT project_id FROM filtered WHERE project_id IS NOT NULL "
+        "GROUP BY project_id ORDER BY SUM(token_total) DESC, project_id ASC LIMIT 5) "
+        "SELECT date(filtered.started_at / 1000, 'unixepoch', 'localtime'), "
+        "CASE WHEN filtered.project_id IN (SELECT project_id FROM top_projects) "
+        "THEN filtered.project_id ELSE NULL END AS bucket_project_id, "
+        "CASE WHEN filtered.project_id IN (SELECT project_id FROM top_projects) "
+        "THEN COALESCE(projects.name, filtered.project_id) ELSE 'Other' END AS bucket_project_name, "
+        "COALESCE(SUM(filtered.token_total), 0) "
+        "FROM filtered LEFT JOIN projects ON projects.id = filtered.project_id "
+        "GROUP BY 1, 2, 3 ORDER BY 1, 3";
+    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
+    bind_params(st, where.params);
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+      if (!more) break;
+      GlobalTokensByProjectDayDto day;
+      KELPA_ASSIGN_OR_RETURN(day.date, text_column(st, 0));
+      KELPA_ASSIGN_OR_RETURN(day.project_id, optional_text_column(st, 1));
+      KELPA_ASSIGN_OR_RETURN(day.project_name, text_column(st, 2));
+      KELPA_ASSIGN_OR_RETURN(day.tokens, int_column(st, 3));
+      out.tokens_per_day_by_project.push_back(std::move(day));
+    }
+  }
+
+  {
+    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
+    KELPA_TRY(fill_buckets(
+        conn,
+        "SELECT CAST(strftime('%H', s.started_at / 1000, 'unixepoch', 'localtime') AS INTEGER), "
+        "COUNT(*) FROM " + where.from_clause + " " + where.where_clause +
+            " AND s.started_at IS NOT NULL GROUP BY 1",
+        where.params, out.time_of_day));
+  }
+  {
+    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
+    KELPA_TRY(fill_buckets(
+        conn,
+        "SELECT CAST(strftime('%w', s.started_at / 1000, 'unixepoch', 'localtime') AS INTEGER), "
+        "COUNT(*) FROM " + where.from_clause + " " + where.where_clause +
+            " AND s.started_at IS NOT NULL GROUP BY 1",
+        where.params, out.day_of_week));
+  }
+
+  KELPA_TRY(tx.commit());
+  return out;
+}
+
+}  // namespace kelpa::sessions::global

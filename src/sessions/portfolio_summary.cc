@@ -1,0 +1,99 @@
+#include "sessions/portfolio_summary.h"
+
+#include "sessions/query_columns.h"
+
+namespace kelpa::sessions::repo {
+
+namespace {
+
+using detail::int_column;
+using detail::optional_int_column;
+using detail::optional_text_column;
+using detail::text_column;
+
+constexpr std::int64_t DAY_MS = 86'400'000;
+constexpr std::int64_t RECENT_UNMATCHED_LIMIT = 10;
+
+Result<std::string> source_column(const store::Statement& st, int col) {
+  KELPA_ASSIGN_OR_RETURN(std::string text, text_column(st, col));
+  if (text != "claude" && text != "codex") {
+    return AppError::store("Conversion error from type Text at index: " + std::to_string(col) +
+                           ", unknown session source: " + text);
+  }
+  return text;
+}
+
+}  // namespace
+
+Result<PortfolioSessionSummary> load_portfolio_session_summary(
+    store::Connection& conn, const std::vector<std::string>& visible_project_ids,
+    std::int64_t today_start_ms, std::int64_t window_start_ms) {
+  PortfolioSessionSummary out;
+  for (const auto& id : visible_project_ids) out.daily_counts_by_project.try_emplace(id);
+
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT project_id, started_at, tokens_in, tokens_out FROM sessions "
+                     "WHERE started_at >= ?1"));
+    st.bind(1, window_start_ms);
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+      if (!more) break;
+      KELPA_ASSIGN_OR_RETURN(auto project_id, optional_text_column(st, 0));
+      KELPA_ASSIGN_OR_RETURN(auto started_at, optional_int_column(st, 1));
+      KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(st, 2));
+      KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(st, 3));
+      if (!started_at) continue;
+      // Today's totals take every session, hidden projects and unmatched ones included.
+      if (*started_at >= today_start_ms) {
+        out.sessions_today += 1;
+        out.tokens_today += tokens_in.value_or(0) + tokens_out.value_or(0);
+      }
+      if (!project_id) continue;
+      auto it = out.daily_counts_by_project.find(*project_id);
+      if (it == out.daily_counts_by_project.end()) continue;
+      const std::int64_t slot = (*started_at - window_start_ms) / DAY_MS;
+      if (slot >= 0 && slot <= 6) it->second[static_cast<std::size_t>(slot)] += 1;
+    }
+  }
+
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT COUNT(*), "
+                     "COALESCE(SUM(CASE WHEN source = 'claude' THEN 1 ELSE 0 END), 0), "
+                     "COALESCE(SUM(CASE WHEN source = 'codex' THEN 1 ELSE 0 END), 0) "
+                     "FROM sessions WHERE project_id IS NULL"));
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return AppError::store("Query returned no rows");
+    KELPA_ASSIGN_OR_RETURN(out.unmatched_total, int_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(out.unmatched_claude, int_column(st, 1));
+    KELPA_ASSIGN_OR_RETURN(out.unmatched_codex, int_column(st, 2));
+  }
+
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT id, source, source_path, cwd, started_at, model, index_error "
+                     "FROM sessions WHERE project_id IS NULL "
+                     "ORDER BY COALESCE(started_at, 0) DESC, updated_at DESC LIMIT ?1"));
+    st.bind(1, RECENT_UNMATCHED_LIMIT);
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+      if (!more) break;
+      UnmatchedSessionSummary s;
+      KELPA_ASSIGN_OR_RETURN(s.id, text_column(st, 0));
+      KELPA_ASSIGN_OR_RETURN(s.source, source_column(st, 1));
+      KELPA_ASSIGN_OR_RETURN(s.source_path, text_column(st, 2));
+      KELPA_ASSIGN_OR_RETURN(s.cwd, optional_text_column(st, 3));
+      KELPA_ASSIGN_OR_RETURN(s.started_at, optional_int_column(st, 4));
+      KELPA_ASSIGN_OR_RETURN(s.model, optional_text_column(st, 5));
+      KELPA_ASSIGN_OR_RETURN(s.index_error, optional_text_column(st, 6));
+      out.recent_unmatched.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+}  // namespace kelpa::sessions::repo
