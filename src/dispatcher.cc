@@ -9,6 +9,7 @@ namespace commands {
 void register_settings_commands(CommandTable& table);
 void register_scan_commands(CommandTable& table);
 void register_sessions_commands(CommandTable& table);
+void register_projects_commands(CommandTable& table);
 }  // namespace commands
 
 namespace {
@@ -18,6 +19,7 @@ CommandTable build_table() {
   commands::register_settings_commands(table);
   commands::register_scan_commands(table);
   commands::register_sessions_commands(table);
+  commands::register_projects_commands(table);
   return table;
 }
 

@@ -1,4 +1,4 @@
-// Small row builders for the dashboard query tests: a fresh cache database and inserts of
+// Small row builders for the dashboard query tests: a fresh migrated cache database and inserts of
 // projects, phase plans, plan items and sessions with defaults that each test overrides.
 #pragma once
 
@@ -14,57 +14,18 @@
 #include <string>
 
 #include "store/db.h"
+#include "store/migrations.h"
 
 namespace kelpa::testing_support {
 
-// The cache schema's tables as the migrations leave them.
-inline constexpr const char* CACHE_SCHEMA = R"sql(
-CREATE TABLE projects (
-  id TEXT PRIMARY KEY, name TEXT NOT NULL, root_path TEXT NOT NULL UNIQUE,
-  planning_path TEXT NOT NULL, current_milestone_name TEXT, current_milestone_index INTEGER,
-  current_phase_number TEXT, current_phase_name TEXT,
-  milestone_progress_pct REAL NOT NULL DEFAULT 0,
-  next_command TEXT NOT NULL DEFAULT '/kelpa-next', parsed_blob TEXT NOT NULL,
-  parse_error TEXT, last_activity_at INTEGER, last_scanned_at INTEGER NOT NULL,
-  created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
-CREATE TABLE phase_plans (
-  project_id TEXT NOT NULL, phase_number TEXT NOT NULL, phase_name TEXT, plan_number TEXT,
-  plan_path TEXT NOT NULL, checklist_json TEXT NOT NULL, updated_at INTEGER NOT NULL,
-  completed_at INTEGER,
-  FOREIGN KEY (project_id) REFERENCES projects(id) ON DELETE CASCADE,
-  UNIQUE (project_id, plan_path));
-CREATE INDEX idx_phase_plans_project_id ON phase_plans(project_id);
-CREATE TABLE plan_items (
-  project_id TEXT NOT NULL, plan_path TEXT NOT NULL, ord INTEGER NOT NULL, text TEXT NOT NULL,
-  checked INTEGER NOT NULL CHECK (checked IN (0, 1)), line_no INTEGER NOT NULL,
-  PRIMARY KEY (project_id, plan_path, ord),
-  FOREIGN KEY (project_id, plan_path) REFERENCES phase_plans(project_id, plan_path)
-    ON DELETE CASCADE);
-CREATE TABLE sessions (
-  id TEXT PRIMARY KEY, source TEXT NOT NULL CHECK (source IN ('claude', 'codex')),
-  source_path TEXT NOT NULL, source_session_id TEXT,
-  project_id TEXT REFERENCES projects(id) ON DELETE SET NULL, cwd TEXT,
-  started_at INTEGER, ended_at INTEGER, duration_ms INTEGER,
-  message_count INTEGER NOT NULL DEFAULT 0, tokens_in INTEGER, tokens_out INTEGER,
-  model TEXT, attribution_method TEXT NOT NULL DEFAULT 'unmatched', index_error TEXT,
-  created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL,
-  cache_read_tokens INTEGER NOT NULL DEFAULT 0, cache_creation_tokens INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX idx_sessions_project_started ON sessions(project_id, started_at);
-CREATE INDEX idx_sessions_source_started ON sessions(source, started_at);
-CREATE INDEX idx_sessions_unmatched_started ON sessions(started_at) WHERE project_id IS NULL;
-CREATE INDEX idx_sessions_started ON sessions(started_at);
-CREATE TABLE daily_activity (
-  date TEXT PRIMARY KEY, session_count INTEGER NOT NULL DEFAULT 0,
-  token_total INTEGER NOT NULL DEFAULT 0, top_project_id TEXT, updated_at INTEGER NOT NULL,
-  FOREIGN KEY (top_project_id) REFERENCES projects(id) ON DELETE SET NULL);
-)sql";
+
 
 inline store::Connection fresh_cache() {
   auto conn = store::Connection::open(":memory:");
   EXPECT_TRUE(conn.ok());
   store::Connection c = std::move(conn).value();
   EXPECT_TRUE(c.exec("PRAGMA foreign_keys = ON").ok());
-  auto r = c.exec(CACHE_SCHEMA);
+  auto r = store::migrations::run(c);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
   return c;
 }

@@ -22,6 +22,23 @@ Result<repo::SessionIndexClearSummary> clear_session_index_for_app(const AppStat
   });
 }
 
+Result<kelpa::sessions::global::GlobalSessionsPageDto> list_global_sessions_for_app(
+    const AppState& state, const kelpa::sessions::global::GlobalSessionFilters& filters,
+    const std::optional<std::string>& sort, const std::optional<std::string>& direction,
+    std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
+  return state.pool->with_connection([&](store::Connection& conn) {
+    return kelpa::sessions::global::list_global_sessions(conn, filters, sort, direction, page,
+                                                         page_size);
+  });
+}
+
+Result<kelpa::sessions::global::GlobalChartDataDto> get_global_chart_data_for_app(
+    const AppState& state, const kelpa::sessions::global::GlobalSessionFilters& filters) {
+  return state.pool->with_connection([&](store::Connection& conn) {
+    return kelpa::sessions::global::load_global_chart_data(conn, filters);
+  });
+}
+
 Json clear_summary_json(const repo::SessionIndexClearSummary& summary) {
   Json j = Json::object();
   j["sessionsCleared"] = summary.sessions_cleared;
@@ -43,6 +60,42 @@ void register_sessions_commands(CommandTable& table) {
   table.add("clear_session_index", [](const Args&, CommandContext& ctx) {
     auto result = sessions::clear_session_index_for_app(ctx.state);
     return CommandReply::from(result, sessions::clear_summary_json);
+  });
+  // The "filters" record is decoded here so that its refusals read like any argument error.
+  auto read_filters = [](const Args& args, CommandReply& refusal)
+      -> std::optional<kelpa::sessions::global::GlobalSessionFilters> {
+    auto value = args.required_value("filters");
+    if (value.failed()) {
+      refusal = value.reject();
+      return std::nullopt;
+    }
+    auto decoded = kelpa::sessions::global::GlobalSessionFilters::from_json(*value.value);
+    if (!decoded.filters) refusal = CommandReply::rejected(args.invalid("filters", decoded.error));
+    return decoded.filters;
+  };
+  table.add("list_global_sessions", [read_filters](const Args& args, CommandContext& ctx) {
+    CommandReply refusal;
+    auto filters = read_filters(args, refusal);
+    if (!filters) return refusal;
+    auto sort = args.optional_string("sort");
+    if (sort.failed()) return sort.reject();
+    auto direction = args.optional_string("direction");
+    if (direction.failed()) return direction.reject();
+    auto page = args.optional_i64("page");
+    if (page.failed()) return page.reject();
+    auto page_size = args.optional_i64("pageSize");
+    if (page_size.failed()) return page_size.reject();
+    auto result = sessions::list_global_sessions_for_app(ctx.state, *filters, sort.value,
+                                                         direction.value, page.value,
+                                                         page_size.value);
+    return CommandReply::from(result, [](const auto& dto) { return dto.to_json(); });
+  });
+  table.add("get_global_chart_data", [read_filters](const Args& args, CommandContext& ctx) {
+    CommandReply refusal;
+    auto filters = read_filters(args, refusal);
+    if (!filters) return refusal;
+    auto result = sessions::get_global_chart_data_for_app(ctx.state, *filters);
+    return CommandReply::from(result, [](const auto& dto) { return dto.to_json(); });
   });
 }
 

@@ -14,13 +14,15 @@ using detail::text_column;
 constexpr std::int64_t DAY_MS = 86'400'000;
 constexpr std::int64_t RECENT_UNMATCHED_LIMIT = 10;
 
-Result<std::string> source_column(const store::Statement& st, int col) {
+// A stored source other than the two known texts is a conversion failure of its column.
+Result<SessionSource> source_column(const store::Statement& st, int col) {
   KELPA_ASSIGN_OR_RETURN(std::string text, text_column(st, col));
-  if (text != "claude" && text != "codex") {
+  auto source = source_try_from(text);
+  if (!source) {
     return AppError::store("Conversion error from type Text at index: " + std::to_string(col) +
-                           ", unknown session source: " + text);
+                           ", " + source.error().message());
   }
-  return text;
+  return *source;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error.h"
+#include "sessions/repo.h"
 #include "store/db.h"
 
 namespace kelpa::sessions::repo {
@@ -18,7 +19,7 @@ namespace kelpa::sessions::repo {
 // One session without a project, one field per column of the recent-unmatched statement.
 struct UnmatchedSessionSummary {
   std::string id;
-  std::string source;  // "claude" or "codex"; other texts are refused when read
+  SessionSource source = SessionSource::Claude;
   std::string source_path;
   std::optional<std::string> cwd;
   std::optional<std::int64_t> started_at;

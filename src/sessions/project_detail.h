@@ -15,6 +15,82 @@
 
 namespace kelpa::sessions::project_detail {
 
+// One check-list line of a plan file of the current phase.
+struct ProjectPlanItemDto {
+  std::string plan_path;
+  std::int64_t ord = 0;
+  std::string text;
+  bool checked = false;
+  std::int64_t line_no = 0;
+
+  Json to_json() const;
+};
+
+struct ProjectPhasePanelDto {
+  std::optional<std::string> phase_number;
+  std::optional<std::string> phase_name;
+  std::optional<std::string> plan_path;
+  std::string state_path;
+  std::optional<std::string> state_excerpt;
+  // Checked and all items; when the phase's plans have no items, completed and all plans.
+  std::int64_t completed_item_count = 0;
+  std::int64_t total_item_count = 0;
+  std::vector<ProjectPlanItemDto> items;
+
+  Json to_json() const;
+};
+
+// The overview panel of the project's current phase. "project not found" when no row has
+// the id; a stored snapshot that cannot be read fails the whole call.
+Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
+                                                      std::string_view project_id);
+
+// The phase's first plan by plan number, then path; none without a phase or a plan.
+Result<std::optional<std::string>> first_phase_plan_path(store::Connection& conn,
+                                                         std::string_view project_id,
+                                                         const std::optional<std::string>& phase);
+
+struct ProjectMilestonePhaseDto {
+  std::string number;
+  std::optional<std::string> name;
+  bool is_current = false;
+  std::optional<std::int64_t> completed_at;  // ms; only when every plan is complete
+  std::int64_t completed_plan_count = 0;
+  std::int64_t total_plan_count = 0;
+
+  Json to_json() const;
+};
+
+// A milestone being assembled: phases in the order they were added.
+struct MilestonePhaseGroup {
+  std::optional<std::string> name;
+  std::vector<ProjectMilestonePhaseDto> phases;
+};
+
+struct ProjectMilestoneDto {
+  std::optional<std::string> name;
+  double progress_pct = 0;  // 0..100, not rounded
+  std::int64_t phase_count = 0;
+  std::int64_t completed_phase_count = 0;
+  std::vector<ProjectMilestonePhaseDto> phases;
+
+  Json to_json() const;
+};
+
+// Adds the phase to the first group whose name matches (milestone-name comparison; unnamed
+// phases go to the first unnamed group), or opens a new group at the end.
+void push_group_phase(std::vector<MilestonePhaseGroup>& groups, std::optional<std::string> name,
+                      ProjectMilestonePhaseDto phase);
+
+// The group's progress: done phases plus the first current phase's plan fraction, over the
+// phase count. A current phase never counts as done.
+ProjectMilestoneDto milestone_from_group(MilestonePhaseGroup group);
+
+// The milestone timeline: the stored plans per phase merged with the roadmap's phases,
+// grouped by milestone. "project not found" when no row has the id.
+Result<std::vector<ProjectMilestoneDto>> load_project_milestones(store::Connection& conn,
+                                                                 std::string_view project_id);
+
 struct ProjectSessionRowDto {
   std::string id;
   std::string source;

@@ -1,0 +1,270 @@
+// Times the nine dashboard query commands against a generated cache of 500 projects and
+// 100,000 sessions spread over two years. Each command is timed twice: in this process
+// through the dispatcher (the query and its JSON), and as a whole `kelpa-invoke` process
+// (start-up, migration check, query, output). Prints the median of several runs of each.
+//
+//   build/kelpa-bench-queries [RUNS] [PATH_TO_KELPA_INVOKE]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_handle.h"
+#include "bootstrap.h"
+#include "dispatcher.h"
+#include "parser/records.h"
+
+extern char** environ;
+
+namespace {
+
+using kelpa::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PROJECTS = 500;
+constexpr int SESSIONS = 100'000;
+constexpr std::int64_t DAY_MS = 86'400'000;
+constexpr std::int64_t SPAN_MS = 730 * DAY_MS;
+
+class QuietApp : public kelpa::AppHandle {
+ public:
+  kelpa::Result<void> emit(std::string_view, const Json&) override { return {}; }
+  kelpa::Result<void> emit_to(std::string_view, std::string_view, const Json&) override { return {}; }
+  void request_tray_refresh() override {}
+  bool runs_watcher() const override { return false; }
+};
+
+void check(const kelpa::Result<void>& r, const char* what) {
+  if (!r) {
+    std::fprintf(stderr, "%s: %s\n", what, r.error().display().c_str());
+    std::exit(1);
+  }
+}
+
+std::string project_id(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "project-%03d-%08x", i, 0x1000u + static_cast<unsigned>(i));
+  return buf;
+}
+
+std::string snapshot_blob(int i) {
+  kelpa::parser::ProjectSnapshot s;
+  s.project_id = project_id(i);
+  s.project_name = "Project " + std::to_string(i);
+  s.state_excerpt = "Phase: 3 of 6\nStatus: executing";
+  s.next_command = "/kelpa-next";
+  for (int p = 1; p <= 6; ++p) {
+    kelpa::parser::roadmap::RoadmapPhase rp;
+    rp.number = std::to_string(p);
+    rp.name = "Phase " + std::to_string(p);
+    rp.completed = p < 3;
+    rp.milestone_name = p <= 3 ? "v1.0 Foundation" : "v2.0 Growth";
+    rp.completed_plan_count = p < 3 ? 3 : 0;
+    rp.total_plan_count = 3;
+    s.roadmap_phases.push_back(rp);
+  }
+  return s.serialize();
+}
+
+// Fills the cache with direct inserts in one transaction.
+void generate(kelpa::store::Connection& c, std::int64_t now_ms) {
+  check(c.exec("BEGIN"), "begin");
+  auto project = c.prepare(
+      "INSERT INTO projects (id, name, root_path, planning_path, current_milestone_name, "
+      "current_phase_number, current_phase_name, milestone_progress_pct, next_command, "
+      "parsed_blob, last_scanned_at, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, 'v1.0 Foundation', '3', 'Phase 3', 40.0, '/kelpa-next', ?5, ?6, ?6, ?6)");
+  auto plan = c.prepare(
+      "INSERT INTO phase_plans (project_id, phase_number, phase_name, plan_number, plan_path, "
+      "checklist_json, updated_at, completed_at) VALUES (?1, ?2, '', ?3, ?4, '[]', 1, ?5)");
+  auto item = c.prepare(
+      "INSERT INTO plan_items (project_id, plan_path, ord, text, checked, line_no) "
+      "VALUES (?1, ?2, ?3, 'Do the thing', ?4, ?5)");
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < PROJECTS; ++i) {
+    const std::string id = project_id(i);
+    const std::string root = "/home/bench/code/" + id;
+    project->reset();
+    project->bind_all(id, "Project " + std::to_string(i), root, root + "/.planning",
+                      snapshot_blob(i), now_ms / 1000 - i);
+    check(project->run(), "project");
+    for (int p = 1; p <= 6; ++p) {
+      for (int n = 1; n <= 3; ++n) {
+        char path[96];
+        std::snprintf(path, sizeof path, "%s/.planning/phases/%02d/%02d-%02d-PLAN.md", root.c_str(), p, p, n);
+        std::optional<std::int64_t> done;
+        if (p < 3) done = now_ms - static_cast<std::int64_t>(rng() % SPAN_MS);
+        plan->reset();
+        plan->bind_all(id, std::to_string(p), std::to_string(n), std::string(path), done);
+        check(plan->run(), "plan");
+        for (int k = 0; k < 4; ++k) {
+          item->reset();
+          item->bind_all(id, std::string(path), k, (p < 3 || k == 0) ? 1 : 0, 10 + k);
+          check(item->run(), "item");
+        }
+      }
+    }
+  }
+  auto session = c.prepare(
+      "INSERT INTO sessions (id, source, source_path, project_id, cwd, started_at, ended_at, "
+      "duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, "
+      "created_at, updated_at, cache_read_tokens, cache_creation_tokens) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'model-x', ?12, 1, 1, ?13, ?14)");
+  for (int i = 0; i < SESSIONS; ++i) {
+    const bool codex = rng() % 3 == 0;
+    const bool unmatched = rng() % 10 == 0;
+    const int p = static_cast<int>(rng() % PROJECTS);
+    const std::int64_t start = now_ms - static_cast<std::int64_t>(rng() % SPAN_MS);
+    const std::int64_t duration = static_cast<std::int64_t>(rng() % 7'200'000);
+    const std::string sid = std::string(codex ? "codex:" : "claude:") + std::to_string(i);
+    session->reset();
+    session->bind_all(sid, codex ? "codex" : "claude", "/home/bench/.claude/projects/" + sid + ".jsonl");
+    if (unmatched) session->bind(4, nullptr); else session->bind(4, project_id(p));
+    session->bind(5, "/home/bench/code/" + project_id(p));
+    session->bind(6, start).bind(7, start + duration).bind(8, duration);
+    session->bind(9, static_cast<std::int64_t>(rng() % 400));
+    session->bind(10, static_cast<std::int64_t>(rng() % 200'000));
+    session->bind(11, static_cast<std::int64_t>(rng() % 50'000));
+    session->bind(12, unmatched ? "unmatched" : "cwd");
+    session->bind(13, static_cast<std::int64_t>(rng() % 1'000'000));
+    session->bind(14, static_cast<std::int64_t>(rng() % 100'000));
+    check(session->run(), "session");
+  }
+  // The per-day activity rows the heatmap reads, for the last year.
+  check(c.exec("INSERT INTO daily_activity (date, session_count, token_total, top_project_id, updated_at) "
+               "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), COUNT(*), "
+               "SUM(tokens_in + tokens_out + cache_read_tokens + cache_creation_tokens), "
+               "MIN(project_id), 1 FROM sessions "
+               "WHERE started_at >= (strftime('%s', 'now') - 365 * 86400) * 1000 GROUP BY 1"),
+        "daily_activity");
+  check(c.exec("COMMIT"), "commit");
+  check(c.exec("ANALYZE"), "analyze");
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Runs kelpa-invoke with HOME pointed at the generated home; output goes to /dev/null.
+double time_process(const std::string& invoke, const std::string& home, const std::string& name,
+                    const std::string& args) {
+  std::vector<std::string> env_strings = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
+                                          "PATH=/usr/bin:/bin"};
+  if (const char* tz = std::getenv("TZ")) env_strings.push_back(std::string("TZ=") + tz);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = {invoke, name, args};
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, invoke.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", invoke.c_str());
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double elapsed = ms_since(t0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed with status %d\n", name.c_str(), status);
+  }
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  std::string invoke = argc > 2 ? argv[2]
+                                : (std::filesystem::path(argv[0]).parent_path() / "kelpa-invoke").string();
+
+  char tmpl[] = "/tmp/kelpa-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const std::string home = tmpl;
+  kelpa::bootstrap::Paths paths{home, home + "/.local/share/" + kelpa::bootstrap::APP_IDENTIFIER,
+                                home + "/.local/share/" + std::string(kelpa::bootstrap::APP_IDENTIFIER) + "/cache.db"};
+  auto state = kelpa::bootstrap::bootstrap_from_paths(paths);
+  if (!state) {
+    std::fprintf(stderr, "bootstrap: %s\n", state.error().display().c_str());
+    return 1;
+  }
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+  auto t_gen = Clock::now();
+  auto gen = state->pool->with_connection([&](kelpa::store::Connection& c) -> kelpa::Result<bool> {
+    generate(c, now_ms);
+    return true;
+  });
+  if (!gen) return 1;
+  std::printf("generated %d projects and %d sessions over two years in %.0f ms (cache in %s)\n",
+              PROJECTS, SESSIONS, ms_since(t_gen), home.c_str());
+
+  const std::string pid = project_id(7);
+  struct Query {
+    const char* name;
+    std::string args;
+    double goal_ms;
+  };
+  const std::vector<Query> queries = {
+      {"get_portfolio", "{}", 16},
+      {"get_portfolio_heatmap", R"({"days":90})", 50},
+      {"get_project", R"({"projectId":")" + pid + R"("})", 16},
+      {"get_project_milestones", R"({"projectId":")" + pid + R"("})", 16},
+      {"get_project_phase_panel", R"({"projectId":")" + pid + R"("})", 16},
+      {"list_project_sessions", R"({"projectId":")" + pid + R"(","sort":"tokenTotal"})", 16},
+      {"get_project_chart_data", R"({"projectId":")" + pid + R"(","range":"all"})", 50},
+      {"list_global_sessions", R"({"filters":{}})", 16},
+      {"list_global_sessions", R"({"filters":{"source":"codex","tokensMin":100000},"sort":"durationMs","page":3})", 16},
+      {"list_global_sessions", R"({"filters":{"unmatchedOnly":true}})", 16},
+      {"get_global_chart_data", R"({"filters":{}})", 50},
+      {"get_global_chart_data", R"({"filters":{"projectId":")" + pid + R"("}})", 50},
+  };
+
+  QuietApp app;
+  kelpa::CommandContext ctx{*state, app};
+  std::printf("\n%-26s %-11s %12s %14s %8s\n", "command", "goal (ms)", "query (ms)", "process (ms)",
+              "result");
+  for (const auto& q : queries) {
+    Json args = Json::parse(q.args);
+    std::vector<double> in_process;
+    bool ok = true;
+    for (int i = 0; i < runs; ++i) {
+      auto t0 = Clock::now();
+      kelpa::CommandReply reply = kelpa::invoke_command(q.name, args, ctx, {});
+      std::string out = reply.value.dump();
+      in_process.push_back(ms_since(t0));
+      ok = ok && reply.ok;
+      if (!reply.ok && i == 0) std::fprintf(stderr, "%s: %s\n", q.name, out.c_str());
+    }
+    std::vector<double> whole;
+    for (int i = 0; i < runs; ++i) whole.push_back(time_process(invoke, home, q.name, q.args));
+    const double med = median(in_process);
+    std::printf("%-26s %-11.0f %12.2f %14.2f %8s%s\n", q.name, q.goal_ms, med, median(whole),
+                ok ? "ok" : "ERROR", med > q.goal_ms ? "  over goal" : "");
+  }
+  std::filesystem::remove_all(home);
+  return 0;
+}
