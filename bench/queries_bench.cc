@@ -1,12 +1,16 @@
 // Times the nine dashboard query commands against a generated cache of 500 projects and
 // 100,000 sessions spread over two years. Each command is timed twice: in this process
 // through the dispatcher (the query and its JSON), and as a whole `kelpa-invoke` process
-// (start-up, migration check, query, output). Prints the median of several runs of each.
+// (start-up, migration check, query, output). Prints the median of several runs of each, as
+// wall-clock time and as CPU time (user plus system, all threads), since on a shared machine
+// the wall clock mostly measures the neighbours.
 //
 //   build/kelpa-bench-queries [RUNS] [PATH_TO_KELPA_INVOKE]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,8 +164,19 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
 // Runs kelpa-invoke with HOME pointed at the generated home; output goes to /dev/null.
-double time_process(const std::string& invoke, const std::string& home, const std::string& name,
+Timing time_process(const std::string& invoke, const std::string& home, const std::string& name,
                     const std::string& args) {
   std::vector<std::string> env_strings = {"HOME=" + home, "XDG_DATA_HOME=" + home + "/.local/share",
                                           "PATH=/usr/bin:/bin"};
@@ -185,8 +200,10 @@ double time_process(const std::string& invoke, const std::string& home, const st
     std::exit(1);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  double elapsed = ms_since(t0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Timing elapsed{ms_since(t0), (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0};
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed with status %d\n", name.c_str(), status);
@@ -245,26 +262,38 @@ int main(int argc, char** argv) {
 
   QuietApp app;
   kelpa::CommandContext ctx{*state, app};
-  std::printf("\n%-26s %-11s %12s %14s %8s\n", "command", "goal (ms)", "query (ms)", "process (ms)",
-              "result");
+  std::printf("\nmedians of %d runs; wall / cpu in ms\n%-26s %5s %17s %17s %7s\n", runs, "command",
+              "goal", "query", "process", "result");
   for (const auto& q : queries) {
     Json args = Json::parse(q.args);
-    std::vector<double> in_process;
+    std::vector<double> in_process, in_process_cpu;
     bool ok = true;
     for (int i = 0; i < runs; ++i) {
+      const double cpu0 = process_cpu_ms();
       auto t0 = Clock::now();
       kelpa::CommandReply reply = kelpa::invoke_command(q.name, args, ctx, {});
       std::string out = reply.value.dump();
       in_process.push_back(ms_since(t0));
+      in_process_cpu.push_back(process_cpu_ms() - cpu0);
       ok = ok && reply.ok;
       if (!reply.ok && i == 0) std::fprintf(stderr, "%s: %s\n", q.name, out.c_str());
     }
-    std::vector<double> whole;
-    for (int i = 0; i < runs; ++i) whole.push_back(time_process(invoke, home, q.name, q.args));
+    std::vector<double> whole, whole_cpu;
+    for (int i = 0; i < runs; ++i) {
+      Timing t = time_process(invoke, home, q.name, q.args);
+      whole.push_back(t.wall_ms);
+      whole_cpu.push_back(t.cpu_ms);
+    }
     const double med = median(in_process);
-    std::printf("%-26s %-11.0f %12.2f %14.2f %8s%s\n", q.name, q.goal_ms, med, median(whole),
-                ok ? "ok" : "ERROR", med > q.goal_ms ? "  over goal" : "");
+    std::printf("%-26s %5.0f %8.2f /%7.2f %8.2f /%7.2f %7s%s\n", q.name, q.goal_ms, med,
+                median(in_process_cpu), median(whole), median(whole_cpu), ok ? "ok" : "ERROR",
+                med > q.goal_ms ? "  over goal" : "");
   }
-  std::filesystem::remove_all(home);
+  // KELPA_BENCH_KEEP=1 leaves the generated cache for a look with the sqlite3 shell.
+  if (const char* keep = std::getenv("KELPA_BENCH_KEEP"); keep && std::string(keep) == "1") {
+    std::printf("cache kept in %s\n", home.c_str());
+  } else {
+    std::filesystem::remove_all(home);
+  }
   return 0;
 }

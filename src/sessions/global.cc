@@ -259,13 +259,18 @@ Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
     KELPA_ASSIGN_OR_RETURN(result.total, detail::single_int(st));
   }
 
+  // The page is cut from `sessions` alone and only its rows are joined for the project name:
+  // joining before the sort would look up a project for every matching session. The order
+  // ends with the unique id, so sorting the cut page again gives the same rows in the same
+  // order as one joined statement would.
+  const std::string order_by = " ORDER BY " + *order + " " + *dir + ", s.id ASC";
   std::string sql =
       "SELECT s.id, s.source, s.project_id, projects.name, s.source_path, s.started_at, "
       "s.ended_at, s.duration_ms, COALESCE(s.message_count, 0), COALESCE(s.tokens_in, 0), "
       "COALESCE(s.tokens_out, 0), " +
-      token_total + ", s.model FROM " + where.from_clause +
-      " LEFT JOIN projects ON projects.id = s.project_id " + where.where_clause + " ORDER BY " +
-      *order + " " + *dir + ", s.id ASC LIMIT ? OFFSET ?";
+      token_total + ", s.model FROM (SELECT s.* FROM " + where.from_clause + " " +
+      where.where_clause + order_by + " LIMIT ? OFFSET ?) AS s " +
+      "LEFT JOIN projects ON projects.id = s.project_id" + order_by;
   KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
   int last = bind_params(st, where.params);
   st.bind(last + 1, result.page_size);
