@@ -307,4 +307,15 @@ describe('project page', () => {
     await page.waitForFunction((n) => window.__KELPA_FIXTURE__!.callsOf('list_project_sessions').length > n, before);
     await page.context().close();
   });
+
+  it('stacks the header, summary and overview on a narrow window', async () => {
+    const { page } = await openApp(session, { path: `/project/${ID}`, answers: answers(), width: 640 });
+    await page.locator('.plan-count-badge').waitFor();
+    const columns = await page.evaluate(() =>
+      ['.detail-summary', '.overview-grid'].map((sel) => getComputedStyle(document.querySelector(sel)!).gridTemplateColumns.split(' ').length),
+    );
+    expect(columns).toEqual([1, 1]);
+    await screenshot(page, 'project-overview-light-640');
+    await page.context().close();
+  });
 });
