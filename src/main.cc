@@ -1,0 +1,55 @@
+// KELPA Dashboard's entry point: builds the application context on a thread with an 8 MiB
+// stack, then runs the desktop program on the main thread.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "app_config.h"
+#include "platform/app.h"
+#include "web_assets/asset_table.h"
+
+namespace {
+
+constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<kelpa::app_config::AppContext> context;
+  std::string error;
+};
+
+void* build_context(void* arg) noexcept {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = kelpa::app_config::build_app_context(kelpa::web_assets::embedded_front_end());
+  } catch (const std::exception& e) {
+    job->error = e.what();
+  } catch (...) {
+    job->error = "unknown failure";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, CONTEXT_STACK_SIZE);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    return 101;
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
+    return 101;
+  }
+  return kelpa::platform::run_desktop_app(*job.context, argc, argv);
+}

@@ -1,0 +1,127 @@
+#include "platform/app.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include "app_state.h"
+#include "bootstrap.h"
+#include "platform/gtk_compat.h"
+#include "platform/gtk_host.h"
+#include "platform/tray_hooks.h"
+#include "runtime.h"
+#include "updater/updater.h"
+
+namespace kelpa::platform {
+
+namespace {
+
+constexpr int FATAL_EXIT = 101;
+constexpr int SETUP_FAILED_EXIT = 1;
+
+bool is_autostart_launch(int argc, char** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] && std::strcmp(argv[i], "--autostart") == 0) return true;
+  }
+  return false;
+}
+
+bool has_switch(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && std::strcmp(argv[i], name) == 0) return true;
+  }
+  return false;
+}
+
+Result<AppState> bootstrap_app() {
+  KELPA_ASSIGN_OR_RETURN(auto paths, bootstrap::resolve_paths());
+  return bootstrap::bootstrap_from_paths(paths);
+}
+
+// The bootstrap runs on the runtime while the GUI thread waits: the page's calls queue up
+// behind it and are answered once the state is registered.
+Result<AppState> run_bootstrap_blocking() {
+  auto promise = std::make_shared<std::promise<Result<AppState>>>();
+  auto future = promise->get_future();
+  Runtime::instance().spawn([promise] {
+    try {
+      promise->set_value(bootstrap_app());
+    } catch (const std::exception& e) {
+      promise->set_value(AppError::io(e.what()));
+    }
+  });
+  return future.get();
+}
+
+void fail_setup(const AppError& error) {
+  std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error.display().c_str());
+  std::fflush(stderr);
+}
+
+Result<void> show_dashboard_window(Host& host) {
+  // A failing unminimize or focus does not keep the window from showing.
+  (void)host.unminimize_main_window();
+  KELPA_TRY(host.show_main_window());
+  (void)host.focus_main_window();
+  return ok();
+}
+
+// Registers the state, sets up the tray and shows the window unless this is a launch at login
+// with a working tray.
+Result<void> manage_app_state_and_tray(GtkHost& host, const TrayHooks& tray, std::shared_ptr<AppState> state,
+                                       bool autostart) {
+  host.set_app_state(std::move(state));
+  Result<void> tray_result = tray.setup ? tray.setup(host, host.app_handle())
+                                        : Result<void>(AppError::io("no tray is available in this build"));
+  if (tray_result && autostart) return ok();
+  if (!tray_result) {
+    std::fprintf(stderr, "tray setup failed: %s\n", tray_result.error().display().c_str());
+    std::fflush(stderr);
+  }
+  return show_dashboard_window(host);
+}
+
+}  // namespace
+
+int run_desktop_app(const app_config::AppContext& context, int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  const bool autostart = is_autostart_launch(argc, argv);
+  const bool automation = has_switch(argc, argv, AUTOMATION_SWITCH);
+
+  g_set_prgname(std::string(app_config::PACKAGE_NAME).c_str());
+  g_set_application_name(std::string(app_config::PRODUCT_NAME).c_str());
+  prefer_software_rendering_without_gpu();
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "failed to run KELPA Dashboard: cannot open the display\n");
+    return FATAL_EXIT;
+  }
+
+  updater::Updater updater({context.updater.endpoints, context.updater.pubkey, context.version});
+  GtkHostOptions options;
+  options.argv = std::move(args);
+  options.allow_automation = automation;
+  options.tray = tray_hooks();
+  options.updater = &updater;
+  GtkHost host(context, options);
+  if (auto created = host.create_main_window(); !created) {
+    std::fprintf(stderr, "failed to run KELPA Dashboard: %s\n", created.error().display().c_str());
+    return FATAL_EXIT;
+  }
+
+  auto state = run_bootstrap_blocking();
+  if (!state) {
+    fail_setup(state.error());
+    return SETUP_FAILED_EXIT;
+  }
+  auto shared = std::make_shared<AppState>(std::move(state).value());
+  if (auto managed = manage_app_state_and_tray(host, options.tray, std::move(shared), autostart); !managed) {
+    fail_setup(managed.error());
+    return SETUP_FAILED_EXIT;
+  }
+  return host.run_event_loop();
+}
+
+}  // namespace kelpa::platform

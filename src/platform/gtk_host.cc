@@ -1,0 +1,457 @@
+#include "platform/gtk_host.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <future>
+
+#include "app_state.h"
+#include "bridge/bridge_script.h"
+#include "bridge/permissions.h"
+#include "web_assets/asset_table.h"
+
+namespace kelpa::platform {
+
+namespace {
+
+AppError from_gerror(GError* error, std::string_view fallback) {
+  std::string text = error && error->message ? error->message : std::string(fallback);
+  if (error) g_error_free(error);
+  return AppError::io(std::move(text));
+}
+
+std::string js_literal(const Json& value) {
+  // ASCII-only JSON is a valid JavaScript expression, line separators included.
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+// Runs `f` on the GUI thread and waits for its value. Worker threads only: the GUI thread never
+// waits for the workers while it runs the event loop.
+template <class F>
+auto on_gui(Host& host, bool already_on_gui, F f) -> decltype(f()) {
+  if (already_on_gui) return f();
+  using R = decltype(f());
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  host.dispatch([promise, f = std::move(f)]() mutable { promise->set_value(f()); });
+  return future.get();
+}
+
+}  // namespace
+
+// ---- bridge and application handle --------------------------------------------------------
+
+class GtkHost::Bridge final : public bridge::BridgeHost {
+ public:
+  explicit Bridge(GtkHost& host) : host_(host) {}
+
+  void resolve(const bridge::PageRef& page, std::uint64_t call_id, const CommandReply& reply) override {
+    host_.run_page_script(page.generation, "window.__KELPA__&&window.__KELPA__.__resolve(" +
+                                               std::to_string(call_id) + "," +
+                                               (reply.ok ? "true" : "false") + "," +
+                                               js_literal(reply.value) + ")");
+  }
+
+  Result<void> send_channel(const bridge::PageRef& page, std::uint64_t channel_id, std::uint64_t index,
+                            const Json& message) override {
+    if (page.generation != host_.page_generation_.load() || !host_.window_alive_.load()) {
+      return AppError::io("the page that opened this channel is gone");
+    }
+    host_.run_page_script(page.generation, "window.__KELPA__&&window.__KELPA__.__channel(" +
+                                               std::to_string(channel_id) + "," + std::to_string(index) +
+                                               "," + js_literal(message) + ")");
+    return ok();
+  }
+
+  Result<void> write_clipboard_text(const std::string& text) override {
+    return on_gui(host_, host_.on_gui_thread(), [this, text] { return host_.write_clipboard_text(text); });
+  }
+  Result<void> open_url(const std::string& url) override { return host_.open_url(url); }
+  Result<void> reveal_item(const std::string& path) override { return host_.reveal_item(path); }
+  bool main_window_visible() override {
+    return on_gui(host_, host_.on_gui_thread(), [this] { return host_.main_window_visible(); });
+  }
+  bool main_window_focused() override {
+    return on_gui(host_, host_.on_gui_thread(), [this] { return host_.main_window_focused(); });
+  }
+  AppError restart_process() override { return host_.restart(); }
+  AppState* app_state() override { return host_.app_state(); }
+  AppHandle& app_handle() override { return host_.app_handle(); }
+  updater::Updater* updater() override { return host_.options_.updater; }
+
+ private:
+  GtkHost& host_;
+};
+
+class GtkHost::Handle final : public AppHandle {
+ public:
+  explicit Handle(GtkHost& host) : host_(host) {}
+  Result<void> emit(std::string_view event, const Json& payload) override { return host_.emit(event, payload); }
+  Result<void> emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    return host_.emit_to(label, event, payload);
+  }
+  void request_tray_refresh() override {
+    if (host_.options_.tray.request_refresh) host_.options_.tray.request_refresh(host_, *this);
+  }
+  bool runs_watcher() const override { return true; }
+
+ private:
+  GtkHost& host_;
+};
+
+// ---- C callbacks: captureless, noexcept, everything caught at the edge --------------------
+
+struct GtkHost::Callbacks {
+  static gboolean run_task(gpointer data) noexcept {
+    try {
+      (*static_cast<std::function<void()>*>(data))();
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+  }
+  static void free_task(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
+
+  static void serve_scheme(WebKitURISchemeRequest* request, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    try {
+      const char* uri = webkit_uri_scheme_request_get_uri(request);
+      std::optional<web_assets::ServedAsset> asset;
+      if (uri && bridge::is_app_served(uri)) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        asset = web_assets::serve(*host->context_.assets, path ? path : "/", host->context_.csp);
+      }
+      if (!asset) {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+      }
+      gsize size = asset->bytes.size();
+      GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      g_bytes_unref(bytes);
+      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+      g_object_unref(stream);
+      webkit_uri_scheme_response_set_status(response, 200, nullptr);
+      std::string type = asset->content_type;
+      if (type.starts_with("text/") || type == "application/json") type += "; charset=utf-8";
+      webkit_uri_scheme_response_set_content_type(response, type.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      if (!asset->csp.empty()) soup_message_headers_append(headers, "Content-Security-Policy", asset->csp.c_str());
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+    } catch (...) {
+      GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error");
+      webkit_uri_scheme_request_finish_error(request, err);
+      g_error_free(err);
+    }
+  }
+
+  static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    try {
+      JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+      if (!value || !jsc_value_is_string(value)) return;
+      gchar* text = jsc_value_to_string(value);
+      std::string raw = text ? text : "";
+      g_free(text);
+      bridge::handle_message(*host->bridge_, host->current_page(), raw);
+    } catch (...) {
+    }
+  }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) noexcept {
+    try {
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+        const char* uri = req ? webkit_uri_request_get_uri(req) : nullptr;
+        // The window only ever shows the app's own pages; anything else would get the bridge.
+        if (uri && bridge::is_app_served(uri)) {
+          webkit_policy_decision_use(decision);
+        } else {
+          webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+      }
+    } catch (...) {
+    }
+    return FALSE;
+  }
+
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) host->page_generation_.fetch_add(1);
+  }
+
+  static void window_destroyed(GtkWidget*, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    host->window_alive_ = false;
+    host->window_ = nullptr;
+    host->view_ = nullptr;
+    // Closing the one window ends the program.
+    gtk_main_quit();
+  }
+
+  static WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    return host->view_ ? WEBKIT_WEB_VIEW(host->view_) : nullptr;
+  }
+
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(app_config::PACKAGE_NAME).c_str());
+    auto* host = static_cast<GtkHost*>(data);
+    const SemVer& v = host->context_.version;
+    webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
+                                        static_cast<guint64>(v.patch));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+  }
+};
+
+// ---- GtkHost ---------------------------------------------------------------------------------
+
+GtkHost::GtkHost(const app_config::AppContext& context, GtkHostOptions options)
+    : context_(context), options_(std::move(options)), gui_thread_(std::this_thread::get_id()) {
+  bridge_ = std::make_unique<Bridge>(*this);
+  handle_ = std::make_unique<Handle>(*this);
+}
+
+GtkHost::~GtkHost() {
+  if (window_) {
+    g_signal_handlers_disconnect_by_data(window_, this);
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+  if (web_context_) {
+    g_signal_handlers_disconnect_by_data(web_context_, this);
+    g_object_unref(web_context_);
+  }
+}
+
+Result<void> GtkHost::create_main_window() {
+  const std::string scheme(app_config::APP_SCHEME);
+  WebKitWebContext* ctx = webkit_web_context_new();
+  web_context_ = ctx;
+  webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), Callbacks::serve_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (options_.allow_automation) {
+    webkit_web_context_set_automation_allowed(ctx, TRUE);
+    g_signal_connect(ctx, "automation-started", G_CALLBACK(Callbacks::automation_started), this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string allow = std::string(app_config::APP_ORIGIN) + "/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  const std::string script(bridge::bridge_script());
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  const std::string handler(bridge::MESSAGE_HANDLER);
+  g_signal_connect(content, ("script-message-received::" + handler).c_str(),
+                   G_CALLBACK(Callbacks::script_message), this);
+  if (!webkit_user_content_manager_register_script_message_handler(content, handler.c_str())) {
+    g_object_unref(content);
+    return AppError::io("cannot register the page bridge");
+  }
+
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
+                                            content, "is-controlled-by-automation",
+                                            options_.allow_automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
+
+  const auto& w = context_.window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), std::string(w.title).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  const auto& icon = app_config::default_window_icon_rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app_config::ICON_SIZE,
+                                               app_config::ICON_SIZE, app_config::ICON_SIZE * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show(view);
+  g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::window_destroyed), this);
+  window_ = window;
+  view_ = view;
+  window_alive_ = true;
+  if (w.visible_at_creation) gtk_widget_show(window);
+  const std::string url = std::string(app_config::APP_ORIGIN) + "/";
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+  return ok();
+}
+
+void GtkHost::set_app_state(std::shared_ptr<AppState> state) {
+  state_ = std::move(state);
+  state_ptr_ = state_.get();
+}
+
+AppHandle& GtkHost::app_handle() { return *handle_; }
+
+int GtkHost::run_event_loop() {
+  if (window_alive_) gtk_main();
+  return exit_code_.load();
+}
+
+bridge::PageRef GtkHost::current_page() const {
+  bridge::PageRef page;
+  page.window_label = std::string(context_.window.label);
+  if (view_) {
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+    page.url = uri ? uri : "";
+  }
+  page.generation = page_generation_.load();
+  return page;
+}
+
+void GtkHost::dispatch_impl(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(G_PRIORITY_DEFAULT, Callbacks::run_task, heap, Callbacks::free_task);
+}
+
+void GtkHost::run_page_script(std::uint64_t generation, std::string script) {
+  dispatch([this, generation, script = std::move(script)] {
+    if (!view_) return;
+    if (generation != 0 && generation != page_generation_.load()) return;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+    if (!uri || !bridge::is_app_served(uri)) return;
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+Result<void> GtkHost::show_main_window_impl() {
+  if (!window_) return AppError::io("the main window does not exist");
+  gtk_widget_show(GTK_WIDGET(window_));
+  return ok();
+}
+
+Result<void> GtkHost::hide_main_window_impl() {
+  if (!window_) return AppError::io("the main window does not exist");
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return ok();
+}
+
+Result<void> GtkHost::focus_main_window_impl() {
+  if (!window_) return AppError::io("the main window does not exist");
+  gtk_window_present(GTK_WINDOW(window_));
+  return ok();
+}
+
+Result<void> GtkHost::unminimize_main_window_impl() {
+  if (!window_) return AppError::io("the main window does not exist");
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  return ok();
+}
+
+bool GtkHost::main_window_visible_impl() { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+bool GtkHost::main_window_focused_impl() { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
+
+bool GtkHost::has_main_window_impl() { return window_alive_.load(); }
+
+Result<void> GtkHost::write_clipboard_text_impl(const std::string& text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return AppError::io("no clipboard is available");
+  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+  // Hand the text to a clipboard manager, if one runs, so it outlives the program.
+  gtk_clipboard_store(clipboard);
+  return ok();
+}
+
+Result<void> GtkHost::open_url_impl(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    return from_gerror(error, "cannot open the URL");
+  }
+  return ok();
+}
+
+Result<void> GtkHost::reveal_item_impl(const std::string& path) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+  if (!uri) return from_gerror(error, "invalid path");
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool shown = false;
+  if (bus) {
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&items, "s", uri);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+  }
+  g_free(uri);
+  if (shown) return ok();
+  // No file manager answers the interface: open the containing folder instead.
+  gchar* parent = g_path_get_dirname(path.c_str());
+  gchar* parent_uri = g_filename_to_uri(parent, nullptr, nullptr);
+  g_free(parent);
+  if (!parent_uri) return AppError::io("invalid path");
+  bool opened = g_app_info_launch_default_for_uri(parent_uri, nullptr, &error);
+  g_free(parent_uri);
+  if (!opened) return from_gerror(error, "cannot open the folder");
+  return ok();
+}
+
+Result<void> GtkHost::emit_impl(std::string_view event, const Json& payload) {
+  return emit_to_impl(context_.window.label, event, payload);
+}
+
+Result<void> GtkHost::emit_to_impl(std::string_view label, std::string_view event, const Json& payload) {
+  // One window exists; events for other labels reach nobody, which is not an error.
+  if (label != context_.window.label || !window_alive_) return ok();
+  run_page_script(0, "window.__KELPA__&&window.__KELPA__.__event(" + js_literal(Json(std::string(event))) + "," +
+                         js_literal(payload) + ")");
+  return ok();
+}
+
+void GtkHost::quit_impl(int code) {
+  exit_code_ = code;
+  dispatch([] { gtk_main_quit(); });
+}
+
+AppError GtkHost::restart_impl() {
+  std::vector<std::string> args;
+  for (const auto& a : options_.argv) {
+    // A restart is asked for from the open window; coming back hidden would look like a crash.
+    if (a != "--autostart") args.push_back(a);
+  }
+  if (args.empty()) args.emplace_back(app_config::PACKAGE_NAME);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  execv("/proc/self/exe", argv.data());
+  return AppError::from_errno(errno);
+}
+
+AppState* GtkHost::app_state_impl() { return state_ptr_.load(); }
+
+}  // namespace kelpa::platform

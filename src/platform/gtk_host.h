@@ -1,0 +1,96 @@
+// The GTK3 / WebKitGTK 4.1 backend of the desktop host: the "main" window with its web view,
+// the app's URL scheme serving the embedded front end, the page bridge and the desktop services.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_config.h"
+#include "app_handle.h"
+#include "bridge/router.h"
+#include "platform/host.h"
+#include "platform/tray_hooks.h"
+
+namespace kelpa::updater {
+class Updater;
+}
+
+namespace kelpa::platform {
+
+struct GtkHostOptions {
+  std::vector<std::string> argv;  // the process arguments, for restart
+  // Lets WebKitWebDriver drive the main view. Only tests start the program this way.
+  bool allow_automation = false;
+  TrayHooks tray;
+  updater::Updater* updater = nullptr;
+};
+
+class GtkHost final : public Host {
+ public:
+  // GUI thread; GTK must be initialised.
+  GtkHost(const app_config::AppContext& context, GtkHostOptions options);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  // Creates the "main" window hidden and starts loading the entry page. GUI thread.
+  Result<void> create_main_window();
+  // Registers the shared state; commands are answered from then on. GUI thread.
+  void set_app_state(std::shared_ptr<AppState> state);
+  AppHandle& app_handle();
+  // Runs the event loop until the window is destroyed or quit() is called; returns the exit
+  // code. GUI thread.
+  int run_event_loop();
+
+  // The window's current page, as the bridge sees it. GUI thread.
+  bridge::PageRef current_page() const;
+
+  // Implementation details reached from the C callbacks.
+  struct Callbacks;
+  class Bridge;
+  class Handle;
+
+ protected:
+  void dispatch_impl(std::function<void()> task) override;
+  Result<void> show_main_window_impl() override;
+  Result<void> hide_main_window_impl() override;
+  Result<void> focus_main_window_impl() override;
+  Result<void> unminimize_main_window_impl() override;
+  bool main_window_visible_impl() override;
+  bool main_window_focused_impl() override;
+  bool has_main_window_impl() override;
+  Result<void> write_clipboard_text_impl(const std::string& text) override;
+  Result<void> open_url_impl(const std::string& url) override;
+  Result<void> reveal_item_impl(const std::string& path) override;
+  Result<void> emit_impl(std::string_view event, const Json& payload) override;
+  Result<void> emit_to_impl(std::string_view label, std::string_view event, const Json& payload) override;
+  void quit_impl(int code) override;
+  AppError restart_impl() override;
+  AppState* app_state_impl() override;
+
+ private:
+  bool on_gui_thread() const { return std::this_thread::get_id() == gui_thread_; }
+  // Runs `script` in the page if it is still page `generation` (0: whatever page is shown).
+  void run_page_script(std::uint64_t generation, std::string script);
+
+  const app_config::AppContext& context_;
+  GtkHostOptions options_;
+  std::thread::id gui_thread_;
+  // GTK / WebKit objects; opaque here so that this header pulls in no toolkit header.
+  void* web_context_ = nullptr;
+  void* window_ = nullptr;
+  void* view_ = nullptr;
+  std::atomic<std::uint64_t> page_generation_{0};
+  std::atomic<bool> window_alive_{false};
+  std::shared_ptr<AppState> state_;
+  std::atomic<AppState*> state_ptr_{nullptr};
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<Handle> handle_;
+  std::atomic<int> exit_code_{0};
+};
+
+}  // namespace kelpa::platform

@@ -1,0 +1,26 @@
+// How start-up reaches the tray without depending on it: tray_hooks() supplies the tray
+// module's two entry points. With an empty set-up hook tray set-up fails and the window is
+// shown.
+#pragma once
+
+#include <functional>
+
+#include "app_handle.h"
+#include "error.h"
+#include "platform/host.h"
+
+namespace kelpa::platform {
+
+struct TrayHooks {
+  // Creates the tray item; GUI thread, once, after the state is registered.
+  std::function<Result<void>(Host& host, AppHandle& app)> setup;
+  // Coalesced refresh request; any thread, returns at once.
+  std::function<void(Host& host, AppHandle& app)> request_refresh;
+};
+
+}  // namespace kelpa::platform
+
+namespace kelpa::platform {
+// The hooks of this build's tray module; empty while no tray module is built in.
+TrayHooks tray_hooks();
+}  // namespace kelpa::platform

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Desktop-host tests on a private X server: the host's own tests, then the real program
+# (start-up, --autostart without a tray, a broken data folder) and an end-to-end run through
+# WebKitWebDriver. usage: run_desktop_tests.sh BUILD_DIR
+set -uo pipefail
+BUILD=$(cd "$1" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+PROGRAM="$BUILD/kelpa-dashboard"
+WORK=$(mktemp -d /tmp/kelpa-desktop-test.XXXXXX)
+XVFB_PID=""
+APP_PID=""
+failures=0
+
+cleanup() {
+  [[ -n "$APP_PID" ]] && kill "$APP_PID" 2>/dev/null
+  [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+pass() { echo "ok   $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+# A display number nobody uses.
+for n in $(seq 91 160); do
+  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then DISPLAY_NUM=$n; break; fi
+done
+Xvfb ":$DISPLAY_NUM" -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$DISPLAY_NUM ]] && break; sleep 0.1; done
+export DISPLAY=":$DISPLAY_NUM"
+
+# Each run gets its own home, data and cache folders.
+fresh_home() {
+  local dir="$WORK/$1"
+  mkdir -p "$dir/home" "$dir/data" "$dir/cache"
+  export HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" XDG_CONFIG_HOME="$dir/home/.config"
+}
+
+# Prints the id of the program's mapped 1100x760 "KELPA Dashboard" window, if any.
+main_window_id() {
+  xwininfo -root -tree 2>/dev/null | awk '/"KELPA Dashboard"/ && /1100x760/ {print $1}' | while read -r id; do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
+  done | head -n1
+}
+
+wait_for_window() {
+  for _ in $(seq 200); do
+    [[ -n "$(main_window_id)" ]] && return 0
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+stop_app() {
+  kill "$APP_PID" 2>/dev/null
+  wait "$APP_PID" 2>/dev/null
+  APP_PID=""
+}
+
+echo "# host tests"
+fresh_home host
+if "$BUILD/tests/platform_tests"; then pass "platform_tests"; else fail "platform_tests"; fi
+
+echo "# plain start: the window is shown"
+fresh_home plain
+"$PROGRAM" >"$WORK/plain.out" 2>"$WORK/plain.err" &
+APP_PID=$!
+if wait_for_window; then pass "window shown at start"; else fail "window shown at start"; cat "$WORK/plain.err"; fi
+sleep 1  # let the page paint before the screenshot
+import -window root "$BUILD/tests/desktop-window.png" 2>/dev/null && echo "screenshot: $BUILD/tests/desktop-window.png"
+stop_app
+
+echo "# --autostart without a tray: the failure is reported and the window shown"
+fresh_home autostart
+"$PROGRAM" --autostart >"$WORK/auto.out" 2>"$WORK/auto.err" &
+APP_PID=$!
+if wait_for_window; then pass "window shown after failed tray"; else fail "window shown after failed tray"; fi
+if grep -q "^tray setup failed: " "$WORK/auto.err"; then pass "tray failure line"; else fail "tray failure line"; cat "$WORK/auto.err"; fi
+stop_app
+
+echo "# a data folder that cannot be created ends start-up"
+fresh_home broken
+touch "$WORK/broken/not-a-folder"
+XDG_DATA_HOME="$WORK/broken/not-a-folder" "$PROGRAM" >"$WORK/broken.out" 2>"$WORK/broken.err" &
+APP_PID=$!
+wait "$APP_PID"
+status=$?
+APP_PID=""
+if [[ $status -ne 0 ]]; then pass "non-zero exit ($status)"; else fail "non-zero exit"; fi
+if grep -q "^Failed to setup app: error encountered during setup hook: " "$WORK/broken.err"; then
+  pass "fatal setup text"
+else
+  fail "fatal setup text"; cat "$WORK/broken.err"
+fi
+if [[ -z "$(main_window_id)" ]]; then pass "no window left"; else fail "no window left"; fi
+
+echo "# end to end through WebKitWebDriver"
+fresh_home e2e
+if python3 "$HERE/webdriver_e2e.py" "$PROGRAM"; then pass "webdriver end-to-end"; else fail "webdriver end-to-end"; fi
+
+if ((failures)); then
+  echo "$failures desktop check(s) failed"
+  exit 1
+fi
+echo "all desktop checks passed"

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Drives the real program through WebKitWebDriver and calls commands through the page bridge.
+
+usage: webdriver_e2e.py PROGRAM
+The environment (DISPLAY, HOME, XDG_*) is the caller's; the program inherits it from the driver.
+"""
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+PROGRAM = sys.argv[1]
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def request(method, url, body=None, timeout=60):
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read() or b"{}")
+    except urllib.error.HTTPError as e:
+        return json.loads(e.read() or b"{}")
+
+
+port = free_port()
+driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+base = f"http://127.0.0.1:{port}"
+try:
+    # The driver needs a moment to listen; poll its status endpoint (bounded by attempts).
+    for _ in range(100):
+        try:
+            request("GET", base + "/status", timeout=2)
+            break
+        except OSError:
+            time.sleep(0.1)
+    caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+        "binary": PROGRAM, "args": ["--kelpa-test-automation"]}}}}
+    session = request("POST", base + "/session", caps)
+    sid = session.get("value", {}).get("sessionId")
+    check(sid is not None, "WebDriver session on the program: " + json.dumps(session)[:300])
+    if sid is None:
+        sys.exit(1)
+    s = f"{base}/session/{sid}"
+
+    def run_async(script, args=None):
+        r = request("POST", s + "/execute/async", {"script": script, "args": args or []})
+        return r.get("value")
+
+    # Waits inside the page for the bridge, then makes one call and reports how it settled.
+    INVOKE = """
+const [cmd, args, done] = arguments;
+const go = () => window.__KELPA__.invoke(cmd, args).then(
+  (value) => done({ ok: true, value }), (error) => done({ ok: false, error }));
+const wait = () => (window.__KELPA__ && document.readyState === 'complete') ? go() : setTimeout(wait, 50);
+wait();
+"""
+
+    url = request("GET", s + "/url").get("value")
+    check(url == "kelpa://localhost/", f"the window shows the app's entry page ({url})")
+
+    boot = run_async(INVOKE, ["get_boot_status", {}])
+    check(boot and boot.get("ok") and "cachePath" in boot["value"], f"get_boot_status through the bridge: {boot}")
+    if boot and boot.get("ok"):
+        check("com.vorlane.kelpa-dashboard" in boot["value"]["appDataDir"], "boot status names the data folder")
+
+    settings = run_async(INVOKE, ["get_settings", {}])
+    if settings and not settings.get("ok") and settings.get("error") == "Command get_settings not found":
+        print("skip get_settings: this build has no settings commands yet", flush=True)
+    else:
+        check(settings and settings.get("ok") and "scanRoots" in settings["value"],
+              f"get_settings through the bridge: {settings}")
+
+    version = run_async(INVOKE, ["plugin:app|version", {}])
+    check(version == {"ok": True, "value": "0.1.8"}, f"application version: {version}")
+
+    refused = run_async(INVOKE, ["plugin:process|exit", {"code": 3}])
+    check(refused == {"ok": False, "error": "Command plugin:process|exit not allowed by ACL"},
+          f"process exit is refused by the gate: {refused}")
+
+    unknown = run_async(INVOKE, ["drop_everything", {}])
+    check(unknown == {"ok": False, "error": "Command drop_everything not allowed by ACL"},
+          f"an unknown command is refused by the gate: {unknown}")
+
+    opener = run_async(INVOKE, ["plugin:opener|open_url", {"url": "https://example.com/"}])
+    check(opener and not opener.get("ok") and "Not allowed to open url" in str(opener.get("error")),
+          f"a web address is refused by the opener scope: {opener}")
+
+    # The policy served with the page blocks inline scripts; the page's own files ran.
+    csp = run_async("""
+const done = arguments[0];
+const s = document.createElement('script');
+s.textContent = 'window.__inlineRan = true';
+document.head.appendChild(s);
+setTimeout(() => done({ inline: window.__inlineRan === true, root: document.getElementById('root').childElementCount > 0 }), 100);
+""")
+    check(csp == {"inline": False, "root": True}, f"inline script blocked, app script ran: {csp}")
+
+    # A channel argument reaches the native side as a channel reference.
+    chan = run_async("""
+const done = arguments[0];
+const ch = new window.__KELPA__.Channel();
+done({ json: JSON.stringify({ onEvent: ch }), id: ch.id });
+""")
+    check(chan and chan["json"] == '{"onEvent":"__CHANNEL__:%d"}' % chan["id"], f"channel serialization: {chan}")
+
+    request("DELETE", s, timeout=20)
+finally:
+    # End the program the driver started, by its process id, then the driver.
+    children = []
+    try:
+        for task in os.listdir(f"/proc/{driver.pid}/task"):
+            with open(f"/proc/{driver.pid}/task/{task}/children") as f:
+                children += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    for pid in children:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+    driver.terminate()
+    try:
+        driver.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        driver.kill()
+
+if failures:
+    print(f"{len(failures)} end-to-end check(s) failed", flush=True)
+    sys.exit(1)
