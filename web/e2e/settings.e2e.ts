@@ -61,12 +61,23 @@ async function waitFilled(page: Page) {
 }
 
 describe('settings page look', () => {
-  test.each(['light', 'dark'] as const)('renders finished in the %s scheme', async (colorScheme) => {
-    const { page, problems } = await openSettings({}, { colorScheme, height: 900 });
+  test.each([
+    ['light', 1280, 'settings-light'],
+    ['dark', 1280, 'settings-dark'],
+    ['dark', 860, 'settings-dark-narrow'],
+  ] as const)('renders finished in the %s scheme at %i px', async (colorScheme, width, name) => {
+    const { page, problems } = await openSettings({}, { colorScheme, width, height: 900 });
     await waitFilled(page);
     await page.getByText('Live updates are using polling').waitFor();
     await page.getByText('Current version: 0.1.8').waitFor();
-    await screenshot(page, `settings-${colorScheme}`);
+    await screenshot(page, name);
+    // Below 900 px the side column and the maintenance panels stack under the form.
+    const columns = await page.evaluate(() =>
+      ['.settings-grid', '.settings-maintenance-grid'].map(
+        (selector) => getComputedStyle(document.querySelector(selector)!).gridTemplateColumns.split(' ').length,
+      ),
+    );
+    expect(columns).toEqual(width > 900 ? [2, 3] : [1, 1]);
     expect(problems).toEqual([]);
     await page.context().close();
   });
