@@ -10,8 +10,10 @@ FileTaskSet::~FileTaskSet() {
 }
 
 std::size_t FileTaskSet::running() const {
+  // A finished outcome that nobody has collected yet still holds its place: otherwise a fast
+  // task would let a third file start before the caller had seen the first one end.
   std::lock_guard lock(mu_);
-  return running_;
+  return running_ + finished_.size();
 }
 
 std::optional<SessionFileIndexOutcome> FileTaskSet::next_finished() {
