@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <memory>
 
@@ -99,9 +100,22 @@ int run_desktop_app(const app_config::AppContext& context, int argc, char** argv
     return FATAL_EXIT;
   }
 
-  updater::Updater updater({context.updater.endpoints, context.updater.pubkey, context.version});
+  // The program's own path, read now: once an update has replaced the file, /proc/self/exe
+  // names the old, deleted one, and a restart must start the new one.
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  updater::UpdaterOptions update_options;
+  update_options.endpoints = context.updater.endpoints;
+  update_options.pubkey = context.updater.pubkey;
+  update_options.current_version = context.version;
+  if (!ec) {
+    update_options.install_dir = exe.parent_path();
+    update_options.program_name = exe.filename().string();
+  }
+  updater::Updater updater(update_options);
   GtkHostOptions options;
   options.argv = std::move(args);
+  if (!ec) options.exe_path = exe.string();
   options.allow_automation = automation;
   options.tray = tray_hooks();
   options.updater = &updater;

@@ -448,7 +448,8 @@ AppError GtkHost::restart_impl() {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::fflush(nullptr);
-  execv("/proc/self/exe", argv.data());
+  const std::string exe = options_.exe_path.empty() ? "/proc/self/exe" : options_.exe_path;
+  execv(exe.c_str(), argv.data());
   return AppError::from_errno(errno);
 }
 

@@ -23,6 +23,7 @@ namespace kelpa::platform {
 
 struct GtkHostOptions {
   std::vector<std::string> argv;  // the process arguments, for restart
+  std::string exe_path;           // the program file, for restart; /proc/self/exe when empty
   // Lets WebKitWebDriver drive the main view. Only tests start the program this way.
   bool allow_automation = false;
   TrayHooks tray;

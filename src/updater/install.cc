@@ -1,0 +1,151 @@
+#include "updater/install.h"
+
+#include <archive.h>        // archive_read_*, archive_write_disk_*
+#include <archive_entry.h>  // archive_entry_*
+#include <fcntl.h>          // AT_FDCWD
+#include <stdio.h>          // renameat2, RENAME_EXCHANGE
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace kelpa::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+AppError archive_error(archive* a, std::string_view what) {
+  const char* text = archive_error_string(a);
+  return AppError::io(std::string(what) + ": " + (text ? text : "unknown archive error"));
+}
+
+// Relative, no "." or ".." components, nothing absolute.
+bool safe_relative(std::string_view name) {
+  if (name.empty() || name.front() == '/') return false;
+  fs::path p(name);
+  for (const auto& part : p) {
+    if (part == ".." ) return false;
+  }
+  return true;
+}
+
+struct ArchiveReader {
+  archive* a = archive_read_new();
+  ~ArchiveReader() { if (a) archive_read_free(a); }
+};
+struct DiskWriter {
+  archive* a = archive_write_disk_new();
+  ~DiskWriter() { if (a) archive_write_free(a); }
+};
+
+}  // namespace
+
+Result<void> extract_bundle(std::string_view tar_gz, const fs::path& target) {
+  std::error_code ec;
+  if (!fs::create_directory(target, ec)) {
+    return AppError::io("cannot create the staging folder " + target.string() + ": " +
+                        (ec ? ec.message() : "it exists"));
+  }
+  ArchiveReader reader;
+  DiskWriter writer;
+  if (!reader.a || !writer.a) return AppError::io("cannot start unpacking the update");
+  archive_read_support_filter_gzip(reader.a);
+  archive_read_support_format_tar(reader.a);
+  // Also refuse, inside the staging folder, writing through a symbolic link or above it.
+  archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                               ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                               ARCHIVE_EXTRACT_NO_OVERWRITE);
+  archive_write_disk_set_standard_lookup(writer.a);
+  if (archive_read_open_memory(reader.a, tar_gz.data(), tar_gz.size()) != ARCHIVE_OK) {
+    return archive_error(reader.a, "the update is not a gzip-compressed tar");
+  }
+  archive_entry* entry = nullptr;
+  int entries = 0;
+  while (true) {
+    int r = archive_read_next_header(reader.a, &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r != ARCHIVE_OK) return archive_error(reader.a, "the update archive is damaged");
+    const char* raw_name = archive_entry_pathname(entry);
+    std::string name = raw_name ? raw_name : "";
+    while (name.starts_with("./")) name.erase(0, 2);
+    if (name.empty() || name == ".") continue;
+    auto type = archive_entry_filetype(entry);
+    if (!safe_relative(name) || archive_entry_hardlink(entry) ||
+        (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
+      return AppError::io("the update archive holds an unsafe entry: " + name);
+    }
+    if (type == AE_IFLNK) {
+      const char* link = archive_entry_symlink(entry);
+      if (!link || !safe_relative(link)) return AppError::io("the update archive holds an unsafe link: " + name);
+    }
+    std::string dest = (target / name).string();
+    archive_entry_set_pathname(entry, dest.c_str());
+    if (archive_write_header(writer.a, entry) != ARCHIVE_OK) return archive_error(writer.a, "cannot unpack " + name);
+    if (archive_entry_size(entry) > 0) {
+      const void* buf;
+      std::size_t size;
+      la_int64_t offset;
+      while ((r = archive_read_data_block(reader.a, &buf, &size, &offset)) == ARCHIVE_OK) {
+        if (archive_write_data_block(writer.a, buf, size, offset) != ARCHIVE_OK) {
+          return archive_error(writer.a, "cannot unpack " + name);
+        }
+      }
+      if (r != ARCHIVE_EOF) return archive_error(reader.a, "the update archive is damaged");
+    }
+    if (archive_write_finish_entry(writer.a) != ARCHIVE_OK) return archive_error(writer.a, "cannot unpack " + name);
+    ++entries;
+  }
+  if (archive_write_close(writer.a) != ARCHIVE_OK) return archive_error(writer.a, "cannot finish unpacking");
+  if (entries == 0) return AppError::io("the update archive is empty");
+  return ok();
+}
+
+Result<void> install_bundle(std::string_view tar_gz, const fs::path& install_dir, std::string_view required_entry) {
+  const fs::path parent = install_dir.parent_path();
+  const std::string name = install_dir.filename().string();
+  const fs::path staging = parent / ("." + name + ".update-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  auto extracted = extract_bundle(tar_gz, staging);
+  if (extracted && !fs::is_regular_file(staging / required_entry, ec)) {
+    extracted = AppError::io("the update holds no " + std::string(required_entry));
+  }
+  if (!extracted) {
+    fs::remove_all(staging, ec);
+    return extracted;
+  }
+
+  // Swap both folders in one step where the kernel can; staging then holds the old version.
+  if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) == 0) {
+    fs::remove_all(staging, ec);
+    return ok();
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOENT) {
+    AppError err = AppError::from_errno(errno);
+    fs::remove_all(staging, ec);
+    return AppError::io("cannot swap in the update: " + err.message());
+  }
+  // Fallback: move the old folder aside, move the new one in, move the old one back on failure.
+  const fs::path previous = parent / ("." + name + ".previous-" + std::to_string(::getpid()));
+  fs::remove_all(previous, ec);
+  bool had_old = fs::exists(install_dir, ec);
+  if (had_old) {
+    fs::rename(install_dir, previous, ec);
+    if (ec) {
+      fs::remove_all(staging, ec);
+      return AppError::io("cannot move the current version aside: " + ec.message());
+    }
+  }
+  fs::rename(staging, install_dir, ec);
+  if (ec) {
+    std::string text = ec.message();
+    if (had_old) fs::rename(previous, install_dir, ec);
+    fs::remove_all(staging, ec);
+    return AppError::io("cannot move the update into place: " + text);
+  }
+  fs::remove_all(previous, ec);
+  return ok();
+}
+
+}  // namespace kelpa::updater

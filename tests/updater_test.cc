@@ -1,0 +1,422 @@
+#include "updater/updater.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <thread>
+
+#include "updater/install.h"
+#include "updater/minisign.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelpa::Json;
+using kelpa::updater::Updater;
+using kelpa::updater::UpdaterOptions;
+
+// ---- a signing key made by the test, in minisign's formats --------------------------------
+
+std::string b64(const void* data, std::size_t n) {
+  std::string out(sodium_base64_ENCODED_LEN(n, sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), static_cast<const unsigned char*>(data), n, sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+std::string b64(std::string_view s) { return b64(s.data(), s.size()); }
+
+struct SigningKey {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  unsigned char id[8];
+
+  SigningKey() {
+    if (sodium_init() < 0) std::abort();
+    crypto_sign_keypair(pk, sk);
+    randombytes_buf(id, sizeof id);
+  }
+  // The base64 of the public key file, as the build setting holds it.
+  std::string public_key() const {
+    std::string blob = "Ed" + std::string(reinterpret_cast<const char*>(id), 8) +
+                       std::string(reinterpret_cast<const char*>(pk), sizeof pk);
+    return b64("untrusted comment: minisign public key\n" + b64(blob) + "\n");
+  }
+  // The base64 of a signature file for `data`.
+  std::string sign(std::string_view data, bool prehashed = true, std::string comment = "timestamp:1 file:b.tar.gz") const {
+    unsigned char sig[crypto_sign_BYTES];
+    if (prehashed) {
+      unsigned char digest[crypto_generichash_BYTES_MAX];
+      crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+      crypto_sign_detached(sig, nullptr, digest, sizeof digest, sk);
+    } else {
+      crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
+    }
+    std::string blob = std::string(prehashed ? "ED" : "Ed") + std::string(reinterpret_cast<const char*>(id), 8) +
+                       std::string(reinterpret_cast<const char*>(sig), sizeof sig);
+    std::string signed_comment = std::string(reinterpret_cast<const char*>(sig), sizeof sig) + comment;
+    unsigned char global[crypto_sign_BYTES];
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(signed_comment.data()),
+                         signed_comment.size(), sk);
+    return b64("untrusted comment: signature from minisign secret key\n" + b64(blob) + "\ntrusted comment: " +
+               comment + "\n" + b64(global, sizeof global) + "\n");
+  }
+};
+
+// ---- bundles ---------------------------------------------------------------------------------
+
+struct Entry {
+  std::string name;
+  std::string content;
+  int type = AE_IFREG;
+  std::string link;
+};
+
+std::string make_tar_gz(const std::vector<Entry>& entries) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* user, const void* buf, std::size_t n) -> la_ssize_t {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(buf), n);
+        return static_cast<la_ssize_t>(n);
+      },
+      nullptr);
+  for (const auto& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_filetype(entry, e.type);
+    archive_entry_set_perm(entry, e.type == AE_IFDIR ? 0755 : 0755);
+    if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    archive_entry_set_size(entry, e.type == AE_IFREG ? static_cast<la_int64_t>(e.content.size()) : 0);
+    archive_write_header(a, entry);
+    if (e.type == AE_IFREG) archive_write_data(a, e.content.data(), e.content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void write_file(const fs::path& p, std::string_view s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+// ---- a local HTTPS feed: openssl s_server with a certificate made for this run --------------
+
+class LocalFeed {
+ public:
+  LocalFeed() {
+    root_ = fs::temp_directory_path() / ("kelpa-feed-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "www");
+    const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                            "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
+                            "-keyout '" + (root_ / "key.pem").string() + "' -out '" + (root_ / "cert.pem").string() +
+                            "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return;
+    port_ = free_port();
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir((root_ / "www").c_str()) != 0) _exit(127);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      const std::string accept = "127.0.0.1:" + std::to_string(port_);
+      execlp("openssl", "openssl", "s_server", "-quiet", "-WWW", "-accept", accept.c_str(), "-cert",
+             (root_ / "cert.pem").c_str(), "-key", (root_ / "key.pem").c_str(), nullptr);
+      _exit(127);
+    }
+    // Ready once it accepts connections (bounded number of attempts).
+    for (int i = 0; i < 200 && !ready_; ++i) {
+      ready_ = can_connect();
+      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~LocalFeed() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  bool ready() const { return ready_; }
+  std::string url(std::string_view file) const { return "https://localhost:" + std::to_string(port_) + "/" + std::string(file); }
+  std::string http_url(std::string_view file) const { return "http://localhost:" + std::to_string(port_) + "/" + std::string(file); }
+  std::string ca_file() const { return (root_ / "cert.pem").string(); }
+  void put(std::string_view file, std::string_view bytes) const { write_file(root_ / "www" / file, bytes); }
+  const fs::path& root() const { return root_; }
+
+ private:
+  static int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(s);
+    return ntohs(addr.sin_port);
+  }
+  bool can_connect() const {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(s);
+    return ok;
+  }
+  fs::path root_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+class RecordingChannel : public kelpa::Channel {
+ public:
+  std::vector<Json> messages;
+  std::function<void()> on_first;
+  kelpa::Result<void> send(const Json& m) override {
+    messages.push_back(m);
+    if (messages.size() == 1 && on_first) on_first();
+    return {};
+  }
+};
+
+// ---- tests -------------------------------------------------------------------------------------
+
+class UpdaterFeedTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { feed_ = new LocalFeed(); }
+  static void TearDownTestSuite() { delete feed_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(feed_->ready()) << "openssl s_server did not start";
+    install_dir_ = feed_->root() / "install" / "kelpa-dashboard";
+    fs::remove_all(install_dir_.parent_path());
+    fs::create_directories(install_dir_);
+    write_file(install_dir_ / "kelpa-dashboard", "old program");
+    write_file(install_dir_ / "old-only.txt", "old");
+    bundle_ = make_tar_gz({{"kelpa-dashboard", "new program", AE_IFREG, ""},
+                           {"share", "", AE_IFDIR, ""},
+                           {"share/notes.txt", "new", AE_IFREG, ""}});
+    feed_->put("bundle.tar.gz", bundle_);
+  }
+
+  void publish(std::string_view version, const std::string& signature, std::string bundle_url = "") {
+    Json m{{"version", version}, {"notes", "Faster scans"}, {"pub_date", "2026-12-01T10:00:00Z"},
+           {"platforms", {{std::string(kelpa::updater::platform_key()),
+                           {{"url", bundle_url.empty() ? feed_->url("bundle.tar.gz") : bundle_url},
+                            {"signature", signature}}}}}};
+    feed_->put("latest.json", m.dump());
+  }
+
+  UpdaterOptions options(std::string endpoint = "") const {
+    UpdaterOptions o;
+    o.endpoints = {endpoint.empty() ? feed_->url("latest.json") : endpoint};
+    o.pubkey = key_.public_key();
+    o.current_version = *kelpa::SemVer::parse("0.1.8");
+    o.install_dir = install_dir_;
+    o.extra_ca_file = feed_->ca_file();
+    return o;
+  }
+
+  void expect_install_untouched() {
+    EXPECT_EQ(read_file(install_dir_ / "kelpa-dashboard"), "old program");
+    EXPECT_TRUE(fs::exists(install_dir_ / "old-only.txt"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(install_dir_.parent_path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no staging folder is left behind";
+  }
+
+  static LocalFeed* feed_;
+  SigningKey key_;
+  fs::path install_dir_;
+  std::string bundle_;
+};
+LocalFeed* UpdaterFeedTest::feed_ = nullptr;
+
+TEST_F(UpdaterFeedTest, no_update_for_the_same_or_an_older_version) {
+  for (std::string_view v : {"0.1.8", "0.1.7", "0.1.8-rc.1"}) {
+    publish(v, key_.sign(bundle_));
+    Updater updater(options());
+    auto reply = updater.check_command();
+    EXPECT_TRUE(reply.ok) << v << " " << reply.value.dump();
+    EXPECT_TRUE(reply.value.is_null()) << v;
+  }
+}
+
+TEST_F(UpdaterFeedTest, newer_release_is_offered_and_installed) {
+  publish("0.2.0", key_.sign(bundle_));
+  Updater updater(options());
+  auto check = updater.check_command();
+  ASSERT_TRUE(check.ok) << check.value.dump();
+  EXPECT_EQ(check.value, (Json{{"version", "0.2.0"}, {"currentVersion", "0.1.8"},
+                               {"date", "2026-12-01T10:00:00Z"}, {"body", "Faster scans"}}));
+
+  RecordingChannel progress;
+  auto install = updater.download_and_install_command(progress);
+  ASSERT_TRUE(install.ok) << install.value.dump();
+  EXPECT_EQ(read_file(install_dir_ / "kelpa-dashboard"), "new program");
+  EXPECT_EQ(read_file(install_dir_ / "share" / "notes.txt"), "new");
+  EXPECT_FALSE(fs::exists(install_dir_ / "old-only.txt"));
+
+  ASSERT_GE(progress.messages.size(), 3u);
+  EXPECT_EQ(progress.messages.front()["event"], "Started");
+  EXPECT_EQ(progress.messages.back(), (Json{{"event", "Finished"}}));
+  std::size_t total = 0;
+  for (std::size_t i = 1; i + 1 < progress.messages.size(); ++i) {
+    EXPECT_EQ(progress.messages[i]["event"], "Progress");
+    total += progress.messages[i]["data"]["chunkLength"].get<std::size_t>();
+  }
+  EXPECT_EQ(total, bundle_.size());
+}
+
+TEST_F(UpdaterFeedTest, refused_releases_leave_the_install_untouched) {
+  SigningKey other;
+  std::string changed = bundle_;
+  changed[changed.size() / 2] ^= 0x01;
+  struct Case { const char* what; std::string served; std::string signature; std::string expect; };
+  const Case cases[] = {
+      {"one byte of the bundle changed", changed, key_.sign(bundle_), "signature"},
+      {"signed by another key", bundle_, other.sign(bundle_), "signature"},
+      {"signature of other bytes", bundle_, key_.sign("something else"), "signature"},
+      {"trusted comment altered", bundle_,
+       [&] {
+         // Re-wrap a valid signature file with a different trusted comment.
+         std::string good = key_.sign(bundle_);
+         std::vector<unsigned char> raw(good.size());
+         std::size_t len = 0;
+         sodium_base642bin(raw.data(), raw.size(), good.data(), good.size(), nullptr, &len, nullptr,
+                           sodium_base64_VARIANT_ORIGINAL);
+         std::string text(raw.begin(), raw.begin() + static_cast<long>(len));
+         auto at = text.find("timestamp:1");
+         text.replace(at, 11, "timestamp:2");
+         return b64(text);
+       }(),
+       "signature"},
+      {"signature is garbage", bundle_, b64("not a signature"), "signature"},
+  };
+  for (const auto& c : cases) {
+    feed_->put("bundle.tar.gz", c.served);
+    publish("0.2.0", c.signature);
+    Updater updater(options());
+    ASSERT_TRUE(updater.check_command().ok) << c.what;
+    RecordingChannel progress;
+    auto install = updater.download_and_install_command(progress);
+    EXPECT_FALSE(install.ok) << c.what;
+    EXPECT_NE(install.value.get<std::string>().find(c.expect), std::string::npos) << c.what << ": " << install.value;
+    expect_install_untouched();
+  }
+}
+
+TEST_F(UpdaterFeedTest, signed_bundle_without_the_program_or_with_unsafe_entries_is_refused) {
+  const std::vector<std::vector<Entry>> bundles = {
+      {{"README", "no program here", AE_IFREG, ""}},
+      {{"kelpa-dashboard", "x", AE_IFREG, ""}, {"../escaped.txt", "x", AE_IFREG, ""}},
+      {{"kelpa-dashboard", "x", AE_IFREG, ""}, {"link", "", AE_IFLNK, "../../outside"}},
+  };
+  for (const auto& entries : bundles) {
+    std::string bundle = make_tar_gz(entries);
+    feed_->put("bundle.tar.gz", bundle);
+    publish("0.2.0", key_.sign(bundle));
+    Updater updater(options());
+    ASSERT_TRUE(updater.check_command().ok);
+    RecordingChannel progress;
+    EXPECT_FALSE(updater.download_and_install_command(progress).ok) << entries.back().name;
+    expect_install_untouched();
+    EXPECT_FALSE(fs::exists(install_dir_.parent_path().parent_path() / "escaped.txt"));
+  }
+}
+
+TEST_F(UpdaterFeedTest, transport_refusals) {
+  publish("0.2.0", key_.sign(bundle_));
+  // a plain-HTTP feed is refused before any request
+  {
+    Updater updater(options(feed_->http_url("latest.json")));
+    auto r = updater.check_command();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, "refusing a non-HTTPS update URL: " + feed_->http_url("latest.json"));
+  }
+  // a server whose certificate is not trusted
+  {
+    auto o = options();
+    o.extra_ca_file.clear();
+    Updater updater(o);
+    EXPECT_FALSE(updater.check_command().ok);
+  }
+  // a manifest that points the bundle at plain HTTP
+  {
+    publish("0.2.0", key_.sign(bundle_), feed_->http_url("bundle.tar.gz"));
+    Updater updater(options());
+    auto r = updater.check_command();
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.value.get<std::string>().find("non-HTTPS"), std::string::npos);
+  }
+  // installing without a found update
+  {
+    Updater updater(options());
+    RecordingChannel progress;
+    EXPECT_FALSE(updater.download_and_install_command(progress).ok);
+    expect_install_untouched();
+  }
+}
+
+TEST_F(UpdaterFeedTest, a_second_install_is_refused_while_one_runs) {
+  publish("0.2.0", key_.sign(bundle_));
+  Updater updater(options());
+  ASSERT_TRUE(updater.check_command().ok);
+  RecordingChannel first;
+  kelpa::CommandReply second;
+  // The second request is made while the first is inside its download.
+  first.on_first = [&] {
+    RecordingChannel other;
+    second = updater.download_and_install_command(other);
+  };
+  auto done = updater.download_and_install_command(first);
+  EXPECT_TRUE(done.ok) << done.value.dump();
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.value, "an update is already being installed");
+}
+
+TEST(minisign, verify_table) {
+  SigningKey key, other;
+  auto pk = kelpa::updater::minisign::parse_public_key(key.public_key());
+  ASSERT_TRUE(pk);
+  struct Case { const char* what; std::string signature; std::string data; bool ok; };
+  const Case cases[] = {
+      {"prehashed", key.sign("bundle bytes"), "bundle bytes", true},
+      {"plain", key.sign("bundle bytes", false), "bundle bytes", true},
+      {"other data", key.sign("bundle bytes"), "bundle bytez", false},
+      {"other key", other.sign("bundle bytes"), "bundle bytes", false},
+      {"empty", "", "bundle bytes", false},
+  };
+  for (const auto& c : cases) {
+    auto r = kelpa::updater::minisign::verify(*pk, c.signature, c.data);
+    EXPECT_EQ(r.ok(), c.ok) << c.what;
+    if (!r) {
+      EXPECT_NE(r.error().message().find("signature"), std::string::npos) << c.what;
+    }
+  }
+  EXPECT_FALSE(kelpa::updater::minisign::parse_public_key("bm90IGEga2V5"));
+}
+
+}  // namespace
