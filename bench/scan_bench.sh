@@ -1,0 +1,40 @@
+#!/bin/bash
+# Times scan_projects over a generated home with N synthetic projects (default 1000), next to
+# a plain walk-and-read of the same files, so the ratio shows what the scan adds on top of
+# the file system. Runs on two cores when taskset is available.
+#
+# usage: bench/scan_bench.sh [N]        (from the repository root, after a build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+N=${1:-1000}
+INVOKE=${INVOKE:-build/kelpa-invoke}
+[ -x "$INVOKE" ] || { echo "build $INVOKE first" >&2; exit 2; }
+PIN=()
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then PIN=(taskset -c 0,1); fi
+
+WORK=$(mktemp -d /tmp/kelpa-scan-bench.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+python3 bench/gen_scan_home.py "$WORK/home" "$N"
+FILES=$(find "$WORK/home/Documents" -type f | wc -l)
+export HOME="$WORK/home" XDG_DATA_HOME="$WORK/home/.local/share"
+
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+
+# The first call creates and migrates cache.db; time it apart from the scans.
+"${PIN[@]}" "$INVOKE" get_boot_status >/dev/null 2>&1
+
+t0=$(now); find "$HOME/Documents" -type f -print0 | "${PIN[@]}" xargs -0 cat >/dev/null; t1=$(now)
+walk=$(elapsed "$t0" "$t1")
+
+t0=$(now); "${PIN[@]}" "$INVOKE" scan_projects 2>/dev/null >"$WORK/first.json"; t1=$(now)
+first=$(elapsed "$t0" "$t1")
+t0=$(now); "${PIN[@]}" "$INVOKE" scan_projects 2>/dev/null >"$WORK/second.json"; t1=$(now)
+second=$(elapsed "$t0" "$t1")
+
+echo "projects: $N   files: $FILES   result: $(cat "$WORK/second.json")"
+printf 'walk and read (find | xargs cat): %.3f s\n' "$walk"
+printf 'scan_projects, empty cache:       %.3f s  (%.0f projects/s, %.1fx the walk)\n' \
+  "$first" "$(echo "$N / $first" | bc -l)" "$(echo "$first / $walk" | bc -l)"
+printf 'scan_projects, cache filled:      %.3f s  (%.0f projects/s, %.1fx the walk)\n' \
+  "$second" "$(echo "$N / $second" | bc -l)" "$(echo "$second / $walk" | bc -l)"
