@@ -124,23 +124,38 @@ Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan s
   return pool.with_connection([&](store::Connection& conn) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(std::vector<PlanItems> item_pairs,
                            stored_plan_items(row.id, row.parsed_blob));
-    KELPA_TRY(repo::upsert_project_snapshot(conn, std::move(row), std::move(plans), now));
+    repo::ProjectWriter writer(conn);
+    KELPA_TRY(writer.begin_batch());
+    if (auto r = writer.upsert_project_snapshot(std::move(row), std::move(plans), now); !r) {
+      writer.rollback_batch();  // the cache keeps the project as it was
+      return r;
+    }
     auto log_row = [&](std::optional<std::string> file_path, std::optional<std::string> message) {
-      return repo::append_scan_log(conn,
-                                   repo::StoredScanLogEntry{project_id, root_text, planning_text,
+      return writer.append_scan_log(repo::StoredScanLogEntry{project_id, root_text, planning_text,
                                                             std::move(file_path), PARSE_ERROR_STATUS,
                                                             std::move(message), errors_json},
                                    now);
     };
+    // What was written before a failing log row stays, as it would with a commit per step.
+    auto keep_and_fail = [&](AppError error) -> Result<void> {
+      (void)writer.commit_batch();
+      return error;
+    };
     for (PlanItems& pair : item_pairs) {
-      auto written = repo::replace_plan_items(conn, project_id, pair.first, std::move(pair.second));
-      if (written) written = repo::set_plan_completed_at_if_all_checked(conn, project_id, pair.first, now_ms);
-      if (!written) KELPA_TRY(log_row(pair.first, written.error().message()));
+      auto written = writer.replace_plan_items(project_id, pair.first, std::move(pair.second));
+      if (written) written = writer.set_plan_completed_at_if_all_checked(project_id, pair.first, now_ms);
+      if (!written) {
+        if (auto logged = log_row(pair.first, written.error().message()); !logged) {
+          return keep_and_fail(std::move(logged).error());
+        }
+      }
     }
     for (parser::ParseIssue& issue : issues) {
-      KELPA_TRY(log_row(std::move(issue.file_path), std::move(issue.message)));
+      if (auto logged = log_row(std::move(issue.file_path), std::move(issue.message)); !logged) {
+        return keep_and_fail(std::move(logged).error());
+      }
     }
-    return {};
+    return writer.commit_batch();
   });
 }
 

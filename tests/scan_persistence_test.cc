@@ -194,3 +194,22 @@ TEST(SingleProjectRescan, StoresTheProjectAndReportsIssues) {
     EXPECT_EQ((*stored)->parse_error.has_value(), r.issues);
   }
 }
+
+TEST_F(Persist, FailingPlanItemsBecomeALogRowAndTheRestIsStored) {
+  PhasePlan broken = phase_plan("01", "1", "/p/broken", true, {true, false});
+  broken.items[1].ord = 0;  // two items at one position: the plan's items cannot be written
+  PhasePlan fine = phase_plan("01", "2", "/p/fine", false, {true});
+  persist(scan_of({broken, fine}, {{"/w/proj/.planning/ROADMAP.md", "io", "missing"}}));
+  auto log = rows("SELECT file_path, message FROM scan_log ORDER BY id");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0][0], "/p/broken");
+  EXPECT_NE(log[0][1].find("UNIQUE"), std::string::npos);
+  EXPECT_EQ(log[1][0], "/w/proj/.planning/ROADMAP.md");
+  EXPECT_EQ(rows("SELECT plan_path, COUNT(*) FROM plan_items GROUP BY plan_path"),
+            (std::vector<std::vector<std::string>>{{"/p/fine", "1"}}));
+  // The broken plan keeps the completion time its row was written with.
+  EXPECT_NE(rows("SELECT completed_at FROM phase_plans WHERE plan_path = '/p/broken'")[0][0], "NULL");
+  // Nothing is left open on the connection.
+  auto closed = query([](kelpa::store::Connection& c) -> kelpa::Result<bool> { return sqlite3_get_autocommit(c.raw()) != 0; });
+  EXPECT_TRUE(closed.ok() && *closed);
+}

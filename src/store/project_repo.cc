@@ -90,113 +90,196 @@ Result<double> real_at(const Statement& row, int col) {
   return row.column_double(col);
 }
 
+constexpr std::array<std::string_view, 15> STATEMENT_SQL = {
+    "BEGIN DEFERRED",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT project_write",
+    "RELEASE project_write",
+    "ROLLBACK TO project_write",
+    "DELETE FROM projects WHERE root_path = ?1 AND id <> ?2",
+    "INSERT INTO projects (id, name, root_path, planning_path, current_milestone_name, "
+    "current_milestone_index, current_phase_number, current_phase_name, milestone_progress_pct, "
+    "next_command, parsed_blob, parse_error, last_activity_at, last_scanned_at, created_at, "
+    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15) "
+    "ON CONFLICT(id) DO UPDATE SET name = excluded.name, root_path = excluded.root_path, "
+    "planning_path = excluded.planning_path, "
+    "current_milestone_name = excluded.current_milestone_name, "
+    "current_milestone_index = excluded.current_milestone_index, "
+    "current_phase_number = excluded.current_phase_number, "
+    "current_phase_name = excluded.current_phase_name, "
+    "milestone_progress_pct = excluded.milestone_progress_pct, "
+    "next_command = excluded.next_command, parsed_blob = excluded.parsed_blob, "
+    "parse_error = excluded.parse_error, last_activity_at = excluded.last_activity_at, "
+    "last_scanned_at = excluded.last_scanned_at, updated_at = excluded.updated_at",
+    "DELETE FROM phase_plans WHERE project_id = ?1",
+    "INSERT INTO phase_plans (project_id, phase_number, phase_name, plan_number, plan_path, "
+    "completed_at, checklist_json, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    "DELETE FROM plan_items WHERE project_id = ?1 AND plan_path = ?2",
+    "INSERT INTO plan_items (project_id, plan_path, ord, text, checked, line_no) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+    "SELECT COUNT(*), COALESCE(SUM(checked), 0) FROM plan_items "
+    "WHERE project_id = ?1 AND plan_path = ?2",
+    "UPDATE phase_plans SET completed_at = ?1 WHERE project_id = ?2 AND plan_path = ?3",
+    "INSERT INTO scan_log (project_id, root_path, planning_path, file_path, status, message, "
+    "errors_json, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+};
+
 }  // namespace
+
+Result<Statement*> ProjectWriter::statement(Slot slot) {
+  std::optional<Statement>& st = statements_[slot];
+  if (!st) {
+    KELPA_ASSIGN_OR_RETURN(Statement prepared, conn_.prepare(STATEMENT_SQL[slot]));
+    st.emplace(std::move(prepared));
+  } else {
+    st->reset();
+  }
+  return &*st;
+}
+
+Result<void> ProjectWriter::run(Slot slot) {
+  KELPA_ASSIGN_OR_RETURN(Statement * st, statement(slot));
+  return st->run();
+}
+
+template <class F>
+Result<void> ProjectWriter::in_transaction(F&& body) {
+  if (batch_) {
+    KELPA_TRY(run(SAVEPOINT));
+    Result<void> r = body();
+    if (!r) {
+      (void)run(ROLLBACK_TO);
+      (void)run(RELEASE);
+      return r;
+    }
+    return run(RELEASE);
+  }
+  KELPA_TRY(run(BEGIN));
+  Result<void> r = body();
+  if (r) r = run(COMMIT);
+  if (!r) {
+    // A failed COMMIT can leave the transaction open; the rollback's own failure is moot.
+    if (!sqlite3_get_autocommit(conn_.raw())) (void)run(ROLLBACK);
+    return r;
+  }
+  return {};
+}
+
+ProjectWriter::~ProjectWriter() {
+  if (batch_) rollback_batch();
+}
+
+Result<void> ProjectWriter::begin_batch() {
+  KELPA_TRY(run(BEGIN));
+  batch_ = true;
+  return {};
+}
+
+Result<void> ProjectWriter::commit_batch() {
+  batch_ = false;
+  Result<void> r = run(COMMIT);
+  if (!r && !sqlite3_get_autocommit(conn_.raw())) (void)run(ROLLBACK);
+  return r;
+}
+
+void ProjectWriter::rollback_batch() {
+  batch_ = false;
+  if (!sqlite3_get_autocommit(conn_.raw())) (void)run(ROLLBACK);
+}
+
+Result<void> ProjectWriter::upsert_project_snapshot(StoredProjectSnapshot project,
+                                                    std::vector<StoredPhasePlan> plans,
+                                                    std::int64_t now) {
+  return in_transaction([&]() -> Result<void> {
+    // A folder reached through a scan-root link that now points elsewhere keeps its walked
+    // root path but hashes to a new id; the old row can never be stored again, and left in
+    // place its unique root path would refuse every later store of this project.
+    KELPA_ASSIGN_OR_RETURN(Statement * stale, statement(DELETE_STALE_ROOT));
+    KELPA_TRY(stale->bind_all(project.root_path, project.id).run());
+    std::string_view next_command = is_blank(project.next_command)
+                                        ? DEFAULT_NEXT_COMMAND
+                                        : std::string_view(project.next_command);
+    KELPA_ASSIGN_OR_RETURN(Statement * upsert, statement(UPSERT_PROJECT));
+    upsert->bind_all(project.id, project.name, project.root_path, project.planning_path,
+                     project.current_milestone_name, project.current_milestone_index,
+                     project.current_phase_number, project.current_phase_name,
+                     project.milestone_progress_pct, next_command, project.parsed_blob,
+                     project.parse_error, project.last_activity_at, project.last_scanned_at, now);
+    KELPA_TRY(upsert->run());
+    KELPA_ASSIGN_OR_RETURN(Statement * clear, statement(DELETE_PLANS));
+    KELPA_TRY(clear->bind_all(project.id).run());
+    for (const StoredPhasePlan& plan : plans) {
+      KELPA_ASSIGN_OR_RETURN(Statement * insert, statement(INSERT_PLAN));
+      insert->bind_all(plan.project_id, plan.phase_number, plan.phase_name, plan.plan_number,
+                       plan.plan_path, plan.completed_at, plan.checklist_json, now);
+      KELPA_TRY(insert->run());
+    }
+    return {};
+  });
+}
+
+Result<void> ProjectWriter::replace_plan_items(std::string_view project_id, std::string_view plan_path,
+                                               std::vector<StoredPlanItem> items) {
+  return in_transaction([&]() -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(Statement * clear, statement(DELETE_ITEMS));
+    KELPA_TRY(clear->bind_all(project_id, plan_path).run());
+    for (const StoredPlanItem& item : items) {
+      KELPA_ASSIGN_OR_RETURN(Statement * insert, statement(INSERT_ITEM));
+      insert->bind_all(item.project_id, item.plan_path, item.ord, item.text,
+                       static_cast<std::int64_t>(item.checked ? 1 : 0), item.line_no);
+      KELPA_TRY(insert->run());
+    }
+    return {};
+  });
+}
+
+Result<void> ProjectWriter::set_plan_completed_at_if_all_checked(std::string_view project_id,
+                                                                 std::string_view plan_path,
+                                                                 std::int64_t now_ms) {
+  std::int64_t count = 0, ticked = 0;
+  {
+    KELPA_ASSIGN_OR_RETURN(Statement * st, statement(COUNT_ITEMS));
+    st->bind_all(project_id, plan_path);
+    KELPA_ASSIGN_OR_RETURN(bool row, st->step());
+    if (row) {
+      count = st->column_int64(0);
+      ticked = st->column_int64(1);
+    }
+    st->reset();  // ends the read before the write below
+  }
+  if (count == 0) return {};
+  std::optional<std::int64_t> completed_at;
+  if (ticked == count) completed_at = now_ms;
+  KELPA_ASSIGN_OR_RETURN(Statement * update, statement(SET_COMPLETED_AT));
+  return update->bind_all(completed_at, project_id, plan_path).run();
+}
+
+Result<void> ProjectWriter::append_scan_log(StoredScanLogEntry entry, std::int64_t created_at) {
+  KELPA_ASSIGN_OR_RETURN(Statement * st, statement(INSERT_LOG));
+  return st->bind_all(entry.project_id, entry.root_path, entry.planning_path, entry.file_path,
+                      entry.status, entry.message, entry.errors_json, created_at)
+      .run();
+}
 
 Result<void> upsert_project_snapshot(Connection& conn, StoredProjectSnapshot project,
                                      std::vector<StoredPhasePlan> plans, std::int64_t now) {
-  KELPA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(conn));
-  // A folder reached through a scan-root link that now points elsewhere keeps its walked
-  // root path but hashes to a new id; the old row can never be stored again, and left in
-  // place its unique root path would refuse every later store of this project.
-  KELPA_TRY(conn.execute("DELETE FROM projects WHERE root_path = ?1 AND id <> ?2",
-                         project.root_path, project.id));
-  std::string_view next_command =
-      is_blank(project.next_command) ? DEFAULT_NEXT_COMMAND : std::string_view(project.next_command);
-  {
-    KELPA_ASSIGN_OR_RETURN(
-        Statement st,
-        conn.prepare("INSERT INTO projects (id, name, root_path, planning_path, "
-                     "current_milestone_name, current_milestone_index, current_phase_number, "
-                     "current_phase_name, milestone_progress_pct, next_command, parsed_blob, "
-                     "parse_error, last_activity_at, last_scanned_at, created_at, updated_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15) "
-                     "ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
-                     "root_path = excluded.root_path, planning_path = excluded.planning_path, "
-                     "current_milestone_name = excluded.current_milestone_name, "
-                     "current_milestone_index = excluded.current_milestone_index, "
-                     "current_phase_number = excluded.current_phase_number, "
-                     "current_phase_name = excluded.current_phase_name, "
-                     "milestone_progress_pct = excluded.milestone_progress_pct, "
-                     "next_command = excluded.next_command, parsed_blob = excluded.parsed_blob, "
-                     "parse_error = excluded.parse_error, "
-                     "last_activity_at = excluded.last_activity_at, "
-                     "last_scanned_at = excluded.last_scanned_at, updated_at = excluded.updated_at"));
-    st.bind_all(project.id, project.name, project.root_path, project.planning_path,
-                project.current_milestone_name, project.current_milestone_index,
-                project.current_phase_number, project.current_phase_name,
-                project.milestone_progress_pct, next_command, project.parsed_blob,
-                project.parse_error, project.last_activity_at, project.last_scanned_at, now);
-    KELPA_TRY(st.run());
-  }
-  KELPA_TRY(conn.execute("DELETE FROM phase_plans WHERE project_id = ?1", project.id));
-  if (!plans.empty()) {
-    KELPA_ASSIGN_OR_RETURN(
-        Statement st,
-        conn.prepare("INSERT INTO phase_plans (project_id, phase_number, phase_name, plan_number, "
-                     "plan_path, completed_at, checklist_json, updated_at) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-    for (const StoredPhasePlan& plan : plans) {
-      st.reset();
-      st.bind_all(plan.project_id, plan.phase_number, plan.phase_name, plan.plan_number,
-                  plan.plan_path, plan.completed_at, plan.checklist_json, now);
-      KELPA_TRY(st.run());
-    }
-  }
-  return tx.commit();
+  return ProjectWriter(conn).upsert_project_snapshot(std::move(project), std::move(plans), now);
 }
 
 Result<void> replace_plan_items(Connection& conn, std::string_view project_id,
                                 std::string_view plan_path, std::vector<StoredPlanItem> items) {
-  KELPA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(conn));
-  KELPA_TRY(conn.execute("DELETE FROM plan_items WHERE project_id = ?1 AND plan_path = ?2",
-                         project_id, plan_path));
-  if (!items.empty()) {
-    KELPA_ASSIGN_OR_RETURN(
-        Statement st,
-        conn.prepare("INSERT INTO plan_items (project_id, plan_path, ord, text, checked, line_no) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    for (const StoredPlanItem& item : items) {
-      st.reset();
-      st.bind_all(item.project_id, item.plan_path, item.ord, item.text,
-                  static_cast<std::int64_t>(item.checked ? 1 : 0), item.line_no);
-      KELPA_TRY(st.run());
-    }
-  }
-  return tx.commit();
+  return ProjectWriter(conn).replace_plan_items(project_id, plan_path, std::move(items));
 }
 
 Result<void> set_plan_completed_at_if_all_checked(Connection& conn, std::string_view project_id,
                                                   std::string_view plan_path,
                                                   std::int64_t now_ms) {
-  std::int64_t count = 0, ticked = 0;
-  {
-    KELPA_ASSIGN_OR_RETURN(
-        Statement st,
-        conn.prepare("SELECT COUNT(*), COALESCE(SUM(checked), 0) FROM plan_items "
-                     "WHERE project_id = ?1 AND plan_path = ?2"));
-    st.bind_all(project_id, plan_path);
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (row) {
-      count = st.column_int64(0);
-      ticked = st.column_int64(1);
-    }
-  }
-  if (count == 0) return {};
-  std::optional<std::int64_t> completed_at;
-  if (ticked == count) completed_at = now_ms;
-  KELPA_TRY(conn.execute(
-      "UPDATE phase_plans SET completed_at = ?1 WHERE project_id = ?2 AND plan_path = ?3",
-      completed_at, project_id, plan_path));
-  return {};
+  return ProjectWriter(conn).set_plan_completed_at_if_all_checked(project_id, plan_path, now_ms);
 }
 
 Result<void> append_scan_log(Connection& conn, StoredScanLogEntry entry, std::int64_t created_at) {
-  KELPA_TRY(conn.execute(
-      "INSERT INTO scan_log (project_id, root_path, planning_path, file_path, status, message, "
-      "errors_json, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-      entry.project_id, entry.root_path, entry.planning_path, entry.file_path, entry.status,
-      entry.message, entry.errors_json, created_at));
-  return {};
+  return ProjectWriter(conn).append_scan_log(std::move(entry), created_at);
 }
 
 Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row) {

@@ -3,6 +3,7 @@
 // blocking pool, inside a pooled-connection job). Multi-statement writes are one transaction.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,6 +113,53 @@ inline constexpr std::string_view PROJECT_COLUMNS =
 // Maps a row whose columns 0..15 are PROJECT_COLUMNS; a value of the wrong type is a Store
 // error naming the column.
 [[nodiscard]] Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row);
+
+// The four project writes with their statements kept prepared, so that storing a project with
+// many plans parses each statement once. Lives inside one job on one connection; not
+// thread-safe. The free functions above behave exactly like a writer used once.
+class ProjectWriter {
+ public:
+  explicit ProjectWriter(Connection& conn) : conn_(conn) {}
+  // A batch still open here (its job threw) is rolled back, so that the connection goes back
+  // to the pool outside any transaction.
+  ~ProjectWriter();
+  ProjectWriter(const ProjectWriter&) = delete;
+  ProjectWriter& operator=(const ProjectWriter&) = delete;
+
+  [[nodiscard]] Result<void> upsert_project_snapshot(StoredProjectSnapshot project,
+                                                     std::vector<StoredPhasePlan> plans,
+                                                     std::int64_t now);
+  [[nodiscard]] Result<void> replace_plan_items(std::string_view project_id,
+                                                std::string_view plan_path,
+                                                std::vector<StoredPlanItem> items);
+  [[nodiscard]] Result<void> set_plan_completed_at_if_all_checked(std::string_view project_id,
+                                                                  std::string_view plan_path,
+                                                                  std::int64_t now_ms);
+  [[nodiscard]] Result<void> append_scan_log(StoredScanLogEntry entry, std::int64_t created_at);
+
+  // Groups the writes that follow into one transaction, each multi-statement write becoming a
+  // savepoint that is undone alone when it fails; commit_batch() makes them visible together.
+  // Storing a project this way writes each database page once instead of once per plan.
+  [[nodiscard]] Result<void> begin_batch();
+  [[nodiscard]] Result<void> commit_batch();
+  void rollback_batch();
+
+ private:
+  enum Slot {
+    BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, ROLLBACK_TO, DELETE_STALE_ROOT, UPSERT_PROJECT, DELETE_PLANS, INSERT_PLAN,
+    DELETE_ITEMS, INSERT_ITEM, COUNT_ITEMS, SET_COMPLETED_AT, INSERT_LOG, SLOT_COUNT
+  };
+  // The prepared statement of the slot, reset and with its bindings cleared.
+  Result<Statement*> statement(Slot slot);
+  Result<void> run(Slot slot);
+  // Runs `body` between BEGIN DEFERRED and COMMIT; rolls back when it or the commit fails.
+  template <class F>
+  Result<void> in_transaction(F&& body);
+
+  Connection& conn_;
+  std::array<std::optional<Statement>, SLOT_COUNT> statements_;
+  bool batch_ = false;
+};
 
 // Empties phase plans, scan log and projects in one transaction; sessions and activity rows
 // stay, with their project reference set to null.
