@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "queries_fixture.h"
 
@@ -378,6 +381,52 @@ TEST(GlobalCharts, LocalDaysHoursAndWeekdaysFollowTheZone) {
     EXPECT_EQ(data->tokens_per_day_by_project.at(0).date, tc.date) << tc.tz;
     EXPECT_EQ(data->time_of_day[tc.hour], 1) << tc.tz;
     EXPECT_EQ(data->day_of_week[tc.weekday], 1) << tc.tz;
+  }
+}
+
+TEST(GlobalCharts, BucketsMatchSqliteLocaltimeAcrossZoneChanges) {
+  // Daylight-saving changes on whole and half UTC hours, and starts outside 1970..2037,
+  // where SQLite maps the year before asking the C library.
+  struct Case {
+    const char* tz;
+    std::vector<std::int64_t> changes;  // epoch ms
+  };
+  const Case cases[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {1'711'846'800'000, 1'729'990'800'000}},
+      {"NST3:30NDT,M3.2.0,M11.1.0", {1'710'048'600'000, 1'730'608'200'000}},
+  };
+  const std::int64_t near[] = {-HOUR, -HOUR / 2, -1000, 0, 1000, HOUR / 2, HOUR - 1000, HOUR};
+  for (const auto& tc : cases) {
+    ZoneGuard zone(tc.tz);
+    auto c = fresh_cache();
+    std::vector<std::int64_t> starts = {-400 * DAY + 5 * HOUR, 2'210'000'000'000};
+    for (std::int64_t change : tc.changes) {
+      for (std::int64_t d : near) starts.push_back(change + d);
+    }
+    std::map<std::string, std::int64_t> days;
+    std::array<std::int64_t, 24> hours{};
+    std::array<std::int64_t, 7> weekdays{};
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      insert_session(c, {.id = "claude:" + std::to_string(i), .started_at = starts[i]});
+      auto st = c.prepare(
+          "SELECT date(?1 / 1000, 'unixepoch', 'localtime'), "
+          "CAST(strftime('%H', ?1 / 1000, 'unixepoch', 'localtime') AS INTEGER), "
+          "CAST(strftime('%w', ?1 / 1000, 'unixepoch', 'localtime') AS INTEGER)");
+      ASSERT_TRUE(st.ok());
+      st->bind(1, starts[i]);
+      auto row = st->step();
+      ASSERT_TRUE(row.ok() && *row);
+      days[st->column_text(0)] += 1;
+      hours.at(static_cast<std::size_t>(st->column_int64(1))) += 1;
+      weekdays.at(static_cast<std::size_t>(st->column_int64(2))) += 1;
+    }
+    auto data = charts(c, "{}");
+    ASSERT_TRUE(data.ok()) << data.error().message();
+    std::map<std::string, std::int64_t> got;
+    for (const auto& d : data->sessions_per_day_by_source) got[d.date] += d.claude;
+    EXPECT_EQ(got, days) << tc.tz;
+    EXPECT_EQ(data->time_of_day, hours) << tc.tz;
+    EXPECT_EQ(data->day_of_week, weekdays) << tc.tz;
   }
 }
 

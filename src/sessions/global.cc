@@ -1,6 +1,13 @@
 #include "sessions/global.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <limits>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
 
 #include "dispatcher.h"
 #include "sessions/query_columns.h"
@@ -109,23 +116,105 @@ Result<GlobalSessionRowDto> read_row(const store::Statement& st) {
   return row;
 }
 
-// Runs one "hour/weekday, count" statement into a zero-filled bucket array; values outside
-// the array are skipped.
-template <std::size_t N>
-Result<void> fill_buckets(store::Connection& conn, const std::string& sql,
-                          const std::vector<SqlValue>& params, std::array<std::int64_t, N>& out) {
-  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
-  bind_params(st, params);
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) return {};
-    KELPA_ASSIGN_OR_RETURN(auto bucket, optional_int_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t count, int_column(st, 1));
-    if (bucket && *bucket >= 0 && *bucket < static_cast<std::int64_t>(N)) {
-      out[static_cast<std::size_t>(*bucket)] = count;
-    }
-  }
+// SQLite's SUM refuses to wrap around; the in-process totals do the same.
+Result<void> checked_add(std::int64_t& total, std::int64_t value) {
+  if (__builtin_add_overflow(total, value, &total)) return AppError::store("integer overflow");
+  return {};
 }
+
+struct LocalParts {
+  const std::string* date;  // "YYYY-MM-DD" in local time
+  std::optional<int> hour;
+  std::optional<int> weekday;  // 0 is Sunday
+};
+
+// Local calendar parts of a start time, as SQLite's 'localtime' modifier gives them. The
+// zone offset is looked up once per UTC hour; an hour whose two ends disagree (a
+// daylight-saving change inside it) is converted second by second. Times outside the range
+// where SQLite asks the C library directly are handed to SQLite itself.
+class LocalClock {
+ public:
+  explicit LocalClock(store::Connection& conn) : conn_(conn) {}
+
+  Result<LocalParts> parts(std::int64_t secs) {
+    if (secs < MIN_DIRECT_SECS || secs >= MAX_DIRECT_SECS) return from_sqlite(secs);
+    const std::int64_t hour = secs / 3600;
+    std::int64_t local = 0;
+    const long start = offset_at(hour * 3600);
+    if (start == offset_at((hour + 1) * 3600)) {
+      local = secs + start;
+    } else {
+      local = secs + offset_of(secs);
+    }
+    const std::int64_t day = local / 86'400;
+    const std::int64_t in_day = local % 86'400;
+    return LocalParts{&date_of(day), static_cast<int>(in_day / 3600),
+                      static_cast<int>((day + 4) % 7)};
+  }
+
+ private:
+  // 1970-01-02 to 2038-01-17 UTC: well inside the span SQLite converts without remapping.
+  static constexpr std::int64_t MIN_DIRECT_SECS = 86'400;
+  static constexpr std::int64_t MAX_DIRECT_SECS = 2'147'385'600 - 86'400;
+
+  static long offset_of(std::int64_t secs) {
+    const auto t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_gmtoff;
+  }
+
+  long offset_at(std::int64_t secs) {
+    auto [it, added] = offsets_.try_emplace(secs, 0);
+    if (added) it->second = offset_of(secs);
+    return it->second;
+  }
+
+  const std::string& date_of(std::int64_t day) {
+    auto [it, added] = dates_.try_emplace(day);
+    if (added) {
+      // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+      const std::int64_t z = day + 719'468;
+      const std::int64_t era = z / 146'097;
+      const std::int64_t doe = z - era * 146'097;
+      const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+      const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+      const std::int64_t mp = (5 * doy + 2) / 153;
+      const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+      const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+      const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
+                    static_cast<int>(d));
+      it->second = buf;
+    }
+    return it->second;
+  }
+
+  Result<LocalParts> from_sqlite(std::int64_t secs) {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn_.prepare("SELECT date(?1, 'unixepoch', 'localtime') "
+                      "AS \"date(s.started_at / 1000, 'unixepoch', 'localtime')\", "
+                      "CAST(strftime('%H', ?1, 'unixepoch', 'localtime') AS INTEGER), "
+                      "CAST(strftime('%w', ?1, 'unixepoch', 'localtime') AS INTEGER)"));
+    st.bind(1, secs);
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return AppError::store("Query returned no rows");
+    KELPA_ASSIGN_OR_RETURN(std::string date, text_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(auto hour, optional_int_column(st, 1));
+    KELPA_ASSIGN_OR_RETURN(auto weekday, optional_int_column(st, 2));
+    LocalParts parts{&*other_dates_.insert(std::move(date)).first, std::nullopt, std::nullopt};
+    if (hour && *hour >= 0 && *hour < 24) parts.hour = static_cast<int>(*hour);
+    if (weekday && *weekday >= 0 && *weekday < 7) parts.weekday = static_cast<int>(*weekday);
+    return parts;
+  }
+
+  store::Connection& conn_;
+  std::unordered_map<std::int64_t, long> offsets_;
+  std::unordered_map<std::int64_t, std::string> dates_;
+  std::set<std::string> other_dates_;
+};
 
 }  // namespace
 
@@ -333,74 +422,93 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
   const bool unmatched = filters.unmatched_only.value_or(false);
   GlobalChartDataDto out;
 
-  {
-    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare("SELECT date(s.started_at / 1000, 'unixepoch', 'localtime'), "
-                     "COALESCE(SUM(CASE WHEN s.source = 'claude' THEN 1 ELSE 0 END), 0), "
-                     "COALESCE(SUM(CASE WHEN s.source = 'codex' THEN 1 ELSE 0 END), 0) FROM " +
-                     where.from_clause + " " + where.where_clause +
-                     " AND s.started_at IS NOT NULL GROUP BY 1 ORDER BY 1"));
-    bind_params(st, where.params);
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-      if (!more) break;
-      GlobalSessionsBySourceDayDto day;
-      KELPA_ASSIGN_OR_RETURN(day.date, text_column(st, 0));
-      KELPA_ASSIGN_OR_RETURN(day.claude, int_column(st, 1));
-      KELPA_ASSIGN_OR_RETURN(day.codex, int_column(st, 2));
-      out.sessions_per_day_by_source.push_back(std::move(day));
+  // One pass over the matching sessions, bucketed by local day, hour and weekday here:
+  // converting every start time with SQLite's 'localtime' modifier in four statements was
+  // the slow part.
+  FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT s.started_at, s.source, s.project_id, " + token_total + " FROM " +
+                   where.from_clause + " " + where.where_clause +
+                   " AND s.started_at IS NOT NULL"));
+  bind_params(st, where.params);
+
+  struct ChartRow {
+    const std::string* date;
+    std::int64_t tokens;
+    int project;  // index into project_ids, or -1 when unmatched
+  };
+  LocalClock clock(conn);
+  std::vector<ChartRow> rows;
+  std::vector<std::string> project_ids;
+  std::vector<std::int64_t> project_tokens;
+  std::unordered_map<std::string, int> project_index;
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> per_day_by_source;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(auto source, optional_text_column(st, 1));
+    KELPA_ASSIGN_OR_RETURN(auto project_id, optional_text_column(st, 2));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t tokens, int_column(st, 3));
+    KELPA_ASSIGN_OR_RETURN(LocalParts local, clock.parts(started_at / 1000));
+    if (local.hour) out.time_of_day[static_cast<std::size_t>(*local.hour)] += 1;
+    if (local.weekday) out.day_of_week[static_cast<std::size_t>(*local.weekday)] += 1;
+    auto& day = per_day_by_source[*local.date];
+    if (source == "claude") day.first += 1;
+    if (source == "codex") day.second += 1;
+    int project = -1;
+    if (project_id) {
+      auto [it, added] = project_index.try_emplace(*project_id, static_cast<int>(project_ids.size()));
+      if (added) {
+        project_ids.push_back(*project_id);
+        project_tokens.push_back(0);
+      }
+      project = it->second;
+      KELPA_TRY(checked_add(project_tokens[static_cast<std::size_t>(project)], tokens));
     }
+    rows.push_back({local.date, tokens, project});
+  }
+  for (const auto& [date, counts] : per_day_by_source) {
+    out.sessions_per_day_by_source.push_back({date, counts.first, counts.second});
   }
 
-  {
-    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
-    std::string sql =
-        "WITH filtered AS (SELECT s.id, s.project_id, s.started_at, " + token_total +
-        " AS token_total FROM " + where.from_clause + " " + where.where_clause +
-        " AND s.started_at IS NOT NULL), "
-        "top_projects AS (SELECT project_id FROM filtered WHERE project_id IS NOT NULL "
-        "GROUP BY project_id ORDER BY SUM(token_total) DESC, project_id ASC LIMIT 5) "
-        "SELECT date(filtered.started_at / 1000, 'unixepoch', 'localtime'), "
-        "CASE WHEN filtered.project_id IN (SELECT project_id FROM top_projects) "
-        "THEN filtered.project_id ELSE NULL END AS bucket_project_id, "
-        "CASE WHEN filtered.project_id IN (SELECT project_id FROM top_projects) "
-        "THEN COALESCE(projects.name, filtered.project_id) ELSE 'Other' END AS bucket_project_name, "
-        "COALESCE(SUM(filtered.token_total), 0) "
-        "FROM filtered LEFT JOIN projects ON projects.id = filtered.project_id "
-        "GROUP BY 1, 2, 3 ORDER BY 1, 3";
-    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
-    bind_params(st, where.params);
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-      if (!more) break;
-      GlobalTokensByProjectDayDto day;
-      KELPA_ASSIGN_OR_RETURN(day.date, text_column(st, 0));
-      KELPA_ASSIGN_OR_RETURN(day.project_id, optional_text_column(st, 1));
-      KELPA_ASSIGN_OR_RETURN(day.project_name, text_column(st, 2));
-      KELPA_ASSIGN_OR_RETURN(day.tokens, int_column(st, 3));
-      out.tokens_per_day_by_project.push_back(std::move(day));
+  // The five projects with the most tokens keep their own series; the rest share "Other".
+  std::vector<int> ranked(project_ids.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = static_cast<int>(i);
+  std::sort(ranked.begin(), ranked.end(), [&](int a, int b) {
+    const auto ua = static_cast<std::size_t>(a);
+    const auto ub = static_cast<std::size_t>(b);
+    if (project_tokens[ua] != project_tokens[ub]) return project_tokens[ua] > project_tokens[ub];
+    return project_ids[ua] < project_ids[ub];
+  });
+  if (ranked.size() > 5) ranked.resize(5);
+  std::unordered_map<int, std::string> top_names;
+  for (int project : ranked) {
+    const std::string& id = project_ids[static_cast<std::size_t>(project)];
+    KELPA_ASSIGN_OR_RETURN(store::Statement name_st,
+                           conn.prepare("SELECT COALESCE(name, ?1) FROM projects WHERE id = ?1"));
+    name_st.bind(1, id);
+    KELPA_ASSIGN_OR_RETURN(bool found, name_st.step());
+    std::string name = id;
+    if (found) {
+      KELPA_ASSIGN_OR_RETURN(name, text_column(name_st, 0));
     }
+    top_names.emplace(project, std::move(name));
   }
-
-  {
-    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
-    KELPA_TRY(fill_buckets(
-        conn,
-        "SELECT CAST(strftime('%H', s.started_at / 1000, 'unixepoch', 'localtime') AS INTEGER), "
-        "COUNT(*) FROM " + where.from_clause + " " + where.where_clause +
-            " AND s.started_at IS NOT NULL GROUP BY 1",
-        where.params, out.time_of_day));
+  using SeriesKey = std::tuple<std::string, std::string, std::optional<std::string>>;
+  std::map<SeriesKey, std::int64_t> per_day_by_project;
+  for (const ChartRow& row : rows) {
+    auto top = top_names.find(row.project);
+    SeriesKey key = top == top_names.end()
+                        ? SeriesKey(*row.date, "Other", std::nullopt)
+                        : SeriesKey(*row.date, top->second,
+                                    project_ids[static_cast<std::size_t>(row.project)]);
+    KELPA_TRY(checked_add(per_day_by_project[std::move(key)], row.tokens));
   }
-  {
-    FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
-    KELPA_TRY(fill_buckets(
-        conn,
-        "SELECT CAST(strftime('%w', s.started_at / 1000, 'unixepoch', 'localtime') AS INTEGER), "
-        "COUNT(*) FROM " + where.from_clause + " " + where.where_clause +
-            " AND s.started_at IS NOT NULL GROUP BY 1",
-        where.params, out.day_of_week));
+  for (auto& [key, tokens] : per_day_by_project) {
+    out.tokens_per_day_by_project.push_back(
+        {std::get<0>(key), std::get<2>(key), std::get<1>(key), tokens});
   }
 
   KELPA_TRY(tx.commit());

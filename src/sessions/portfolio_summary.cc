@@ -66,7 +66,8 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
         conn.prepare("SELECT COUNT(*), "
                      "COALESCE(SUM(CASE WHEN source = 'claude' THEN 1 ELSE 0 END), 0), "
                      "COALESCE(SUM(CASE WHEN source = 'codex' THEN 1 ELSE 0 END), 0) "
-                     "FROM sessions WHERE project_id IS NULL"));
+                     "FROM sessions INDEXED BY idx_sessions_unmatched_started "
+                     "WHERE project_id IS NULL"));
     KELPA_ASSIGN_OR_RETURN(bool row, st.step());
     if (!row) return AppError::store("Query returned no rows");
     KELPA_ASSIGN_OR_RETURN(out.unmatched_total, int_column(st, 0));
@@ -74,13 +75,24 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
     KELPA_ASSIGN_OR_RETURN(out.unmatched_codex, int_column(st, 2));
   }
 
-  {
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare("SELECT id, source, source_path, cwd, started_at, model, index_error "
-                     "FROM sessions WHERE project_id IS NULL "
-                     "ORDER BY COALESCE(started_at, 0) DESC, updated_at DESC LIMIT ?1"));
-    st.bind(1, RECENT_UNMATCHED_LIMIT);
+  // A missing start sorts as 0, so every session started after the epoch comes first and
+  // can be walked newest-first on the unmatched index; only a short page is left for the
+  // rest, which keeps the whole-table sort off the common path.
+  static constexpr const char* RECENT_UNMATCHED_SQL[] = {
+      "SELECT id, source, source_path, cwd, started_at, model, index_error "
+      "FROM sessions INDEXED BY idx_sessions_unmatched_started "
+      "WHERE project_id IS NULL AND started_at > 0 "
+      "ORDER BY started_at DESC, updated_at DESC LIMIT ?1",
+      "SELECT id, source, source_path, cwd, started_at, model, index_error "
+      "FROM sessions WHERE project_id IS NULL AND (started_at IS NULL OR started_at <= 0) "
+      "ORDER BY COALESCE(started_at, 0) DESC, updated_at DESC LIMIT ?1",
+  };
+  for (const char* sql : RECENT_UNMATCHED_SQL) {
+    const auto left =
+        RECENT_UNMATCHED_LIMIT - static_cast<std::int64_t>(out.recent_unmatched.size());
+    if (left <= 0) break;
+    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
+    st.bind(1, left);
     while (true) {
       KELPA_ASSIGN_OR_RETURN(bool more, st.step());
       if (!more) break;
