@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app_handle.h"
 #include "runtime.h"
 #include "settings.h"
 #include "store/migrations.h"
@@ -103,6 +104,13 @@ Result<AppState> bootstrap_from_paths(const Paths& paths) {
   AppState state = AppState::create(std::move(pool), paths.home_dir, paths.app_data_dir,
                                     paths.cache_path, std::move(status));
   KELPA_TRY(watcher::service::configure_watcher_roots(state));
+  return state;
+}
+
+Result<AppState> bootstrap_app(AppHandle& app) {
+  KELPA_ASSIGN_OR_RETURN(Paths paths, resolve_paths());
+  KELPA_ASSIGN_OR_RETURN(AppState state, bootstrap_from_paths(paths));
+  if (app.runs_watcher()) KELPA_TRY(watcher::service::start_watcher_service_for_app(app, state));
   return state;
 }
 

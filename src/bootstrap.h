@@ -9,6 +9,10 @@
 #include "error.h"
 #include "store/pool.h"
 
+namespace kelpa {
+class AppHandle;
+}
+
 namespace kelpa::bootstrap {
 
 inline constexpr const char* APP_IDENTIFIER = "com.vorlane.kelpa-dashboard";
@@ -27,6 +31,10 @@ Result<Paths> resolve_paths();
 // newer build once), loads or creates the settings, records the boot status, builds the state
 // and records the initial watch-root statuses. Any thread but a blocking-pool one.
 Result<AppState> bootstrap_from_paths(const Paths& paths);
+
+// The whole window-less start-up: resolve_paths, bootstrap_from_paths, then the first watcher
+// generation when the host runs the watcher. Any thread but a blocking-pool one.
+Result<AppState> bootstrap_app(AppHandle& app);
 
 // Opens the pool and migrates it. A database written by a newer build is deleted with its
 // -wal and -shm files and built afresh, once; every other failure is returned as is.
