@@ -10,7 +10,7 @@ PACKAGES=(
   libcmark-gfm-dev libcmark-gfm-extensions-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libcairo2-dev libpng-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev libasio-dev
-  libgtest-dev libdbusmenu-glib-dev
+  libhowardhinnant-date-dev libfmt-dev libssl-dev libgtest-dev libdbusmenu-glib-dev
   xvfb xauth dbus x11-utils webkit2gtk-driver chromium imagemagick sqlite3 openssl
 )
 

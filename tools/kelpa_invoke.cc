@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
 
   auto paths = kelpa::bootstrap::resolve_paths();
   if (!paths) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", paths.error().display().c_str());
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", paths.error().display().c_str());
     return 2;
   }
   auto state = kelpa::bootstrap::bootstrap_from_paths(*paths);
   if (!state) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", state.error().display().c_str());
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", state.error().display().c_str());
     return 2;
   }
 

@@ -2,7 +2,12 @@
 // and the slot of the running watcher generation.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <variant>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,7 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "events.h"
 #include "json.h"
+#include "sessions/repo.h"
+#include "watcher/native.h"
+#include "watcher/queue.h"
 
 namespace kelpa::watcher {
 
@@ -84,3 +93,85 @@ class WatcherRuntime {
 };
 
 }  // namespace kelpa::watcher
+
+namespace kelpa {
+struct AppState;
+class AppHandle;
+}  // namespace kelpa
+
+namespace kelpa::watcher::runtime {
+
+namespace fs = std::filesystem;
+
+// One message from the debouncer's callback to the event task.
+struct ProjectChange {
+  fs::path planning_dir;
+};
+struct SessionFileChange {
+  fs::path path;
+  sessions::SessionSource source;
+};
+struct WatchErrors {
+  std::vector<WatchError> errors;
+};
+using WatcherDebounceEvent = std::variant<ProjectChange, SessionFileChange, WatchErrors>;
+using EventQueue = BoundedQueue<WatcherDebounceEvent>;
+inline constexpr std::size_t EVENT_QUEUE_CAPACITY = 128;
+
+// The polled roots of one generation, shared by its event task (which adds) and its polling task.
+struct PollingRoots {
+  mutable std::shared_mutex mu;
+  std::vector<fs::path> roots;
+  std::vector<fs::path> snapshot() const;
+};
+void add_polling_root(PollingRoots& list, const fs::path& root);
+
+// Whether `path` is `root` or lies below it, comparing whole components.
+bool path_starts_with(const fs::path& path, const fs::path& root);
+// Component-wise equality: a trailing or doubled separator makes no difference.
+bool same_path(const fs::path& a, const fs::path& b);
+
+// Emits an application event in its plain form ("project:updated" {"id"}, "session:new" {"id",
+// "projectId"}, the others without payload); failures are dropped. Any thread.
+void emit_app_event(AppHandle& app, const AppEvent& event);
+
+// Claude for home/.claude/projects, Codex for home/.codex/sessions, nothing otherwise.
+std::optional<sessions::SessionSource> session_source_for_root(const fs::path& home, const fs::path& path);
+
+// Every "*.jsonl" file below the folder, depth first, following links to folders but entering
+// each folder (device, inode) once, so link cycles end.
+std::vector<fs::path> collect_jsonl_files(const fs::path& folder);
+void collect_jsonl_files_sync(const fs::path& folder, std::vector<fs::path>& out);
+
+// A planning folder is rescanned, a session root has every log refreshed, anything else is left.
+void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root);
+
+// Refreshes one log and drops the outcome.
+void refresh_session_file(AppHandle& app, const AppState& state, const fs::path& path, sessions::SessionSource source);
+
+// One pass over the scan roots: every planning folder not stored yet is scanned and announced.
+void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const fs::path& home,
+                                  const std::vector<fs::path>& scan_roots);
+
+// Set when the generation is torn down; the tasks end at their next wait.
+struct StopSignal {
+  std::atomic<bool> stopped{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  void stop();
+  // Waits until `deadline` or the stop; true when stopped.
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
+};
+
+// The event task's loop: runs until the queue closes.
+void process_watcher_events(AppHandle& app, const AppState& state, const fs::path& home,
+                            const std::vector<fs::path>& native_roots, std::shared_ptr<PollingRoots> polling,
+                            std::shared_ptr<EventQueue> queue);
+
+// The polling task's loop: a pass at once, then one per period (missed periods are caught up),
+// until stopped.
+void poll_degraded_roots(AppHandle& app, const AppState& state, const fs::path& home,
+                         const std::vector<fs::path>& scan_roots, std::shared_ptr<PollingRoots> polling,
+                         std::shared_ptr<StopSignal> stop, std::chrono::milliseconds period);
+
+}  // namespace kelpa::watcher::runtime

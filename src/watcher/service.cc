@@ -1,17 +1,36 @@
 #include "watcher/service.h"
 
 #include <algorithm>
+#include <limits>
+#include <thread>
 
 #include "app_handle.h"
 #include "app_state.h"
-#include "runtime.h"
 #include "settings.h"
 #include "store/project_repo.h"
+#include "watcher/refresh.h"
 #include "watcher/roots.h"
 
-namespace kelpa::watcher::service {
+namespace kelpa::watcher {
 
-namespace fs = std::filesystem;
+namespace {
+std::mutex factory_mu;
+NativeWatcherFactory installed_factory;
+}  // namespace
+
+void set_native_watcher_factory(NativeWatcherFactory factory) {
+  std::lock_guard lock(factory_mu);
+  installed_factory = std::move(factory);
+}
+
+NativeWatcherFactory native_watcher_factory() {
+  std::lock_guard lock(factory_mu);
+  return installed_factory;
+}
+
+}  // namespace kelpa::watcher
+
+namespace kelpa::watcher::service {
 
 namespace {
 
@@ -25,17 +44,71 @@ Result<std::vector<fs::path>> stored_planning_folders(store::Pool& pool) {
   });
 }
 
+// Forwards to the host's handle until the generation is torn down; afterwards the tasks, which
+// may still be finishing a refresh, can no longer reach the user interface.
+class GenerationApp : public AppHandle {
+ public:
+  explicit GenerationApp(AppHandle& app) : app_(&app) {}
+  void detach() {
+    std::lock_guard lock(mu_);
+    app_ = nullptr;
+  }
+  Result<void> emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mu_);
+    if (!app_) return AppError::io("watcher generation stopped");
+    return app_->emit(event, payload);
+  }
+  Result<void> emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mu_);
+    if (!app_) return AppError::io("watcher generation stopped");
+    return app_->emit_to(label, event, payload);
+  }
+  void request_tray_refresh() override {
+    std::lock_guard lock(mu_);
+    if (app_) app_->request_tray_refresh();
+  }
+  bool runs_watcher() const override { return true; }
+
+ private:
+  std::mutex mu_;
+  AppHandle* app_;
+};
+
+// A watcher that cannot watch anything: every root is polled.
+class UnavailableWatcher : public NativeWatcher {
+ public:
+  Result<void> watch_recursive(const fs::path&) override { return AppError::io("native watcher unavailable"); }
+};
+
+class Generation : public WatcherSupervisor {
+ public:
+  std::shared_ptr<GenerationApp> app;
+  std::shared_ptr<runtime::EventQueue> queue;
+  std::shared_ptr<runtime::StopSignal> stop;
+  std::unique_ptr<NativeWatcher> watcher;
+
+  ~Generation() override {
+    // Event task, then polling task, then the native watcher; nothing here waits for a thread.
+    queue->close();
+    stop->stop();
+    watcher.reset();
+    app->detach();
+  }
+};
+
 }  // namespace
 
 Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
   KELPA_ASSIGN_OR_RETURN(AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
   WatcherConfig config;
+  config.home = state.home_dir;
   KELPA_ASSIGN_OR_RETURN(config.polled_scan_roots, roots::derive_polling_scan_roots(state.home_dir, settings));
   KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> planning, stored_planning_folders(*state.pool));
   auto add = [&](fs::path p) {
-    if (std::find(config.watch_roots.begin(), config.watch_roots.end(), p) == config.watch_roots.end()) {
-      config.watch_roots.push_back(std::move(p));
+    for (const auto& existing : config.watch_roots) {
+      if (runtime::same_path(existing, p)) return;
     }
+    config.watch_roots.push_back(std::move(p));
   };
   for (auto& p : planning) add(std::move(p));
   const fs::path session_folders[] = {state.home_dir / ".claude" / "projects",
@@ -44,7 +117,8 @@ Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
     std::vector<fs::path> found;
     for (const auto& p : session_folders) {
       std::error_code ec;
-      if (fs::exists(p, ec)) found.push_back(p);
+      (void)fs::status(p, ec);
+      if (!ec) found.push_back(p);
     }
     return found;
   }));
@@ -57,9 +131,145 @@ Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
   return config;
 }
 
-Result<bool> start_watcher_service_for_app(AppHandle& app, const AppState& state) {
+ChangeRouter::ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<runtime::EventQueue> queue)
+    : watch_roots_(std::move(watch_roots)),
+      projects_(std::make_shared<ProjectDebouncer>()),
+      sessions_(std::make_shared<SessionFileDebouncer>()),
+      queue_(std::move(queue)) {}
+
+void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery) {
+  handle_debounced_events(std::move(delivery), static_cast<std::uint64_t>(refresh::current_epoch_ms()));
+}
+
+void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now) {
+  if (!delivery.errors.empty()) {
+    queue_->push(runtime::WatchErrors{std::move(delivery.errors)});
+    return;
+  }
+  for (const auto& event : delivery.events) {
+    for (const auto& path : event) {
+      const fs::path* root = nullptr;
+      for (const auto& r : watch_roots_) {
+        if (runtime::path_starts_with(path, r)) {
+          root = &r;
+          break;
+        }
+      }
+      if (!root) continue;
+      fs::path last;
+      for (const auto& c : *root) {
+        if (!c.empty()) last = c;
+      }
+      if (last.native() == ".planning") {
+        std::lock_guard lock(projects_->mu);
+        projects_->pending[*root] = {now, NoSource{}};
+        continue;
+      }
+      const std::string text = path_display(*root);
+      std::optional<sessions::SessionSource> source;
+      if (text.find(".claude/projects") != std::string::npos) source = sessions::SessionSource::Claude;
+      else if (text.find(".codex/sessions") != std::string::npos) source = sessions::SessionSource::Codex;
+      if (!source) continue;
+      if (path.extension().native() != ".jsonl") continue;
+      std::lock_guard lock(sessions_->mu);
+      sessions_->pending[path] = {now, *source};
+    }
+  }
+  auto saturating_add = [](std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  };
+  {
+    std::lock_guard lock(projects_->mu);
+    const std::uint64_t threshold = saturating_add(now, 500);
+    std::vector<fs::path> ready;
+    for (auto it = projects_->pending.begin(); it != projects_->pending.end();) {
+      if (saturating_add(it->second.first, projects_->window_ms) <= threshold) {
+        ready.push_back(it->first);
+        it = projects_->pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& p : ready) queue_->push(runtime::ProjectChange{std::move(p)});
+  }
+  {
+    std::lock_guard lock(sessions_->mu);
+    const std::uint64_t threshold = saturating_add(now, 500);
+    std::vector<std::pair<fs::path, sessions::SessionSource>> ready;
+    for (auto it = sessions_->pending.begin(); it != sessions_->pending.end();) {
+      if (saturating_add(it->second.first, sessions_->window_ms) <= threshold) {
+        ready.emplace_back(it->first, it->second.second);
+        it = sessions_->pending.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [p, s] : ready) queue_->push(runtime::SessionFileChange{std::move(p), s});
+  }
+}
+
+Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const NativeWatcherFactory& factory,
+                                   std::chrono::milliseconds polling_period) {
   KELPA_ASSIGN_OR_RETURN(WatcherConfig config, configure_watcher_roots(state));
-  return config.statuses_changed;
+  auto queue = std::make_shared<runtime::EventQueue>(runtime::EVENT_QUEUE_CAPACITY);
+  auto router = std::make_shared<ChangeRouter>(config.watch_roots, queue);
+  NativeWatcher::Callback callback = [router](DebouncedDelivery d) noexcept {
+    try {
+      router->handle_debounced_events(std::move(d));
+    } catch (...) {
+    }
+  };
+  std::unique_ptr<NativeWatcher> watcher;
+  if (factory) {
+    KELPA_ASSIGN_OR_RETURN(watcher, factory(DEBOUNCE_TIMEOUT, std::move(callback)));
+  } else {
+    watcher = std::make_unique<UnavailableWatcher>();
+  }
+
+  auto polling = std::make_shared<runtime::PollingRoots>();
+  std::vector<fs::path> native_roots;
+  std::vector<WatcherRootStatus> statuses;
+  for (const auto& root : config.watch_roots) {
+    auto watched = watcher->watch_recursive(root);
+    if (watched) {
+      statuses.push_back(WatcherRootStatus::native(path_display(root)));
+      native_roots.push_back(root);
+    } else {
+      statuses.push_back(WatcherRootStatus::polling(path_display(root),
+                                                    category_from_error_message(watched.error().display())));
+      runtime::add_polling_root(*polling, root);
+    }
+  }
+  const bool changed = state.watcher->set_roots(std::move(statuses));
+
+  auto generation = std::make_unique<Generation>();
+  generation->app = std::make_shared<GenerationApp>(app);
+  generation->queue = queue;
+  generation->stop = std::make_shared<runtime::StopSignal>();
+  generation->watcher = std::move(watcher);
+
+  // The tasks hold their own copies of everything they use, so a torn-down generation's
+  // threads can finish a refresh in progress and end on their own.
+  std::thread([app = generation->app, state, home = config.home, native_roots, polling, queue]() noexcept {
+    try {
+      runtime::process_watcher_events(*app, state, home, native_roots, polling, queue);
+    } catch (...) {
+    }
+  }).detach();
+  std::thread([app = generation->app, state, home = config.home, scan_roots = config.polled_scan_roots, polling,
+               stop = generation->stop, polling_period]() noexcept {
+    try {
+      runtime::poll_degraded_roots(*app, state, home, scan_roots, polling, stop, polling_period);
+    } catch (...) {
+    }
+  }).detach();
+
+  state.watcher->replace_supervisor(std::move(generation));
+  return config.statuses_changed || changed;
+}
+
+Result<bool> start_watcher_service_for_app(AppHandle& app, const AppState& state) {
+  return start_watcher_service(app, state, native_watcher_factory());
 }
 
 }  // namespace kelpa::watcher::service

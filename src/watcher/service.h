@@ -1,11 +1,17 @@
-// Watcher generations: the watch roots derived from the settings and the stored projects, and
-// the start of a generation that replaces the running one.
+// Watcher generations: the watch roots derived from the settings and the stored projects, the
+// routing of debounced changes, and the start of a generation that replaces the running one.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "error.h"
+#include "watcher/native.h"
+#include "watcher/runtime.h"
 
 namespace kelpa {
 struct AppState;
@@ -14,11 +20,17 @@ class AppHandle;
 
 namespace kelpa::watcher::service {
 
+namespace fs = std::filesystem;
+
+inline constexpr std::chrono::milliseconds DEBOUNCE_TIMEOUT{500};
+inline constexpr std::chrono::seconds POLLING_PERIOD{POLLING_INTERVAL_SECONDS};
+
 struct WatcherConfig {
+  fs::path home;
   // Planning folders of the stored projects, then the session folders that exist; no duplicates.
-  std::vector<std::filesystem::path> watch_roots;
+  std::vector<fs::path> watch_roots;
   // The scan roots, expanded, walked by the polling pass for new planning folders.
-  std::vector<std::filesystem::path> polled_scan_roots;
+  std::vector<fs::path> polled_scan_roots;
   // Whether resetting the recorded statuses to native changed them.
   bool statuses_changed = false;
 };
@@ -27,8 +39,39 @@ struct WatcherConfig {
 // a blocking-pool one.
 Result<WatcherConfig> configure_watcher_roots(const AppState& state);
 
-// Builds a new generation from the settings and projects as stored now and installs it in place
-// of the running one. True when the recorded statuses changed. Any thread but a blocking-pool one.
+// Paths to last-seen times (ms); a flush takes every entry whose window has passed.
+template <class V>
+struct PathDebouncer {
+  std::uint64_t window_ms = 500;
+  std::map<fs::path, std::pair<std::uint64_t, V>> pending;
+  std::mutex mu;
+};
+struct NoSource {};
+using ProjectDebouncer = PathDebouncer<NoSource>;
+using SessionFileDebouncer = PathDebouncer<sessions::SessionSource>;
+
+// The debouncer's callback: sorts changed paths by the watch root they lie under into project
+// rescans and log refreshes, forwards errors, and hands everything to the queue (waiting while
+// it is full). Runs on the native watcher's thread.
+class ChangeRouter {
+ public:
+  ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<runtime::EventQueue> queue);
+  void handle_debounced_events(DebouncedDelivery delivery);
+  void handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now_ms);
+
+ private:
+  std::vector<fs::path> watch_roots_;
+  std::shared_ptr<ProjectDebouncer> projects_;
+  std::shared_ptr<SessionFileDebouncer> sessions_;
+  std::shared_ptr<runtime::EventQueue> queue_;
+};
+
+// Builds a new generation from the settings and projects as stored now with the given native
+// watcher and installs it in place of the running one. True when the recorded statuses changed.
+Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const NativeWatcherFactory& factory,
+                                   std::chrono::milliseconds polling_period = POLLING_PERIOD);
+
+// The same with the installed native watcher. Any thread but a blocking-pool one.
 Result<bool> start_watcher_service_for_app(AppHandle& app, const AppState& state);
 
 }  // namespace kelpa::watcher::service

@@ -1,0 +1,39 @@
+// The watcher's single-item refreshes: one planning folder rescanned, one session log re-indexed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "error.h"
+#include "scan_service.h"
+#include "sessions/repo.h"
+
+namespace kelpa {
+struct AppState;
+class AppHandle;
+namespace store {
+class Pool;
+}
+}  // namespace kelpa
+
+namespace kelpa::watcher::refresh {
+
+inline constexpr std::int64_t ACTIVITY_WINDOW_DAYS = 90;
+
+// Milliseconds since the Unix epoch; 0 before it.
+std::int64_t current_epoch_ms();
+
+// Rebuilds the last 90 days of the activity table on one pooled connection.
+Result<void> rebuild_daily_activity(store::Pool& pool);
+
+// Rescans the project whose planning folder this is; on success emits "project:updated" and
+// requests a tray refresh. Any thread but a blocking-pool one.
+Result<scan_service::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const AppState& state,
+                                                                          const std::filesystem::path& planning_dir);
+
+// Re-indexes one log from its stored offset; emits "session:new" per written session and, after
+// a write, rebuilds the activity window and emits "daily_activity_updated".
+Result<void> refresh_session_file(AppHandle& app, const AppState& state, const std::filesystem::path& path,
+                                  sessions::SessionSource source);
+
+}  // namespace kelpa::watcher::refresh

@@ -1,0 +1,252 @@
+// The watcher against real files in a temporary home, with the inotify watcher.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "autostart.h"
+#include "commands/settings_commands.h"
+#include "platform/inotify_watcher.h"
+#include "scan_refresh.h"
+#include "support/fresh_pool.h"
+#include "support/temp_home.h"
+#include "watcher/service.h"
+
+namespace kelpa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempHome;
+using watcher::runtime::EventQueue;
+
+// Drains whatever the router queued, without waiting.
+std::vector<watcher::runtime::WatcherDebounceEvent> drain(EventQueue& q) {
+  std::vector<watcher::runtime::WatcherDebounceEvent> out;
+  while (q.size() > 0) out.push_back(*q.pop());
+  return out;
+}
+
+TEST(ChangeRouter, SortsPathsByTheirWatchRoot) {
+  const fs::path planning = "/h/app/.planning";
+  const fs::path claude = "/h/.claude/projects";
+  auto queue = std::make_shared<EventQueue>(128);
+  watcher::service::ChangeRouter router({planning, "/h/app2/.planning", claude}, queue);
+
+  watcher::DebouncedDelivery d;
+  for (int i = 0; i < 10; ++i) d.events.push_back({planning / ("phases/0" + std::to_string(i % 3) + "/PLAN.md")});
+  d.events.push_back({claude / "-h-app/s.jsonl", claude / "-h-app/notes.txt", claude / "-h-app/S.JSONL", claude / "-h-app"});
+  d.events.push_back({"/h/app.planning-sibling/x", "/elsewhere/y.jsonl"});
+  router.handle_debounced_events(d, 1000);
+  auto got = drain(*queue);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(std::get<watcher::runtime::ProjectChange>(got[0]).planning_dir, planning);
+  auto& file = std::get<watcher::runtime::SessionFileChange>(got[1]);
+  EXPECT_EQ(file.path, claude / "-h-app/s.jsonl");
+  EXPECT_EQ(file.source, sessions::SessionSource::Claude);
+
+  watcher::DebouncedDelivery errors;
+  errors.errors = {{"a", {}}, {"b", {planning}}, {"c", {}}};
+  router.handle_debounced_events(errors, 2000);
+  got = drain(*queue);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(std::get<watcher::runtime::WatchErrors>(got[0]).errors.size(), 3u);
+}
+
+TEST(ReasonCategory, FromErrorText) {
+  struct Case {
+    const char* text;
+    watcher::WatcherReasonCategory category;
+  };
+  using C = watcher::WatcherReasonCategory;
+  const Case cases[] = {
+      {"", C::Unknown},
+      {"Permission denied", C::Permission},
+      {"permission ... not supported", C::Permission},
+      {"NO SPACE LEFT ON DEVICE", C::WatchLimit},
+      {"Too many open files", C::WatchLimit},
+      {"Operation not supported", C::Filesystem},
+      {"Operation not permitted", C::Unknown},
+      {"No such file or directory", C::Unknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watcher::category_from_error_message(c.text), c.category) << c.text;
+}
+
+TEST(WatcherStatus, RootStatusUpdates) {
+  watcher::WatcherRuntime rt;
+  using S = watcher::WatcherRootStatus;
+  EXPECT_TRUE(rt.set_roots({S::native("/a"), S::native("/b")}));
+  EXPECT_FALSE(rt.set_roots({S::native("/a"), S::native("/b")}));
+  EXPECT_TRUE(rt.set_roots({S::native("/b"), S::native("/a")}));
+  EXPECT_TRUE(rt.set_root_status(S::polling("/a", watcher::WatcherReasonCategory::Permission)));
+  EXPECT_FALSE(rt.set_root_status(S::polling("/a", watcher::WatcherReasonCategory::Permission)));
+  EXPECT_TRUE(rt.set_root_status(S::polling("/a", watcher::WatcherReasonCategory::Unknown)));
+  EXPECT_TRUE(rt.set_root_status(S::native("/c")));
+  EXPECT_EQ(rt.status().to_json().dump(),
+            R"({"roots":[{"root":"/b","mode":"native","retryEnabled":false},)"
+            R"({"root":"/a","mode":"polling","reasonCategory":"unknown","reason":"Native watcher unavailable",)"
+            R"("fixHint":"No action needed unless updates feel stale.","pollingIntervalSeconds":60,"retryEnabled":false},)"
+            R"({"root":"/c","mode":"native","retryEnabled":false}]})");
+}
+
+TEST(CollectJsonl, ExtensionRulesAndLinkCycles) {
+  TempHome home;
+  home.write("root/a.jsonl", "");
+  home.write("root/sub/b.jsonl", "");
+  home.write("root/c.JSONL", "");
+  home.write("root/d.jsonl.bak", "");
+  home.write("root/.jsonl", "");
+  home.write("root/index/e.jsonl", "");
+  fs::create_directory_symlink(home / "root", home / "root/sub/loop");
+  auto files = watcher::runtime::collect_jsonl_files(home / "root");
+  std::set<std::string> names;
+  for (const auto& f : files) names.insert(fs::relative(f, home / "root").string());
+  EXPECT_EQ(names, (std::set<std::string>{"a.jsonl", "sub/b.jsonl", "index/e.jsonl"}));
+  EXPECT_EQ(files.size(), 3u) << "the link back to the root is not walked again";
+}
+
+// A live generation on a temporary home, with a short polling period.
+class LiveWatcher : public ::testing::Test {
+ protected:
+  TempHome home;
+  AppState state = testing::boot_state(home);
+  testing::RecordingApp app;
+  fs::path project = home / "Documents/app";
+
+  void SetUp() override {
+    app.set_runs_watcher(true);
+    home.write("Documents/app/.planning/ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Start**\n");
+    home.write("Documents/app/.planning/STATE.md", "Phase: 1\n");
+  }
+  void TearDown() override { state.watcher->replace_supervisor(nullptr); }
+
+  Result<bool> start(std::chrono::milliseconds period = 60s) {
+    return watcher::service::start_watcher_service(app, state, platform::make_inotify_watcher, period);
+  }
+  std::string store_project() {
+    auto r = scan_refresh::scan_single_project_candidate(*state.pool, {project, project / ".planning"});
+    EXPECT_TRUE(r) << (r ? "" : r.error().display());
+    return r->identity.id;
+  }
+  std::size_t count(const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& e : app.events()) n += e.event == name;
+    return n;
+  }
+  bool wait_count(const std::string& name, std::size_t n, std::chrono::milliseconds t = 5s) {
+    return app.wait_for([&](const auto& events) {
+      std::size_t c = 0;
+      for (const auto& e : events) c += e.event == name;
+      return c >= n;
+    }, t);
+  }
+  void append(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::app | std::ios::binary);
+    out << text;
+  }
+};
+
+TEST_F(LiveWatcher, DebouncedEditsGiveOneRescan) {
+  const std::string id = store_project();
+  ASSERT_TRUE(start());
+  std::this_thread::sleep_for(300ms);  // the first polling pass finds nothing new
+  app.clear();
+  for (int i = 0; i < 5; ++i) append(project / ".planning/STATE.md", "Status: step " + std::to_string(i) + "\n");
+  ASSERT_TRUE(wait_count("project:updated", 1));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(count("project:updated"), 1u);
+  const auto events = app.events();
+  EXPECT_EQ(events[0].payload, Json({{"id", id}}));
+  EXPECT_GE(app.tray_refreshes(), 1);
+}
+
+TEST_F(LiveWatcher, AppendedLogLineGivesSessionThenActivity) {
+  store_project();
+  const fs::path log = home.write(".claude/projects/-app/s1.jsonl", "");
+  ASSERT_TRUE(start());
+  // An unterminated line is left for later: nothing is announced.
+  const std::string line = R"({"type":"user","sessionId":"s1","cwd":")" + project.string() +
+                           R"(","timestamp":"2026-01-02T03:04:05Z","message":{"role":"user","content":"hi"}})";
+  append(log, line);
+  EXPECT_FALSE(wait_count("session:new", 1, 1500ms));
+  append(log, "\n");
+  ASSERT_TRUE(wait_count("daily_activity_updated", 1));
+  auto names = app.event_names();
+  auto first_session = std::find(names.begin(), names.end(), "session:new");
+  auto first_activity = std::find(names.begin(), names.end(), "daily_activity_updated");
+  ASSERT_NE(first_session, names.end());
+  EXPECT_LT(first_session, first_activity);
+  const auto events = app.events();
+  const Json payload = events[first_session - names.begin()].payload;
+  EXPECT_EQ(payload["id"], "claude:s1");
+  EXPECT_TRUE(payload["projectId"].is_string());
+}
+
+TEST_F(LiveWatcher, PollingPicksUpNewPlanningFolders) {
+  ASSERT_TRUE(start(300ms));
+  ASSERT_TRUE(wait_count("project:updated", 1)) << "the first pass runs at once";
+  home.write("Documents/second/.planning/ROADMAP.md", "# Roadmap\n");
+  ASSERT_TRUE(wait_count("project:updated", 2));
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(count("project:updated"), 2u) << "stored folders are not rescanned by later passes";
+}
+
+TEST_F(LiveWatcher, UnwatchableRootsArePolledWithTheirReason) {
+  store_project();
+  fs::remove_all(project / ".planning");
+  auto changed = start();
+  ASSERT_TRUE(changed);
+  EXPECT_TRUE(*changed);
+  auto status = state.watcher->status();
+  ASSERT_EQ(status.roots.size(), 1u);
+  EXPECT_EQ(status.roots[0].mode, watcher::WatcherMode::Polling);
+  EXPECT_EQ(status.roots[0].reason_category, watcher::WatcherReasonCategory::Unknown);
+
+  // A watch limit: every root falls back to polling and the start still succeeds.
+  home.mkdir("Documents/app/.planning");
+  class Full : public watcher::NativeWatcher {
+    Result<void> watch_recursive(const fs::path&) override { return AppError::io("No space left on device"); }
+  };
+  auto full = [](std::chrono::milliseconds, watcher::NativeWatcher::Callback) -> Result<std::unique_ptr<watcher::NativeWatcher>> {
+    return std::unique_ptr<watcher::NativeWatcher>(new Full());
+  };
+  ASSERT_TRUE(watcher::service::start_watcher_service(app, state, full));
+  status = state.watcher->status();
+  ASSERT_EQ(status.roots.size(), 1u);
+  EXPECT_EQ(status.roots[0].reason, "System watch limit reached");
+}
+
+TEST_F(LiveWatcher, SettingsSaveReplacesTheGeneration) {
+  static std::atomic<int> live{0};
+  class Counted : public watcher::NativeWatcher {
+   public:
+    explicit Counted(std::unique_ptr<watcher::NativeWatcher> inner) : inner_(std::move(inner)) { ++live; }
+    ~Counted() override { --live; }
+    Result<void> watch_recursive(const fs::path& p) override { return inner_->watch_recursive(p); }
+   private:
+    std::unique_ptr<watcher::NativeWatcher> inner_;
+  };
+  watcher::set_native_watcher_factory([](std::chrono::milliseconds t, watcher::NativeWatcher::Callback cb)
+                                          -> Result<std::unique_ptr<watcher::NativeWatcher>> {
+    KELPA_ASSIGN_OR_RETURN(auto inner, platform::make_inotify_watcher(t, std::move(cb)));
+    return std::unique_ptr<watcher::NativeWatcher>(new Counted(std::move(inner)));
+  });
+  store_project();
+  ASSERT_TRUE(watcher::service::start_watcher_service_for_app(app, state));
+  EXPECT_EQ(live.load(), 1);
+
+  class NoAutostart : public autostart::AutostartBackend {
+    Result<void> set_enabled(bool) override { return {}; }
+  } backend;
+  SettingsInput in = SettingsInput::from_settings(AppSettings{});
+  home.mkdir(".codex/sessions");  // a new watch root for the next generation
+  ASSERT_TRUE(commands::settings::save_settings_with_autostart_backend(app, state, in, backend));
+  EXPECT_EQ(live.load(), 1) << "the old generation's watcher is gone";
+  EXPECT_EQ(state.watcher->status().roots.size(), 2u);
+  auto names = app.event_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "watcher:status-changed"), names.end());
+  watcher::set_native_watcher_factory(nullptr);
+}
+
+}  // namespace
+}  // namespace kelpa
