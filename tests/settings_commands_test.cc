@@ -8,6 +8,7 @@
 #include "commands/settings_commands.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
+#include "watcher/native.h"
 
 namespace kelpa {
 namespace {
@@ -107,6 +108,14 @@ TEST_F(SaveSettings, FailedEmitIsAnErrorButTheRowStays) {
 
 TEST_F(SaveSettings, WatcherRebuildReportsChangedStatuses) {
   app.set_runs_watcher(true);
+  // A native watcher that watches everything, so the statuses stay native across saves.
+  class Accepting : public watcher::NativeWatcher {
+    Result<void> watch_recursive(const fs::path&) override { return {}; }
+  };
+  watcher::set_native_watcher_factory([](std::chrono::milliseconds, watcher::NativeWatcher::Callback)
+                                          -> Result<std::unique_ptr<watcher::NativeWatcher>> {
+    return std::unique_ptr<watcher::NativeWatcher>(new Accepting());
+  });
   // A stored project gives the watcher a root to record.
   ASSERT_TRUE(state.pool->with_connection([&](store::Connection& c) {
     return c.exec("INSERT INTO projects (id, name, root_path, planning_path, parsed_blob, last_scanned_at, "
@@ -120,6 +129,8 @@ TEST_F(SaveSettings, WatcherRebuildReportsChangedStatuses) {
   app.clear();
   ASSERT_TRUE(save_settings_with_autostart_backend(app, state, input(false), backend));
   EXPECT_EQ(app.event_names(), std::vector<std::string>{"settings-changed"});
+  watcher::set_native_watcher_factory(nullptr);
+  state.watcher->replace_supervisor(nullptr);
 }
 
 TEST_F(SaveSettings, ConcurrentSavesNeverInterleave) {
