@@ -9,6 +9,7 @@
 
 #include "app_config.h"
 #include "platform/app.h"
+#include "platform/inotify_watcher.h"
 #include "web_assets/asset_table.h"
 
 namespace {
@@ -35,6 +36,9 @@ void* build_context(void* arg) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Watcher generations are started during bootstrap, so the native watcher must be in place
+  // before the context is built; without it every root would only be polled once a minute.
+  kelpa::watcher::set_native_watcher_factory(kelpa::platform::make_inotify_watcher);
   ContextJob job;
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -37,19 +37,15 @@ bool has_switch(int argc, char** argv, const char* name) {
   return false;
 }
 
-Result<AppState> bootstrap_app() {
-  KELPA_ASSIGN_OR_RETURN(auto paths, bootstrap::resolve_paths());
-  return bootstrap::bootstrap_from_paths(paths);
-}
-
 // The bootstrap runs on the runtime while the GUI thread waits: the page's calls queue up
 // behind it and are answered once the state is registered.
-Result<AppState> run_bootstrap_blocking() {
+// The watcher generation is started here too, so file changes flow from the first moment.
+Result<AppState> run_bootstrap_blocking(AppHandle& app) {
   auto promise = std::make_shared<std::promise<Result<AppState>>>();
   auto future = promise->get_future();
-  Runtime::instance().spawn([promise] {
+  Runtime::instance().spawn([promise, &app] {
     try {
-      promise->set_value(bootstrap_app());
+      promise->set_value(bootstrap::bootstrap_app(app));
     } catch (const std::exception& e) {
       promise->set_value(AppError::io(e.what()));
     }
@@ -125,7 +121,7 @@ int run_desktop_app(const app_config::AppContext& context, int argc, char** argv
     return FATAL_EXIT;
   }
 
-  auto state = run_bootstrap_blocking();
+  auto state = run_bootstrap_blocking(host.app_handle());
   if (!state) {
     fail_setup(state.error());
     return SETUP_FAILED_EXIT;

@@ -15,6 +15,7 @@ import urllib.error
 import urllib.request
 
 PROGRAM = sys.argv[1]
+INVOKE_TOOL = os.path.join(os.path.dirname(PROGRAM), "kelpa-invoke")
 failures = []
 
 
@@ -39,6 +40,22 @@ def request(method, url, body=None, timeout=60):
     except urllib.error.HTTPError as e:
         return json.loads(e.read() or b"{}")
 
+
+# A project stored before the program starts, so its first watcher generation watches it, and
+# an empty session log for it.
+HOME = os.environ["HOME"]
+PROJECT = os.path.join(HOME, "Documents", "app")
+STATE_MD = os.path.join(PROJECT, ".planning", "STATE.md")
+LOG = os.path.join(HOME, ".claude", "projects", "-app", "s1.jsonl")
+os.makedirs(os.path.dirname(STATE_MD), exist_ok=True)
+os.makedirs(os.path.dirname(LOG), exist_ok=True)
+with open(os.path.join(PROJECT, ".planning", "ROADMAP.md"), "w") as f:
+    f.write("# Roadmap\n\n## Phase 1: Start\n")
+with open(STATE_MD, "w") as f:
+    f.write("# State\n\nStatus: before\n")
+open(LOG, "w").close()
+scan = subprocess.run([INVOKE_TOOL, "scan_projects"], capture_output=True, text=True)
+check(scan.returncode == 0, f"project stored before start: {scan.stdout.strip() or scan.stderr[-300:]}")
 
 port = free_port()
 driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
@@ -120,6 +137,47 @@ const ch = new window.__KELPA__.Channel();
 done({ json: JSON.stringify({ onEvent: ch }), id: ch.id });
 """)
     check(chan and chan["json"] == '{"onEvent":"__CHANNEL__:%d"}' % chan["id"], f"channel serialization: {chan}")
+
+    # Live refresh: changes on disk reach the page as events, with no scan command.
+    status = run_async(INVOKE, ["get_watcher_status", {}])
+    modes = {r["root"]: r["mode"] for r in (status or {}).get("value", {}).get("roots", [])}
+    check(modes.get(os.path.join(PROJECT, ".planning")) == "native", f"the planning folder is watched natively: {status}")
+    run_async("""
+const done = arguments[0];
+window.__seen = [];
+Promise.all(['project:updated', 'session:new', 'daily_activity_updated'].map((name) =>
+  window.__KELPA__.listen(name, (payload) => window.__seen.push({ name, payload })))).then(() => done(true));
+""")
+    # The page's own scan at opening may still announce the project: start from a quiet slate.
+    time.sleep(1.5)
+    run_async("window.__seen = []; arguments[0](true);")
+    WAIT_FOR = """
+const [name, ms, done] = arguments;
+const start = Date.now();
+const poll = () => {
+  const hit = window.__seen.find((e) => e.name === name);
+  if (hit || Date.now() - start > ms) done({ hit: hit || null, seen: window.__seen.map((e) => e.name) });
+  else setTimeout(poll, 25);
+};
+poll();
+"""
+    with open(STATE_MD, "a") as f:
+        f.write("Status: edited while running\n")
+    updated = run_async(WAIT_FOR, ["project:updated", 10000])
+    check(updated and updated["hit"] and updated["hit"]["payload"].get("id", "").startswith("app-"),
+          f"a STATE.md edit announces project:updated: {updated}")
+    if updated and updated["hit"]:
+        panel = run_async(INVOKE, ["get_project_phase_panel", {"projectId": updated["hit"]["payload"]["id"]}])
+        check(panel and panel.get("ok") and "edited while running" in (panel["value"].get("stateExcerpt") or ""),
+              f"the cache holds the edited STATE.md: {panel}")
+
+    with open(LOG, "a") as f:
+        f.write(json.dumps({"type": "user", "sessionId": "s1", "cwd": PROJECT, "timestamp": "2026-01-02T03:04:05Z",
+                            "message": {"role": "user", "content": "hi"}}) + "\n")
+    activity = run_async(WAIT_FOR, ["daily_activity_updated", 10000])
+    seen = (activity or {}).get("seen", [])
+    check("session:new" in seen and activity["hit"] and seen.index("session:new") < seen.index("daily_activity_updated"),
+          f"an appended log line announces session:new, then daily_activity_updated: {activity}")
 
     request("DELETE", s, timeout=20)
 finally:

@@ -1,0 +1,247 @@
+// Times the file watcher on a throw-away home with 200 projects and 2,000 session logs: how
+// long one watcher generation takes to start (roots, inotify watches on every folder, tasks),
+// then the delay from appending one line to a watched log until its "session:new" event, and
+// from editing one STATE.md until its "project:updated" event. Both delays include the 500 ms
+// debounce, so the aim for each is under 600 ms; the aim for a start is under 200 ms.
+//
+//   build/kelpa-bench-watcher [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app_handle.h"
+#include "bootstrap.h"
+#include "dispatcher.h"
+#include "platform/inotify_watcher.h"
+#include "watcher/service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelpa::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int PROJECTS = 200;
+constexpr int LOGS_PER_PROJECT = 10;
+constexpr double START_AIM_MS = 200;
+constexpr double DELAY_AIM_MS = 600;
+
+// Keeps every event with the moment it arrived, and wakes whoever waits for one.
+class TimedApp : public kelpa::AppHandle {
+ public:
+  struct Seen {
+    std::string name;
+    Json payload;
+    Clock::time_point at;
+  };
+
+  kelpa::Result<void> emit(std::string_view event, const Json& payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      seen_.push_back({std::string(event), payload, Clock::now()});
+    }
+    changed_.notify_all();
+    return {};
+  }
+  kelpa::Result<void> emit_to(std::string_view, std::string_view event, const Json& payload) override {
+    return emit(event, payload);
+  }
+  void request_tray_refresh() override {}
+  bool runs_watcher() const override { return true; }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
+
+  // The arrival time of the first event with this name (and id, when given), or nothing.
+  std::optional<Clock::time_point> wait_for(const std::string& name, const std::string& id,
+                                            std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<Clock::time_point> hit;
+    changed_.wait_for(lock, timeout, [&] {
+      for (const auto& s : seen_) {
+        if (s.name != name) continue;
+        if (!id.empty() && !(s.payload.is_object() && s.payload.value("id", "") == id)) continue;
+        hit = s.at;
+        return true;
+      }
+      return false;
+    });
+    return hit;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Seen> seen_;
+};
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+void append(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::app | std::ios::binary) << text;
+}
+
+std::string iso_now() {
+  const std::time_t t = std::time(nullptr);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+  return buf;
+}
+
+std::string log_line(const std::string& session, const fs::path& cwd, const std::string& text) {
+  Json line = {{"type", "user"},
+               {"sessionId", session},
+               {"cwd", cwd.string()},
+               {"timestamp", iso_now()},
+               {"message", {{"role", "user"}, {"content", text}}}};
+  return line.dump() + "\n";
+}
+
+fs::path project_root(const fs::path& home, int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "p%03d", i);
+  return home / "Documents" / name;
+}
+
+fs::path log_path(const fs::path& home, int project, int log) {
+  return home / ".claude/projects" / ("-Documents-" + project_root(home, project).filename().string()) /
+         ("s" + std::to_string(project) + "-" + std::to_string(log) + ".jsonl");
+}
+
+void generate(const fs::path& home) {
+  for (int i = 0; i < PROJECTS; ++i) {
+    const fs::path planning = project_root(home, i) / ".planning";
+    write_file(planning / "ROADMAP.md", "# Roadmap\n\n## Phase 1: Build\n\n## Phase 2: Ship\n");
+    write_file(planning / "STATE.md", "# State\n\nPhase: 1 of 2\nStatus: building\n");
+    write_file(planning / "phases/01-build/01-01-PLAN.md", "# Plan\n\n- [x] one\n- [ ] two\n");
+    for (int j = 0; j < LOGS_PER_PROJECT; ++j) {
+      const std::string session = "s" + std::to_string(i) + "-" + std::to_string(j);
+      write_file(log_path(home, i, j), log_line(session, project_root(home, i), "start"));
+    }
+  }
+}
+
+class QuietChannel : public kelpa::Channel {
+ public:
+  kelpa::Result<void> send(const Json&) override { return {}; }
+};
+
+void run_command(kelpa::CommandContext& ctx, const char* name) {
+  kelpa::ChannelResolver channels = [](const Json&) { return std::make_shared<QuietChannel>(); };
+  kelpa::CommandReply reply = kelpa::invoke_command(name, Json{{"onEvent", "__CHANNEL__:0"}}, ctx, channels);
+  if (!reply.ok) {
+    std::fprintf(stderr, "%s: %s\n", name, reply.value.dump().c_str());
+    std::exit(1);
+  }
+}
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void report(const char* what, const std::vector<double>& v, double aim, int misses) {
+  std::printf("%-34s median %7.1f ms  max %7.1f ms  aim < %.0f ms%s", what, median(v),
+              v.empty() ? 0 : *std::max_element(v.begin(), v.end()), aim, median(v) < aim ? "" : "  OVER AIM");
+  if (misses) std::printf("  (%d without an event)", misses);
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  char tmpl[] = "/tmp/kelpa-bench-watcher-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path home = tmpl;
+  auto t_gen = Clock::now();
+  generate(home);
+  std::printf("generated %d projects and %d session logs in %.0f ms (home %s)\n", PROJECTS,
+              PROJECTS * LOGS_PER_PROJECT, ms_between(t_gen, Clock::now()), home.c_str());
+
+  const fs::path data = home / ".local/share" / kelpa::bootstrap::APP_IDENTIFIER;
+  kelpa::bootstrap::Paths paths{home, data, data / "cache.db"};
+  auto state = kelpa::bootstrap::bootstrap_from_paths(paths);
+  if (!state) {
+    std::fprintf(stderr, "bootstrap: %s\n", state.error().display().c_str());
+    return 1;
+  }
+  TimedApp app;
+  kelpa::CommandContext ctx{*state, app};
+  run_command(ctx, "scan_projects");
+  run_command(ctx, "index_sessions");
+
+  // Each start replaces the previous generation, as a settings save does.
+  std::vector<double> starts;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = Clock::now();
+    auto started = kelpa::watcher::service::start_watcher_service(app, *state, kelpa::platform::make_inotify_watcher);
+    starts.push_back(ms_between(t0, Clock::now()));
+    if (!started) {
+      std::fprintf(stderr, "start: %s\n", started.error().display().c_str());
+      return 1;
+    }
+  }
+  const auto status = state->watcher->status();
+  const auto polled = std::count_if(status.roots.begin(), status.roots.end(),
+                                    [](const auto& r) { return r.mode != kelpa::watcher::WatcherMode::Native; });
+  std::printf("%zu watch roots, %ld polled\n", status.roots.size(), static_cast<long>(polled));
+  // Let the first polling pass (which finds nothing new) and any start-up noise settle.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  std::vector<double> appends, edits;
+  int append_misses = 0, edit_misses = 0;
+  for (int i = 0; i < runs; ++i) {
+    const int project = (i * 37) % PROJECTS;
+    app.clear();
+    auto t0 = Clock::now();
+    append(log_path(home, project, i % LOGS_PER_PROJECT),
+           log_line("s" + std::to_string(project) + "-" + std::to_string(i % LOGS_PER_PROJECT),
+                    project_root(home, project), "more " + std::to_string(i)));
+    if (auto at = app.wait_for("session:new", "", std::chrono::seconds(5))) {
+      appends.push_back(ms_between(t0, *at));
+    } else {
+      ++append_misses;
+    }
+    // Let the activity rebuild that follows finish before the next measurement.
+    app.wait_for("daily_activity_updated", "", std::chrono::seconds(5));
+  }
+  for (int i = 0; i < runs; ++i) {
+    const int project = (i * 53 + 11) % PROJECTS;
+    app.clear();
+    auto t0 = Clock::now();
+    append(project_root(home, project) / ".planning/STATE.md", "Status: edit " + std::to_string(i) + "\n");
+    if (auto at = app.wait_for("project:updated", "", std::chrono::seconds(5))) {
+      edits.push_back(ms_between(t0, *at));
+    } else {
+      ++edit_misses;
+    }
+  }
+  state->watcher->replace_supervisor(nullptr);
+
+  std::printf("\n%d runs each\n", runs);
+  report("start a watcher generation", starts, START_AIM_MS, 0);
+  report("log append -> session:new", appends, DELAY_AIM_MS, append_misses);
+  report("STATE.md edit -> project:updated", edits, DELAY_AIM_MS, edit_misses);
+  fs::remove_all(home);
+  return append_misses || edit_misses ? 1 : 0;
+}
