@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +42,7 @@ struct Shared {
   std::unordered_map<int, fs::path> folders;        // watch descriptor -> folder
   std::map<FolderKey, int> watched;                 // folder identity -> descriptor
   std::vector<fs::path> roots;                      // for a queue overflow
+  std::unordered_map<int, fs::path> root_watches;   // each root's own descriptor -> root
   std::map<fs::path, std::chrono::steady_clock::time_point> pending;
 
   ~Shared() {
@@ -118,6 +120,24 @@ void deliver_ready(Shared& s) {
   if (!delivery.events.empty()) s.callback(std::move(delivery));
 }
 
+// A root that was removed, moved away or made unreadable can no longer be watched: it is
+// reported as an error for that root, so the generation polls it from then on.
+std::optional<watcher::WatchError> root_lost(Shared& s, const inotify_event& ev) {
+  if (ev.len != 0) return std::nullopt;
+  auto root = s.root_watches.find(ev.wd);
+  if (root == s.root_watches.end()) return std::nullopt;
+  int err = 0;
+  if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+    err = ENOENT;
+  } else if ((ev.mask & IN_ATTRIB) && ::access(root->second.c_str(), R_OK | X_OK) != 0) {
+    err = errno;
+  }
+  if (err == 0) return std::nullopt;
+  watcher::WatchError lost{std::strerror(err), {root->second}};
+  s.root_watches.erase(root);
+  return lost;
+}
+
 void read_events(Shared& s) {
   alignas(inotify_event) char buf[64 * 1024];
   while (true) {
@@ -131,11 +151,13 @@ void read_events(Shared& s) {
       return;
     }
     if (n == 0) return;
-    std::lock_guard lock(s.mu);
+    watcher::DebouncedDelivery lost;
+    std::unique_lock lock(s.mu);
     const auto now = std::chrono::steady_clock::now();
     for (char* p = buf; p < buf + n;) {
       auto* ev = reinterpret_cast<inotify_event*>(p);
       p += sizeof(inotify_event) + ev->len;
+      if (auto error = root_lost(s, *ev)) lost.errors.push_back(std::move(*error));
       if (ev->mask & IN_Q_OVERFLOW) {
         // Changes were lost: treat every root as changed.
         for (const auto& r : s.roots) s.pending[r] = now;
@@ -153,6 +175,9 @@ void read_events(Shared& s) {
         (void)s.add_tree(path, true, nullptr, false);
       }
     }
+    const bool stopped = s.stopped;
+    lock.unlock();
+    if (!lost.errors.empty() && !stopped) s.callback(std::move(lost));
   }
 }
 
@@ -198,6 +223,7 @@ class InotifyWatcher : public watcher::NativeWatcher {
       return AppError::io(std::strerror(err));
     }
     shared_->roots.push_back(root);
+    if (!added.empty()) shared_->root_watches[added.front()] = root;
     return {};
   }
 

@@ -216,6 +216,19 @@ TEST_F(LiveWatcher, UnwatchableRootsArePolledWithTheirReason) {
   EXPECT_EQ(status.roots[0].reason, "System watch limit reached");
 }
 
+TEST_F(LiveWatcher, ARootRemovedWhileWatchedIsPolled) {
+  store_project();
+  home.mkdir(".claude/projects");
+  ASSERT_TRUE(start());
+  app.clear();
+  fs::remove_all(project / ".planning");
+  ASSERT_TRUE(wait_count("watcher:status-changed", 1));
+  for (const auto& root : state.watcher->status().roots) {
+    const bool planning = root.root == (project / ".planning").string();
+    EXPECT_EQ(root.mode, planning ? watcher::WatcherMode::Polling : watcher::WatcherMode::Native) << root.root;
+  }
+}
+
 TEST_F(LiveWatcher, SettingsSaveReplacesTheGeneration) {
   static std::atomic<int> live{0};
   class Counted : public watcher::NativeWatcher {
