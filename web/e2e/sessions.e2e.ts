@@ -145,6 +145,32 @@ describe('session browser', () => {
     await page.context().close();
   });
 
+  it('remembers a range chosen while a hide is still being saved without undoing the hide', async () => {
+    const stored = settings({ globalSessionsDefaultRange: '30d' });
+    const afterHide = { ...stored, hiddenProjectIds: [PROJECTS[0]!.id] };
+    const afterRange = { ...afterHide, globalSessionsDefaultRange: '90d' };
+    const { page, problems } = await openApp(session, {
+      path: '/',
+      answers: answers({
+        get_settings: { ok: stored },
+        save_settings: [{ steps: [{ hold: 'hide-save' }, { ok: afterHide }] }, { ok: afterRange }],
+      }),
+    });
+    const hide = page.getByRole('button', { name: 'Hide Project' }).first();
+    await hide.click();
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('save_settings').length === 1);
+    await page.getByRole('link', { name: 'Sessions' }).click();
+    await choose(page, 'Date range', 'Last 90 days');
+    // The hidden project is stored only when the hide's save ends.
+    await fixture.setAnswer(page, 'get_settings', { ok: afterHide });
+    await fixture.release(page, 'hide-save');
+    await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('save_settings').length === 2);
+    const inputs = (await fixture.callsOf(page, 'save_settings')).map((call) => (call.args as { input: unknown }).input);
+    expect(inputs).toEqual([afterHide, afterRange]);
+    expect(problems).toEqual([]);
+    await page.context().close();
+  });
+
   it('turns unmatched-only on, clearing and disabling the project choice', async () => {
     const { page } = await openApp(session, { path: '/sessions?project=ghost-00000000', answers: answers() });
     await page.getByText('250 sessions').waitFor();

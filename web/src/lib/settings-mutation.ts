@@ -8,26 +8,19 @@ import type { AppError, AppSettings, SettingsInput } from './types';
 // change: all settings saves share one scope and run one after another.
 const SETTINGS_SAVE_SCOPE = { id: 'settings-save' };
 
-/**
- * The one way pages save settings. The mutation counts as finished only once the refetches
- * it starts have settled, so a page's saving state covers them too.
- */
-export const settingsSaveMutation = (client: QueryClient) =>
-  mutationOptions<AppSettings, AppError | Error, SettingsInput>({
-    scope: SETTINGS_SAVE_SCOPE,
-    mutationFn: saveSettings,
-    onSuccess: () => invalidate.afterSettingsSaved(client),
-  });
-
 /** Builds the record to save from the latest stored settings. */
 export type SettingsChange = (latest: AppSettings) => SettingsInput;
 
 /**
- * A save built only when its turn comes, from the newest settings the page knows (the stored
- * record a save before it returned included), so queued saves keep each other's changes.
+ * The one way pages save settings. The record is built only when the save's turn comes, from
+ * the newest settings the page knows (the stored record a save before it returned included),
+ * so queued saves keep each other's changes; a record built from what a page loaded earlier
+ * would write a queued save's change back over.
  * Refuses to run while no settings have been loaded: defaults would overwrite the other keys.
+ * The mutation counts as finished only once the refetches it starts have settled, so a page's
+ * saving state covers them too.
  */
-export const settingsUpdateMutation = (client: QueryClient) =>
+export const settingsSaveMutation = (client: QueryClient) =>
   mutationOptions<AppSettings, AppError | Error, SettingsChange>({
     scope: SETTINGS_SAVE_SCOPE,
     mutationFn: async (change) => {

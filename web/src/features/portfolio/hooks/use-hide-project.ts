@@ -3,24 +3,30 @@ import { useCallback } from 'react';
 import { settingsQuery } from '@/lib/queries';
 import { settingsSaveMutation } from '@/lib/settings-mutation';
 
-/** Hides a project by saving the whole settings record with its id appended to the hidden list. */
+/**
+ * Hides a project by saving the whole settings record with its id appended to the hidden list.
+ * The record is built when the save's turn comes, so a settings save still in flight when the
+ * button is pressed (the settings form's, say) is not written back over.
+ */
 export function useHideProject() {
   const client = useQueryClient();
   const settings = useQuery(settingsQuery());
   const save = useMutation(settingsSaveMutation(client));
-  const current = settings.data;
+  const loaded = settings.data != null;
   const { mutateAsync } = save;
 
   const hideProject = useCallback(
     async (projectId: string) => {
-      if (current == null) return;
-      const hidden = current.hiddenProjectIds.includes(projectId)
-        ? current.hiddenProjectIds
-        : [...current.hiddenProjectIds, projectId];
-      await mutateAsync({ ...current, hiddenProjectIds: hidden });
+      if (!loaded) return;
+      await mutateAsync((latest) => ({
+        ...latest,
+        hiddenProjectIds: latest.hiddenProjectIds.includes(projectId)
+          ? latest.hiddenProjectIds
+          : [...latest.hiddenProjectIds, projectId],
+      }));
     },
-    [current, mutateAsync],
+    [loaded, mutateAsync],
   );
 
-  return { hideProject, hideDisabled: current == null || save.isPending };
+  return { hideProject, hideDisabled: !loaded || save.isPending };
 }

@@ -51,7 +51,8 @@ function SessionsBrowser() {
   const write = (next: SessionFilters) => setSearchParams(encodeSessionFilters(next));
   const persistRange = (range: GlobalSessionsRange) => {
     if (saved == null || saved.globalSessionsDefaultRange === range) return;
-    save.mutate({ ...saved, globalSessionsDefaultRange: range });
+    // Built from the newest settings when its turn comes, so a hide still being saved is kept.
+    save.mutate((latest) => ({ ...latest, globalSessionsDefaultRange: range }));
   };
 
   const emptyPage: GlobalSessionsPageDto = { rows: [], total: 0, page: filters.page, pageSize: GLOBAL_SESSIONS_PAGE_SIZE };

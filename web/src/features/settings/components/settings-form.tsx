@@ -6,7 +6,7 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { RadioGroup, RadioGroupItem } from '@/components/ui/radio-group';
 import { portfolioQuery, settingsQuery } from '@/lib/queries';
-import { settingsUpdateMutation } from '@/lib/settings-mutation';
+import { settingsSaveMutation } from '@/lib/settings-mutation';
 import type { TrayBarSort } from '@/lib/types';
 import {
   addRootRow,
@@ -31,7 +31,7 @@ export function SettingsForm({ title }: { title: string }) {
   const client = useQueryClient();
   const settings = useQuery(settingsQuery());
   const portfolio = useQuery(portfolioQuery());
-  const save = useMutation(settingsUpdateMutation(client));
+  const save = useMutation(settingsSaveMutation(client));
 
   const [roots, setRoots] = useState<string[]>(DEFAULT_SETTINGS.scanRoots);
   const [barCount, setBarCount] = useState(DEFAULT_SETTINGS.trayBarMaxProjects);

@@ -5,7 +5,7 @@ import { useScanRun } from '@/components/progress/use-progress-runs';
 import { clearSessionIndex, rebuildCache } from '@/lib/api-client';
 import { invalidate } from '@/lib/invalidation';
 import { portfolioQuery, settingsQuery, watcherStatusQuery } from '@/lib/queries';
-import { settingsUpdateMutation } from '@/lib/settings-mutation';
+import { settingsSaveMutation } from '@/lib/settings-mutation';
 import { clearIndexErrorText } from '../lib/settings-form';
 import { HiddenProjectsPanel } from './hidden-projects-panel';
 import { RebuildCachePanel, SessionIndexPanel } from './maintenance-panels';
@@ -20,7 +20,7 @@ export function SettingsPage() {
   const watcher = useQuery(watcherStatusQuery());
 
   const [unhideError, setUnhideError] = useState<string | null>(null);
-  const unhide = useMutation(settingsUpdateMutation(client));
+  const unhide = useMutation(settingsSaveMutation(client));
   const onUnhide = (projectId: string) => {
     if (settings.data == null || unhide.isPending) return;
     setUnhideError(null);
