@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app_handle.h"
 #include "bootstrap.h"
@@ -51,6 +55,30 @@ class HeadlessApp : public kelpa::AppHandle {
   bool runs_watcher() const override { return false; }
 };
 
+class DuplicateKey : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The parser keeps only one of two equal keys of an object, so a caller who wrote a key twice
+// would have the other value dropped without a word: such arguments are refused instead.
+// Throws DuplicateKey, or the parser's own error for text that is not JSON.
+kelpa::Json parse_args_json(const std::string& text) {
+  std::vector<std::set<std::string>> open_objects;  // the keys seen so far in each open object
+  auto refuse_duplicate_keys = [&](int, kelpa::Json::parse_event_t event, kelpa::Json& parsed) {
+    using Event = kelpa::Json::parse_event_t;
+    if (event == Event::object_start) {
+      open_objects.emplace_back();
+    } else if (event == Event::object_end) {
+      open_objects.pop_back();
+    } else if (event == Event::key && !open_objects.back().insert(parsed.get<std::string>()).second) {
+      throw DuplicateKey(parsed.dump(-1, ' ', false, kelpa::Json::error_handler_t::replace));
+    }
+    return true;
+  };
+  return kelpa::Json::parse(text, refuse_duplicate_keys);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +89,10 @@ int main(int argc, char** argv) {
   kelpa::Json args = kelpa::Json::object();
   if (argc == 3) {
     try {
-      args = kelpa::Json::parse(argv[2]);
+      args = parse_args_json(argv[2]);
+    } catch (const DuplicateKey& e) {
+      std::fprintf(stderr, "ARGS_JSON has a duplicate key: %s\n", e.what());
+      return 2;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ARGS_JSON is not valid JSON: %s\n", e.what());
       return 2;
