@@ -200,7 +200,8 @@ export type SessionPageQuery = {
   pageSize: number;
 };
 
-export type ProjectSessionRowDto = {
+/** The members every session row carries, in the project list and the global browser alike. */
+export type SessionRowDto = {
   id: string;
   source: SessionSource;
   sourcePath: string;
@@ -214,12 +215,17 @@ export type ProjectSessionRowDto = {
   model: string | null;
 };
 
-export type ProjectSessionsPageDto = {
-  rows: ProjectSessionRowDto[];
+/** One page of a sorted session list: the rows asked for and the count of all that match. */
+export type SessionsPageDto<Row extends SessionRowDto> = {
+  rows: Row[];
   total: number;
   page: number;
   pageSize: number;
 };
+
+export type ProjectSessionRowDto = SessionRowDto;
+
+export type ProjectSessionsPageDto = SessionsPageDto<ProjectSessionRowDto>;
 
 export type ProjectChartDataDto = {
   sessionsPerDay: { date: string; count: number }[];
@@ -243,28 +249,13 @@ export type GlobalSessionFilters = {
   unmatchedOnly?: boolean | null;
 };
 
-export type GlobalSessionRowDto = {
-  id: string;
-  source: SessionSource;
+/** A project row plus its project; both null for a session that belongs to no project. */
+export type GlobalSessionRowDto = SessionRowDto & {
   projectId: string | null;
   projectName: string | null;
-  sourcePath: string;
-  startedAt: number | null;
-  endedAt: number | null;
-  durationMs: number | null;
-  messageCount: number;
-  tokensIn: number;
-  tokensOut: number;
-  tokenTotal: number;
-  model: string | null;
 };
 
-export type GlobalSessionsPageDto = {
-  rows: GlobalSessionRowDto[];
-  total: number;
-  page: number;
-  pageSize: number;
-};
+export type GlobalSessionsPageDto = SessionsPageDto<GlobalSessionRowDto>;
 
 export type GlobalChartDataDto = {
   sessionsPerDayBySource: { date: string; claude: number; codex: number }[];

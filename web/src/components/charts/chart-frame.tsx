@@ -1,7 +1,8 @@
 // The plot frame shared by every chart: size, margins, grid, axis ticks, bar shape, hover box.
 
-import type { ReactElement } from 'react';
-import { ResponsiveContainer, Tooltip } from 'recharts';
+import type { ReactElement, ReactNode } from 'react';
+import { BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis, type XAxisProps } from 'recharts';
+import { formatCompact, formatCount } from '@/lib/format';
 import { ChartTooltip } from './chart-card';
 
 export const PLOT_HEIGHT = 200;
@@ -39,5 +40,37 @@ export function chartTooltip(valueFormatter: (value: unknown) => string) {
         />
       )}
     />
+  );
+}
+
+export const countValue = (value: unknown) => String(formatCount(value));
+
+export type BarPlotProps = {
+  data: readonly object[] | undefined;
+  /** The category member; `xAxis` adds tick settings of its own. */
+  xKey: string;
+  xAxis?: Pick<XAxisProps, 'ticks' | 'interval' | 'tickFormatter'>;
+  /** "tokens": a wider value axis with compact ticks; "count": whole numbers only. */
+  values?: 'count' | 'tokens';
+  /** The bars, and anything else drawn inside the chart (a legend). */
+  children: ReactNode;
+};
+
+/** A bar plot in the shared frame: grid, category axis, value axis and the counting hover box. */
+export function BarPlot({ data, xKey, xAxis, values = 'count', children }: BarPlotProps) {
+  return (
+    <PlotContainer>
+      <BarChart data={data} margin={PLOT_MARGIN}>
+        <CartesianGrid {...GRID_PROPS} />
+        <XAxis dataKey={xKey} {...xAxis} {...AXIS_PROPS} />
+        {values === 'tokens' ? (
+          <YAxis width={TOKEN_Y_AXIS_WIDTH} tickFormatter={(v: number) => formatCompact(v)} {...AXIS_PROPS} />
+        ) : (
+          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
+        )}
+        {chartTooltip(countValue)}
+        {children}
+      </BarChart>
+    </PlotContainer>
   );
 }

@@ -1,5 +1,4 @@
-import { Bar, BarChart, CartesianGrid, Legend, XAxis, YAxis } from 'recharts';
-import { formatCompact, formatCount } from '@/lib/format';
+import { Bar, Legend } from 'recharts';
 import type { GlobalChartDataDto } from '@/lib/types';
 import { ChartCard, ChartsErrorCard } from './chart-card';
 import {
@@ -9,18 +8,8 @@ import {
   hourLegendHours,
   orderWeekdays,
 } from './chart-data';
-import {
-  AXIS_PROPS,
-  BAR_PROPS,
-  chartTooltip,
-  GRID_PROPS,
-  PLOT_MARGIN,
-  PlotContainer,
-  TOKEN_Y_AXIS_WIDTH,
-  Y_AXIS_WIDTH,
-} from './chart-frame';
+import { BAR_PROPS, BarPlot } from './chart-frame';
 
-const countValue = (value: unknown) => String(formatCount(value));
 const STACK = 'stack';
 
 function ChipRow({ label, chips }: { label: string; chips: string[] }) {
@@ -40,20 +29,14 @@ type ChartProps<K extends keyof GlobalChartDataDto> = { data: GlobalChartDataDto
 export function SessionsBySourceChart({ data, loading = false }: ChartProps<'sessionsPerDayBySource'>) {
   return (
     <ChartCard title="Sessions by source" subtitle="Daily Claude and Codex session volume" loading={loading} empty={data.length === 0}>
-      <PlotContainer>
-        <BarChart data={data} margin={PLOT_MARGIN}>
-          <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="date" {...AXIS_PROPS} />
-          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
-          {chartTooltip(countValue)}
-          <Legend
-            wrapperStyle={{ fontSize: 12 }}
-            formatter={(value) => <span style={{ color: '#4B5563' }}>{String(value)}</span>}
-          />
-          <Bar dataKey="claude" name="Claude" stackId={STACK} fill="#2563EB" {...BAR_PROPS} />
-          <Bar dataKey="codex" name="Codex" stackId={STACK} fill="#7C3AED" {...BAR_PROPS} />
-        </BarChart>
-      </PlotContainer>
+      <BarPlot data={data} xKey="date">
+        <Legend
+          wrapperStyle={{ fontSize: 12 }}
+          formatter={(value) => <span style={{ color: '#4B5563' }}>{String(value)}</span>}
+        />
+        <Bar dataKey="claude" name="Claude" stackId={STACK} fill="#2563EB" {...BAR_PROPS} />
+        <Bar dataKey="codex" name="Codex" stackId={STACK} fill="#7C3AED" {...BAR_PROPS} />
+      </BarPlot>
       <ChipRow label="Source chart legend" chips={['Claude', 'Codex']} />
     </ChartCard>
   );
@@ -63,17 +46,11 @@ export function TokensByProjectChart({ data, loading = false }: ChartProps<'toke
   const { series, data: rows } = buildProjectTokenSeries(data);
   return (
     <ChartCard title="Tokens by project" subtitle="Daily tokens for top projects" loading={loading} empty={data.length === 0}>
-      <PlotContainer>
-        <BarChart data={rows} margin={PLOT_MARGIN}>
-          <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="date" {...AXIS_PROPS} />
-          <YAxis width={TOKEN_Y_AXIS_WIDTH} tickFormatter={(v: number) => formatCompact(v)} {...AXIS_PROPS} />
-          {chartTooltip(countValue)}
-          {series.map((s) => (
-            <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
-          ))}
-        </BarChart>
-      </PlotContainer>
+      <BarPlot data={rows} xKey="date" values="tokens">
+        {series.map((s) => (
+          <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
+        ))}
+      </BarPlot>
       <ChipRow label="Project chart legend" chips={series.map((s) => s.name)} />
     </ChartCard>
   );
@@ -88,15 +65,9 @@ export function TimeOfDayChart({ data, loading = false }: ChartProps<'timeOfDayH
       loading={loading}
       empty={!rows.some((row) => row.count > 0)}
     >
-      <PlotContainer>
-        <BarChart data={rows} margin={PLOT_MARGIN}>
-          <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="hour" ticks={[...HOUR_TICKS]} interval={0} tickFormatter={(h: number) => `${h}:00`} {...AXIS_PROPS} />
-          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
-          {chartTooltip(countValue)}
-          <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
-        </BarChart>
-      </PlotContainer>
+      <BarPlot data={rows} xKey="hour" xAxis={{ ticks: [...HOUR_TICKS], interval: 0, tickFormatter: (h: number) => `${h}:00` }}>
+        <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
+      </BarPlot>
       <ChipRow label="Hour buckets" chips={hourLegendHours(rows).map((h) => `${h}:00`)} />
     </ChartCard>
   );
@@ -111,15 +82,9 @@ export function DayOfWeekChart({ data, loading = false }: ChartProps<'dayOfWeekD
       loading={loading}
       empty={!rows.some((row) => row.count > 0)}
     >
-      <PlotContainer>
-        <BarChart data={rows} margin={PLOT_MARGIN}>
-          <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="label" {...AXIS_PROPS} />
-          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
-          {chartTooltip(countValue)}
-          <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
-        </BarChart>
-      </PlotContainer>
+      <BarPlot data={rows} xKey="label">
+        <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
+      </BarPlot>
       <ChipRow label="Weekday buckets" chips={rows.map((row) => row.label)} />
     </ChartCard>
   );

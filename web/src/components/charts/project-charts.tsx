@@ -1,20 +1,17 @@
-import { Bar, BarChart, CartesianGrid, Line, LineChart, XAxis, YAxis } from 'recharts';
-import { formatCompact, formatCount } from '@/lib/format';
+import { Bar, CartesianGrid, Line, LineChart, XAxis, YAxis } from 'recharts';
 import type { ChartRange, ProjectChartDataDto } from '@/lib/types';
 import { ChartCard } from './chart-card';
 import { averageDurationRows, chartRangeLabel } from './chart-data';
 import {
   AXIS_PROPS,
   BAR_PROPS,
+  BarPlot,
   chartTooltip,
   GRID_PROPS,
   PLOT_MARGIN,
   PlotContainer,
-  TOKEN_Y_AXIS_WIDTH,
   Y_AXIS_WIDTH,
 } from './chart-frame';
-
-const countValue = (value: unknown) => String(formatCount(value));
 
 type ProjectChartProps<K extends keyof ProjectChartDataDto> = {
   range: ChartRange;
@@ -25,15 +22,9 @@ type ProjectChartProps<K extends keyof ProjectChartDataDto> = {
 export function SessionsPerDayChart({ range, loading, data }: ProjectChartProps<'sessionsPerDay'>) {
   return (
     <ChartCard title="Sessions per day" subtitle={`${chartRangeLabel(range)} session volume`} loading={loading} empty={!data?.length}>
-      <PlotContainer>
-        <BarChart data={data} margin={PLOT_MARGIN}>
-          <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="date" {...AXIS_PROPS} />
-          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
-          {chartTooltip(countValue)}
-          <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
-        </BarChart>
-      </PlotContainer>
+      <BarPlot data={data} xKey="date">
+        <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
+      </BarPlot>
     </ChartCard>
   );
 }
@@ -41,15 +32,9 @@ export function SessionsPerDayChart({ range, loading, data }: ProjectChartProps<
 export function TokensPerDayChart({ range, loading, data }: ProjectChartProps<'tokensPerDay'>) {
   return (
     <ChartCard title="Tokens per day" subtitle={`${chartRangeLabel(range)} attributed token totals`} loading={loading} empty={!data?.length}>
-      <PlotContainer>
-        <BarChart data={data} margin={PLOT_MARGIN}>
-          <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="date" {...AXIS_PROPS} />
-          <YAxis width={TOKEN_Y_AXIS_WIDTH} tickFormatter={(v: number) => formatCompact(v)} {...AXIS_PROPS} />
-          {chartTooltip(countValue)}
-          <Bar dataKey="tokens" name="Tokens" fill="#7C3AED" {...BAR_PROPS} />
-        </BarChart>
-      </PlotContainer>
+      <BarPlot data={data} xKey="date" values="tokens">
+        <Bar dataKey="tokens" name="Tokens" fill="#7C3AED" {...BAR_PROPS} />
+      </BarPlot>
     </ChartCard>
   );
 }
@@ -92,15 +77,9 @@ export function MilestoneVelocityChart({ range, loading, data }: ProjectChartPro
       loading={loading}
       empty={!data?.length}
     >
-      <PlotContainer>
-        <BarChart data={data} margin={PLOT_MARGIN}>
-          <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="week" {...AXIS_PROPS} />
-          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} {...AXIS_PROPS} />
-          {chartTooltip(countValue)}
-          <Bar dataKey="completedPlans" name="Completed plans" fill="#059669" {...BAR_PROPS} />
-        </BarChart>
-      </PlotContainer>
+      <BarPlot data={data} xKey="week">
+        <Bar dataKey="completedPlans" name="Completed plans" fill="#059669" {...BAR_PROPS} />
+      </BarPlot>
     </ChartCard>
   );
 }

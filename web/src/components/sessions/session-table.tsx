@@ -3,21 +3,15 @@ import { Link } from 'react-router';
 import { Button } from '@/components/ui/button';
 import { paths } from '@/config/paths';
 import { formatCount } from '@/lib/format';
-import type { SessionSort, SessionSource, SortDirection } from '@/lib/types';
+import type { GlobalSessionRowDto, SessionRowDto, SessionSort, SortDirection } from '@/lib/types';
 import { formatSessionDate, formatSessionDuration, SESSION_TABLE_COLUMNS, sourceBadgeLabel } from './session-format';
 
 /** What the table reads of a row; project rows have no project members. */
-export type SessionTableRow = {
-  id: string;
-  source: SessionSource;
-  startedAt: number | null;
-  durationMs: number | null;
-  messageCount: number;
-  tokensIn: number;
-  tokensOut: number;
-  projectId?: string | null;
-  projectName?: string | null;
-};
+export type SessionTableRow = Pick<
+  SessionRowDto,
+  'id' | 'source' | 'startedAt' | 'durationMs' | 'messageCount' | 'tokensIn' | 'tokensOut'
+> &
+  Partial<Pick<GlobalSessionRowDto, 'projectId' | 'projectName'>>;
 
 export type SessionTableProps = {
   rows: SessionTableRow[];
