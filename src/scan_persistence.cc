@@ -63,14 +63,17 @@ Result<repo::StoredProjectSnapshot> stored_snapshot(parser::ProjectSnapshot snap
   return row;
 }
 
-Result<std::vector<repo::StoredPhasePlan>> stored_phase_plans(std::string_view project_id,
-                                                              std::string_view parsed_blob,
-                                                              std::int64_t now_ms) {
-  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_blob(parsed_blob));
+namespace {
+
+// Both take the plans of a snapshot read back from its stored text; the first leaves each
+// plan's path and items for the second.
+std::vector<repo::StoredPhasePlan> phase_plans_of(std::string_view project_id,
+                                                  std::vector<parser::PhasePlan>& phase_plans,
+                                                  std::int64_t now_ms) {
   std::vector<repo::StoredPhasePlan> out;
-  out.reserve(snapshot.phase_plans.size());
-  for (std::size_t i = 0; i < snapshot.phase_plans.size(); ++i) {
-    parser::PhasePlan& plan = snapshot.phase_plans[i];
+  out.reserve(phase_plans.size());
+  for (std::size_t i = 0; i < phase_plans.size(); ++i) {
+    parser::PhasePlan& plan = phase_plans[i];
     repo::StoredPhasePlan row;
     row.project_id = std::string(project_id);
     row.plan_path = plan.plan_path.empty() ? synthetic_plan_path(plan, i) : plan.plan_path;
@@ -85,11 +88,10 @@ Result<std::vector<repo::StoredPhasePlan>> stored_phase_plans(std::string_view p
   return out;
 }
 
-Result<std::vector<PlanItems>> stored_plan_items(std::string_view project_id,
-                                                 std::string_view parsed_blob) {
-  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_blob(parsed_blob));
+std::vector<PlanItems> plan_items_of(std::string_view project_id,
+                                     std::vector<parser::PhasePlan>& phase_plans) {
   std::vector<PlanItems> out;
-  for (parser::PhasePlan& plan : snapshot.phase_plans) {
+  for (parser::PhasePlan& plan : phase_plans) {
     if (plan.plan_path.empty()) continue;
     std::vector<repo::StoredPlanItem> items;
     items.reserve(plan.items.size());
@@ -101,6 +103,21 @@ Result<std::vector<PlanItems>> stored_plan_items(std::string_view project_id,
     out.emplace_back(plan.plan_path, std::move(items));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<repo::StoredPhasePlan>> stored_phase_plans(std::string_view project_id,
+                                                              std::string_view parsed_blob,
+                                                              std::int64_t now_ms) {
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_blob(parsed_blob));
+  return phase_plans_of(project_id, snapshot.phase_plans, now_ms);
+}
+
+Result<std::vector<PlanItems>> stored_plan_items(std::string_view project_id,
+                                                 std::string_view parsed_blob) {
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_blob(parsed_blob));
+  return plan_items_of(project_id, snapshot.phase_plans);
 }
 
 Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan scan,
@@ -115,15 +132,19 @@ Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan s
 
   KELPA_ASSIGN_OR_RETURN(repo::StoredProjectSnapshot row,
                          stored_snapshot(std::move(scan.snapshot), first_issue, now));
-  KELPA_ASSIGN_OR_RETURN(std::vector<repo::StoredPhasePlan> plans,
-                         stored_phase_plans(row.id, row.parsed_blob, now_ms));
+  // The rows are built from the stored text read back, so they always agree with what
+  // `parsed_blob` holds; one read serves the phase plans and the items.
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot stored, read_blob(row.parsed_blob));
+  std::vector<repo::StoredPhasePlan> plans = phase_plans_of(row.id, stored.phase_plans, now_ms);
+  std::vector<PlanItems> item_pairs = plan_items_of(row.id, stored.phase_plans);
   std::string root_text = display_path(candidate.root_path);
   std::string planning_text = display_path(candidate.planning_path);
   const std::string& project_id = identity.id;
 
   return pool.with_connection([&](store::Connection& conn) -> Result<void> {
-    KELPA_ASSIGN_OR_RETURN(std::vector<PlanItems> item_pairs,
-                           stored_plan_items(row.id, row.parsed_blob));
+    // Statement journals and sorts stay in memory instead of temporary files; this holds no
+    // durable data, so the WAL and synchronous settings keep their meaning.
+    KELPA_TRY(conn.exec("PRAGMA temp_store = MEMORY"));
     repo::ProjectWriter writer(conn);
     KELPA_TRY(writer.begin_batch());
     if (auto r = writer.upsert_project_snapshot(std::move(row), std::move(plans), now); !r) {

@@ -91,17 +91,22 @@ std::optional<double> Statement::column_optional_double(int col) const {
   return column_double(col);
 }
 
+void Connection::close() {
+  cache_.reset();
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
-    if (db_) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(o.db_, nullptr);
+    cache_ = std::move(o.cache_);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  if (db_) sqlite3_close_v2(db_);
-}
+Connection::~Connection() { close(); }
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
@@ -133,6 +138,14 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) return sqlite_error(db_, rc);
   return Statement(db_, stmt);
+}
+
+Result<Statement*> Connection::prepare_cached(std::string_view sql) {
+  if (!cache_) cache_ = std::make_unique<std::unordered_map<std::string, Statement>>();
+  std::string key(sql);
+  if (auto it = cache_->find(key); it != cache_->end()) return &it->second;
+  KELPA_ASSIGN_OR_RETURN(Statement st, prepare(sql));
+  return &cache_->emplace(std::move(key), std::move(st)).first->second;
 }
 
 Result<Transaction> Transaction::begin(Connection& conn) {

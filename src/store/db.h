@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "error.h"
 
@@ -75,7 +77,8 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  Connection(Connection&& o) noexcept : db_(std::exchange(o.db_, nullptr)) {}
+  Connection(Connection&& o) noexcept
+      : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {}
   Connection& operator=(Connection&& o) noexcept;
   ~Connection();
 
@@ -86,6 +89,10 @@ class Connection {
   // Runs one or more statements separated by semicolons.
   Result<void> exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
+  // A statement prepared once and kept for the life of the connection, for the writes that
+  // run the same SQL many times (one project after another). The caller resets it before use
+  // and leaves it reset or run to completion, so that it holds no read lock while cached.
+  Result<Statement*> prepare_cached(std::string_view sql);
   // Prepares, binds and runs one statement; returns the number of changed rows.
   template <class... Ts>
   Result<std::int64_t> execute(std::string_view sql, const Ts&... values) {
@@ -100,7 +107,11 @@ class Connection {
   sqlite3* raw() const { return db_; }
 
  private:
+  void close();
+
   sqlite3* db_ = nullptr;
+  // Finalized before the connection closes.
+  std::unique_ptr<std::unordered_map<std::string, Statement>> cache_;
 };
 
 // "BEGIN DEFERRED" on construction through begin(); "COMMIT" on commit(); "ROLLBACK" when

@@ -128,14 +128,12 @@ constexpr std::array<std::string_view, 15> STATEMENT_SQL = {
 }  // namespace
 
 Result<Statement*> ProjectWriter::statement(Slot slot) {
-  std::optional<Statement>& st = statements_[slot];
+  Statement*& st = statements_[slot];
   if (!st) {
-    KELPA_ASSIGN_OR_RETURN(Statement prepared, conn_.prepare(STATEMENT_SQL[slot]));
-    st.emplace(std::move(prepared));
-  } else {
-    st->reset();
+    KELPA_ASSIGN_OR_RETURN(st, conn_.prepare_cached(STATEMENT_SQL[slot]));
   }
-  return &*st;
+  st->reset();
+  return st;
 }
 
 Result<void> ProjectWriter::run(Slot slot) {
@@ -168,6 +166,10 @@ Result<void> ProjectWriter::in_transaction(F&& body) {
 
 ProjectWriter::~ProjectWriter() {
   if (batch_) rollback_batch();
+  // Cached statements go back idle: none keeps a half-read result between jobs.
+  for (Statement* st : statements_) {
+    if (st) st->reset();
+  }
 }
 
 Result<void> ProjectWriter::begin_batch() {

@@ -114,8 +114,8 @@ inline constexpr std::string_view PROJECT_COLUMNS =
 // error naming the column.
 [[nodiscard]] Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row);
 
-// The four project writes with their statements kept prepared, so that storing a project with
-// many plans parses each statement once. Lives inside one job on one connection; not
+// The four project writes with their statements kept prepared on the connection, so that a
+// scan parses each statement once per connection rather than once per project. Lives inside one job on one connection; not
 // thread-safe. The free functions above behave exactly like a writer used once.
 class ProjectWriter {
  public:
@@ -157,7 +157,8 @@ class ProjectWriter {
   Result<void> in_transaction(F&& body);
 
   Connection& conn_;
-  std::array<std::optional<Statement>, SLOT_COUNT> statements_;
+  // Borrowed from the connection's statement cache, which outlives the writer.
+  std::array<Statement*, SLOT_COUNT> statements_{};
   bool batch_ = false;
 };
 
