@@ -96,3 +96,81 @@ TEST(FrontmatterSplit, SplitterContract) {
     EXPECT_EQ(split.body, c.body) << c.what;
   }
 }
+
+namespace {
+
+// Type, tag, text and entry order, recursively: what the front-matter readers look at.
+std::string describe(const YAML::Node& n) {
+  if (!n.IsDefined()) return "undefined";
+  if (n.IsNull()) return "null";
+  if (n.IsScalar()) return "scalar(" + n.Tag() + "|" + n.Scalar() + ")";
+  std::string out = n.IsMap() ? "map{" : "seq[";
+  if (n.IsMap()) {
+    for (const auto& e : n) out += describe(e.first) + ":" + describe(e.second) + ",";
+  } else {
+    for (const auto& e : n) out += describe(e) + ",";
+  }
+  return out + (n.IsMap() ? "}" : "]");
+}
+
+void expect_as_reader_loads(const std::string& text) {
+  std::string want;
+  try {
+    want = describe(YAML::Load(text));
+  } catch (const std::exception& e) {
+    want = std::string("error: ") + e.what();
+  }
+  const auto got = frontmatter::load_yaml(text);
+  EXPECT_EQ(got ? describe(*got) : "error: " + got.error(), want) << text;
+}
+
+}  // namespace
+
+// load_yaml skips the YAML reader for plain front matter; whatever the text, the result must be
+// the node the reader builds (or its error).
+TEST(FrontmatterYaml, LoadsWhatTheReaderLoads) {
+  const char* texts[] = {
+      "phase: 01\nplan: 02\ntype: execute",
+      "milestone: v1.0\nstatus: executing\nprogress:\n  totalPhases: 3\n  completedPhases: 1",
+      "progress:\n  percent: 40\nstatus: in progress",
+      "progress:\nstatus: x",
+      "progress:\n  a:\n  b: 1",
+      "a:",
+      "a: 1.5e3\nb: 0x1F\nc: 0o17\nd: true\ne: null\nf: Null\ng: 1 2 3",
+      "a: 2024-01-01\nb: a - b\nc: x/y+z_w.v",
+      "a:  spaced",
+      "a: 1\na: 2",
+      "p:\n  a: 1\n  a: 2",
+      "p:\n  a: 1\n   b: 2",
+      "p:\n  a:\n    b: 1",
+      "a: 1\n  b: 2",
+      " a: 1",
+      "a: 1 # note",
+      "a: 'q'\nb: \"r\"",
+      "a: [1, 2]\nb: {c: d}",
+      "a:\n  - 1\n  - 2",
+      "a: x\n\nb: y",
+      "a:b",
+      "a: b:c",
+      "a: -1\nb: .5\nc: ~",
+      "null: 1\nNull:\n  null: 2",
+      "a: &x 1\nb: *x",
+      "? a\n: b",
+      "a: 1\t",
+      "a: 1\r\nb: 2",
+      "phase: [03\nplan: 02",
+      "<<<<<<< HEAD\nstatus: a",
+      "a: 1\n",
+      "",
+  };
+  for (const char* text : texts) expect_as_reader_loads(text);
+
+  // Every combination of a few keys, values and shapes, nested or not.
+  const char* values[] = {"", "01", "v1.0 MVP", "true", "NULL", "1e3", "x-y", "3 ", "a#b"};
+  for (const char* a : values) {
+    for (const char* b : values) {
+      expect_as_reader_loads(std::string("k1: ") + a + "\nk2:" + (*b ? " " : "") + b);
+      expect_as_reader_loads(std::string("top:\n  k1: ") + a + "\n  k2: " + b + "\nlast: " + a);
+    }
+  }
+}

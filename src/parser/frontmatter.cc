@@ -141,6 +141,104 @@ bool parse_float(std::string_view s, Scalar& out) {
   return true;
 }
 
+bool is_key_start(char c) { return text::is_ascii_alpha(c) || c == '_'; }
+bool is_key_char(char c) { return is_key_start(c) || text::is_ascii_digit(c); }
+bool is_value_start(char c) { return text::is_ascii_alpha(c) || text::is_ascii_digit(c); }
+bool is_value_char(char c) {
+  return is_value_start(c) || c == ' ' || c == '.' || c == '_' || c == '-' || c == '/' || c == '+';
+}
+
+YAML::Node plain_scalar(std::string_view text) {
+  // The reader turns these plain scalars into null nodes, keys included.
+  if (text == "null" || text == "Null" || text == "NULL") return YAML::Node(YAML::NodeType::Null);
+  YAML::Node node{std::string(text)};
+  node.SetTag("?");  // what the reader gives an untagged plain scalar
+  return node;
+}
+
+// One "key: value" line of the simple form; `value` is empty for "key:" alone.
+bool simple_entry(std::string_view line, std::string_view& key, std::string_view& value) {
+  if (line.empty() || !is_key_start(line[0])) return false;
+  std::size_t i = 1;
+  while (i < line.size() && is_key_char(line[i])) ++i;
+  if (i == line.size() || line[i] != ':') return false;
+  key = line.substr(0, i);
+  ++i;
+  if (i == line.size()) {
+    value = {};
+    return true;
+  }
+  if (line[i] != ' ') return false;
+  while (i < line.size() && line[i] == ' ') ++i;
+  value = line.substr(i);
+  if (value.empty() || !is_value_start(value.front()) || value.back() == ' ') return false;
+  for (const char c : value) {
+    if (!is_value_char(c)) return false;
+  }
+  return true;
+}
+
+bool has_key(const std::vector<std::string_view>& keys, std::string_view key) {
+  for (const std::string_view k : keys) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+// Most front matter is a block mapping of plain one-line scalars, sometimes with one level of
+// nested mappings ("progress:" in STATE.md). This builds the node the YAML reader would build
+// for exactly that form, without running the reader; anything else (comments, quotes, lists,
+// flow style, blank lines, duplicate keys, any indicator character) gives nothing and the
+// reader decides.
+std::optional<YAML::Node> load_simple_mapping(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  YAML::Node root(YAML::NodeType::Map);
+  std::vector<std::string_view> keys, child_keys;
+  YAML::Node parent;           // the open "key:" whose children follow, when `parent_key` is set
+  std::string_view parent_key;
+  std::size_t child_indent = 0;
+  auto close_parent = [&] {
+    if (parent_key.empty()) return;
+    root.force_insert(plain_scalar(parent_key), child_keys.empty() ? YAML::Node(YAML::NodeType::Null) : parent);
+    parent_key = {};
+  };
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    std::size_t indent = 0;
+    while (indent < line.size() && line[indent] == ' ') ++indent;
+    std::string_view key, value;
+    if (!simple_entry(line.substr(indent), key, value)) return std::nullopt;
+    if (indent == 0) {
+      close_parent();
+      if (has_key(keys, key)) return std::nullopt;
+      keys.push_back(key);
+      if (value.empty()) {
+        parent = YAML::Node(YAML::NodeType::Map);
+        parent_key = key;
+        child_keys.clear();
+        child_indent = 0;
+      } else {
+        root.force_insert(plain_scalar(key), plain_scalar(value));
+      }
+      continue;
+    }
+    // A nested entry: only directly under an open "key:", all at one indentation, scalar or
+    // empty values (no deeper level).
+    if (parent_key.empty()) return std::nullopt;
+    if (child_keys.empty()) child_indent = indent;
+    if (indent != child_indent || has_key(child_keys, key)) return std::nullopt;
+    child_keys.push_back(key);
+    parent.force_insert(plain_scalar(key),
+                        value.empty() ? YAML::Node(YAML::NodeType::Null) : plain_scalar(value));
+  }
+  close_parent();
+  return root;
+}
+
 }  // namespace
 
 Split split(std::string_view text) {
@@ -166,6 +264,7 @@ Split split(std::string_view text) {
 
 Expected<YAML::Node, std::string> load_yaml(const std::string& text) {
   try {
+    if (auto simple = load_simple_mapping(text)) return std::move(*simple);
     return YAML::Load(text);
   } catch (const std::exception& e) {
     return std::string(e.what());
