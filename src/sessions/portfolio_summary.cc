@@ -1,5 +1,8 @@
 #include "sessions/portfolio_summary.h"
 
+#include <algorithm>
+#include <set>
+
 #include "sessions/query_columns.h"
 
 namespace kelpa::sessions::repo {
@@ -33,46 +36,101 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
   PortfolioSessionSummary out;
   for (const auto& id : visible_project_ids) out.daily_counts_by_project.try_emplace(id);
 
+  // A project's window is one range of the (project_id, started_at) index, read without
+  // touching the table: scanning the whole window by start time would fetch a table row for
+  // every recent session. The stored projects drive one join; an id asked for that has no
+  // project row is read on its own.
   {
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare("SELECT project_id, started_at, tokens_in, tokens_out FROM sessions "
-                     "WHERE started_at >= ?1"));
-    st.bind(1, window_start_ms);
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-      if (!more) break;
-      KELPA_ASSIGN_OR_RETURN(auto project_id, optional_text_column(st, 0));
-      KELPA_ASSIGN_OR_RETURN(auto started_at, optional_int_column(st, 1));
-      KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(st, 2));
-      KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(st, 3));
-      if (!started_at) continue;
-      // Today's totals take every session, hidden projects and unmatched ones included.
-      if (*started_at >= today_start_ms) {
-        out.sessions_today += 1;
-        out.tokens_today += tokens_in.value_or(0) + tokens_out.value_or(0);
+    auto add_start = [&](std::array<std::int64_t, 7>& counts, std::int64_t started_at) {
+      const std::int64_t slot = (started_at - window_start_ms) / DAY_MS;
+      if (slot >= 0 && slot <= 6) counts[static_cast<std::size_t>(slot)] += 1;
+    };
+    std::set<std::string> stored;
+    {
+      KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT id FROM projects"));
+      while (true) {
+        KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+        if (!more) break;
+        KELPA_ASSIGN_OR_RETURN(std::string id, text_column(st, 0));
+        stored.insert(std::move(id));
       }
-      if (!project_id) continue;
-      auto it = out.daily_counts_by_project.find(*project_id);
+    }
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement joined,
+        conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
+                     "CROSS JOIN sessions s ON s.project_id = p.id WHERE s.started_at >= ?1"));
+    joined.bind(1, window_start_ms);
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, joined.step());
+      if (!more) break;
+      KELPA_ASSIGN_OR_RETURN(std::string project_id, text_column(joined, 0));
+      auto it = out.daily_counts_by_project.find(project_id);
       if (it == out.daily_counts_by_project.end()) continue;
-      const std::int64_t slot = (*started_at - window_start_ms) / DAY_MS;
-      if (slot >= 0 && slot <= 6) it->second[static_cast<std::size_t>(slot)] += 1;
+      KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(joined, 1));
+      add_start(it->second, started_at);
+    }
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement single,
+        conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2"));
+    for (auto& [id, counts] : out.daily_counts_by_project) {
+      if (stored.count(id)) continue;
+      single.reset();
+      single.bind(1, id).bind(2, window_start_ms);
+      while (true) {
+        KELPA_ASSIGN_OR_RETURN(bool more, single.step());
+        if (!more) break;
+        KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(single, 0));
+        add_start(counts, started_at);
+      }
     }
   }
 
+  // Today's totals take every session, hidden projects and unmatched ones included. Only
+  // sessions inside the window count, so a today boundary before the window start reads
+  // from the window start.
   {
     KELPA_ASSIGN_OR_RETURN(
         store::Statement st,
-        conn.prepare("SELECT COUNT(*), "
-                     "COALESCE(SUM(CASE WHEN source = 'claude' THEN 1 ELSE 0 END), 0), "
-                     "COALESCE(SUM(CASE WHEN source = 'codex' THEN 1 ELSE 0 END), 0) "
-                     "FROM sessions INDEXED BY idx_sessions_unmatched_started "
-                     "WHERE project_id IS NULL"));
+        conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1"));
+    st.bind(1, std::max(today_start_ms, window_start_ms));
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+      if (!more) break;
+      KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(st, 0));
+      KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(st, 1));
+      out.sessions_today += 1;
+      out.tokens_today += tokens_in.value_or(0) + tokens_out.value_or(0);
+    }
+  }
+
+  // The source of an unmatched session is not in the unmatched index, and fetching it from
+  // the table costs a row read per session. Both indexes carry (started_at, rowid), so each
+  // unmatched entry is looked up in the codex part of the source index instead (the CROSS
+  // JOIN keeps the unmatched index outside). The sources that are neither text are counted
+  // from their three ranges of the source index, which the schema's check keeps empty, and
+  // the claude count is what remains.
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare(
+            "SELECT (SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_unmatched_started "
+            "WHERE project_id IS NULL), "
+            "(SELECT COUNT(*) FROM sessions u INDEXED BY idx_sessions_unmatched_started "
+            "CROSS JOIN sessions c INDEXED BY idx_sessions_source_started "
+            "ON c.source = 'codex' AND c.started_at IS u.started_at AND c.rowid = u.rowid "
+            "WHERE u.project_id IS NULL), "
+            "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
+            "WHERE source < 'claude' AND project_id IS NULL) + "
+            "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
+            "WHERE source > 'claude' AND source < 'codex' AND project_id IS NULL) + "
+            "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
+            "WHERE source > 'codex' AND project_id IS NULL)"));
     KELPA_ASSIGN_OR_RETURN(bool row, st.step());
     if (!row) return AppError::store("Query returned no rows");
     KELPA_ASSIGN_OR_RETURN(out.unmatched_total, int_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(out.unmatched_claude, int_column(st, 1));
-    KELPA_ASSIGN_OR_RETURN(out.unmatched_codex, int_column(st, 2));
+    KELPA_ASSIGN_OR_RETURN(out.unmatched_codex, int_column(st, 1));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t other_sources, int_column(st, 2));
+    out.unmatched_claude = out.unmatched_total - out.unmatched_codex - other_sources;
   }
 
   // A missing start sorts as 0, so every session started after the epoch comes first and

@@ -39,7 +39,7 @@ struct PortfolioSessionSummary {
   std::vector<UnmatchedSessionSummary> recent_unmatched;  // at most 10, newest first
 };
 
-// Runs on the calling thread with the borrowed connection; three statements, no transaction.
+// Runs on the calling thread with the borrowed connection; a few statements, no transaction.
 Result<PortfolioSessionSummary> load_portfolio_session_summary(
     store::Connection& conn, const std::vector<std::string>& visible_project_ids,
     std::int64_t today_start_ms, std::int64_t window_start_ms);
