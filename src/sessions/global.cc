@@ -216,6 +216,212 @@ class LocalClock {
   std::set<std::string> other_dates_;
 };
 
+// Duration and token bounds can only be checked on the table row.
+bool reads_table(const GlobalSessionFilters& f) {
+  return f.duration_min_ms || f.duration_max_ms || f.tokens_min || f.tokens_max;
+}
+
+bool key_is_text(const std::optional<std::string>& sort) { return sort && *sort == "source"; }
+
+// The table reference and conditions for a statement that reads a table row of every match.
+// Only a project or a start-time range narrows the rows enough to pay for index lookups;
+// otherwise the table is read in storage order, which costs far less than one lookup per
+// session (the source index alone would still leave half the table to look up).
+std::pair<std::string, std::string> scan_clauses(const GlobalSessionFilters& filters,
+                                                 const FilterSql& where) {
+  std::string conditions = where.where_clause;
+  static constexpr std::string_view SOURCE_TERM = "WHERE 1 = 1 AND s.source = ?";
+  if (filters.source && conditions.starts_with(SOURCE_TERM)) {
+    conditions.insert(std::string_view("WHERE 1 = 1 AND ").size(), "+");
+  }
+  if (filters.project_id || filters.started_after || filters.started_before) {
+    return {"sessions s", conditions};
+  }
+  return {"sessions s NOT INDEXED", conditions};
+}
+
+Result<std::vector<std::int64_t>> collect_rowids(store::Statement& st) {
+  std::vector<std::int64_t> rowids;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    rowids.push_back(st.column_int64(0));
+  }
+  return rowids;
+}
+
+// The page in start order. COALESCE(started_at, 0) cannot use the start-time index, so the
+// starts after the epoch (the index range) and the rest (missing, zero or earlier, usually
+// none) are read as two runs, in the order the direction puts them.
+Result<std::vector<std::int64_t>> page_by_start(store::Connection& conn, const FilterSql& where,
+                                                const std::string& dir, std::int64_t total,
+                                                std::int64_t offset, std::int64_t limit) {
+  static constexpr const char* LATE = " AND s.started_at > 0";
+  static constexpr const char* EARLY = " AND (s.started_at IS NULL OR s.started_at <= 0)";
+  const std::string base = " FROM " + where.from_clause + " " + where.where_clause;
+  std::int64_t early_count = 0;
+  {
+    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*)" + base + EARLY));
+    bind_params(st, where.params);
+    KELPA_ASSIGN_OR_RETURN(early_count, detail::single_int(st));
+  }
+  struct Run {
+    std::string sql;
+    std::int64_t count;
+  };
+  Run late{"SELECT s.rowid" + base + LATE + " ORDER BY s.started_at " + dir + ", s.id ASC",
+           std::max<std::int64_t>(total - early_count, 0)};
+  Run early{"SELECT s.rowid" + base + EARLY + " ORDER BY COALESCE(s.started_at, 0) " + dir +
+                ", s.id ASC",
+            early_count};
+  const Run* runs[] = {&late, &early};
+  if (dir == "ASC") std::swap(runs[0], runs[1]);
+
+  std::vector<std::int64_t> rowids;
+  for (const Run* run : runs) {
+    if (limit <= 0) break;
+    if (offset >= run->count) {
+      offset -= run->count;
+      continue;
+    }
+    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(run->sql + " LIMIT ? OFFSET ?"));
+    int last = bind_params(st, where.params);
+    st.bind(last + 1, limit);
+    st.bind(last + 2, offset);
+    KELPA_ASSIGN_OR_RETURN(auto part, collect_rowids(st));
+    limit -= static_cast<std::int64_t>(part.size());
+    rowids.insert(rowids.end(), part.begin(), part.end());
+    offset = 0;
+  }
+  return rowids;
+}
+
+// The page cut by SQLite's own sort, for keys whose stored values are not all of the type
+// the in-process sort compares.
+Result<std::vector<std::int64_t>> page_by_sql(store::Connection& conn, const FilterSql& where,
+                                              const std::string& order, const std::string& dir,
+                                              std::int64_t offset, std::int64_t limit) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT s.rowid FROM " + where.from_clause + " " + where.where_clause +
+                   " ORDER BY " + order + " " + dir + ", s.id ASC LIMIT ? OFFSET ?"));
+  int last = bind_params(st, where.params);
+  st.bind(last + 1, limit);
+  st.bind(last + 2, offset);
+  return collect_rowids(st);
+}
+
+struct TopRows {
+  std::int64_t total = 0;
+  bool exact = true;  // false when a key was not of the compared type
+  std::vector<std::int64_t> rowids;
+};
+
+// One pass over the matches counts them and keeps the best offset + limit by (key, id) in a
+// bounded heap, so neither a second pass for the total nor a sort of every match is needed.
+Result<TopRows> scan_top_rows(store::Connection& conn, const GlobalSessionFilters& filters,
+                              const FilterSql& where, const std::string& order, bool descending,
+                              bool text_key, std::int64_t offset, std::int64_t limit) {
+  struct Candidate {
+    std::int64_t key = 0;
+    std::string text;  // the key when it is text
+    std::string id;
+    std::int64_t rowid = 0;
+  };
+  // Whether a sorts before b: the key in the asked direction (SQLite's BINARY order for text),
+  // then the id ascending.
+  auto before = [descending](const Candidate& a, const Candidate& b) {
+    const int c = a.key != b.key ? (a.key < b.key ? -1 : 1) : a.text.compare(b.text);
+    if (c != 0) return descending ? c > 0 : c < 0;
+    return a.id < b.id;
+  };
+  std::int64_t keep = 0;
+  if (__builtin_add_overflow(offset, limit, &keep)) keep = 0;  // a page past any table
+
+  const auto [from, conditions] = scan_clauses(filters, where);
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT s.rowid, " + order + ", s.id FROM " + from + " " + conditions));
+  bind_params(st, where.params);
+  sqlite3_stmt* raw = st.raw();
+  const int key_type = text_key ? SQLITE_TEXT : SQLITE_INTEGER;
+
+  TopRows out;
+  std::vector<Candidate> heap;  // worst kept candidate at the front
+  Candidate next;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    ++out.total;
+    if (keep == 0 || !out.exact) continue;
+    if (sqlite3_column_type(raw, 1) != key_type || sqlite3_column_type(raw, 2) != SQLITE_TEXT) {
+      out.exact = false;
+      continue;
+    }
+    // Most rows lose to the worst kept one on the key alone; nothing of theirs is copied.
+    const bool full = static_cast<std::int64_t>(heap.size()) == keep;
+    if (text_key) {
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+      if (full) {
+        const int c = text.compare(heap.front().text);
+        if (descending ? c < 0 : c > 0) continue;
+      }
+      next.text.assign(text);
+    } else {
+      next.key = sqlite3_column_int64(raw, 1);
+      if (full && (descending ? next.key < heap.front().key : next.key > heap.front().key)) {
+        continue;
+      }
+    }
+    next.id.assign(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
+                   static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
+    next.rowid = sqlite3_column_int64(raw, 0);
+    if (static_cast<std::int64_t>(heap.size()) < keep) {
+      heap.push_back(std::move(next));
+      std::push_heap(heap.begin(), heap.end(), before);
+    } else if (before(next, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), before);
+      std::swap(heap.back(), next);
+      std::push_heap(heap.begin(), heap.end(), before);
+    }
+  }
+  if (!out.exact) return out;
+  std::sort_heap(heap.begin(), heap.end(), before);
+  for (std::size_t i = static_cast<std::size_t>(std::min<std::int64_t>(offset, keep));
+       i < heap.size(); ++i) {
+    out.rowids.push_back(heap[i].rowid);
+  }
+  return out;
+}
+
+// The page's rows in the given order, each with its project's name. A row deleted since it
+// was picked is left out, as a page read after the delete would not show it.
+Result<std::vector<GlobalSessionRowDto>> read_rows(store::Connection& conn,
+                                                   const std::string& token_total,
+                                                   const std::vector<std::int64_t>& rowids) {
+  std::vector<GlobalSessionRowDto> rows;
+  if (rowids.empty()) return rows;
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT s.id, s.source, s.project_id, projects.name, s.source_path, "
+                   "s.started_at, s.ended_at, s.duration_ms, COALESCE(s.message_count, 0), "
+                   "COALESCE(s.tokens_in, 0), COALESCE(s.tokens_out, 0), " +
+                   token_total +
+                   ", s.model FROM sessions s LEFT JOIN projects ON projects.id = s.project_id "
+                   "WHERE s.rowid = ?1"));
+  rows.reserve(rowids.size());
+  for (std::int64_t rowid : rowids) {
+    st.reset();
+    st.bind(1, rowid);
+    KELPA_ASSIGN_OR_RETURN(bool found, st.step());
+    if (!found) continue;
+    KELPA_ASSIGN_OR_RETURN(GlobalSessionRowDto row, read_row(st));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace
 
 GlobalSessionFilters::Decoded GlobalSessionFilters::from_json(const Json& value) {
@@ -340,36 +546,38 @@ Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
   FilterSql where =
       build_filter_sql(filters, filters.source, filters.unmatched_only.value_or(false), token_total);
 
-  {
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare("SELECT COUNT(*) FROM " + where.from_clause + " " + where.where_clause));
-    bind_params(st, where.params);
-    KELPA_ASSIGN_OR_RETURN(result.total, detail::single_int(st));
+  std::vector<std::int64_t> rowids;
+  const bool by_start = sort.value_or("startedAt") == "startedAt";
+  if (by_start && !reads_table(filters)) {
+    // Every condition and the key live in indexes: SQLite counts there and walks the start
+    // times in order, reading table rows only for the page.
+    {
+      // Without a WHERE clause SQLite counts the cells of an index's pages instead of
+      // stepping through every entry.
+      const bool everything = where.params.empty() && where.where_clause == "WHERE 1 = 1";
+      KELPA_ASSIGN_OR_RETURN(
+          store::Statement st,
+          conn.prepare(everything ? std::string("SELECT COUNT(*) FROM sessions")
+                                  : "SELECT COUNT(*) FROM " + where.from_clause + " " +
+                                        where.where_clause));
+      bind_params(st, where.params);
+      KELPA_ASSIGN_OR_RETURN(result.total, detail::single_int(st));
+    }
+    KELPA_ASSIGN_OR_RETURN(rowids, page_by_start(conn, where, *dir, result.total, offset,
+                                                 result.page_size));
+  } else {
+    KELPA_ASSIGN_OR_RETURN(TopRows top,
+                           scan_top_rows(conn, filters, where, *order, *dir == std::string("DESC"),
+                                         key_is_text(sort), offset, result.page_size));
+    result.total = top.total;
+    if (top.exact) {
+      rowids = std::move(top.rowids);
+    } else {
+      KELPA_ASSIGN_OR_RETURN(rowids, page_by_sql(conn, where, *order, *dir, offset,
+                                                 result.page_size));
+    }
   }
-
-  // The page is cut from `sessions` alone and only its rows are joined for the project name:
-  // joining before the sort would look up a project for every matching session. The order
-  // ends with the unique id, so sorting the cut page again gives the same rows in the same
-  // order as one joined statement would.
-  const std::string order_by = " ORDER BY " + *order + " " + *dir + ", s.id ASC";
-  std::string sql =
-      "SELECT s.id, s.source, s.project_id, projects.name, s.source_path, s.started_at, "
-      "s.ended_at, s.duration_ms, COALESCE(s.message_count, 0), COALESCE(s.tokens_in, 0), "
-      "COALESCE(s.tokens_out, 0), " +
-      token_total + ", s.model FROM (SELECT s.* FROM " + where.from_clause + " " +
-      where.where_clause + order_by + " LIMIT ? OFFSET ?) AS s " +
-      "LEFT JOIN projects ON projects.id = s.project_id" + order_by;
-  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
-  int last = bind_params(st, where.params);
-  st.bind(last + 1, result.page_size);
-  st.bind(last + 2, offset);
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
-    KELPA_ASSIGN_OR_RETURN(GlobalSessionRowDto row, read_row(st));
-    result.rows.push_back(std::move(row));
-  }
+  KELPA_ASSIGN_OR_RETURN(result.rows, read_rows(conn, token_total, rowids));
   return result;
 }
 
