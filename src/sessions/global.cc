@@ -123,14 +123,14 @@ Result<void> checked_add(std::int64_t& total, std::int64_t value) {
 }
 
 struct LocalParts {
-  const std::string* date;  // "YYYY-MM-DD" in local time
+  int day;  // index into LocalClock::dates(), one per distinct local date text
   std::optional<int> hour;
   std::optional<int> weekday;  // 0 is Sunday
 };
 
 // Local calendar parts of a start time, as SQLite's 'localtime' modifier gives them. The
-// zone offset is looked up once per UTC hour; an hour whose two ends disagree (a
-// daylight-saving change inside it) is converted second by second. Times outside the range
+// zone offset holds for a whole UTC hour when the hour's two ends agree; an hour whose ends
+// disagree (a daylight-saving change inside it) is converted second by second. Times outside the range
 // where SQLite asks the C library directly are handed to SQLite itself.
 class LocalClock {
  public:
@@ -138,24 +138,22 @@ class LocalClock {
 
   Result<LocalParts> parts(std::int64_t secs) {
     if (secs < MIN_DIRECT_SECS || secs >= MAX_DIRECT_SECS) return from_sqlite(secs);
-    const std::int64_t hour = secs / 3600;
-    std::int64_t local = 0;
-    const long start = offset_at(hour * 3600);
-    if (start == offset_at((hour + 1) * 3600)) {
-      local = secs + start;
-    } else {
-      local = secs + offset_of(secs);
-    }
+    const std::int64_t local = secs + offset_for(secs);
     const std::int64_t day = local / 86'400;
     const std::int64_t in_day = local % 86'400;
-    return LocalParts{&date_of(day), static_cast<int>(in_day / 3600),
+    return LocalParts{day_index(day), static_cast<int>(in_day / 3600),
                       static_cast<int>((day + 4) % 7)};
   }
+
+  // The local dates seen so far, "YYYY-MM-DD", by index.
+  const std::vector<std::string>& dates() const { return dates_; }
 
  private:
   // 1970-01-02 to 2038-01-17 UTC: well inside the span SQLite converts without remapping.
   static constexpr std::int64_t MIN_DIRECT_SECS = 86'400;
   static constexpr std::int64_t MAX_DIRECT_SECS = 2'147'385'600 - 86'400;
+  // No zone is this far from UTC.
+  static constexpr long CHANGES_INSIDE = std::numeric_limits<long>::min();
 
   static long offset_of(std::int64_t secs) {
     const auto t = static_cast<std::time_t>(secs);
@@ -164,14 +162,34 @@ class LocalClock {
     return tm.tm_gmtoff;
   }
 
-  long offset_at(std::int64_t secs) {
-    auto [it, added] = offsets_.try_emplace(secs, 0);
-    if (added) it->second = offset_of(secs);
+  // The offset of the UTC hour holding `secs` when both its ends agree, else the offset of
+  // `secs` itself. A UTC day whose 25 hour boundaries all agree is kept as one entry, which
+  // gives the same answer for each of its hours.
+  long offset_for(std::int64_t secs) {
+    const std::int64_t day = secs / 86'400;
+    DayOffset& slot = day_offsets_[static_cast<std::size_t>(day) % day_offsets_.size()];
+    if (slot.day != day) {
+      slot = {day, offset_of(day * 86'400)};
+      for (int h = 1; h <= 24 && slot.offset != CHANGES_INSIDE; ++h) {
+        if (offset_of(day * 86'400 + h * 3600) != slot.offset) slot.offset = CHANGES_INSIDE;
+      }
+    }
+    if (slot.offset != CHANGES_INSIDE) return slot.offset;
+    const std::int64_t hour = secs / 3600;
+    const long start = offset_of(hour * 3600);
+    return start == offset_of((hour + 1) * 3600) ? start : offset_of(secs);
+  }
+
+  int intern(std::string date) {
+    auto [it, added] = index_of_date_.try_emplace(std::move(date), static_cast<int>(dates_.size()));
+    if (added) dates_.push_back(it->first);
     return it->second;
   }
 
-  const std::string& date_of(std::int64_t day) {
-    auto [it, added] = dates_.try_emplace(day);
+  int day_index(std::int64_t day) {
+    DaySlot& slot = days_[static_cast<std::size_t>(day) % days_.size()];
+    if (slot.day == day) return slot.index;
+    auto [it, added] = index_of_day_.try_emplace(day, 0);
     if (added) {
       // Days since 1970-01-01 to a civil date (proleptic Gregorian).
       const std::int64_t z = day + 719'468;
@@ -186,8 +204,9 @@ class LocalClock {
       char buf[16];
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
                     static_cast<int>(d));
-      it->second = buf;
+      it->second = intern(buf);
     }
+    slot = {day, it->second};
     return it->second;
   }
 
@@ -204,17 +223,45 @@ class LocalClock {
     KELPA_ASSIGN_OR_RETURN(std::string date, text_column(st, 0));
     KELPA_ASSIGN_OR_RETURN(auto hour, optional_int_column(st, 1));
     KELPA_ASSIGN_OR_RETURN(auto weekday, optional_int_column(st, 2));
-    LocalParts parts{&*other_dates_.insert(std::move(date)).first, std::nullopt, std::nullopt};
+    LocalParts parts{intern(std::move(date)), std::nullopt, std::nullopt};
     if (hour && *hour >= 0 && *hour < 24) parts.hour = static_cast<int>(*hour);
     if (weekday && *weekday >= 0 && *weekday < 7) parts.weekday = static_cast<int>(*weekday);
     return parts;
   }
 
+  // Direct-mapped caches in front of the zone lookups and the day map, small enough to stay
+  // in the processor's cache: a chart reads its sessions in no particular order, and a
+  // node-based map costs a cache miss per session. Days less than 11 years apart never share
+  // a slot.
+  struct DayOffset {
+    std::int64_t day = -1;
+    long offset = 0;
+  };
+  struct DaySlot {
+    std::int64_t day = -1;
+    int index = 0;
+  };
+
   store::Connection& conn_;
-  std::unordered_map<std::int64_t, long> offsets_;
-  std::unordered_map<std::int64_t, std::string> dates_;
-  std::set<std::string> other_dates_;
+  std::vector<DayOffset> day_offsets_ = std::vector<DayOffset>(1 << 12);
+  std::vector<DaySlot> days_ = std::vector<DaySlot>(1 << 12);
+  std::unordered_map<std::int64_t, int> index_of_day_;
+  std::map<std::string, int> index_of_date_;
+  std::vector<std::string> dates_;
 };
+
+// Lets a map keyed by text be searched with a view of a column.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// The bytes of a text column, valid until the statement steps again.
+std::string_view column_view(sqlite3_stmt* st, int col) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, col)))
+              : std::string_view();
+}
 
 // Duration and token bounds can only be checked on the table row.
 bool reads_table(const GlobalSessionFilters& f) {
@@ -224,20 +271,34 @@ bool reads_table(const GlobalSessionFilters& f) {
 bool key_is_text(const std::optional<std::string>& sort) { return sort && *sort == "source"; }
 
 // The table reference and conditions for a statement that reads a table row of every match.
-// Only a project or a start-time range narrows the rows enough to pay for index lookups;
-// otherwise the table is read in storage order, which costs far less than one lookup per
-// session (the source index alone would still leave half the table to look up).
-std::pair<std::string, std::string> scan_clauses(const GlobalSessionFilters& filters,
-                                                 const FilterSql& where) {
+// Looking rows up through an index only pays when it leaves few of them: a project does, a
+// start range may (its share is counted on the start-time index alone), the source never
+// does. Otherwise the table is read in storage order, which costs far less than one lookup
+// per session.
+Result<std::pair<std::string, std::string>> scan_clauses(store::Connection& conn,
+                                                         const GlobalSessionFilters& filters,
+                                                         const FilterSql& where) {
   std::string conditions = where.where_clause;
   static constexpr std::string_view SOURCE_TERM = "WHERE 1 = 1 AND s.source = ?";
   if (filters.source && conditions.starts_with(SOURCE_TERM)) {
     conditions.insert(std::string_view("WHERE 1 = 1 AND ").size(), "+");
   }
-  if (filters.project_id || filters.started_after || filters.started_before) {
-    return {"sessions s", conditions};
+  if (filters.project_id) return std::pair{std::string("sessions s"), conditions};
+  if (filters.started_after || filters.started_before) {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT (SELECT COUNT(*) FROM sessions WHERE started_at >= ?1 "
+                     "AND started_at < ?2), (SELECT COUNT(*) FROM sessions)"));
+    st.bind(1, filters.started_after.value_or(std::numeric_limits<std::int64_t>::min()));
+    if (filters.started_before) st.bind(2, *filters.started_before);
+    else st.bind(2, std::numeric_limits<std::int64_t>::max());
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return AppError::store("Query returned no rows");
+    KELPA_ASSIGN_OR_RETURN(std::int64_t in_range, int_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t all, int_column(st, 1));
+    if (in_range <= all / 16) return std::pair{std::string("sessions s"), conditions};
   }
-  return {"sessions s NOT INDEXED", conditions};
+  return std::pair{std::string("sessions s NOT INDEXED"), conditions};
 }
 
 Result<std::vector<std::int64_t>> collect_rowids(store::Statement& st) {
@@ -338,7 +399,8 @@ Result<TopRows> scan_top_rows(store::Connection& conn, const GlobalSessionFilter
   std::int64_t keep = 0;
   if (__builtin_add_overflow(offset, limit, &keep)) keep = 0;  // a page past any table
 
-  const auto [from, conditions] = scan_clauses(filters, where);
+  KELPA_ASSIGN_OR_RETURN(auto clauses, scan_clauses(conn, filters, where));
+  const auto& [from, conditions] = clauses;
   KELPA_ASSIGN_OR_RETURN(
       store::Statement st,
       conn.prepare("SELECT s.rowid, " + order + ", s.id FROM " + from + " " + conditions));
@@ -632,53 +694,93 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
 
   // One pass over the matching sessions, bucketed by local day, hour and weekday here:
   // converting every start time with SQLite's 'localtime' modifier in four statements was
-  // the slow part.
+  // the slow part. Every match needs its token columns, so the table is read as a session
+  // list scan reads it.
   FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
+  KELPA_ASSIGN_OR_RETURN(auto clauses, scan_clauses(conn, filters, where));
+  const auto& [from, conditions] = clauses;
   KELPA_ASSIGN_OR_RETURN(
       store::Statement st,
       conn.prepare("SELECT s.started_at, s.source, s.project_id, " + token_total + " FROM " +
-                   where.from_clause + " " + where.where_clause +
-                   " AND s.started_at IS NOT NULL"));
+                   from + " " + conditions + " AND s.started_at IS NOT NULL"));
   bind_params(st, where.params);
+  sqlite3_stmt* raw = st.raw();
 
   struct ChartRow {
-    const std::string* date;
-    std::int64_t tokens;
+    int day;
     int project;  // index into project_ids, or -1 when unmatched
+    std::int64_t tokens;
+  };
+  struct DaySources {
+    std::int64_t claude = 0;
+    std::int64_t codex = 0;
   };
   LocalClock clock(conn);
   std::vector<ChartRow> rows;
+  {
+    // Sized once from the table's row count (an index's page cells, no row reads): growing
+    // by doubling copies the rows and faults in fresh pages on every call.
+    KELPA_ASSIGN_OR_RETURN(store::Statement count, conn.prepare("SELECT COUNT(*) FROM sessions"));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t sessions, detail::single_int(count));
+    rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(sessions, 0)));
+  }
+  std::vector<DaySources> per_day;  // by the clock's day index
   std::vector<std::string> project_ids;
   std::vector<std::int64_t> project_tokens;
-  std::unordered_map<std::string, int> project_index;
-  std::map<std::string, std::pair<std::int64_t, std::int64_t>> per_day_by_source;
+  std::unordered_map<std::string, int, TextHash, std::equal_to<>> project_index;
   while (true) {
     KELPA_ASSIGN_OR_RETURN(bool more, st.step());
     if (!more) break;
-    KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(auto source, optional_text_column(st, 1));
-    KELPA_ASSIGN_OR_RETURN(auto project_id, optional_text_column(st, 2));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t tokens, int_column(st, 3));
+    // The text columns are compared in place; a column of another type is refused with the
+    // column reader's error.
+    const auto text_or_null = [raw](int col) {
+      const int type = sqlite3_column_type(raw, col);
+      return type == SQLITE_TEXT || type == SQLITE_NULL;
+    };
+    if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER || !text_or_null(1) || !text_or_null(2) ||
+        sqlite3_column_type(raw, 3) != SQLITE_INTEGER) {
+      KELPA_TRY(int_column(st, 0));
+      KELPA_TRY(optional_text_column(st, 1));
+      KELPA_TRY(optional_text_column(st, 2));
+      KELPA_TRY(int_column(st, 3));
+    }
+    const std::int64_t started_at = sqlite3_column_int64(raw, 0);
+    const std::int64_t tokens = sqlite3_column_int64(raw, 3);
     KELPA_ASSIGN_OR_RETURN(LocalParts local, clock.parts(started_at / 1000));
     if (local.hour) out.time_of_day[static_cast<std::size_t>(*local.hour)] += 1;
     if (local.weekday) out.day_of_week[static_cast<std::size_t>(*local.weekday)] += 1;
-    auto& day = per_day_by_source[*local.date];
-    if (source == "claude") day.first += 1;
-    if (source == "codex") day.second += 1;
+    if (static_cast<std::size_t>(local.day) >= per_day.size()) {
+      per_day.resize(static_cast<std::size_t>(local.day) + 1);
+    }
+    const std::string_view source = column_view(raw, 1);
+    if (source == "claude") per_day[static_cast<std::size_t>(local.day)].claude += 1;
+    if (source == "codex") per_day[static_cast<std::size_t>(local.day)].codex += 1;
     int project = -1;
-    if (project_id) {
-      auto [it, added] = project_index.try_emplace(*project_id, static_cast<int>(project_ids.size()));
-      if (added) {
-        project_ids.push_back(*project_id);
+    if (sqlite3_column_type(raw, 2) != SQLITE_NULL) {
+      const std::string_view project_id = column_view(raw, 2);
+      auto it = project_index.find(project_id);
+      if (it == project_index.end()) {
+        it = project_index.emplace(std::string(project_id), static_cast<int>(project_ids.size()))
+                 .first;
+        project_ids.emplace_back(project_id);
         project_tokens.push_back(0);
       }
       project = it->second;
       KELPA_TRY(checked_add(project_tokens[static_cast<std::size_t>(project)], tokens));
     }
-    rows.push_back({local.date, tokens, project});
+    rows.push_back({local.day, project, tokens});
   }
-  for (const auto& [date, counts] : per_day_by_source) {
-    out.sessions_per_day_by_source.push_back({date, counts.first, counts.second});
+
+  // Days in date-text order, which is the order of the days themselves.
+  const std::vector<std::string>& dates = clock.dates();
+  std::vector<int> days_in_order(per_day.size());
+  for (std::size_t i = 0; i < days_in_order.size(); ++i) days_in_order[i] = static_cast<int>(i);
+  std::sort(days_in_order.begin(), days_in_order.end(), [&](int a, int b) {
+    return dates[static_cast<std::size_t>(a)] < dates[static_cast<std::size_t>(b)];
+  });
+  for (int day : days_in_order) {
+    const DaySources& d = per_day[static_cast<std::size_t>(day)];
+    out.sessions_per_day_by_source.push_back({dates[static_cast<std::size_t>(day)], d.claude, d.codex});
   }
 
   // The five projects with the most tokens keep their own series; the rest share "Other".
@@ -691,7 +793,12 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
     return project_ids[ua] < project_ids[ub];
   });
   if (ranked.size() > 5) ranked.resize(5);
-  std::unordered_map<int, std::string> top_names;
+  struct Series {
+    std::optional<std::string> project_id;  // none for "Other"
+    std::string name;
+  };
+  std::vector<Series> series;
+  std::unordered_map<int, std::size_t> series_of_project;
   for (int project : ranked) {
     const std::string& id = project_ids[static_cast<std::size_t>(project)];
     KELPA_ASSIGN_OR_RETURN(store::Statement name_st,
@@ -702,21 +809,39 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
     if (found) {
       KELPA_ASSIGN_OR_RETURN(name, text_column(name_st, 0));
     }
-    top_names.emplace(project, std::move(name));
+    series_of_project.emplace(project, series.size());
+    series.push_back({id, std::move(name)});
   }
-  using SeriesKey = std::tuple<std::string, std::string, std::optional<std::string>>;
-  std::map<SeriesKey, std::int64_t> per_day_by_project;
+  const std::size_t other = series.size();
+  series.push_back({std::nullopt, "Other"});
+
+  // Within a day the series go by name, then id (the "Other" bucket's missing id first).
+  std::vector<std::size_t> series_in_order(series.size());
+  for (std::size_t i = 0; i < series_in_order.size(); ++i) series_in_order[i] = i;
+  std::sort(series_in_order.begin(), series_in_order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(series[a].name, series[a].project_id) <
+           std::tie(series[b].name, series[b].project_id);
+  });
+
+  struct Bucket {
+    bool seen = false;
+    std::int64_t tokens = 0;
+  };
+  std::vector<Bucket> buckets(per_day.size() * series.size());
   for (const ChartRow& row : rows) {
-    auto top = top_names.find(row.project);
-    SeriesKey key = top == top_names.end()
-                        ? SeriesKey(*row.date, "Other", std::nullopt)
-                        : SeriesKey(*row.date, top->second,
-                                    project_ids[static_cast<std::size_t>(row.project)]);
-    KELPA_TRY(checked_add(per_day_by_project[std::move(key)], row.tokens));
+    auto top = series_of_project.find(row.project);
+    const std::size_t s = top == series_of_project.end() ? other : top->second;
+    Bucket& b = buckets[static_cast<std::size_t>(row.day) * series.size() + s];
+    b.seen = true;
+    KELPA_TRY(checked_add(b.tokens, row.tokens));
   }
-  for (auto& [key, tokens] : per_day_by_project) {
-    out.tokens_per_day_by_project.push_back(
-        {std::get<0>(key), std::get<2>(key), std::get<1>(key), tokens});
+  for (int day : days_in_order) {
+    for (std::size_t s : series_in_order) {
+      const Bucket& b = buckets[static_cast<std::size_t>(day) * series.size() + s];
+      if (!b.seen) continue;
+      out.tokens_per_day_by_project.push_back(
+          {dates[static_cast<std::size_t>(day)], series[s].project_id, series[s].name, b.tokens});
+    }
   }
 
   KELPA_TRY(tx.commit());
