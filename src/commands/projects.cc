@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 
+#include "commands/paging_args.h"
 #include "dispatcher.h"
 #include "settings.h"
 #include "store/daily_activity.h"
@@ -299,17 +300,12 @@ void register_projects_commands(CommandTable& table) {
   table.add("list_project_sessions", [to_json](const Args& args, CommandContext& ctx) {
     auto id = args.required_string("projectId");
     if (id.failed()) return id.reject();
-    auto sort = args.optional_string("sort");
-    if (sort.failed()) return sort.reject();
-    auto direction = args.optional_string("direction");
-    if (direction.failed()) return direction.reject();
-    auto page = args.optional_i64("page");
-    if (page.failed()) return page.reject();
-    auto page_size = args.optional_i64("pageSize");
-    if (page_size.failed()) return page_size.reject();
-    return CommandReply::from(list_project_sessions_for_app(ctx.state, *id.value, sort.value,
-                                                            direction.value, page.value,
-                                                            page_size.value),
+    CommandReply refusal;
+    auto paging = read_paging_args(args, refusal);
+    if (!paging) return refusal;
+    return CommandReply::from(list_project_sessions_for_app(ctx.state, *id.value, paging->sort,
+                                                            paging->direction, paging->page,
+                                                            paging->page_size),
                               to_json);
   });
   table.add("get_project_chart_data", [to_json](const Args& args, CommandContext& ctx) {

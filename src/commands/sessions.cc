@@ -1,5 +1,6 @@
 #include "commands/sessions_commands.h"
 
+#include "commands/paging_args.h"
 #include "store/daily_activity.h"
 
 namespace kelpa::commands::sessions {
@@ -77,17 +78,11 @@ void register_sessions_commands(CommandTable& table) {
     CommandReply refusal;
     auto filters = read_filters(args, refusal);
     if (!filters) return refusal;
-    auto sort = args.optional_string("sort");
-    if (sort.failed()) return sort.reject();
-    auto direction = args.optional_string("direction");
-    if (direction.failed()) return direction.reject();
-    auto page = args.optional_i64("page");
-    if (page.failed()) return page.reject();
-    auto page_size = args.optional_i64("pageSize");
-    if (page_size.failed()) return page_size.reject();
-    auto result = sessions::list_global_sessions_for_app(ctx.state, *filters, sort.value,
-                                                         direction.value, page.value,
-                                                         page_size.value);
+    auto paging = read_paging_args(args, refusal);
+    if (!paging) return refusal;
+    auto result = sessions::list_global_sessions_for_app(ctx.state, *filters, paging->sort,
+                                                         paging->direction, paging->page,
+                                                         paging->page_size);
     return CommandReply::from(result, [](const auto& dto) { return dto.to_json(); });
   });
   table.add("get_global_chart_data", [read_filters](const Args& args, CommandContext& ctx) {

@@ -74,12 +74,6 @@ std::optional<std::string> sort_expression(const std::optional<std::string>& sor
   return std::nullopt;
 }
 
-std::optional<const char*> sort_direction(const std::optional<std::string>& direction) {
-  const std::string dir = direction.value_or("desc");
-  if (dir == "desc") return "DESC";
-  if (dir == "asc") return "ASC";
-  return std::nullopt;
-}
 
 int bind_params(store::Statement& st, const std::vector<SqlValue>& params) {
   int index = 0;
@@ -90,8 +84,6 @@ int bind_params(store::Statement& st, const std::vector<SqlValue>& params) {
   return index;
 }
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Result<std::string> token_total_expression(store::Connection& conn) {
   KELPA_ASSIGN_OR_RETURN(bool full, has_cache_token_columns(conn));
@@ -100,19 +92,7 @@ Result<std::string> token_total_expression(store::Connection& conn) {
 
 Result<GlobalSessionRowDto> read_row(const store::Statement& st) {
   GlobalSessionRowDto row;
-  KELPA_ASSIGN_OR_RETURN(row.id, text_column(st, 0));
-  KELPA_ASSIGN_OR_RETURN(row.source, text_column(st, 1));
-  KELPA_ASSIGN_OR_RETURN(row.project_id, optional_text_column(st, 2));
-  KELPA_ASSIGN_OR_RETURN(row.project_name, optional_text_column(st, 3));
-  KELPA_ASSIGN_OR_RETURN(row.source_path, text_column(st, 4));
-  KELPA_ASSIGN_OR_RETURN(row.started_at, optional_int_column(st, 5));
-  KELPA_ASSIGN_OR_RETURN(row.ended_at, optional_int_column(st, 6));
-  KELPA_ASSIGN_OR_RETURN(row.duration_ms, optional_int_column(st, 7));
-  KELPA_ASSIGN_OR_RETURN(row.message_count, int_column(st, 8));
-  KELPA_ASSIGN_OR_RETURN(row.tokens_in, int_column(st, 9));
-  KELPA_ASSIGN_OR_RETURN(row.tokens_out, int_column(st, 10));
-  KELPA_ASSIGN_OR_RETURN(row.token_total, int_column(st, 11));
-  KELPA_ASSIGN_OR_RETURN(row.model, optional_text_column(st, 12));
+  KELPA_TRY(read_session_row(st, row, &row));
   return row;
 }
 
@@ -556,35 +536,6 @@ Result<bool> has_cache_token_columns(store::Connection& conn) {
     if (name == "cache_creation_tokens") creation = true;
   }
   return read && creation;
-}
-
-Json GlobalSessionRowDto::to_json() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["source"] = source;
-  j["projectId"] = optional_json(project_id);
-  j["projectName"] = optional_json(project_name);
-  j["sourcePath"] = source_path;
-  j["startedAt"] = optional_json(started_at);
-  j["endedAt"] = optional_json(ended_at);
-  j["durationMs"] = optional_json(duration_ms);
-  j["messageCount"] = message_count;
-  j["tokensIn"] = tokens_in;
-  j["tokensOut"] = tokens_out;
-  j["tokenTotal"] = token_total;
-  j["model"] = optional_json(model);
-  return j;
-}
-
-Json GlobalSessionsPageDto::to_json() const {
-  Json j = Json::object();
-  Json list = Json::array();
-  for (const auto& row : rows) list.push_back(row.to_json());
-  j["rows"] = std::move(list);
-  j["total"] = total;
-  j["page"] = page;
-  j["pageSize"] = page_size;
-  return j;
 }
 
 Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,

@@ -12,6 +12,7 @@
 
 #include "error.h"
 #include "json.h"
+#include "sessions/session_rows.h"
 #include "store/db.h"
 
 namespace kelpa::sessions::global {
@@ -64,34 +65,14 @@ FilterSql build_filter_sql(const GlobalSessionFilters& filters,
 // Whether `sessions` has both cache-token columns.
 Result<bool> has_cache_token_columns(store::Connection& conn);
 
-struct GlobalSessionRowDto {
-  std::string id;
-  std::string source;
-  std::optional<std::string> project_id;
-  std::optional<std::string> project_name;
-  std::string source_path;
-  std::optional<std::int64_t> started_at;
-  std::optional<std::int64_t> ended_at;
-  std::optional<std::int64_t> duration_ms;
-  std::int64_t message_count = 0;
-  std::int64_t tokens_in = 0;
-  std::int64_t tokens_out = 0;
-  std::int64_t token_total = 0;
-  std::optional<std::string> model;
-
-  Json to_json() const;
-};
-
-struct GlobalSessionsPageDto {
-  std::vector<GlobalSessionRowDto> rows;
-  std::int64_t total = 0;
-  std::int64_t page = 1;
-  std::int64_t page_size = 100;
-
-  Json to_json() const;
+// One row of the list: the shared session fields with the session's project.
+struct GlobalSessionRowDto : SessionRowFields, SessionRowProject {
+  Json to_json() const { return session_row_json(*this, this); }
 };
 
 inline constexpr std::int64_t DEFAULT_PAGE_SIZE = 100;
+
+using GlobalSessionsPageDto = SessionsPageDto<GlobalSessionRowDto, DEFAULT_PAGE_SIZE>;
 
 // Validates source, sort key and direction (in that order, before any row is read), then
 // counts the matches and reads one page sorted by the key, ties by id ascending.

@@ -35,29 +35,11 @@ std::optional<std::string> sort_expression(const std::optional<std::string>& sor
   return std::nullopt;
 }
 
-std::optional<const char*> sort_direction(const std::optional<std::string>& direction) {
-  const std::string dir = direction.value_or("desc");
-  if (dir == "desc") return "DESC";
-  if (dir == "asc") return "ASC";
-  return std::nullopt;
-}
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
 
-Result<ProjectSessionRowDto> read_session_row(const store::Statement& st) {
+Result<ProjectSessionRowDto> read_project_session_row(const store::Statement& st) {
   ProjectSessionRowDto row;
-  KELPA_ASSIGN_OR_RETURN(row.id, text_column(st, 0));
-  KELPA_ASSIGN_OR_RETURN(row.source, text_column(st, 1));
-  KELPA_ASSIGN_OR_RETURN(row.source_path, text_column(st, 2));
-  KELPA_ASSIGN_OR_RETURN(row.started_at, optional_int_column(st, 3));
-  KELPA_ASSIGN_OR_RETURN(row.ended_at, optional_int_column(st, 4));
-  KELPA_ASSIGN_OR_RETURN(row.duration_ms, optional_int_column(st, 5));
-  KELPA_ASSIGN_OR_RETURN(row.message_count, int_column(st, 6));
-  KELPA_ASSIGN_OR_RETURN(row.tokens_in, int_column(st, 7));
-  KELPA_ASSIGN_OR_RETURN(row.tokens_out, int_column(st, 8));
-  KELPA_ASSIGN_OR_RETURN(row.token_total, int_column(st, 9));
-  KELPA_ASSIGN_OR_RETURN(row.model, optional_text_column(st, 10));
+  KELPA_TRY(read_session_row(st, row, nullptr));
   return row;
 }
 
@@ -344,33 +326,6 @@ Result<std::vector<ProjectMilestoneDto>> load_project_milestones(store::Connecti
   return out;
 }
 
-Json ProjectSessionRowDto::to_json() const {
-  Json j = Json::object();
-  j["id"] = id;
-  j["source"] = source;
-  j["sourcePath"] = source_path;
-  j["startedAt"] = optional_json(started_at);
-  j["endedAt"] = optional_json(ended_at);
-  j["durationMs"] = optional_json(duration_ms);
-  j["messageCount"] = message_count;
-  j["tokensIn"] = tokens_in;
-  j["tokensOut"] = tokens_out;
-  j["tokenTotal"] = token_total;
-  j["model"] = optional_json(model);
-  return j;
-}
-
-Json ProjectSessionsPageDto::to_json() const {
-  Json j = Json::object();
-  Json list = Json::array();
-  for (const auto& row : rows) list.push_back(row.to_json());
-  j["rows"] = std::move(list);
-  j["total"] = total;
-  j["page"] = page;
-  j["pageSize"] = page_size;
-  return j;
-}
-
 Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
                                                      std::string_view project_id,
                                                      const std::optional<std::string>& sort,
@@ -404,7 +359,7 @@ Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
   while (true) {
     KELPA_ASSIGN_OR_RETURN(bool more, st.step());
     if (!more) break;
-    KELPA_ASSIGN_OR_RETURN(ProjectSessionRowDto row, read_session_row(st));
+    KELPA_ASSIGN_OR_RETURN(ProjectSessionRowDto row, read_project_session_row(st));
     result.rows.push_back(std::move(row));
   }
   return result;

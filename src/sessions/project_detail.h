@@ -11,6 +11,7 @@
 
 #include "error.h"
 #include "json.h"
+#include "sessions/session_rows.h"
 #include "store/db.h"
 
 namespace kelpa::sessions::project_detail {
@@ -91,32 +92,14 @@ ProjectMilestoneDto milestone_from_group(MilestonePhaseGroup group);
 Result<std::vector<ProjectMilestoneDto>> load_project_milestones(store::Connection& conn,
                                                                  std::string_view project_id);
 
-struct ProjectSessionRowDto {
-  std::string id;
-  std::string source;
-  std::string source_path;
-  std::optional<std::int64_t> started_at;
-  std::optional<std::int64_t> ended_at;
-  std::optional<std::int64_t> duration_ms;
-  std::int64_t message_count = 0;
-  std::int64_t tokens_in = 0;
-  std::int64_t tokens_out = 0;
-  std::int64_t token_total = 0;  // input, output and both cache counts
-  std::optional<std::string> model;
-
-  Json to_json() const;
-};
-
-struct ProjectSessionsPageDto {
-  std::vector<ProjectSessionRowDto> rows;
-  std::int64_t total = 0;
-  std::int64_t page = 1;
-  std::int64_t page_size = 50;
-
-  Json to_json() const;
+// One row of the project's session list: the shared session fields, without a project.
+struct ProjectSessionRowDto : SessionRowFields {
+  Json to_json() const { return session_row_json(*this, nullptr); }
 };
 
 inline constexpr std::int64_t DEFAULT_PAGE_SIZE = 50;
+
+using ProjectSessionsPageDto = SessionsPageDto<ProjectSessionRowDto, DEFAULT_PAGE_SIZE>;
 
 // One page of the project's sessions. Sort key and direction are checked (in that order)
 // before the database is touched; an id that no session carries gives an empty page.
