@@ -44,20 +44,26 @@ bool read_regular_file(const std::filesystem::path& path, std::string& contents,
     error.message = "not a regular file";
     return false;
   }
-  contents.clear();
-  if (st.st_size > 0) contents.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
+  // Asking for one byte more than the file holds lets a short read mark the end, so a whole
+  // file usually takes one read instead of two.
+  const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  contents.resize(expected + 1);
+  std::size_t have = 0;
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == contents.size()) contents.resize(contents.size() * 2);
+    const std::size_t ask = contents.size() - have;
+    ssize_t n = ::read(fd, contents.data() + have, ask);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
+      contents.clear();
       return fail(err);
     }
-    if (n == 0) break;
-    contents.append(buf, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
+    if (n == 0 || (static_cast<std::size_t>(n) < ask && have >= expected && expected > 0)) break;
   }
+  contents.resize(have);
   ::close(fd);
   return true;
 }

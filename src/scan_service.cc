@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <future>
 #include <system_error>
 
 #include "app_state.h"
@@ -212,7 +214,11 @@ void collect_plan_files_recursive(const fs::path& folder, std::vector<parser::Pa
 }
 
 ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate) {
-  const ProjectIdentity identity = infer_project_identity(candidate);
+  return parse_candidate_files(candidate, infer_project_identity(candidate));
+}
+
+ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate,
+                                  const ProjectIdentity& identity) {
   const fs::path& planning = candidate.planning_path;
   std::vector<parser::ParseIssue> issues;
 
@@ -377,6 +383,40 @@ Json ScanSummary::to_json() const {
   return j;
 }
 
+namespace {
+
+// One candidate's identity and read, started ahead of its turn on the blocking pool.
+struct ReadAhead {
+  ProjectIdentity identity;
+  ProjectScan scan;
+};
+
+// Reading only looks at the planning folder, so reading the next candidates while the current
+// one is stored changes nothing that is stored or sent: the loop still takes the results one
+// by one, in discovery order, and a failure still ends it before any later store or message.
+// Each job owns its copy of the candidate, so one left running after a failure touches nothing
+// of the loop's.
+constexpr std::size_t READ_AHEAD = 2;
+
+std::future<Result<ReadAhead>> start_read(const scanner::PlanningProjectCandidate& candidate) {
+  std::packaged_task<Result<ReadAhead>()> job([candidate]() -> Result<ReadAhead> {
+    try {
+      ProjectIdentity identity = infer_project_identity(candidate);
+      ProjectScan scan = parse_candidate_files(candidate, identity);
+      return ReadAhead{std::move(identity), std::move(scan)};
+    } catch (const std::exception& e) {
+      return AppError::io(e.what());
+    } catch (...) {
+      return AppError::io("Panic");
+    }
+  });
+  std::future<Result<ReadAhead>> result = job.get_future();
+  asio::post(Runtime::instance().blocking_pool(), std::move(job));
+  return result;
+}
+
+}  // namespace
+
 Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir,
                                const std::vector<fs::path>& roots, const ScanProgress& progress) {
   KELPA_TRY(progress(scan_event::Started{roots.size()}));
@@ -386,14 +426,19 @@ Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir,
     KELPA_ASSIGN_OR_RETURN(
         std::vector<scanner::PlanningProjectCandidate> candidates,
         Runtime::instance().blocking([root, home_dir] { return scanner::discover_planning_dirs(root, home_dir); }));
+    std::deque<std::future<Result<ReadAhead>>> reads;
+    std::size_t next_read = 0;
     for (const scanner::PlanningProjectCandidate& candidate : candidates) {
+      while (next_read < candidates.size() && reads.size() < READ_AHEAD) {
+        reads.push_back(start_read(candidates[next_read++]));
+      }
       ++summary.discovered_count;
-      KELPA_ASSIGN_OR_RETURN(ProjectIdentity identity,
-                             Runtime::instance().blocking([candidate]() -> Result<ProjectIdentity> {
-                               return infer_project_identity(candidate);
-                             }));
+      Result<ReadAhead> read = reads.front().get();
+      reads.pop_front();
+      if (!read) return std::move(read).error();
+      ProjectIdentity identity = std::move(read->identity);
+      ProjectScan scan = std::move(read->scan);
       KELPA_TRY(progress(scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path)}));
-      KELPA_ASSIGN_OR_RETURN(ProjectScan scan, read_and_parse_candidate(candidate));
       bool clean = scan.issues.empty();
       KELPA_TRY(scan_persistence::persist_project_scan(pool, std::move(scan), candidate, identity));
       if (clean) {

@@ -51,6 +51,9 @@ struct ProjectScan {
 // Reads the planning files of the candidate and assembles its snapshot. Read and parse
 // failures become issues; it cannot fail. Blocking.
 ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate);
+// The same with the candidate's identity already derived.
+ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate,
+                                  const ProjectIdentity& identity);
 
 // parse_candidate_files as one job on the blocking pool; Io when the job does not complete.
 // Any thread but a blocking-pool one.
