@@ -165,6 +165,21 @@ TEST_F(ScanCommands, FailedSendEndsTheScanWithoutRefresh) {
   EXPECT_EQ(stored_names(), std::vector<std::string>{"a"});
 }
 
+TEST_F(ScanCommands, FailedSendMidRootStoresNothingAfterIt) {
+  for (const char* name : {"a", "b", "c", "d", "e"}) project(std::string("Documents/") + name);
+  // started, rootStarted, found, parsed, found, parsed, then the third "projectFound" fails:
+  // the later projects may have been read already, but none of them is stored.
+  auto channel = std::make_shared<RecordingChannel>(6);
+  ASSERT_FALSE(invoke("scan_projects", channel).ok);
+  std::vector<std::string> announced;
+  for (const std::string& line : channel->trace()) {
+    if (line.rfind("projectParsed ", 0) == 0) announced.push_back(line.substr(14));
+  }
+  std::sort(announced.begin(), announced.end());
+  ASSERT_EQ(announced.size(), 2u);
+  EXPECT_EQ(stored_names(), announced);
+}
+
 TEST_F(ScanCommands, MissingChannelIsRefusedBeforeTheBody) {
   kelpa::CommandContext ctx{state_, app_};
   auto reply = kelpa::invoke_command("rebuild_cache", Json::object(), ctx, {});
