@@ -230,10 +230,49 @@ class LocalClock {
   std::vector<std::string> dates_;
 };
 
-// Lets a map keyed by text be searched with a view of a column.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+// Numbers distinct texts densely in the order first seen. Open addressing over a flat table:
+// the charts look up a project id per session, and a node-based map there costs a cache miss
+// and a division each time.
+class TextIndex {
+ public:
+  const std::vector<std::string>& texts() const { return texts_; }
+
+  // The text's number, and whether it was new.
+  std::pair<int, bool> insert(std::string_view text) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[i];
+      if (slot.index < 0) {
+        slot = {hash, static_cast<int>(texts_.size())};
+        texts_.emplace_back(text);
+        return {slot.index, true};
+      }
+      if (slot.hash == hash && texts_[static_cast<std::size_t>(slot.index)] == text) {
+        return {slot.index, false};
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    int index = -1;
+  };
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& slot : old) {
+      if (slot.index < 0) continue;
+      std::size_t i = slot.hash & (slots_.size() - 1);
+      while (slots_[i].index >= 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string> texts_;
 };
 
 // The bytes of a text column, valid until the statement steps again.
@@ -659,7 +698,7 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
 
   struct ChartRow {
     int day;
-    int project;  // index into project_ids, or -1 when unmatched
+    int project;  // index into the project ids, or -1 when unmatched
     std::int64_t tokens;
   };
   struct DaySources {
@@ -676,9 +715,8 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
     rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(sessions, 0)));
   }
   std::vector<DaySources> per_day;  // by the clock's day index
-  std::vector<std::string> project_ids;
   std::vector<std::int64_t> project_tokens;
-  std::unordered_map<std::string, int, TextHash, std::equal_to<>> project_index;
+  TextIndex projects;
   while (true) {
     KELPA_ASSIGN_OR_RETURN(bool more, st.step());
     if (!more) break;
@@ -708,15 +746,9 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
     if (source == "codex") per_day[static_cast<std::size_t>(local.day)].codex += 1;
     int project = -1;
     if (sqlite3_column_type(raw, 2) != SQLITE_NULL) {
-      const std::string_view project_id = column_view(raw, 2);
-      auto it = project_index.find(project_id);
-      if (it == project_index.end()) {
-        it = project_index.emplace(std::string(project_id), static_cast<int>(project_ids.size()))
-                 .first;
-        project_ids.emplace_back(project_id);
-        project_tokens.push_back(0);
-      }
-      project = it->second;
+      const auto [index, added] = projects.insert(column_view(raw, 2));
+      if (added) project_tokens.push_back(0);
+      project = index;
       KELPA_TRY(checked_add(project_tokens[static_cast<std::size_t>(project)], tokens));
     }
     rows.push_back({local.day, project, tokens});
@@ -735,6 +767,7 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
   }
 
   // The five projects with the most tokens keep their own series; the rest share "Other".
+  const std::vector<std::string>& project_ids = projects.texts();
   std::vector<int> ranked(project_ids.size());
   for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = static_cast<int>(i);
   std::sort(ranked.begin(), ranked.end(), [&](int a, int b) {
