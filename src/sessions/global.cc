@@ -782,7 +782,8 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
     std::string name;
   };
   std::vector<Series> series;
-  std::unordered_map<int, std::size_t> series_of_project;
+  // The series of each project, or the "Other" series, filled in below.
+  std::vector<std::size_t> series_of_project(project_ids.size(), SIZE_MAX);
   for (int project : ranked) {
     const std::string& id = project_ids[static_cast<std::size_t>(project)];
     KELPA_ASSIGN_OR_RETURN(store::Statement name_st,
@@ -793,11 +794,14 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
     if (found) {
       KELPA_ASSIGN_OR_RETURN(name, text_column(name_st, 0));
     }
-    series_of_project.emplace(project, series.size());
+    series_of_project[static_cast<std::size_t>(project)] = series.size();
     series.push_back({id, std::move(name)});
   }
   const std::size_t other = series.size();
   series.push_back({std::nullopt, "Other"});
+  for (std::size_t& s : series_of_project) {
+    if (s == SIZE_MAX) s = other;
+  }
 
   // Within a day the series go by name, then id (the "Other" bucket's missing id first).
   std::vector<std::size_t> series_in_order(series.size());
@@ -813,8 +817,8 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
   };
   std::vector<Bucket> buckets(per_day.size() * series.size());
   for (const ChartRow& row : rows) {
-    auto top = series_of_project.find(row.project);
-    const std::size_t s = top == series_of_project.end() ? other : top->second;
+    const std::size_t s =
+        row.project < 0 ? other : series_of_project[static_cast<std::size_t>(row.project)];
     Bucket& b = buckets[static_cast<std::size_t>(row.day) * series.size() + s];
     b.seen = true;
     KELPA_TRY(checked_add(b.tokens, row.tokens));
