@@ -175,6 +175,49 @@ TEST(GlobalSessionList, PagingClamps) {
   EXPECT_EQ(second->rows.front().id, "claude:104");
 }
 
+// The starts after the epoch and the rest (missing, zero, earlier) are paged as one order.
+TEST(GlobalSessionList, PagesRunAcrossMissingAndEarlyStarts) {
+  auto c = fresh_cache();
+  insert_session(c, {.id = "claude:a", .started_at = 100});
+  insert_session(c, {.id = "claude:b2", .started_at = 50});
+  insert_session(c, {.id = "claude:b", .started_at = 50});
+  insert_session(c, {.id = "claude:d", .started_at = 0});
+  insert_session(c, {.id = "claude:c"});
+  insert_session(c, {.id = "claude:e", .started_at = -5});
+  struct Case {
+    const char* direction;
+    std::int64_t page;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"desc", 1, {"claude:a", "claude:b"}},  {"desc", 2, {"claude:b2", "claude:c"}},
+      {"desc", 3, {"claude:d", "claude:e"}},  {"asc", 1, {"claude:e", "claude:c"}},
+      {"asc", 2, {"claude:d", "claude:b"}},   {"asc", 3, {"claude:b2", "claude:a"}},
+      {"asc", 4, {}},
+  };
+  for (const auto& tc : cases) {
+    auto page = list_global_sessions(c, {}, std::nullopt, std::string(tc.direction), tc.page, 2);
+    ASSERT_TRUE(page.ok()) << page.error().message();
+    EXPECT_EQ(ids_of(*page), tc.ids) << tc.direction << " " << tc.page;
+    EXPECT_EQ(page->total, 6);
+  }
+}
+
+// A sort key stored as another type is ordered as SQLite orders it: 3.5 before 3.
+TEST(GlobalSessionList, KeysOfAnotherTypeSortAsSqliteDoes) {
+  auto c = fresh_cache();
+  insert_session(c, {.id = "claude:m1", .message_count = 1});
+  insert_session(c, {.id = "claude:m3", .message_count = 3});
+  insert_session(c, {.id = "claude:mx"});
+  ASSERT_TRUE(c.exec("UPDATE sessions SET message_count = 3.5 WHERE id = 'claude:mx'").ok());
+  for (std::int64_t page : {2, 3}) {
+    auto got = list_global_sessions(c, {}, std::string("messageCount"), std::nullopt, page, 1);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(ids_of(*got), std::vector<std::string>{page == 2 ? "claude:m3" : "claude:m1"});
+    EXPECT_EQ(got->total, 3);
+  }
+}
+
 TEST(GlobalSessionList, EachFilter) {
   auto c = fresh_cache();
   seed(c);

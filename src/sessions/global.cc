@@ -309,8 +309,7 @@ Result<std::pair<std::string, std::string>> scan_clauses(store::Connection& conn
         conn.prepare("SELECT (SELECT COUNT(*) FROM sessions WHERE started_at >= ?1 "
                      "AND started_at < ?2), (SELECT COUNT(*) FROM sessions)"));
     st.bind(1, filters.started_after.value_or(std::numeric_limits<std::int64_t>::min()));
-    if (filters.started_before) st.bind(2, *filters.started_before);
-    else st.bind(2, std::numeric_limits<std::int64_t>::max());
+    st.bind(2, filters.started_before.value_or(std::numeric_limits<std::int64_t>::max()));
     KELPA_ASSIGN_OR_RETURN(bool row, st.step());
     if (!row) return AppError::store("Query returned no rows");
     KELPA_ASSIGN_OR_RETURN(std::int64_t in_range, int_column(st, 0));
