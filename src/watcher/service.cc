@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <thread>
+#include <unordered_set>
 
 #include "app_handle.h"
 #include "app_state.h"
@@ -104,10 +105,17 @@ Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
   config.home = state.home_dir;
   KELPA_ASSIGN_OR_RETURN(config.polled_scan_roots, roots::derive_polling_scan_roots(state.home_dir, settings));
   KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> planning, stored_planning_folders(*state.pool));
+  // Paths that runtime::same_path calls equal share this key (their non-empty components),
+  // so a cache of many projects is de-duplicated in one pass rather than pair by pair.
+  std::unordered_set<std::string> seen;
   auto add = [&](fs::path p) {
-    for (const auto& existing : config.watch_roots) {
-      if (runtime::same_path(existing, p)) return;
+    std::string key;
+    for (const fs::path& part : p) {
+      if (part.empty()) continue;
+      key += part.native();
+      key += '\0';
     }
+    if (!seen.insert(std::move(key)).second) return;
     config.watch_roots.push_back(std::move(p));
   };
   for (auto& p : planning) add(std::move(p));

@@ -53,6 +53,26 @@ TEST(ChangeRouter, SortsPathsByTheirWatchRoot) {
   EXPECT_EQ(std::get<watcher::runtime::WatchErrors>(got[0]).errors.size(), 3u);
 }
 
+TEST(ConfigureRoots, StoredPlanningFoldersOnceEachInListOrder) {
+  TempHome home;
+  AppState state = testing::boot_state(home);
+  // Three spellings of one folder (same components), then another folder; newest scan first.
+  const char* rows[][2] = {{"a1", "/w/a/.planning"}, {"a2", "/w/a/.planning/"},
+                           {"b", "/w/b/.planning"}, {"a3", "//w/a//.planning"}};
+  std::int64_t scanned = 100;
+  for (const auto& row : rows) {
+    auto put = state.pool->with_connection([&](store::Connection& c) {
+      return c.execute("INSERT INTO projects (id, name, root_path, planning_path, parsed_blob, "
+                       "last_scanned_at, created_at, updated_at) VALUES (?1, ?1, ?1, ?2, '{}', ?3, 0, 0)",
+                       row[0], row[1], scanned--);
+    });
+    ASSERT_TRUE(put) << put.error().display();
+  }
+  auto config = watcher::service::configure_watcher_roots(state);
+  ASSERT_TRUE(config) << config.error().display();
+  EXPECT_EQ(config->watch_roots, (std::vector<fs::path>{"/w/a/.planning", "/w/b/.planning"}));
+}
+
 TEST(ReasonCategory, FromErrorText) {
   struct Case {
     const char* text;
