@@ -1,6 +1,8 @@
 #include "scan_persistence.h"
 
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
 
 #include "app_state.h"
 
@@ -137,6 +139,24 @@ Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan s
   KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot stored, read_blob(row.parsed_blob));
   std::vector<repo::StoredPhasePlan> plans = phase_plans_of(row.id, stored.phase_plans, now_ms);
   std::vector<PlanItems> item_pairs = plan_items_of(row.id, stored.phase_plans);
+  // A plan's items decide its completion once they are stored: every item ticked means the
+  // store time, any unticked one means none. The upsert writes that value straight away, so
+  // no count and update follow each plan; `settled` keeps what the upsert would have written,
+  // for a plan whose items then fail.
+  std::vector<std::optional<std::optional<std::int64_t>>> settled(item_pairs.size());
+  {
+    std::unordered_map<std::string_view, std::size_t> plan_at;
+    for (std::size_t i = 0; i < plans.size(); ++i) plan_at.emplace(plans[i].plan_path, i);
+    for (std::size_t k = 0; k < item_pairs.size(); ++k) {
+      const auto& items = item_pairs[k].second;
+      auto at = plan_at.find(item_pairs[k].first);
+      if (items.empty() || at == plan_at.end()) continue;
+      bool all_ticked = std::all_of(items.begin(), items.end(), [](const auto& item) { return item.checked; });
+      std::optional<std::int64_t>& completed_at = plans[at->second].completed_at;
+      settled[k] = completed_at;
+      completed_at = all_ticked ? std::optional<std::int64_t>(now_ms) : std::nullopt;
+    }
+  }
   std::string root_text = display_path(candidate.root_path);
   std::string planning_text = display_path(candidate.planning_path);
   const std::string& project_id = identity.id;
@@ -162,9 +182,16 @@ Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan s
       (void)writer.commit_batch();
       return error;
     };
-    for (PlanItems& pair : item_pairs) {
-      auto written = writer.replace_plan_items(project_id, pair.first, std::move(pair.second));
-      if (written) written = writer.set_plan_completed_at_if_all_checked(project_id, pair.first, now_ms);
+    for (std::size_t k = 0; k < item_pairs.size(); ++k) {
+      PlanItems& pair = item_pairs[k];
+      auto written = writer.write_fresh_plan_items(project_id, pair.first, std::move(pair.second));
+      // Without items the plan keeps what the upsert wrote; with items it was written with the
+      // completion they settle, and goes back to the upsert's value if they cannot be stored.
+      if (!written && settled[k]) {
+        if (auto back = writer.set_plan_completed_at(project_id, pair.first, *settled[k]); !back) {
+          return keep_and_fail(std::move(back).error());
+        }
+      }
       if (!written) {
         if (auto logged = log_row(pair.first, written.error().message()); !logged) {
           return keep_and_fail(std::move(logged).error());

@@ -257,6 +257,33 @@ Result<void> ProjectWriter::set_plan_completed_at_if_all_checked(std::string_vie
   return update->bind_all(completed_at, project_id, plan_path).run();
 }
 
+Result<void> ProjectWriter::write_fresh_plan_items(std::string_view project_id,
+                                                   std::string_view plan_path,
+                                                   std::vector<StoredPlanItem> items) {
+  auto clear = [&]() -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(Statement * st, statement(DELETE_ITEMS));
+    return st->bind_all(project_id, plan_path).run();
+  };
+  KELPA_TRY(clear());
+  for (const StoredPlanItem& item : items) {
+    KELPA_ASSIGN_OR_RETURN(Statement * insert, statement(INSERT_ITEM));
+    insert->bind_all(item.project_id, item.plan_path, item.ord, item.text,
+                     static_cast<std::int64_t>(item.checked ? 1 : 0), item.line_no);
+    if (auto r = insert->run(); !r) {
+      (void)clear();  // the failed insert undid itself; the ones before it go too
+      return r;
+    }
+  }
+  return {};
+}
+
+Result<void> ProjectWriter::set_plan_completed_at(std::string_view project_id,
+                                                  std::string_view plan_path,
+                                                  std::optional<std::int64_t> completed_at) {
+  KELPA_ASSIGN_OR_RETURN(Statement * update, statement(SET_COMPLETED_AT));
+  return update->bind_all(completed_at, project_id, plan_path).run();
+}
+
 Result<void> ProjectWriter::append_scan_log(StoredScanLogEntry entry, std::int64_t created_at) {
   KELPA_ASSIGN_OR_RETURN(Statement * st, statement(INSERT_LOG));
   return st->bind_all(entry.project_id, entry.root_path, entry.planning_path, entry.file_path,

@@ -137,6 +137,17 @@ class ProjectWriter {
                                                                   std::int64_t now_ms);
   [[nodiscard]] Result<void> append_scan_log(StoredScanLogEntry entry, std::int64_t created_at);
 
+  // Inside a batch, right after upsert_project_snapshot (which dropped the project's items):
+  // replace_plan_items without a savepoint of its own. On failure the plan is left without
+  // items, as a rolled-back replace would leave it, and the error is returned.
+  [[nodiscard]] Result<void> write_fresh_plan_items(std::string_view project_id,
+                                                    std::string_view plan_path,
+                                                    std::vector<StoredPlanItem> items);
+  // Sets one plan's `completed_at` (milliseconds or null).
+  [[nodiscard]] Result<void> set_plan_completed_at(std::string_view project_id,
+                                                   std::string_view plan_path,
+                                                   std::optional<std::int64_t> completed_at);
+
   // Groups the writes that follow into one transaction, each multi-statement write becoming a
   // savepoint that is undone alone when it fails; commit_batch() makes them visible together.
   // Storing a project this way writes each database page once instead of once per plan.
