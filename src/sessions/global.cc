@@ -132,8 +132,6 @@ class LocalClock {
   // 1970-01-02 to 2038-01-17 UTC: well inside the span SQLite converts without remapping.
   static constexpr std::int64_t MIN_DIRECT_SECS = 86'400;
   static constexpr std::int64_t MAX_DIRECT_SECS = 2'147'385'600 - 86'400;
-  // No zone is this far from UTC.
-  static constexpr long CHANGES_INSIDE = std::numeric_limits<long>::min();
 
   static long offset_of(std::int64_t secs) {
     const auto t = static_cast<std::time_t>(secs);
@@ -143,18 +141,20 @@ class LocalClock {
   }
 
   // The offset of the UTC hour holding `secs` when both its ends agree, else the offset of
-  // `secs` itself. A UTC day whose 25 hour boundaries all agree is kept as one entry, which
-  // gives the same answer for each of its hours.
+  // `secs` itself. Each UTC day remembers which of its 25 hour boundaries share the offset
+  // of its start, each boundary looked up once when first needed; an hour between two such
+  // boundaries takes that offset, any other hour is worked out on its own.
   long offset_for(std::int64_t secs) {
     const std::int64_t day = secs / 86'400;
-    DayOffset& slot = day_offsets_[static_cast<std::size_t>(day) % day_offsets_.size()];
-    if (slot.day != day) {
-      slot = {day, offset_of(day * 86'400)};
-      for (int h = 1; h <= 24 && slot.offset != CHANGES_INSIDE; ++h) {
-        if (offset_of(day * 86'400 + h * 3600) != slot.offset) slot.offset = CHANGES_INSIDE;
-      }
+    DayOffsets& d = day_offsets_[static_cast<std::size_t>(day) % day_offsets_.size()];
+    if (d.day != day) d = {day, offset_of(day * 86'400), 1u, 1u};
+    const int hour_of_day = static_cast<int>((secs - day * 86'400) / 3600);
+    for (int b = hour_of_day; b <= hour_of_day + 1; ++b) {
+      if (d.known >> b & 1u) continue;
+      d.known |= 1u << b;
+      if (offset_of(day * 86'400 + b * 3600) == d.start) d.same |= 1u << b;
     }
-    if (slot.offset != CHANGES_INSIDE) return slot.offset;
+    if ((d.same >> hour_of_day & 1u) && (d.same >> (hour_of_day + 1) & 1u)) return d.start;
     const std::int64_t hour = secs / 3600;
     const long start = offset_of(hour * 3600);
     return start == offset_of((hour + 1) * 3600) ? start : offset_of(secs);
@@ -211,11 +211,13 @@ class LocalClock {
 
   // Direct-mapped caches in front of the zone lookups and the day map, small enough to stay
   // in the processor's cache: a chart reads its sessions in no particular order, and a
-  // node-based map costs a cache miss per session. Days less than 11 years apart never share
-  // a slot.
-  struct DayOffset {
+  // node-based map costs a cache miss per session. Days less than 5 years apart never share
+  // a slot of the first table, 11 years of the second.
+  struct DayOffsets {
     std::int64_t day = -1;
-    long offset = 0;
+    long start = 0;           // the offset at the day's first second
+    std::uint32_t known = 0;  // bit b: boundary b (b hours into the day) was looked up
+    std::uint32_t same = 0;   // bit b: boundary b has the offset `start`
   };
   struct DaySlot {
     std::int64_t day = -1;
@@ -223,7 +225,7 @@ class LocalClock {
   };
 
   store::Connection& conn_;
-  std::vector<DayOffset> day_offsets_ = std::vector<DayOffset>(1 << 12);
+  std::vector<DayOffsets> day_offsets_ = std::vector<DayOffsets>(1 << 11);
   std::vector<DaySlot> days_ = std::vector<DaySlot>(1 << 12);
   std::unordered_map<std::int64_t, int> index_of_day_;
   std::map<std::string, int> index_of_date_;
@@ -706,13 +708,6 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
   };
   LocalClock clock(conn);
   std::vector<ChartRow> rows;
-  {
-    // Sized once from the table's row count (an index's page cells, no row reads): growing
-    // by doubling copies the rows and faults in fresh pages on every call.
-    KELPA_ASSIGN_OR_RETURN(store::Statement count, conn.prepare("SELECT COUNT(*) FROM sessions"));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t sessions, detail::single_int(count));
-    rows.reserve(static_cast<std::size_t>(std::max<std::int64_t>(sessions, 0)));
-  }
   std::vector<DaySources> per_day;  // by the clock's day index
   std::vector<std::int64_t> project_tokens;
   TextIndex projects;
