@@ -477,8 +477,7 @@ Result<TopRows> scan_top_rows(store::Connection& conn, const GlobalSessionFilter
   return out;
 }
 
-// The page's rows in the given order, each with its project's name. A row deleted since it
-// was picked is left out, as a page read after the delete would not show it.
+// The page's rows in the given order, each with its project's name.
 Result<std::vector<GlobalSessionRowDto>> read_rows(store::Connection& conn,
                                                    const std::string& token_total,
                                                    const std::vector<std::int64_t>& rowids) {
@@ -599,6 +598,9 @@ Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
   FilterSql where =
       build_filter_sql(filters, filters.source, filters.unmatched_only.value_or(false), token_total);
 
+  // The page is cut as rowids and its rows fetched afterwards; one read transaction keeps a
+  // session written in between (a deleted rowid taken again) off the page.
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
   std::vector<std::int64_t> rowids;
   const bool by_start = sort.value_or("startedAt") == "startedAt";
   if (by_start && !reads_table(filters)) {
@@ -631,6 +633,7 @@ Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
     }
   }
   KELPA_ASSIGN_OR_RETURN(result.rows, read_rows(conn, token_total, rowids));
+  KELPA_TRY(tx.commit());
   return result;
 }
 
