@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
-#include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
