@@ -167,10 +167,12 @@ Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan s
     KELPA_TRY(conn.exec("PRAGMA temp_store = MEMORY"));
     repo::ProjectWriter writer(conn);
     KELPA_TRY(writer.begin_batch());
-    if (auto r = writer.upsert_project_snapshot(std::move(row), std::move(plans), now); !r) {
+    auto upserted = writer.upsert_project_snapshot_keeping_plans(std::move(row), std::move(plans), item_pairs, now);
+    if (!upserted) {
       writer.rollback_batch();  // the cache keeps the project as it was
-      return r;
+      return std::move(upserted).error();
     }
+    if (*upserted) item_pairs.clear();  // stored already, exactly as they would be written
     auto log_row = [&](std::optional<std::string> file_path, std::optional<std::string> message) {
       return writer.append_scan_log(repo::StoredScanLogEntry{project_id, root_text, planning_text,
                                                             std::move(file_path), PARSE_ERROR_STATUS,

@@ -213,3 +213,66 @@ TEST_F(Persist, FailingPlanItemsBecomeALogRowAndTheRestIsStored) {
   auto closed = query([](kelpa::store::Connection& c) -> kelpa::Result<bool> { return sqlite3_get_autocommit(c.raw()) != 0; });
   EXPECT_TRUE(closed.ok() && *closed);
 }
+
+// A store over a project's earlier rows leaves exactly what a store into empty tables leaves,
+// whether the plans changed or not; unchanged plans keep their rows and take the new times.
+TEST_F(Persist, StoringOverEarlierRowsGivesWhatAFreshStoreGives) {
+  auto base = [] {
+    return std::vector<PhasePlan>{phase_plan("01", "1", "/p/a", true, {true, true}),
+                                  phase_plan("01", "2", "/p/b", false, {true, false, false}),
+                                  phase_plan("02", "1", "/p/c", true), phase_plan("02", "", "", false)};
+  };
+  std::vector<std::pair<const char*, std::vector<PhasePlan>>> variants;
+  variants.push_back({"first store", base()});
+  variants.push_back({"unchanged", base()});
+  auto v = base();
+  v[1].items[2].text = "renamed";
+  variants.push_back({"item text", v});
+  v = base();
+  v[1].items[0].checked = false;
+  variants.push_back({"item tick", v});
+  v = base();
+  std::swap(v[0], v[1]);
+  variants.push_back({"plan order", v});
+  v = base();
+  v[0].items.push_back({2, "extra", true, 9});
+  variants.push_back({"item added", v});
+  v = base();
+  v[2].plan = "7";
+  variants.push_back({"plan number", v});
+  v = base();
+  v[1].checklist[0].label = "other";
+  variants.push_back({"checklist", v});
+  v = base();
+  v.pop_back();
+  variants.push_back({"plan removed", v});
+  variants.push_back({"again unchanged", v});
+
+  const std::string plans_sql =
+      "SELECT project_id, phase_number, phase_name, plan_number, plan_path, checklist_json, "
+      "completed_at IS NULL, updated_at > 0 FROM phase_plans ORDER BY rowid";
+  const std::string items_sql = "SELECT * FROM plan_items ORDER BY plan_path, ord";
+  std::vector<std::vector<std::string>> rowids_before;
+  for (const auto& [what, plans] : variants) {
+    auto before = persistence::unix_timestamp_ms();
+    rowids_before = rows("SELECT rowid FROM phase_plans ORDER BY rowid");
+    persist(scan_of(plans));
+
+    kelpa::testing::TempHome fresh_home;
+    auto fresh = kelpa::testing::fresh_pool(fresh_home);
+    ASSERT_TRUE(persistence::persist_project_scan(*fresh, scan_of(plans), CANDIDATE, IDENTITY).ok());
+    auto fresh_rows = [&](const std::string& sql) {
+      std::swap(pool_, fresh);
+      auto r = rows(sql);
+      std::swap(pool_, fresh);
+      return r;
+    };
+    EXPECT_EQ(rows(plans_sql), fresh_rows(plans_sql)) << what;
+    EXPECT_EQ(rows(items_sql), fresh_rows(items_sql)) << what;
+    if (std::string(what).find("unchanged") != std::string::npos) {
+      EXPECT_EQ(rows("SELECT rowid FROM phase_plans ORDER BY rowid"), rowids_before) << what;
+      // The plan whose items are all ticked is completed at this store's time.
+      EXPECT_GE(std::stoll(rows("SELECT completed_at FROM phase_plans WHERE plan_path = '/p/a'")[0][0]), before);
+    }
+  }
+}

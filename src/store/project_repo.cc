@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "app_state.h"
 
 namespace kelpa::store::project_repo {
@@ -90,7 +92,7 @@ Result<double> real_at(const Statement& row, int col) {
   return row.column_double(col);
 }
 
-constexpr std::array<std::string_view, 15> STATEMENT_SQL = {
+constexpr std::array<std::string_view, 19> STATEMENT_SQL = {
     "BEGIN DEFERRED",
     "COMMIT",
     "ROLLBACK",
@@ -113,6 +115,7 @@ constexpr std::array<std::string_view, 15> STATEMENT_SQL = {
     "parse_error = excluded.parse_error, last_activity_at = excluded.last_activity_at, "
     "last_scanned_at = excluded.last_scanned_at, updated_at = excluded.updated_at",
     "DELETE FROM phase_plans WHERE project_id = ?1",
+    "DELETE FROM plan_items WHERE project_id = ?1",
     "INSERT INTO phase_plans (project_id, phase_number, phase_name, plan_number, plan_path, "
     "completed_at, checklist_json, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
     "DELETE FROM plan_items WHERE project_id = ?1 AND plan_path = ?2",
@@ -123,7 +126,26 @@ constexpr std::array<std::string_view, 15> STATEMENT_SQL = {
     "UPDATE phase_plans SET completed_at = ?1 WHERE project_id = ?2 AND plan_path = ?3",
     "INSERT INTO scan_log (project_id, root_path, planning_path, file_path, status, message, "
     "errors_json, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    "SELECT rowid, phase_number, phase_name, plan_number, plan_path, checklist_json "
+    "FROM phase_plans WHERE project_id = ?1 ORDER BY rowid",
+    "SELECT plan_path, ord, text, checked, line_no FROM plan_items WHERE project_id = ?1 "
+    "ORDER BY plan_path, ord",
+    "UPDATE phase_plans SET completed_at = ?1, updated_at = ?2 WHERE rowid = ?3",
 };
+
+// Whether column `col` holds exactly this text (null for an absent one).
+bool column_is(const Statement& row, int col, const std::optional<std::string>& want) {
+  int type = sqlite3_column_type(row.raw(), col);
+  if (!want) return type == SQLITE_NULL;
+  if (type != SQLITE_TEXT) return false;
+  const unsigned char* p = sqlite3_column_text(row.raw(), col);
+  auto n = static_cast<std::size_t>(sqlite3_column_bytes(row.raw(), col));
+  return std::string_view(reinterpret_cast<const char*>(p), n) == *want;
+}
+
+bool column_is(const Statement& row, int col, std::int64_t want) {
+  return sqlite3_column_type(row.raw(), col) == SQLITE_INTEGER && row.column_int64(col) == want;
+}
 
 }  // namespace
 
@@ -190,35 +212,116 @@ void ProjectWriter::rollback_batch() {
   if (!sqlite3_get_autocommit(conn_.raw())) (void)run(ROLLBACK);
 }
 
+Result<void> ProjectWriter::write_project_row(const StoredProjectSnapshot& project, std::int64_t now) {
+  // A folder reached through a scan-root link that now points elsewhere keeps its walked
+  // root path but hashes to a new id; the old row can never be stored again, and left in
+  // place its unique root path would refuse every later store of this project.
+  KELPA_ASSIGN_OR_RETURN(Statement * stale, statement(DELETE_STALE_ROOT));
+  KELPA_TRY(stale->bind_all(project.root_path, project.id).run());
+  std::string_view next_command = is_blank(project.next_command)
+                                      ? DEFAULT_NEXT_COMMAND
+                                      : std::string_view(project.next_command);
+  KELPA_ASSIGN_OR_RETURN(Statement * upsert, statement(UPSERT_PROJECT));
+  upsert->bind_all(project.id, project.name, project.root_path, project.planning_path,
+                   project.current_milestone_name, project.current_milestone_index,
+                   project.current_phase_number, project.current_phase_name,
+                   project.milestone_progress_pct, next_command, project.parsed_blob,
+                   project.parse_error, project.last_activity_at, project.last_scanned_at, now);
+  return upsert->run();
+}
+
 Result<void> ProjectWriter::upsert_project_snapshot(StoredProjectSnapshot project,
                                                     std::vector<StoredPhasePlan> plans,
                                                     std::int64_t now) {
   return in_transaction([&]() -> Result<void> {
-    // A folder reached through a scan-root link that now points elsewhere keeps its walked
-    // root path but hashes to a new id; the old row can never be stored again, and left in
-    // place its unique root path would refuse every later store of this project.
-    KELPA_ASSIGN_OR_RETURN(Statement * stale, statement(DELETE_STALE_ROOT));
-    KELPA_TRY(stale->bind_all(project.root_path, project.id).run());
-    std::string_view next_command = is_blank(project.next_command)
-                                        ? DEFAULT_NEXT_COMMAND
-                                        : std::string_view(project.next_command);
-    KELPA_ASSIGN_OR_RETURN(Statement * upsert, statement(UPSERT_PROJECT));
-    upsert->bind_all(project.id, project.name, project.root_path, project.planning_path,
-                     project.current_milestone_name, project.current_milestone_index,
-                     project.current_phase_number, project.current_phase_name,
-                     project.milestone_progress_pct, next_command, project.parsed_blob,
-                     project.parse_error, project.last_activity_at, project.last_scanned_at, now);
-    KELPA_TRY(upsert->run());
-    KELPA_ASSIGN_OR_RETURN(Statement * clear, statement(DELETE_PLANS));
-    KELPA_TRY(clear->bind_all(project.id).run());
+    KELPA_TRY(write_project_row(project, now));
+    return replace_plans(project.id, plans, now);
+  });
+}
+
+Result<void> ProjectWriter::replace_plans(std::string_view project_id,
+                                          const std::vector<StoredPhasePlan>& plans, std::int64_t now) {
+  // The items go first in one range of their primary key; the cascade from each deleted
+  // plan then finds nothing left to delete, which is much cheaper than deleting item by item.
+  KELPA_ASSIGN_OR_RETURN(Statement * items, statement(DELETE_PROJECT_ITEMS));
+  KELPA_TRY(items->bind_all(project_id).run());
+  KELPA_ASSIGN_OR_RETURN(Statement * clear, statement(DELETE_PLANS));
+  KELPA_TRY(clear->bind_all(project_id).run());
+  for (const StoredPhasePlan& plan : plans) {
+    KELPA_ASSIGN_OR_RETURN(Statement * insert, statement(INSERT_PLAN));
+    insert->bind_all(plan.project_id, plan.phase_number, plan.phase_name, plan.plan_number,
+                     plan.plan_path, plan.completed_at, plan.checklist_json, now);
+    KELPA_TRY(insert->run());
+  }
+  return {};
+}
+
+Result<bool> ProjectWriter::stored_plans_equal(
+    std::string_view project_id, const std::vector<StoredPhasePlan>& plans,
+    const std::vector<std::pair<std::string, std::vector<StoredPlanItem>>>& items,
+    std::vector<std::int64_t>& rowids) {
+  {
+    KELPA_ASSIGN_OR_RETURN(Statement * st, statement(STORED_PLANS));
+    st->bind_all(project_id);
     for (const StoredPhasePlan& plan : plans) {
-      KELPA_ASSIGN_OR_RETURN(Statement * insert, statement(INSERT_PLAN));
-      insert->bind_all(plan.project_id, plan.phase_number, plan.phase_name, plan.plan_number,
-                       plan.plan_path, plan.completed_at, plan.checklist_json, now);
-      KELPA_TRY(insert->run());
+      KELPA_ASSIGN_OR_RETURN(bool row, st->step());
+      if (!row || plan.project_id != project_id || !column_is(*st, 1, plan.phase_number) ||
+          !column_is(*st, 2, plan.phase_name) || !column_is(*st, 3, plan.plan_number) ||
+          !column_is(*st, 4, plan.plan_path) || !column_is(*st, 5, plan.checklist_json)) {
+        st->reset();
+        return false;
+      }
+      rowids.push_back(st->column_int64(0));
+    }
+    KELPA_ASSIGN_OR_RETURN(bool extra, st->step());
+    st->reset();
+    if (extra) return false;
+  }
+  // The items in the order the query gives them: by plan path, then position.
+  std::vector<const StoredPlanItem*> wanted;
+  for (const auto& pair : items) {
+    for (const StoredPlanItem& item : pair.second) {
+      if (item.project_id != project_id || item.plan_path != pair.first) return false;
+      wanted.push_back(&item);
+    }
+  }
+  std::sort(wanted.begin(), wanted.end(), [](const StoredPlanItem* a, const StoredPlanItem* b) {
+    return a->plan_path != b->plan_path ? a->plan_path < b->plan_path : a->ord < b->ord;
+  });
+  KELPA_ASSIGN_OR_RETURN(Statement * st, statement(STORED_ITEMS));
+  st->bind_all(project_id);
+  for (const StoredPlanItem* item : wanted) {
+    KELPA_ASSIGN_OR_RETURN(bool row, st->step());
+    if (!row || !column_is(*st, 0, item->plan_path) || !column_is(*st, 1, item->ord) ||
+        !column_is(*st, 2, item->text) || !column_is(*st, 3, std::int64_t{item->checked ? 1 : 0}) ||
+        !column_is(*st, 4, item->line_no)) {
+      st->reset();
+      return false;
+    }
+  }
+  KELPA_ASSIGN_OR_RETURN(bool extra, st->step());
+  st->reset();
+  return !extra;
+}
+
+Result<bool> ProjectWriter::upsert_project_snapshot_keeping_plans(
+    StoredProjectSnapshot project, std::vector<StoredPhasePlan> plans,
+    const std::vector<std::pair<std::string, std::vector<StoredPlanItem>>>& items, std::int64_t now) {
+  bool kept = false;
+  auto r = in_transaction([&]() -> Result<void> {
+    KELPA_TRY(write_project_row(project, now));
+    std::vector<std::int64_t> rowids;
+    KELPA_ASSIGN_OR_RETURN(kept, stored_plans_equal(project.id, plans, items, rowids));
+    if (!kept) return replace_plans(project.id, plans, now);
+    // Rewriting equal rows would only move them; their times are all that changes.
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      KELPA_ASSIGN_OR_RETURN(Statement * touch, statement(TOUCH_PLAN));
+      KELPA_TRY(touch->bind_all(plans[i].completed_at, now, rowids[i]).run());
     }
     return {};
   });
+  if (!r) return std::move(r).error();
+  return kept;
 }
 
 Result<void> ProjectWriter::replace_plan_items(std::string_view project_id, std::string_view plan_path,
@@ -345,6 +448,9 @@ Result<std::optional<StoredProjectSnapshot>> load_project_by_id(Connection& conn
 }
 
 Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn) {
+  // Sorting every snapshot with its blob outgrows the sorter's memory with a few hundred
+  // projects; its overflow then stays in memory instead of going through a temporary file.
+  KELPA_TRY(conn.exec("PRAGMA temp_store = MEMORY"));
   KELPA_ASSIGN_OR_RETURN(
       Statement st,
       conn.prepare("SELECT " + std::string(PROJECT_COLUMNS) +

@@ -137,6 +137,15 @@ class ProjectWriter {
                                                                   std::int64_t now_ms);
   [[nodiscard]] Result<void> append_scan_log(StoredScanLogEntry entry, std::int64_t created_at);
 
+  // upsert_project_snapshot, except that when the project's stored plans and items already
+  // equal `plans` and `items` in everything but their times, the plans keep their rows and
+  // only `completed_at` and `updated_at` are written, and the items are left as they are.
+  // Returns whether that happened; when it did, the items are stored and must not be written.
+  [[nodiscard]] Result<bool> upsert_project_snapshot_keeping_plans(
+      StoredProjectSnapshot project, std::vector<StoredPhasePlan> plans,
+      const std::vector<std::pair<std::string, std::vector<StoredPlanItem>>>& items,
+      std::int64_t now);
+
   // Inside a batch, right after upsert_project_snapshot (which dropped the project's items):
   // replace_plan_items without a savepoint of its own. On failure the plan is left without
   // items, as a rolled-back replace would leave it, and the error is returned.
@@ -157,8 +166,9 @@ class ProjectWriter {
 
  private:
   enum Slot {
-    BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, ROLLBACK_TO, DELETE_STALE_ROOT, UPSERT_PROJECT, DELETE_PLANS, INSERT_PLAN,
-    DELETE_ITEMS, INSERT_ITEM, COUNT_ITEMS, SET_COMPLETED_AT, INSERT_LOG, SLOT_COUNT
+    BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, ROLLBACK_TO, DELETE_STALE_ROOT, UPSERT_PROJECT, DELETE_PLANS, DELETE_PROJECT_ITEMS, INSERT_PLAN,
+    DELETE_ITEMS, INSERT_ITEM, COUNT_ITEMS, SET_COMPLETED_AT, INSERT_LOG, STORED_PLANS, STORED_ITEMS,
+    TOUCH_PLAN, SLOT_COUNT
   };
   // The prepared statement of the slot, reset and with its bindings cleared.
   Result<Statement*> statement(Slot slot);
@@ -166,6 +176,14 @@ class ProjectWriter {
   // Runs `body` between BEGIN DEFERRED and COMMIT; rolls back when it or the commit fails.
   template <class F>
   Result<void> in_transaction(F&& body);
+  // The project row and the stale-root clean-up of an upsert, without its plans.
+  Result<void> write_project_row(const StoredProjectSnapshot& project, std::int64_t now);
+  // Deletes the project's plans and items and inserts `plans`.
+  Result<void> replace_plans(std::string_view project_id, const std::vector<StoredPhasePlan>& plans,
+                             std::int64_t now);
+  Result<bool> stored_plans_equal(std::string_view project_id, const std::vector<StoredPhasePlan>& plans,
+                                  const std::vector<std::pair<std::string, std::vector<StoredPlanItem>>>& items,
+                                  std::vector<std::int64_t>& rowids);
 
   Connection& conn_;
   // Borrowed from the connection's statement cache, which outlives the writer.
