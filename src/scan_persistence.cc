@@ -122,23 +122,38 @@ Result<std::vector<PlanItems>> stored_plan_items(std::string_view project_id,
   return plan_items_of(project_id, snapshot.phase_plans);
 }
 
+Result<PreparedScan> prepare_project_scan(scan_service::ProjectScan scan) {
+  PreparedScan out;
+  std::optional<parser::ParseIssue> first_issue;
+  if (!scan.issues.empty()) first_issue = scan.issues.front();
+  out.issues = std::move(scan.issues);
+  out.errors_json = parser::ParseIssue::serialize(out.issues);
+  KELPA_ASSIGN_OR_RETURN(out.row, stored_snapshot(std::move(scan.snapshot), first_issue, 0));
+  // The rows are built from the stored text read back, so they always agree with what
+  // `parsed_blob` holds; one read serves the phase plans and the items.
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot stored, read_blob(out.row.parsed_blob));
+  out.plans = std::move(stored.phase_plans);
+  return out;
+}
+
 Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan scan,
                                   const scanner::PlanningProjectCandidate& candidate,
                                   const scan_service::ProjectIdentity& identity) {
+  KELPA_ASSIGN_OR_RETURN(PreparedScan prepared, prepare_project_scan(std::move(scan)));
+  return persist_prepared_scan(pool, std::move(prepared), candidate, identity);
+}
+
+Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
+                                   const scanner::PlanningProjectCandidate& candidate,
+                                   const scan_service::ProjectIdentity& identity) {
   const std::int64_t now = unix_timestamp();
   const std::int64_t now_ms = unix_timestamp_ms();
-  std::optional<parser::ParseIssue> first_issue;
-  if (!scan.issues.empty()) first_issue = scan.issues.front();
-  std::vector<parser::ParseIssue> issues = std::move(scan.issues);
-  std::string errors_json = parser::ParseIssue::serialize(issues);
-
-  KELPA_ASSIGN_OR_RETURN(repo::StoredProjectSnapshot row,
-                         stored_snapshot(std::move(scan.snapshot), first_issue, now));
-  // The rows are built from the stored text read back, so they always agree with what
-  // `parsed_blob` holds; one read serves the phase plans and the items.
-  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot stored, read_blob(row.parsed_blob));
-  std::vector<repo::StoredPhasePlan> plans = phase_plans_of(row.id, stored.phase_plans, now_ms);
-  std::vector<PlanItems> item_pairs = plan_items_of(row.id, stored.phase_plans);
+  repo::StoredProjectSnapshot row = std::move(prepared.row);
+  row.last_scanned_at = now;
+  std::vector<parser::ParseIssue> issues = std::move(prepared.issues);
+  const std::string& errors_json = prepared.errors_json;
+  std::vector<repo::StoredPhasePlan> plans = phase_plans_of(row.id, prepared.plans, now_ms);
+  std::vector<PlanItems> item_pairs = plan_items_of(row.id, prepared.plans);
   // A plan's items decide its completion once they are stored: every item ticked means the
   // store time, any unticked one means none. The upsert writes that value straight away, so
   // no count and update follow each plan; `settled` keeps what the upsert would have written,

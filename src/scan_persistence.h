@@ -27,6 +27,22 @@ namespace kelpa::scan_persistence {
                                                 const scanner::PlanningProjectCandidate& candidate,
                                                 const scan_service::ProjectIdentity& identity);
 
+// What storing a scan needs that neither the clock nor the database decides: the snapshot
+// written as JSON and its plans read back from that text. The scan loop makes it ahead of the
+// store, on the thread that read the project.
+struct PreparedScan {
+  store::project_repo::StoredProjectSnapshot row;  // `last_scanned_at` is set by the store
+  std::vector<parser::PhasePlan> plans;            // read back from `row.parsed_blob`
+  std::vector<parser::ParseIssue> issues;
+  std::string errors_json;
+};
+// Fails as persist_project_scan does before it writes anything (Store).
+[[nodiscard]] Result<PreparedScan> prepare_project_scan(scan_service::ProjectScan scan);
+// persist_project_scan from its prepared part on.
+[[nodiscard]] Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
+                                                 const scanner::PlanningProjectCandidate& candidate,
+                                                 const scan_service::ProjectIdentity& identity);
+
 [[nodiscard]] Result<store::project_repo::StoredProjectSnapshot> stored_snapshot(
     parser::ProjectSnapshot snapshot, const std::optional<parser::ParseIssue>& first_issue,
     std::int64_t now);

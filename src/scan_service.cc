@@ -388,7 +388,9 @@ namespace {
 // One candidate's identity and read, started ahead of its turn on the blocking pool.
 struct ReadAhead {
   ProjectIdentity identity;
-  ProjectScan scan;
+  bool clean = true;  // no parse issue
+  // Its failure belongs to the store, and is returned when the loop comes to storing.
+  Result<scan_persistence::PreparedScan> prepared;
 };
 
 // Reading only looks at the planning folder, so reading the next candidates while the current
@@ -403,7 +405,8 @@ std::future<Result<ReadAhead>> start_read(const scanner::PlanningProjectCandidat
     try {
       ProjectIdentity identity = infer_project_identity(candidate);
       ProjectScan scan = parse_candidate_files(candidate, identity);
-      return ReadAhead{std::move(identity), std::move(scan)};
+      bool clean = scan.issues.empty();
+      return ReadAhead{std::move(identity), clean, scan_persistence::prepare_project_scan(std::move(scan))};
     } catch (const std::exception& e) {
       return AppError::io(e.what());
     } catch (...) {
@@ -437,10 +440,10 @@ Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir,
       reads.pop_front();
       if (!read) return std::move(read).error();
       ProjectIdentity identity = std::move(read->identity);
-      ProjectScan scan = std::move(read->scan);
       KELPA_TRY(progress(scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path)}));
-      bool clean = scan.issues.empty();
-      KELPA_TRY(scan_persistence::persist_project_scan(pool, std::move(scan), candidate, identity));
+      const bool clean = read->clean;
+      if (!read->prepared) return std::move(read->prepared).error();
+      KELPA_TRY(scan_persistence::persist_prepared_scan(pool, std::move(*read->prepared), candidate, identity));
       if (clean) {
         ++summary.parsed_count;
         KELPA_TRY(progress(scan_event::ProjectParsed{identity.id, identity.name}));
