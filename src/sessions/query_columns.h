@@ -1,6 +1,4 @@
-// Typed column reads for the dashboard queries. A column whose storage class is not the one
-// the query expects is a Store error that names the index and the type found, so a damaged
-// cache row surfaces as an error instead of a silently coerced value.
+// Column reads and paging arithmetic shared by the dashboard queries.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +6,16 @@
 #include <string>
 
 #include "error.h"
+#include "store/columns.h"
 #include "store/db.h"
 
 namespace kelpa::sessions::detail {
 
-Result<std::string> text_column(const store::Statement& st, int col);
-Result<std::optional<std::string>> optional_text_column(const store::Statement& st, int col);
-Result<std::int64_t> int_column(const store::Statement& st, int col);
-Result<std::optional<std::int64_t>> optional_int_column(const store::Statement& st, int col);
-// An integer value is accepted and widened.
-Result<double> real_column(const store::Statement& st, int col);
+using store::int_column;
+using store::optional_int_column;
+using store::optional_text_column;
+using store::real_column;
+using store::text_column;
 
 // The one row of an aggregate statement such as SELECT COUNT(*): column 0 as an integer.
 Result<std::int64_t> single_int(store::Statement& st);

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "store/columns.h"
+
 namespace kelpa::sessions {
 
 std::string_view source_text(SessionSource source) {
@@ -20,35 +22,10 @@ namespace kelpa::sessions::repo {
 
 namespace {
 
-AppError column_type_error(const store::Statement& row, int col) {
-  static constexpr const char* NAMES[] = {"Null", "Integer", "Real", "Text", "Blob", "Null"};
-  int type = sqlite3_column_type(row.raw(), col);
-  const char* name = sqlite3_column_name(row.raw(), col);
-  return AppError::store(std::string("Invalid column type ") + NAMES[type <= 5 ? type : 0] +
-                         " at index: " + std::to_string(col) + ", name: " + (name ? name : "?"));
-}
-
-Result<std::string> text_at(const store::Statement& row, int col) {
-  if (sqlite3_column_type(row.raw(), col) != SQLITE_TEXT) return column_type_error(row, col);
-  return row.column_text(col);
-}
-
-Result<std::optional<std::string>> optional_text_at(const store::Statement& row, int col) {
-  if (row.is_null(col)) return std::optional<std::string>();
-  KELPA_ASSIGN_OR_RETURN(std::string s, text_at(row, col));
-  return std::optional<std::string>(std::move(s));
-}
-
-Result<std::int64_t> int_at(const store::Statement& row, int col) {
-  if (sqlite3_column_type(row.raw(), col) != SQLITE_INTEGER) return column_type_error(row, col);
-  return row.column_int64(col);
-}
-
-Result<std::optional<std::int64_t>> optional_int_at(const store::Statement& row, int col) {
-  if (row.is_null(col)) return std::optional<std::int64_t>();
-  KELPA_ASSIGN_OR_RETURN(std::int64_t v, int_at(row, col));
-  return std::optional<std::int64_t>(v);
-}
+using store::int_column;
+using store::optional_int_column;
+using store::optional_text_column;
+using store::text_column;
 
 // The root with every trailing "/" removed, for the working-folder test.
 std::string_view trim_trailing_slashes(std::string_view root) {
@@ -84,22 +61,22 @@ bool log_folder_matches(std::string_view source_path, std::string_view root_path
 
 Result<IndexedSession> read_indexed_session(const store::Statement& row) {
   IndexedSession s;
-  KELPA_ASSIGN_OR_RETURN(s.id, text_at(row, 0));
-  KELPA_ASSIGN_OR_RETURN(std::string source, text_at(row, 1));
+  KELPA_ASSIGN_OR_RETURN(s.id, text_column(row, 0));
+  KELPA_ASSIGN_OR_RETURN(std::string source, text_column(row, 1));
   KELPA_ASSIGN_OR_RETURN(s.source, source_try_from(source));
-  KELPA_ASSIGN_OR_RETURN(s.source_path, text_at(row, 2));
-  KELPA_ASSIGN_OR_RETURN(s.source_session_id, optional_text_at(row, 3));
-  KELPA_ASSIGN_OR_RETURN(s.project_id, optional_text_at(row, 4));
-  KELPA_ASSIGN_OR_RETURN(s.cwd, optional_text_at(row, 5));
-  KELPA_ASSIGN_OR_RETURN(s.started_at, optional_int_at(row, 6));
-  KELPA_ASSIGN_OR_RETURN(s.ended_at, optional_int_at(row, 7));
-  KELPA_ASSIGN_OR_RETURN(s.duration_ms, optional_int_at(row, 8));
-  KELPA_ASSIGN_OR_RETURN(s.message_count, int_at(row, 9));
-  KELPA_ASSIGN_OR_RETURN(s.tokens_in, optional_int_at(row, 10));
-  KELPA_ASSIGN_OR_RETURN(s.tokens_out, optional_int_at(row, 11));
-  KELPA_ASSIGN_OR_RETURN(s.model, optional_text_at(row, 12));
-  KELPA_ASSIGN_OR_RETURN(s.attribution_method, text_at(row, 13));
-  KELPA_ASSIGN_OR_RETURN(s.index_error, optional_text_at(row, 14));
+  KELPA_ASSIGN_OR_RETURN(s.source_path, text_column(row, 2));
+  KELPA_ASSIGN_OR_RETURN(s.source_session_id, optional_text_column(row, 3));
+  KELPA_ASSIGN_OR_RETURN(s.project_id, optional_text_column(row, 4));
+  KELPA_ASSIGN_OR_RETURN(s.cwd, optional_text_column(row, 5));
+  KELPA_ASSIGN_OR_RETURN(s.started_at, optional_int_column(row, 6));
+  KELPA_ASSIGN_OR_RETURN(s.ended_at, optional_int_column(row, 7));
+  KELPA_ASSIGN_OR_RETURN(s.duration_ms, optional_int_column(row, 8));
+  KELPA_ASSIGN_OR_RETURN(s.message_count, int_column(row, 9));
+  KELPA_ASSIGN_OR_RETURN(s.tokens_in, optional_int_column(row, 10));
+  KELPA_ASSIGN_OR_RETURN(s.tokens_out, optional_int_column(row, 11));
+  KELPA_ASSIGN_OR_RETURN(s.model, optional_text_column(row, 12));
+  KELPA_ASSIGN_OR_RETURN(s.attribution_method, text_column(row, 13));
+  KELPA_ASSIGN_OR_RETURN(s.index_error, optional_text_column(row, 14));
   return s;
 }
 
@@ -158,7 +135,7 @@ namespace kelpa::sessions::repo {
 namespace {
 
 Result<SessionSource> source_at(const store::Statement& row, int col) {
-  KELPA_ASSIGN_OR_RETURN(std::string text, text_at(row, col));
+  KELPA_ASSIGN_OR_RETURN(std::string text, text_column(row, col));
   return source_try_from(text);
 }
 
@@ -235,14 +212,14 @@ Result<std::optional<SessionIndexState>> load_index_state(store::Connection& con
   KELPA_ASSIGN_OR_RETURN(bool row, st.step());
   if (!row) return std::optional<SessionIndexState>();
   SessionIndexState s;
-  KELPA_ASSIGN_OR_RETURN(s.source_path, text_at(st, 0));
+  KELPA_ASSIGN_OR_RETURN(s.source_path, text_column(st, 0));
   KELPA_ASSIGN_OR_RETURN(s.source, source_at(st, 1));
-  KELPA_ASSIGN_OR_RETURN(s.file_size, int_at(st, 2));
-  KELPA_ASSIGN_OR_RETURN(s.file_mtime, optional_int_at(st, 3));
-  KELPA_ASSIGN_OR_RETURN(s.last_parsed_byte_offset, int_at(st, 4));
-  KELPA_ASSIGN_OR_RETURN(std::int64_t live, int_at(st, 5));
+  KELPA_ASSIGN_OR_RETURN(s.file_size, int_column(st, 2));
+  KELPA_ASSIGN_OR_RETURN(s.file_mtime, optional_int_column(st, 3));
+  KELPA_ASSIGN_OR_RETURN(s.last_parsed_byte_offset, int_column(st, 4));
+  KELPA_ASSIGN_OR_RETURN(std::int64_t live, int_column(st, 5));
   s.live_partial = live != 0;
-  KELPA_ASSIGN_OR_RETURN(s.last_error, optional_text_at(st, 6));
+  KELPA_ASSIGN_OR_RETURN(s.last_error, optional_text_column(st, 6));
   return std::optional<SessionIndexState>(std::move(s));
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app_state.h"
+#include "store/columns.h"
 
 namespace kelpa::store::project_repo {
 
@@ -39,30 +40,11 @@ bool is_blank(std::string_view s) {
   return true;
 }
 
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-AppError column_type_error(const Statement& row, int col) {
-  const char* name = sqlite3_column_name(row.raw(), col);
-  return AppError::store(std::string("Invalid column type ") +
-                         type_name(sqlite3_column_type(row.raw(), col)) + " at index: " +
-                         std::to_string(col) + ", name: " + (name ? name : "?"));
-}
-
 bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
 
+// Stored snapshot texts are read back as UTF-8; anything else is a damaged row.
 Result<std::string> text_at(const Statement& row, int col) {
-  if (sqlite3_column_type(row.raw(), col) != SQLITE_TEXT) return column_type_error(row, col);
-  const unsigned char* p = sqlite3_column_text(row.raw(), col);
-  int n = sqlite3_column_bytes(row.raw(), col);
-  std::string text(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  KELPA_ASSIGN_OR_RETURN(std::string text, text_column(row, col));
   if (!valid_utf8(text)) {
     return AppError::store("invalid UTF-8 text at index: " + std::to_string(col));
   }
@@ -73,23 +55,6 @@ Result<std::optional<std::string>> optional_text_at(const Statement& row, int co
   if (row.is_null(col)) return std::optional<std::string>();
   KELPA_ASSIGN_OR_RETURN(std::string s, text_at(row, col));
   return std::optional<std::string>(std::move(s));
-}
-
-Result<std::int64_t> int_at(const Statement& row, int col) {
-  if (sqlite3_column_type(row.raw(), col) != SQLITE_INTEGER) return column_type_error(row, col);
-  return row.column_int64(col);
-}
-
-Result<std::optional<std::int64_t>> optional_int_at(const Statement& row, int col) {
-  if (row.is_null(col)) return std::optional<std::int64_t>();
-  KELPA_ASSIGN_OR_RETURN(std::int64_t v, int_at(row, col));
-  return std::optional<std::int64_t>(v);
-}
-
-Result<double> real_at(const Statement& row, int col) {
-  int t = sqlite3_column_type(row.raw(), col);
-  if (t != SQLITE_FLOAT && t != SQLITE_INTEGER) return column_type_error(row, col);
-  return row.column_double(col);
 }
 
 constexpr std::array<std::string_view, 19> STATEMENT_SQL = {
@@ -421,17 +386,17 @@ Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row) {
   KELPA_ASSIGN_OR_RETURN(p.root_path, text_at(row, 2));
   KELPA_ASSIGN_OR_RETURN(p.planning_path, text_at(row, 3));
   KELPA_ASSIGN_OR_RETURN(p.current_milestone_name, optional_text_at(row, 4));
-  KELPA_ASSIGN_OR_RETURN(p.current_milestone_index, optional_int_at(row, 5));
+  KELPA_ASSIGN_OR_RETURN(p.current_milestone_index, optional_int_column(row, 5));
   KELPA_ASSIGN_OR_RETURN(p.current_phase_number, optional_text_at(row, 6));
   KELPA_ASSIGN_OR_RETURN(p.current_phase_name, optional_text_at(row, 7));
-  KELPA_ASSIGN_OR_RETURN(p.milestone_progress_pct, real_at(row, 8));
+  KELPA_ASSIGN_OR_RETURN(p.milestone_progress_pct, real_column(row, 8));
   KELPA_ASSIGN_OR_RETURN(p.next_command, text_at(row, 9));
   KELPA_ASSIGN_OR_RETURN(p.parsed_blob, text_at(row, 10));
   KELPA_ASSIGN_OR_RETURN(p.parse_error, optional_text_at(row, 11));
-  KELPA_ASSIGN_OR_RETURN(p.last_activity_at, optional_int_at(row, 12));
-  KELPA_ASSIGN_OR_RETURN(p.last_scanned_at, int_at(row, 13));
-  KELPA_ASSIGN_OR_RETURN(p.created_at, int_at(row, 14));
-  KELPA_ASSIGN_OR_RETURN(p.updated_at, int_at(row, 15));
+  KELPA_ASSIGN_OR_RETURN(p.last_activity_at, optional_int_column(row, 12));
+  KELPA_ASSIGN_OR_RETURN(p.last_scanned_at, int_column(row, 13));
+  KELPA_ASSIGN_OR_RETURN(p.created_at, int_column(row, 14));
+  KELPA_ASSIGN_OR_RETURN(p.updated_at, int_column(row, 15));
   return p;
 }
 
