@@ -22,8 +22,6 @@ Result<parser::ProjectSnapshot> read_blob(std::string_view parsed_blob) {
 
 }  // namespace
 
-std::string display_path(const std::filesystem::path& path) { return path_display(path); }
-
 std::int64_t unix_timestamp() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
@@ -172,8 +170,8 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
       completed_at = all_ticked ? std::optional<std::int64_t>(now_ms) : std::nullopt;
     }
   }
-  std::string root_text = display_path(candidate.root_path);
-  std::string planning_text = display_path(candidate.planning_path);
+  std::string root_text = path_display(candidate.root_path);
+  std::string planning_text = path_display(candidate.planning_path);
   const std::string& project_id = identity.id;
 
   return pool.with_connection([&](store::Connection& conn) -> Result<void> {

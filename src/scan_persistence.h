@@ -58,7 +58,6 @@ using PlanItems = std::pair<std::string, std::vector<store::project_repo::Stored
 // The path of a plan without one of its own: "phase-{number}/plan-{plan or unknown}-{i + 1}".
 std::string synthetic_plan_path(const parser::PhasePlan& plan, std::size_t index);
 
-std::string display_path(const std::filesystem::path& path);
 // Whole seconds / milliseconds since the Unix epoch; 0 for a clock before it.
 std::int64_t unix_timestamp();
 std::int64_t unix_timestamp_ms();
