@@ -22,12 +22,6 @@ Result<parser::ProjectSnapshot> read_blob(std::string_view parsed_blob) {
 
 }  // namespace
 
-std::int64_t unix_timestamp() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
-}
-
 std::int64_t unix_timestamp_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
