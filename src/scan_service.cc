@@ -16,6 +16,7 @@
 #include "parser/progress.h"
 #include "parser/roadmap.h"
 #include "parser/state.h"
+#include "parser/text.h"
 #include "runtime.h"
 #include "scan_persistence.h"
 #include "text.h"
@@ -47,7 +48,8 @@ std::optional<std::string> last_component(const fs::path& root) {
   return last;
 }
 
-bool is_valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+// Checks in place: no lossy copy of a whole STATE.md just to compare it.
+bool is_valid_utf8(std::string_view s) { return !parser::text::utf8_error(s); }
 
 parser::ParseIssue io_issue(const fs::path& path, std::string message) {
   return parser::ParseIssue{path_display(path), "io", std::move(message)};
