@@ -1,4 +1,5 @@
 import { X } from 'lucide-react';
+import { sourceBadgeLabel } from '@/components/sessions/session-format';
 import { Button } from '@/components/ui/button';
 import { formatBoundRange, sendableBound, type SessionFilters } from '../lib/session-filters';
 import type { ProjectOption } from './session-filter-bar';
@@ -15,7 +16,7 @@ type Chip = { key: string; text: string; clear: Partial<SessionFilters> };
 export function activeChips(filters: SessionFilters, projects: ProjectOption[]): Chip[] {
   const chips: Chip[] = [];
   if (filters.source) {
-    chips.push({ key: 'source', text: `Source: ${filters.source === 'claude' ? 'Claude' : 'Codex'}`, clear: { source: undefined } });
+    chips.push({ key: 'source', text: `Source: ${sourceBadgeLabel(filters.source)}`, clear: { source: undefined } });
   }
   if (filters.projectId) {
     const name = projects.find((p) => p.id === filters.projectId)?.name ?? filters.projectId;
