@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import type { SessionFilters } from '../lib/session-filters';
+import { boundFromText, type SessionFilters } from '../lib/session-filters';
 
 export type BoundKey = 'durationMinMinutes' | 'durationMaxMinutes' | 'tokensMin' | 'tokensMax';
 export const BOUND_KEYS: readonly BoundKey[] = ['durationMinMinutes', 'durationMaxMinutes', 'tokensMin', 'tokensMax'];
@@ -9,13 +9,6 @@ type Texts = Record<BoundKey, string>;
 
 const textsOf = (filters: SessionFilters): Texts =>
   Object.fromEntries(BOUND_KEYS.map((key) => [key, filters[key] == null ? '' : String(filters[key])])) as Texts;
-
-/** A field's text as a bound: a finite number of at least 0, else none (which clears the bound). */
-export function boundFromText(text: string): number | undefined {
-  if (text.trim() === '') return undefined;
-  const value = Number(text);
-  return Number.isFinite(value) && value >= 0 ? value : undefined;
-}
 
 /**
  * The four number fields keep texts of their own and share one timer, so typing a bound does not

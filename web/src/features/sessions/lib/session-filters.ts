@@ -82,7 +82,8 @@ export function applyDateRange(filters: SessionFilters, range: DateRange, now: D
   return { ...rest, dateRange: range, ...presetDateBounds(range, now), page: 1 };
 }
 
-function readBound(text: string | null): number | undefined {
+/** A bound's text, typed or from the URL: a finite number of at least 0, else none (no bound). */
+export function boundFromText(text: string | null): number | undefined {
   if (text == null || text.trim() === '') return undefined;
   const value = Number(text);
   return Number.isFinite(value) && value >= 0 ? value : undefined;
@@ -124,10 +125,10 @@ export function parseSessionFilters(query: URLSearchParams, defaults: SessionFil
     to: pickDate(to, from, preset?.to, defaults.to),
     source: readOneOf(query.get('source'), ['claude', 'codex'] as const),
     projectId: project != null && project.trim() !== '' ? project : undefined,
-    durationMinMinutes: readBound(query.get('dmin')),
-    durationMaxMinutes: readBound(query.get('dmax')),
-    tokensMin: readBound(query.get('tmin')),
-    tokensMax: readBound(query.get('tmax')),
+    durationMinMinutes: boundFromText(query.get('dmin')),
+    durationMaxMinutes: boundFromText(query.get('dmax')),
+    tokensMin: boundFromText(query.get('tmin')),
+    tokensMax: boundFromText(query.get('tmax')),
     unmatchedOnly: query.get('unmatched') === 'true',
     sort: readOneOf(query.get('sort'), SORT_KEYS) ?? defaults.sort,
     direction: readOneOf(query.get('dir'), ['asc', 'desc'] as const) ?? defaults.direction,
