@@ -127,7 +127,7 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
 }
 
 function ProjectSummary({ project }: { project: ProjectDetailDto }) {
-  const percent = shownPercent(Math.floor(project.milestoneProgressPct + 0.5));
+  const percent = shownPercent(project.milestoneProgressPct);
   const phase =
     project.currentPhaseNumber && project.currentPhaseName
       ? `Phase ${project.currentPhaseNumber}: ${project.currentPhaseName}`
