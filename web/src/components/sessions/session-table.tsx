@@ -31,6 +31,24 @@ function SortIcon({ state }: { state: 'ascending' | 'descending' | 'none' }) {
   return <ArrowUpDown size={14} aria-hidden="true" />;
 }
 
+export function SessionsErrorCard() {
+  return (
+    <div className="chart-card" role="alert">
+      <h2 className="chart-card-title">Sessions could not be loaded</h2>
+      <p className="chart-card-subtitle">Rebuild the cache or re-index sessions and try again.</p>
+    </div>
+  );
+}
+
+/** Stands in for the table until the first page arrives. */
+export function SessionsTableSkeleton() {
+  return (
+    <div className="chart-card">
+      <div className="table-skeleton" aria-label="Loading sessions" />
+    </div>
+  );
+}
+
 export function SessionTable({
   rows,
   total,

@@ -1,7 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { Link } from 'react-router';
-import { SessionTable } from '@/components/sessions/session-table';
+import { SessionsErrorCard, SessionsTableSkeleton, SessionTable } from '@/components/sessions/session-table';
 import { projectSessionsQuery } from '@/lib/queries';
 import type { SessionSort, SortDirection } from '@/lib/types';
 
@@ -17,19 +17,10 @@ export function ProjectSessionsTab({ projectId }: { projectId: string }) {
   });
 
   if (sessions.isError) {
-    return (
-      <div className="chart-card" role="alert">
-        <h2 className="chart-card-title">Sessions could not be loaded</h2>
-        <p className="chart-card-subtitle">Rebuild the cache or re-index sessions and try again.</p>
-      </div>
-    );
+    return <SessionsErrorCard />;
   }
   if (sessions.data === undefined) {
-    return (
-      <div className="chart-card">
-        <div className="table-skeleton" aria-label="Loading sessions" />
-      </div>
-    );
+    return <SessionsTableSkeleton />;
   }
 
   const answer = sessions.data;

@@ -1,4 +1,4 @@
-import { SessionTable } from '@/components/sessions/session-table';
+import { SessionsErrorCard, SessionsTableSkeleton, SessionTable } from '@/components/sessions/session-table';
 import type { GlobalSessionsPageDto, SessionSort, SortDirection } from '@/lib/types';
 
 export type SessionsTableCardProps = {
@@ -13,19 +13,10 @@ export type SessionsTableCardProps = {
 
 export function SessionsTableCard({ pageData, sort, direction, isLoading, isError, onSortChange, onPageChange }: SessionsTableCardProps) {
   if (isError) {
-    return (
-      <div className="chart-card" role="alert">
-        <h2 className="chart-card-title">Sessions could not be loaded</h2>
-        <p className="chart-card-subtitle">Rebuild the cache or re-index sessions and try again.</p>
-      </div>
-    );
+    return <SessionsErrorCard />;
   }
   if (isLoading) {
-    return (
-      <div className="chart-card">
-        <div className="table-skeleton" aria-label="Loading sessions" />
-      </div>
-    );
+    return <SessionsTableSkeleton />;
   }
   return (
     <div className="chart-card">
