@@ -63,7 +63,7 @@ ArgRead<std::int64_t> Args::optional_i64(std::string_view key) const {
     if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return {static_cast<std::int64_t>(u), {}};
     }
-    return {std::nullopt, invalid(key, "invalid value: integer `" + v->dump() + "`, expected i64")};
+    return {std::nullopt, invalid(key, invalid_value(*v, "i64"))};
   }
   return {std::nullopt, invalid(key, invalid_type(*v, "i64"))};
 }

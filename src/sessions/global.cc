@@ -34,7 +34,7 @@ std::string read_i64_field(const Json& v, std::optional<std::int64_t>& out) {
   if (v.is_number_unsigned()) {
     auto u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return "invalid value: integer `" + v.dump() + "`, expected i64";
+      return invalid_value(v, "i64");
     }
     out = static_cast<std::int64_t>(u);
     return {};
