@@ -1,12 +1,11 @@
 #include "commands/projects.h"
 
-#include <chrono>
 #include <cmath>
-#include <limits>
 #include <set>
 
 #include "commands/paging_args.h"
 #include "dispatcher.h"
+#include "sessions/indexer.h"
 #include "settings.h"
 #include "store/daily_activity.h"
 
@@ -137,15 +136,6 @@ Json PortfolioDto::to_json() const {
   return j;
 }
 
-std::int64_t current_epoch_ms() {
-  using namespace std::chrono;
-  const auto since = system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  const auto ms = duration_cast<milliseconds>(since).count();
-  if (ms < 0 || ms > std::numeric_limits<std::int64_t>::max()) return 0;
-  return static_cast<std::int64_t>(ms);
-}
-
 Result<PortfolioDto> get_portfolio_for_app_at(const AppState& state, std::int64_t now_ms) {
   KELPA_ASSIGN_OR_RETURN(AppSettings settings,
                          kelpa::settings::load_or_initialize(*state.pool, state.home_dir));
@@ -270,7 +260,7 @@ void register_projects_commands(CommandTable& table) {
   auto to_json = [](const auto& dto) { return dto.to_json(); };
 
   table.add("get_portfolio", [to_json](const Args&, CommandContext& ctx) {
-    return CommandReply::from(get_portfolio_for_app_at(ctx.state, current_epoch_ms()), to_json);
+    return CommandReply::from(get_portfolio_for_app_at(ctx.state, kelpa::sessions::indexer::current_epoch_ms()), to_json);
   });
   table.add("get_portfolio_heatmap", [](const Args& args, CommandContext& ctx) {
     auto days = args.optional_i64("days");

@@ -102,9 +102,6 @@ struct PortfolioDto {
   Json to_json() const;
 };
 
-// Wall-clock milliseconds since the epoch; 0 for a clock before the epoch or out of range.
-std::int64_t current_epoch_ms();
-
 // The portfolio as of `now_ms`: "today" and the sparkline days are UTC days.
 Result<PortfolioDto> get_portfolio_for_app_at(const AppState& state, std::int64_t now_ms);
 
