@@ -6,6 +6,7 @@
 #include "commands/paging_args.h"
 #include "dispatcher.h"
 #include "sessions/indexer.h"
+#include "sessions/session_rows.h"
 #include "settings.h"
 #include "store/daily_activity.h"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr std::int64_t DAY_MS = 86'400'000;
 constexpr std::int64_t SIX_DAYS_MS = 6 * DAY_MS;
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+using kelpa::sessions::optional_json;
+
 // A percentage that is not finite is written as null rather than as an invalid number.
 Json number_json(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
 
