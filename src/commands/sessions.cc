@@ -17,7 +17,7 @@ Result<repo::SessionIndexClearSummary> clear_session_index_for_app(const AppStat
   return state.pool->with_connection([&](store::Connection& conn) -> Result<repo::SessionIndexClearSummary> {
     KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
     KELPA_ASSIGN_OR_RETURN(repo::SessionIndexClearSummary summary, repo::clear_session_index_in_transaction(conn));
-    KELPA_TRY(store::daily_activity::rebuild_window_in_transaction(conn, 90, now_ms));
+    KELPA_TRY(store::daily_activity::rebuild_window_in_transaction(conn, indexer::ACTIVITY_WINDOW_DAYS, now_ms));
     KELPA_TRY(tx.commit());
     return summary;
   });

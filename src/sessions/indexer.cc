@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t ACTIVITY_WINDOW_DAYS = 90;
-
 Result<void> send(Channel& channel, SessionIndexEvent event) { return channel.send(event_json(event)); }
 
 AppError walk_error(const std::error_code& ec) { return AppError::io(ec.message()); }

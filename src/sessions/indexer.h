@@ -54,7 +54,10 @@ struct SessionIndexSummary {
 
 [[nodiscard]] Result<std::uint64_t> load_unmatched_count(store::Pool& pool);
 
-// Rebuilds the last 90 local days of the activity table.
+// How many local days, ending today, the activity table is rebuilt over.
+inline constexpr std::int64_t ACTIVITY_WINDOW_DAYS = 90;
+
+// Rebuilds the last ACTIVITY_WINDOW_DAYS local days of the activity table.
 [[nodiscard]] Result<void> rebuild_daily_activity(store::Pool& pool);
 
 // Milliseconds since the epoch; 0 before it.
