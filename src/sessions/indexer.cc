@@ -10,6 +10,7 @@
 #include "runtime.h"
 #include "sessions/file_indexer.h"
 #include "sessions/parallel.h"
+#include "sessions/query_columns.h"
 #include "store/daily_activity.h"
 
 namespace kelpa::sessions::indexer {
@@ -99,9 +100,8 @@ Result<void> prune_ignored_codex_index_paths(store::Pool& pool, const fs::path& 
 Result<std::uint64_t> load_unmatched_count(store::Pool& pool) {
   return pool.with_connection([](store::Connection& conn) -> Result<std::uint64_t> {
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"));
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (!row) return AppError::store("Query returned no rows");
-    return static_cast<std::uint64_t>(st.column_int64(0));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t count, detail::single_int(st));
+    return static_cast<std::uint64_t>(count);
   });
 }
 
