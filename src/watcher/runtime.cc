@@ -178,6 +178,14 @@ bool path_starts_with(const fs::path& path, const fs::path& root) {
   return true;
 }
 
+bool is_planning_folder(const fs::path& path) {
+  fs::path last;
+  for (const auto& c : path) {
+    if (!c.empty()) last = c;
+  }
+  return last.native() == ".planning";
+}
+
 void add_polling_root(PollingRoots& list, const fs::path& root) {
   std::unique_lock lock(list.mu);
   for (const auto& r : list.roots) {
@@ -275,11 +283,7 @@ void refresh_session_file(AppHandle& app, const AppState& state, const fs::path&
 }
 
 void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root) {
-  fs::path last;
-  for (const auto& c : root) {
-    if (!c.empty()) last = c;
-  }
-  if (last.native() == ".planning") {
+  if (is_planning_folder(root)) {
     (void)refresh::refresh_project_planning_dir_for_app(app, state, root);
     return;
   }

@@ -130,6 +130,8 @@ void add_polling_root(PollingRoots& list, const fs::path& root);
 bool path_starts_with(const fs::path& path, const fs::path& root);
 // Component-wise equality: a trailing or doubled separator makes no difference.
 bool same_path(const fs::path& a, const fs::path& b);
+// Whether the last non-empty component is ".planning", so a trailing separator makes no difference.
+bool is_planning_folder(const fs::path& path);
 
 // Emits an application event in its plain form ("project:updated" {"id"}, "session:new" {"id",
 // "projectId"}, the others without payload); failures are dropped. Any thread.

@@ -164,11 +164,7 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
         }
       }
       if (!root) continue;
-      fs::path last;
-      for (const auto& c : *root) {
-        if (!c.empty()) last = c;
-      }
-      if (last.native() == ".planning") {
+      if (runtime::is_planning_folder(*root)) {
         std::lock_guard lock(projects_->mu);
         projects_->pending[*root] = {now, NoSource{}};
         continue;
