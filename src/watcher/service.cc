@@ -97,6 +97,27 @@ class Generation : public WatcherSupervisor {
   }
 };
 
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Removes and returns, in path order, every entry whose window has passed.
+template <class V>
+std::vector<std::pair<fs::path, V>> take_due(PathDebouncer<V>& debouncer, std::uint64_t now) {
+  std::lock_guard lock(debouncer.mu);
+  const std::uint64_t threshold = saturating_add(now, 500);
+  std::vector<std::pair<fs::path, V>> ready;
+  for (auto it = debouncer.pending.begin(); it != debouncer.pending.end();) {
+    if (saturating_add(it->second.first, debouncer.window_ms) <= threshold) {
+      ready.emplace_back(it->first, it->second.second);
+      it = debouncer.pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ready;
+}
+
 }  // namespace
 
 Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
@@ -179,37 +200,8 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
       sessions_->pending[path] = {now, *source};
     }
   }
-  auto saturating_add = [](std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-  };
-  {
-    std::lock_guard lock(projects_->mu);
-    const std::uint64_t threshold = saturating_add(now, 500);
-    std::vector<fs::path> ready;
-    for (auto it = projects_->pending.begin(); it != projects_->pending.end();) {
-      if (saturating_add(it->second.first, projects_->window_ms) <= threshold) {
-        ready.push_back(it->first);
-        it = projects_->pending.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& p : ready) queue_->push(runtime::ProjectChange{std::move(p)});
-  }
-  {
-    std::lock_guard lock(sessions_->mu);
-    const std::uint64_t threshold = saturating_add(now, 500);
-    std::vector<std::pair<fs::path, sessions::SessionSource>> ready;
-    for (auto it = sessions_->pending.begin(); it != sessions_->pending.end();) {
-      if (saturating_add(it->second.first, sessions_->window_ms) <= threshold) {
-        ready.emplace_back(it->first, it->second.second);
-        it = sessions_->pending.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (auto& [p, s] : ready) queue_->push(runtime::SessionFileChange{std::move(p), s});
-  }
+  for (auto& [p, _] : take_due(*projects_, now)) queue_->push(runtime::ProjectChange{std::move(p)});
+  for (auto& [p, s] : take_due(*sessions_, now)) queue_->push(runtime::SessionFileChange{std::move(p), s});
 }
 
 Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const NativeWatcherFactory& factory,
