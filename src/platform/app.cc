@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app_state.h"
+#include "autostart.h"
 #include "bootstrap.h"
 #include "platform/gtk_compat.h"
 #include "platform/gtk_host.h"
@@ -22,13 +23,6 @@ namespace {
 
 constexpr int FATAL_EXIT = 101;
 constexpr int SETUP_FAILED_EXIT = 1;
-
-bool is_autostart_launch(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) {
-    if (argv[i] && std::strcmp(argv[i], "--autostart") == 0) return true;
-  }
-  return false;
-}
 
 bool has_switch(int argc, char** argv, const char* name) {
   for (int i = 1; i < argc; ++i) {
@@ -85,7 +79,7 @@ Result<void> manage_app_state_and_tray(GtkHost& host, const TrayHooks& tray, std
 
 int run_desktop_app(const app_config::AppContext& context, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  const bool autostart = is_autostart_launch(argc, argv);
+  const bool autostart = autostart::is_autostart_launch(argc, argv);
   const bool automation = has_switch(argc, argv, AUTOMATION_SWITCH);
 
   g_set_prgname(std::string(app_config::PACKAGE_NAME).c_str());

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "app_state.h"
+#include "autostart.h"
 #include "bridge/bridge_script.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"
@@ -441,7 +442,7 @@ AppError GtkHost::restart_impl() {
   std::vector<std::string> args;
   for (const auto& a : options_.argv) {
     // A restart is asked for from the open window; coming back hidden would look like a crash.
-    if (a != "--autostart") args.push_back(a);
+    if (a != autostart::AUTOSTART_ARG) args.push_back(a);
   }
   if (args.empty()) args.emplace_back(app_config::PACKAGE_NAME);
   std::vector<char*> argv;
