@@ -1,35 +1,17 @@
 #include "watcher/refresh.h"
 
-#include <chrono>
-#include <limits>
-
 #include "app_handle.h"
 #include "app_state.h"
 #include "events.h"
 #include "scan_refresh.h"
 #include "sessions/file_indexer.h"
-#include "store/daily_activity.h"
+#include "sessions/indexer.h"
 #include "store/pool.h"
 #include "watcher/runtime.h"
 
 namespace kelpa::watcher::refresh {
 
 namespace fs = std::filesystem;
-
-std::int64_t current_epoch_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  if (ms < 0 || ms > std::numeric_limits<std::int64_t>::max()) return 0;
-  return static_cast<std::int64_t>(ms);
-}
-
-Result<void> rebuild_daily_activity(store::Pool& pool) {
-  const std::int64_t now = current_epoch_ms();
-  return pool.with_connection([&](store::Connection& conn) {
-    return store::daily_activity::rebuild_window(conn, ACTIVITY_WINDOW_DAYS, now);
-  });
-}
 
 Result<scan_service::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const AppState& state,
                                                                           const fs::path& planning_dir) {
@@ -54,7 +36,7 @@ Result<void> refresh_session_file(AppHandle& app, const AppState& state, const f
     runtime::emit_app_event(app, app_event::SessionNew{change.id, change.project_id});
   }
   if (result.changes.empty()) return {};
-  KELPA_TRY(rebuild_daily_activity(*state.pool));
+  KELPA_TRY(sessions::indexer::rebuild_daily_activity(*state.pool));
   runtime::emit_app_event(app, app_event::DailyActivityUpdated{});
   return {};
 }

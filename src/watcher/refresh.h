@@ -18,14 +18,6 @@ class Pool;
 
 namespace kelpa::watcher::refresh {
 
-inline constexpr std::int64_t ACTIVITY_WINDOW_DAYS = 90;
-
-// Milliseconds since the Unix epoch; 0 before it.
-std::int64_t current_epoch_ms();
-
-// Rebuilds the last 90 days of the activity table on one pooled connection.
-Result<void> rebuild_daily_activity(store::Pool& pool);
-
 // Rescans the project whose planning folder this is; on success emits "project:updated" and
 // requests a tray refresh. Any thread but a blocking-pool one.
 Result<scan_service::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const AppState& state,

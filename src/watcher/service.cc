@@ -7,6 +7,7 @@
 
 #include "app_handle.h"
 #include "app_state.h"
+#include "sessions/indexer.h"
 #include "settings.h"
 #include "store/project_repo.h"
 #include "watcher/refresh.h"
@@ -167,7 +168,7 @@ ChangeRouter::ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<ru
       queue_(std::move(queue)) {}
 
 void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery) {
-  handle_debounced_events(std::move(delivery), static_cast<std::uint64_t>(refresh::current_epoch_ms()));
+  handle_debounced_events(std::move(delivery), static_cast<std::uint64_t>(sessions::indexer::current_epoch_ms()));
 }
 
 void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now) {
