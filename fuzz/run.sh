@@ -23,7 +23,7 @@ for t in "${targets[@]}"; do
   bin="$out/fuzz_$t"
   echo "== building fuzz_$t"
   if [ "$t" = log_lines ]; then
-    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "$repo"/src/sessions/{log_scan,claude,codex,accumulator,timestamp,repo}.cc "$repo/src/store/db.cc" \
+    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "$repo"/src/sessions/{log_scan,claude,codex,accumulator,timestamp,repo}.cc "$repo"/src/store/{db,columns}.cc \
       "$repo/src/error.cc" -lsimdjson -lsqlite3 -o "$bin"
   else
     clang++ "${flags[@]}" "$here/fuzz_$t.cc" "${sources[@]}" "${libs[@]}" -o "$bin"
