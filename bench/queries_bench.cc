@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "app_handle.h"
-#include "bootstrap.h"
-#include "dispatcher.h"
+#include "core/app_handle.h"
+#include "app/bootstrap.h"
+#include "commands/dispatcher.h"
 #include "parser/records.h"
 
 extern char** environ;

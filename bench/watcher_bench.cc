@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app_handle.h"
-#include "bootstrap.h"
-#include "dispatcher.h"
+#include "core/app_handle.h"
+#include "app/bootstrap.h"
+#include "commands/dispatcher.h"
 #include "platform/inotify_watcher.h"
 #include "watcher/service.h"
 

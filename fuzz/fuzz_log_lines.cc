@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "sessions/accumulator.h"
-#include "sessions/log_scan.h"
+#include "sessions/logs/accumulator.h"
+#include "sessions/logs/log_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kelpa::sessions;

@@ -7,7 +7,7 @@
 #include <exception>
 #include <optional>
 
-#include "app_config.h"
+#include "app/app_config.h"
 #include "platform/app.h"
 #include "platform/inotify_watcher.h"
 #include "web_assets/asset_table.h"

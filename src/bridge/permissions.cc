@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "app_config.h"
+#include "app/app_config.h"
 
 namespace kelpa::bridge {
 

@@ -6,11 +6,11 @@
 #include <functional>
 #include <map>
 
-#include "app_config.h"
-#include "app_handle.h"
-#include "app_state.h"
+#include "app/app_config.h"
+#include "core/app_handle.h"
+#include "app/app_state.h"
 #include "bridge/permissions.h"
-#include "runtime.h"
+#include "core/runtime.h"
 #include "updater/updater.h"
 
 namespace kelpa::bridge {

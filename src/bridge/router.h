@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "dispatcher.h"
-#include "error.h"
-#include "json.h"
+#include "commands/dispatcher.h"
+#include "core/error.h"
+#include "core/json.h"
 
 namespace kelpa {
 struct AppState;

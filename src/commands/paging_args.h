@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace kelpa::commands {
 

@@ -4,10 +4,10 @@
 #include <set>
 
 #include "commands/paging_args.h"
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "sessions/indexer.h"
-#include "sessions/session_rows.h"
-#include "settings.h"
+#include "queries/session_rows.h"
+#include "settings/settings.h"
 #include "store/daily_activity.h"
 
 namespace kelpa::commands::projects {

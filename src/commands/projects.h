@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app_state.h"
-#include "error.h"
-#include "json.h"
-#include "sessions/portfolio_summary.h"
-#include "sessions/project_charts.h"
-#include "sessions/project_detail.h"
+#include "app/app_state.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "queries/portfolio_summary.h"
+#include "queries/project_charts.h"
+#include "queries/project_detail.h"
 #include "store/project_repo.h"
 
 namespace kelpa {

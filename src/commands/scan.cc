@@ -5,14 +5,14 @@
 
 #include <mutex>
 
-#include "app_handle.h"
-#include "app_state.h"
-#include "dispatcher.h"
-#include "events.h"
-#include "scan_persistence.h"
-#include "scan_roots.h"
+#include "core/app_handle.h"
+#include "app/app_state.h"
+#include "commands/dispatcher.h"
+#include "core/events.h"
+#include "scan/persistence.h"
+#include "scan/roots.h"
 #include "sessions/repo.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "store/project_repo.h"
 
 namespace kelpa::commands {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "error.h"
-#include "scan_service.h"
+#include "core/error.h"
+#include "scan/service.h"
 #include "store/pool.h"
 
 namespace kelpa {

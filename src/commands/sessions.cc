@@ -1,4 +1,4 @@
-#include "commands/sessions_commands.h"
+#include "commands/sessions.h"
 
 #include "commands/paging_args.h"
 #include "store/daily_activity.h"

@@ -1,12 +1,12 @@
-#include "commands/settings_commands.h"
+#include "commands/settings.h"
 
 #include <cstdio>
 #include <mutex>
 
-#include "app_handle.h"
-#include "dispatcher.h"
-#include "events.h"
-#include "runtime.h"
+#include "core/app_handle.h"
+#include "commands/dispatcher.h"
+#include "core/events.h"
+#include "core/runtime.h"
 #include "watcher/service.h"
 
 namespace kelpa::commands::settings {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "file_read.h"
+#include "core/file_read.h"
 #include "ignore/pattern.h"
 
 namespace kelpa::ignore {

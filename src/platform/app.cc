@@ -8,13 +8,13 @@
 #include <future>
 #include <memory>
 
-#include "app_state.h"
-#include "autostart.h"
-#include "bootstrap.h"
+#include "app/app_state.h"
+#include "settings/autostart.h"
+#include "app/bootstrap.h"
 #include "platform/gtk_compat.h"
 #include "platform/gtk_host.h"
 #include "platform/tray_hooks.h"
-#include "runtime.h"
+#include "core/runtime.h"
 #include "updater/updater.h"
 
 namespace kelpa::platform {

@@ -2,7 +2,7 @@
 // bootstrap as the setup step, sets up the tray, shows the window and runs the event loop.
 #pragma once
 
-#include "app_config.h"
+#include "app/app_config.h"
 
 namespace kelpa::platform {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <future>
 
-#include "app_state.h"
-#include "autostart.h"
+#include "app/app_state.h"
+#include "settings/autostart.h"
 #include "bridge/bridge_script.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "app_config.h"
-#include "app_handle.h"
+#include "app/app_config.h"
+#include "core/app_handle.h"
 #include "bridge/router.h"
 #include "platform/host.h"
 #include "platform/tray_hooks.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "json.h"
+#include "core/error.h"
+#include "core/json.h"
 
 namespace kelpa {
 struct AppState;

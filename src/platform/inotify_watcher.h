@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "error.h"
+#include "core/error.h"
 #include "watcher/native.h"
 
 namespace kelpa::platform {

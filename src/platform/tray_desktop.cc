@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "tray/service.h"
 
 namespace kelpa::platform {

@@ -8,7 +8,7 @@
 
 #include "platform/host.h"
 #include "platform/tray_sni.h"
-#include "tray/host.h"
+#include "tray/tray_host.h"
 
 namespace kelpa::platform {
 

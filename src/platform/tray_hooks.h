@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "app_handle.h"
-#include "error.h"
+#include "core/app_handle.h"
+#include "core/error.h"
 #include "platform/host.h"
 
 namespace kelpa::platform {

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "error.h"
-#include "tray/host.h"
+#include "core/error.h"
+#include "tray/tray_host.h"
 #include "tray/render.h"
 
 namespace kelpa::platform {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "app_state.h"
-#include "runtime.h"
-#include "sessions/log_scan.h"
+#include "app/app_state.h"
+#include "core/runtime.h"
+#include "sessions/logs/log_scan.h"
 #include "store/project_repo.h"
 
 namespace kelpa::sessions::file_indexer {

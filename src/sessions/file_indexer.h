@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "sessions/accumulator.h"
+#include "core/error.h"
+#include "sessions/logs/accumulator.h"
 #include "sessions/matcher.h"
 #include "sessions/repo.h"
 #include "store/pool.h"

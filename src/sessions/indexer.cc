@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app_state.h"
-#include "events.h"
-#include "runtime.h"
+#include "app/app_state.h"
+#include "core/events.h"
+#include "core/runtime.h"
 #include "sessions/file_indexer.h"
 #include "sessions/parallel.h"
-#include "sessions/query_columns.h"
+#include "queries/paging.h"
 #include "store/daily_activity.h"
 
 namespace kelpa::sessions::indexer {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "dispatcher.h"
-#include "error.h"
-#include "json.h"
+#include "commands/dispatcher.h"
+#include "core/error.h"
+#include "core/json.h"
 #include "sessions/repo.h"
 #include "store/pool.h"
 

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "sessions/repo.h"
 
 namespace kelpa::sessions::matcher {

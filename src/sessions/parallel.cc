@@ -1,6 +1,6 @@
 #include "sessions/parallel.h"
 
-#include "runtime.h"
+#include "core/runtime.h"
 
 namespace kelpa::sessions::parallel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "core/error.h"
 #include "sessions/matcher.h"
 #include "store/db.h"
 

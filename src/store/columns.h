@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "error.h"
+#include "core/error.h"
 #include "store/db.h"
 
 namespace kelpa::store {

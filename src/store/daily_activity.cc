@@ -7,7 +7,7 @@
 #include <limits>
 #include <map>
 
-#include "sessions/timestamp.h"
+#include "sessions/logs/timestamp.h"
 
 namespace kelpa::store::daily_activity {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "core/error.h"
 #include "store/db.h"
 
 namespace kelpa::store::daily_activity {

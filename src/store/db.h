@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace kelpa::store {
 

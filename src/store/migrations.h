@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "error.h"
+#include "core/error.h"
 #include "store/db.h"
 
 namespace kelpa::store {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <mutex>
 
-#include "error.h"
-#include "runtime.h"
+#include "core/error.h"
+#include "core/runtime.h"
 #include "store/db.h"
 
 namespace kelpa::store {

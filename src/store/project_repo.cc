@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app_state.h"
+#include "app/app_state.h"
 #include "store/columns.h"
 
 namespace kelpa::store::project_repo {

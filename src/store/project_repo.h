@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "core/error.h"
 #include "store/db.h"
 
 namespace kelpa::store::project_repo {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "error.h"
-#include "settings.h"
+#include "core/error.h"
+#include "settings/settings.h"
 #include "store/db.h"
 
 namespace kelpa::store::settings_repo {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "settings/settings.h"
 #include "store/project_repo.h"
 
 namespace kelpa::tray::model {

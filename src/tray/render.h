@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "error.h"
+#include "core/error.h"
 #include "tray/model.h"
 
 namespace kelpa::tray::render {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
-#include "events.h"
+#include "core/events.h"
 #include "tray/render.h"
 
 namespace kelpa::tray::service {

@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app_state.h"
-#include "error.h"
-#include "settings.h"
+#include "app/app_state.h"
+#include "core/error.h"
+#include "settings/settings.h"
 #include "store/project_repo.h"
-#include "tray/host.h"
+#include "tray/tray_host.h"
 #include "tray/menu.h"
 #include "tray/model.h"
 

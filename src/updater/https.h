@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "error.h"
+#include "core/error.h"
 
 namespace kelpa::updater {
 

@@ -1,6 +1,6 @@
 #include "updater/manifest.h"
 
-#include "json.h"
+#include "core/json.h"
 #include "updater/https.h"
 
 namespace kelpa::updater {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "semver.h"
+#include "core/error.h"
+#include "core/semver.h"
 
 namespace kelpa::updater {
 

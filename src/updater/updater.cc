@@ -1,6 +1,6 @@
 #include "updater/updater.h"
 
-#include "runtime.h"
+#include "core/runtime.h"
 #include "updater/https.h"
 #include "updater/install.h"
 #include "updater/minisign.h"

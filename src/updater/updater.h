@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dispatcher.h"
-#include "semver.h"
+#include "commands/dispatcher.h"
+#include "core/semver.h"
 #include "updater/manifest.h"
 
 namespace kelpa::updater {

@@ -1,9 +1,9 @@
 #include "watcher/refresh.h"
 
-#include "app_handle.h"
-#include "app_state.h"
-#include "events.h"
-#include "scan_refresh.h"
+#include "core/app_handle.h"
+#include "app/app_state.h"
+#include "core/events.h"
+#include "scan/refresh.h"
 #include "sessions/file_indexer.h"
 #include "sessions/indexer.h"
 #include "store/pool.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "error.h"
-#include "scan_service.h"
+#include "core/error.h"
+#include "scan/service.h"
 #include "sessions/repo.h"
 
 namespace kelpa {

@@ -1,6 +1,6 @@
 #include "watcher/roots.h"
 
-#include "scan_roots.h"
+#include "scan/roots.h"
 
 namespace kelpa::watcher::roots {
 

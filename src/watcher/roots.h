@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "error.h"
-#include "settings.h"
+#include "core/error.h"
+#include "settings/settings.h"
 
 namespace kelpa::watcher::roots {
 

@@ -1,6 +1,6 @@
 #include "watcher/runtime.h"
 
-#include "text.h"
+#include "core/text.h"
 
 namespace kelpa::watcher {
 
@@ -138,9 +138,9 @@ void WatcherRuntime::replace_supervisor(std::unique_ptr<WatcherSupervisor> super
 #include <set>
 #include <unordered_set>
 
-#include "app_handle.h"
-#include "app_state.h"
-#include "scanner.h"
+#include "core/app_handle.h"
+#include "app/app_state.h"
+#include "scan/discovery.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
 #include "watcher/refresh.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "events.h"
-#include "json.h"
+#include "core/events.h"
+#include "core/json.h"
 #include "sessions/repo.h"
 #include "watcher/native.h"
 #include "watcher/queue.h"

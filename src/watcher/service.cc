@@ -5,10 +5,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include "app_handle.h"
-#include "app_state.h"
+#include "core/app_handle.h"
+#include "app/app_state.h"
 #include "sessions/indexer.h"
-#include "settings.h"
+#include "settings/settings.h"
 #include "store/project_repo.h"
 #include "watcher/refresh.h"
 #include "watcher/roots.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "error.h"
+#include "core/error.h"
 #include "watcher/native.h"
 #include "watcher/runtime.h"
 

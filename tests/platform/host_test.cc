@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
-#include "app_config.h"
+#include "app/app_config.h"
 
 namespace kelpa::web_assets {
 const AssetTable& fixture_front_end();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app_handle.h"
-#include "app_state.h"
-#include "bootstrap.h"
+#include "core/app_handle.h"
+#include "app/app_state.h"
+#include "app/bootstrap.h"
 #include "store/migrations.h"
 #include "store/pool.h"
 #include "support/temp_home.h"

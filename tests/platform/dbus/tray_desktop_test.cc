@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "bootstrap.h"
+#include "app/bootstrap.h"
 #include "tray/service.h"
 
 namespace kelpa::platform {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bootstrap.h"
+#include "app/bootstrap.h"
 #include "store/project_repo.h"
 #include "tray/service.h"
 

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <thread>
 
-#include "autostart.h"
-#include "commands/settings_commands.h"
+#include "settings/autostart.h"
+#include "commands/settings.h"
 #include "platform/inotify_watcher.h"
-#include "scan_refresh.h"
+#include "scan/refresh.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
 #include "watcher/service.h"

@@ -1,0 +1,117 @@
+#include "app/bootstrap.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/app_handle.h"
+#include "core/runtime.h"
+#include "settings/settings.h"
+#include "store/migrations.h"
+#include "watcher/service.h"
+
+namespace kelpa::bootstrap {
+
+namespace {
+
+// "cache.db" -> "cache.db-wal": the extension replaced by "db-wal", as SQLite names it.
+std::filesystem::path with_extension(const std::filesystem::path& path, const char* ext) {
+  std::filesystem::path p = path;
+  p.replace_extension(ext);
+  return p;
+}
+
+Result<std::shared_ptr<store::Pool>> open_and_migrate(const std::filesystem::path& cache_path) {
+  KELPA_ASSIGN_OR_RETURN(auto pool, store::Pool::open(cache_path));
+  KELPA_TRY(store::run_migrations(*pool));
+  return pool;
+}
+
+}  // namespace
+
+Result<Paths> resolve_paths() {
+  Paths p;
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    p.home_dir = home;
+  } else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
+    p.home_dir = pw->pw_dir;
+  } else {
+    return AppError::io("unknown path");
+  }
+  std::filesystem::path data_home;
+  // The XDG rules ignore a relative XDG_DATA_HOME.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
+    data_home = xdg;
+  } else {
+    data_home = p.home_dir / ".local" / "share";
+  }
+  p.app_data_dir = data_home / APP_IDENTIFIER;
+  p.cache_path = p.app_data_dir / "cache.db";
+  return p;
+}
+
+bool is_newer_cache_schema_error(const AppError& error) {
+  return error.display().find("migration number that is too high") != std::string::npos;
+}
+
+Result<void> remove_cache_files(std::span<const std::filesystem::path> paths) {
+  return Runtime::instance().blocking([&]() -> Result<void> {
+    for (const auto& path : paths) {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return AppError::from_errno(errno);
+    }
+    return {};
+  });
+}
+
+Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesystem::path& cache_path) {
+  {
+    auto first = open_and_migrate(cache_path);
+    if (first) return first;
+    if (!is_newer_cache_schema_error(first.error())) return std::move(first).error();
+    // The failed pool and its connections close here, before the files go.
+  }
+  const std::filesystem::path files[] = {cache_path, with_extension(cache_path, "db-wal"),
+                                         with_extension(cache_path, "db-shm")};
+  KELPA_TRY(remove_cache_files(files));
+  return open_and_migrate(cache_path);
+}
+
+Result<AppState> bootstrap_from_paths(const Paths& paths) {
+  KELPA_TRY(Runtime::instance().blocking([&]() -> Result<void> {
+    std::error_code ec;
+    std::filesystem::create_directories(paths.app_data_dir, ec);
+    if (ec) return AppError::io(ec.message());
+    return {};
+  }));
+  KELPA_ASSIGN_OR_RETURN(auto pool, open_migrated_cache_pool(paths.cache_path));
+  KELPA_TRY(settings::load_or_initialize(*pool, paths.home_dir));
+
+  KELPA_ASSIGN_OR_RETURN(bool cache_ready, Runtime::instance().blocking([&]() -> Result<bool> {
+    std::error_code ec;
+    (void)std::filesystem::status(paths.cache_path, ec);
+    return !ec && std::filesystem::exists(paths.cache_path, ec);
+  }));
+  BootStatus status;
+  status.app_data_dir = path_display(paths.app_data_dir);
+  status.cache_path = path_display(paths.cache_path);
+  status.cache_ready = cache_ready;
+  KELPA_ASSIGN_OR_RETURN(status.wal_enabled, store::wal_enabled(*pool));
+  KELPA_ASSIGN_OR_RETURN(status.migrations_applied, store::schema_version(*pool));
+  status.settings_initialized = true;
+
+  AppState state = AppState::create(std::move(pool), paths.home_dir, paths.app_data_dir,
+                                    paths.cache_path, std::move(status));
+  KELPA_TRY(watcher::service::configure_watcher_roots(state));
+  return state;
+}
+
+Result<AppState> bootstrap_app(AppHandle& app) {
+  KELPA_ASSIGN_OR_RETURN(Paths paths, resolve_paths());
+  KELPA_ASSIGN_OR_RETURN(AppState state, bootstrap_from_paths(paths));
+  if (app.runs_watcher()) KELPA_TRY(watcher::service::start_watcher_service_for_app(app, state));
+  return state;
+}
+
+}  // namespace kelpa::bootstrap

@@ -1,0 +1,50 @@
+// Start-up steps that need no window: folders, cache database, settings, shared state.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "app/app_state.h"
+#include "core/error.h"
+#include "store/pool.h"
+
+namespace kelpa {
+class AppHandle;
+}
+
+namespace kelpa::bootstrap {
+
+inline constexpr const char* APP_IDENTIFIER = "com.vorlane.kelpa-dashboard";
+
+struct Paths {
+  std::filesystem::path home_dir;
+  std::filesystem::path app_data_dir;
+  std::filesystem::path cache_path;
+};
+
+// Home from $HOME (else the password database; "unknown path" when neither knows it); data
+// folder $XDG_DATA_HOME (default ~/.local/share) joined with the application identifier.
+Result<Paths> resolve_paths();
+
+// Creates the data folder, opens and migrates cache.db (resetting a database written by a
+// newer build once), loads or creates the settings, records the boot status, builds the state
+// and records the initial watch-root statuses. Any thread but a blocking-pool one.
+Result<AppState> bootstrap_from_paths(const Paths& paths);
+
+// The whole window-less start-up: resolve_paths, bootstrap_from_paths, then the first watcher
+// generation when the host runs the watcher. Any thread but a blocking-pool one.
+Result<AppState> bootstrap_app(AppHandle& app);
+
+// Opens the pool and migrates it. A database written by a newer build is deleted with its
+// -wal and -shm files and built afresh, once; every other failure is returned as is.
+Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesystem::path& cache_path);
+
+// Deletes the files in order; a missing file is fine, the first other failure stops and is
+// returned as Io, leaving the later files untouched.
+Result<void> remove_cache_files(std::span<const std::filesystem::path> paths);
+
+// Whether the error says the database records more migrations than this build knows.
+bool is_newer_cache_schema_error(const AppError& error);
+
+}  // namespace kelpa::bootstrap

@@ -1,0 +1,137 @@
+#include "queries/project_charts.h"
+
+#include "queries/paging.h"
+
+namespace kelpa::sessions::project_charts {
+
+namespace {
+
+using detail::int_column;
+using detail::optional_int_column;
+using detail::real_column;
+using detail::text_column;
+
+constexpr std::int64_t DAY_MS = 86'400'000;
+
+struct Lookback {
+  bool bounded = false;
+  std::int64_t ms = 0;
+};
+
+std::optional<Lookback> lookback_for(const std::optional<std::string>& range) {
+  const std::string r = range.value_or("30d");
+  // A "7d" window holds the latest session's day and the six before it.
+  if (r == "7d") return Lookback{true, 6 * DAY_MS};
+  if (r == "30d") return Lookback{true, 29 * DAY_MS};
+  if (r == "90d") return Lookback{true, 89 * DAY_MS};
+  if (r == "all") return Lookback{};
+  return std::nullopt;
+}
+
+constexpr const char* SESSIONS_PER_DAY_SQL =
+    "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), COUNT(*) "
+    "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
+    "AND (?2 IS NULL OR started_at >= ?2) GROUP BY 1 ORDER BY 1";
+
+constexpr const char* TOKENS_PER_DAY_SQL =
+    "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), "
+    "COALESCE(SUM(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + "
+    "COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0)), 0) "
+    "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
+    "AND (?2 IS NULL OR started_at >= ?2) GROUP BY 1 ORDER BY 1";
+
+constexpr const char* AVERAGE_DURATION_SQL =
+    "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), AVG(duration_ms) "
+    "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
+    "AND duration_ms IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) GROUP BY 1 ORDER BY 1";
+
+constexpr const char* VELOCITY_SQL =
+    "SELECT strftime('%Y-W%W', completed_at / 1000, 'unixepoch', 'localtime'), COUNT(*) "
+    "FROM phase_plans WHERE project_id = ?1 AND completed_at IS NOT NULL "
+    "AND (?2 IS NULL OR completed_at >= ?2) GROUP BY 1 ORDER BY 1";
+
+// Runs one two-column series statement and hands each row to `add`.
+template <class Add>
+Result<void> read_series(store::Connection& conn, const char* sql, std::string_view project_id,
+                         const std::optional<std::int64_t>& lower_bound, Add&& add) {
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
+  st.bind(1, project_id).bind(2, lower_bound);
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) return {};
+    KELPA_ASSIGN_OR_RETURN(std::string key, text_column(st, 0));
+    KELPA_TRY(add(std::move(key), st));
+  }
+}
+
+}  // namespace
+
+Json ProjectChartDataDto::to_json() const {
+  Json j = Json::object();
+  Json sessions = Json::array();
+  for (const auto& d : sessions_per_day) sessions.push_back({{"date", d.date}, {"count", d.count}});
+  Json tokens = Json::array();
+  for (const auto& d : tokens_per_day) tokens.push_back({{"date", d.date}, {"tokens", d.tokens}});
+  Json durations = Json::array();
+  for (const auto& d : average_duration_per_day) {
+    durations.push_back({{"date", d.date}, {"averageDurationMs", d.average_duration_ms}});
+  }
+  Json velocity = Json::array();
+  for (const auto& w : milestone_velocity) {
+    velocity.push_back({{"week", w.week}, {"completedPlans", w.completed_plans}});
+  }
+  j["sessionsPerDay"] = std::move(sessions);
+  j["tokensPerDay"] = std::move(tokens);
+  j["averageDurationPerDay"] = std::move(durations);
+  j["milestoneVelocity"] = std::move(velocity);
+  return j;
+}
+
+Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
+                                                    std::string_view project_id,
+                                                    const std::optional<std::string>& range) {
+  auto lookback = lookback_for(range);
+  if (!lookback) return AppError::store("invalid chart range");
+
+  std::optional<std::int64_t> lower_bound;
+  if (lookback->bounded) {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT MAX(started_at) FROM sessions WHERE project_id = ?1"));
+    st.bind(1, project_id);
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (row) {
+      KELPA_ASSIGN_OR_RETURN(std::optional<std::int64_t> latest, optional_int_column(st, 0));
+      if (latest) lower_bound = *latest - lookback->ms;
+    }
+  }
+
+  ProjectChartDataDto out;
+  KELPA_TRY(read_series(conn, SESSIONS_PER_DAY_SQL, project_id, lower_bound,
+                        [&](std::string date, const store::Statement& st) -> Result<void> {
+                          KELPA_ASSIGN_OR_RETURN(std::int64_t count, int_column(st, 1));
+                          out.sessions_per_day.push_back({std::move(date), count});
+                          return {};
+                        }));
+  KELPA_TRY(read_series(conn, TOKENS_PER_DAY_SQL, project_id, lower_bound,
+                        [&](std::string date, const store::Statement& st) -> Result<void> {
+                          KELPA_ASSIGN_OR_RETURN(std::int64_t tokens, int_column(st, 1));
+                          out.tokens_per_day.push_back({std::move(date), tokens});
+                          return {};
+                        }));
+  KELPA_TRY(read_series(conn, AVERAGE_DURATION_SQL, project_id, lower_bound,
+                        [&](std::string date, const store::Statement& st) -> Result<void> {
+                          KELPA_ASSIGN_OR_RETURN(double avg, real_column(st, 1));
+                          out.average_duration_per_day.push_back({std::move(date), avg});
+                          return {};
+                        }));
+  KELPA_TRY(read_series(conn, VELOCITY_SQL, project_id, lower_bound,
+                        [&](std::string week, const store::Statement& st) -> Result<void> {
+                          KELPA_ASSIGN_OR_RETURN(std::int64_t count, int_column(st, 1));
+                          out.milestone_velocity.push_back({std::move(week), count});
+                          return {};
+                        }));
+  return out;
+}
+
+}  // namespace kelpa::sessions::project_charts

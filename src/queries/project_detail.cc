@@ -1,0 +1,368 @@
+#include "queries/project_detail.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+#include "parser/milestone_match.h"
+#include "parser/records.h"
+#include "queries/paging.h"
+#include "store/project_repo.h"
+
+namespace kelpa::sessions::project_detail {
+
+namespace {
+
+using detail::int_column;
+using detail::optional_int_column;
+using detail::optional_text_column;
+using detail::text_column;
+
+constexpr const char* TOKEN_TOTAL =
+    "COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + "
+    "COALESCE(cache_creation_tokens, 0)";
+
+// Sort keys map onto fixed expressions; nothing the page sends is pasted into SQL.
+std::optional<std::string> sort_expression(const std::optional<std::string>& sort) {
+  const std::string key = sort.value_or("startedAt");
+  if (key == "source") return "source";
+  if (key == "startedAt") return "COALESCE(started_at, 0)";
+  if (key == "tokensIn") return "COALESCE(tokens_in, 0)";
+  if (key == "tokensOut") return "COALESCE(tokens_out, 0)";
+  if (key == "durationMs") return "COALESCE(duration_ms, 0)";
+  if (key == "tokenTotal") return TOKEN_TOTAL;
+  if (key == "messageCount") return "message_count";
+  return std::nullopt;
+}
+
+
+
+Result<ProjectSessionRowDto> read_project_session_row(const store::Statement& st) {
+  ProjectSessionRowDto row;
+  KELPA_TRY(read_session_row(st, row, nullptr));
+  return row;
+}
+
+Result<store::project_repo::StoredProjectSnapshot> require_project(store::Connection& conn,
+                                                                  std::string_view project_id) {
+  KELPA_ASSIGN_OR_RETURN(auto row, store::project_repo::load_project_by_id(conn, project_id));
+  if (!row) return AppError::store("project not found");
+  return std::move(*row);
+}
+
+Result<parser::ProjectSnapshot> read_snapshot(const std::string& blob) {
+  auto snapshot = parser::ProjectSnapshot::deserialize(blob);
+  if (!snapshot) return AppError::store(snapshot.error().message);
+  return std::move(snapshot).value();
+}
+
+std::int64_t to_i64(std::uint64_t v) {
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(v, max));
+}
+
+// A roadmap phase without stored plans: at least one plan, checked box counts as complete.
+ProjectMilestonePhaseDto phase_from_roadmap(const parser::roadmap::RoadmapPhase& rp,
+                                            const std::optional<std::string>& current_phase) {
+  ProjectMilestonePhaseDto phase;
+  phase.number = rp.number;
+  phase.name = rp.name;
+  phase.total_plan_count =
+      rp.total_plan_count ? std::max<std::int64_t>(to_i64(*rp.total_plan_count), 1) : 1;
+  const std::int64_t completed =
+      rp.completed_plan_count ? to_i64(*rp.completed_plan_count) : (rp.completed ? 1 : 0);
+  phase.completed_plan_count = std::min(completed, phase.total_plan_count);
+  phase.is_current = current_phase && *current_phase == rp.number;
+  return phase;
+}
+
+Result<std::vector<ProjectMilestonePhaseDto>> load_stored_phases(store::Connection& conn,
+                                                                 std::string_view project_id) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT phase_plans.phase_number, MAX(phase_plans.phase_name), "
+                   "CASE WHEN COUNT(DISTINCT phase_plans.plan_path) > 0 "
+                   "AND COUNT(DISTINCT phase_plans.plan_path) = COUNT(DISTINCT CASE "
+                   "WHEN phase_plans.completed_at IS NOT NULL THEN phase_plans.plan_path "
+                   "ELSE NULL END) THEN MAX(phase_plans.completed_at) ELSE NULL END, "
+                   "COUNT(DISTINCT CASE WHEN phase_plans.completed_at IS NOT NULL "
+                   "THEN phase_plans.plan_path ELSE NULL END), "
+                   "COUNT(DISTINCT phase_plans.plan_path) "
+                   "FROM phase_plans WHERE phase_plans.project_id = ?1 "
+                   "GROUP BY phase_plans.phase_number ORDER BY phase_plans.phase_number"));
+  st.bind(1, project_id);
+  std::vector<ProjectMilestonePhaseDto> phases;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    ProjectMilestonePhaseDto phase;
+    KELPA_ASSIGN_OR_RETURN(phase.number, text_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(phase.name, optional_text_column(st, 1));
+    KELPA_ASSIGN_OR_RETURN(phase.completed_at, optional_int_column(st, 2));
+    KELPA_ASSIGN_OR_RETURN(phase.completed_plan_count, int_column(st, 3));
+    KELPA_ASSIGN_OR_RETURN(phase.total_plan_count, int_column(st, 4));
+    phases.push_back(std::move(phase));
+  }
+  return phases;
+}
+
+}  // namespace
+
+Json ProjectPlanItemDto::to_json() const {
+  Json j = Json::object();
+  j["planPath"] = plan_path;
+  j["ord"] = ord;
+  j["text"] = text;
+  j["checked"] = checked;
+  j["lineNo"] = line_no;
+  return j;
+}
+
+Json ProjectPhasePanelDto::to_json() const {
+  Json j = Json::object();
+  j["phaseNumber"] = optional_json(phase_number);
+  j["phaseName"] = optional_json(phase_name);
+  j["planPath"] = optional_json(plan_path);
+  j["statePath"] = state_path;
+  j["stateExcerpt"] = optional_json(state_excerpt);
+  j["completedItemCount"] = completed_item_count;
+  j["totalItemCount"] = total_item_count;
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(item.to_json());
+  j["items"] = std::move(list);
+  return j;
+}
+
+Result<std::optional<std::string>> first_phase_plan_path(store::Connection& conn,
+                                                         std::string_view project_id,
+                                                         const std::optional<std::string>& phase) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT plan_path FROM phase_plans WHERE project_id = ?1 "
+                   "AND (?2 IS NOT NULL AND phase_number = ?2) "
+                   "ORDER BY plan_number, plan_path LIMIT 1"));
+  st.bind(1, project_id).bind(2, phase);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return std::optional<std::string>();
+  KELPA_ASSIGN_OR_RETURN(std::string path, text_column(st, 0));
+  return std::optional<std::string>(std::move(path));
+}
+
+Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
+                                                      std::string_view project_id) {
+  KELPA_ASSIGN_OR_RETURN(auto project, require_project(conn, project_id));
+  const std::optional<std::string>& phase = project.current_phase_number;
+  ProjectPhasePanelDto panel;
+
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT plan_items.plan_path, plan_items.ord, plan_items.text, "
+                     "plan_items.checked, plan_items.line_no FROM plan_items "
+                     "JOIN phase_plans ON phase_plans.project_id = plan_items.project_id "
+                     "AND phase_plans.plan_path = plan_items.plan_path "
+                     "WHERE plan_items.project_id = ?1 "
+                     "AND (?2 IS NOT NULL AND phase_plans.phase_number = ?2) "
+                     "ORDER BY phase_plans.plan_number, plan_items.ord"));
+    st.bind(1, project_id).bind(2, phase);
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+      if (!more) break;
+      ProjectPlanItemDto item;
+      KELPA_ASSIGN_OR_RETURN(item.plan_path, text_column(st, 0));
+      KELPA_ASSIGN_OR_RETURN(item.ord, int_column(st, 1));
+      KELPA_ASSIGN_OR_RETURN(item.text, text_column(st, 2));
+      KELPA_ASSIGN_OR_RETURN(std::int64_t checked, int_column(st, 3));
+      item.checked = checked != 0;
+      KELPA_ASSIGN_OR_RETURN(item.line_no, int_column(st, 4));
+      panel.items.push_back(std::move(item));
+    }
+  }
+
+  if (!panel.items.empty()) {
+    panel.completed_item_count = std::count_if(panel.items.begin(), panel.items.end(),
+                                               [](const auto& i) { return i.checked; });
+    panel.total_item_count = static_cast<std::int64_t>(panel.items.size());
+    panel.plan_path = panel.items.front().plan_path;
+  } else {
+    // A phase whose plans carry no check-list is counted by its plans instead.
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT COALESCE(SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END), "
+                     "0), COUNT(*) FROM phase_plans WHERE project_id = ?1 "
+                     "AND (?2 IS NOT NULL AND phase_number = ?2)"));
+    st.bind(1, project_id).bind(2, phase);
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return AppError::store("Query returned no rows");
+    KELPA_ASSIGN_OR_RETURN(panel.completed_item_count, int_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(panel.total_item_count, int_column(st, 1));
+    KELPA_ASSIGN_OR_RETURN(panel.plan_path, first_phase_plan_path(conn, project_id, phase));
+  }
+
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_snapshot(project.parsed_blob));
+  panel.state_path = project.planning_path + "/STATE.md";
+  panel.phase_number = project.current_phase_number;
+  panel.phase_name = project.current_phase_name;
+  panel.state_excerpt = std::move(snapshot.state_excerpt);
+  return panel;
+}
+
+Json ProjectMilestonePhaseDto::to_json() const {
+  Json j = Json::object();
+  j["number"] = number;
+  j["name"] = optional_json(name);
+  j["isCurrent"] = is_current;
+  j["completedAt"] = optional_json(completed_at);
+  j["completedPlanCount"] = completed_plan_count;
+  j["totalPlanCount"] = total_plan_count;
+  return j;
+}
+
+Json ProjectMilestoneDto::to_json() const {
+  Json j = Json::object();
+  j["name"] = optional_json(name);
+  j["progressPct"] = progress_pct;
+  j["phaseCount"] = phase_count;
+  j["completedPhaseCount"] = completed_phase_count;
+  Json list = Json::array();
+  for (const auto& p : phases) list.push_back(p.to_json());
+  j["phases"] = std::move(list);
+  return j;
+}
+
+void push_group_phase(std::vector<MilestonePhaseGroup>& groups, std::optional<std::string> name,
+                      ProjectMilestonePhaseDto phase) {
+  for (auto& group : groups) {
+    const bool fits = name ? group.name && milestone_match::milestone_names_match(*group.name, *name)
+                           : !group.name;
+    if (fits) {
+      group.phases.push_back(std::move(phase));
+      return;
+    }
+  }
+  groups.push_back({std::move(name), {std::move(phase)}});
+}
+
+ProjectMilestoneDto milestone_from_group(MilestonePhaseGroup group) {
+  ProjectMilestoneDto m;
+  m.name = std::move(group.name);
+  m.phase_count = static_cast<std::int64_t>(group.phases.size());
+  double current_fraction = 0;
+  bool seen_current = false;
+  for (const auto& p : group.phases) {
+    if (p.is_current) {
+      if (!seen_current && p.total_plan_count != 0) {
+        current_fraction = static_cast<double>(p.completed_plan_count) /
+                           static_cast<double>(p.total_plan_count);
+      }
+      seen_current = true;
+      continue;
+    }
+    if (p.completed_at || (p.total_plan_count > 0 && p.completed_plan_count >= p.total_plan_count)) {
+      ++m.completed_phase_count;
+    }
+  }
+  if (m.phase_count > 0) {
+    const double value =
+        (static_cast<double>(m.completed_phase_count) + current_fraction) / static_cast<double>(m.phase_count);
+    m.progress_pct = 100.0 * std::clamp(value, 0.0, 1.0);
+  }
+  m.phases = std::move(group.phases);
+  return m;
+}
+
+Result<std::vector<ProjectMilestoneDto>> load_project_milestones(store::Connection& conn,
+                                                                 std::string_view project_id) {
+  KELPA_ASSIGN_OR_RETURN(auto project, require_project(conn, project_id));
+  KELPA_ASSIGN_OR_RETURN(std::vector<ProjectMilestonePhaseDto> stored,
+                         load_stored_phases(conn, project_id));
+
+  std::optional<std::string> current_phase;
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT current_phase_number FROM projects WHERE id = ?1"));
+    st.bind(1, project_id);
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) return AppError::store("Query returned no rows");
+    KELPA_ASSIGN_OR_RETURN(current_phase, optional_text_column(st, 0));
+  }
+  for (auto& phase : stored) phase.is_current = current_phase && phase.number == *current_phase;
+
+  KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_snapshot(project.parsed_blob));
+
+  std::vector<MilestonePhaseGroup> groups;
+  const std::optional<std::string>& current_milestone = project.current_milestone_name;
+  if (!snapshot.roadmap_phases.empty()) {
+    std::map<std::string, ProjectMilestonePhaseDto> by_number;
+    for (auto& phase : stored) {
+      std::string key = phase.number;
+      by_number.emplace(std::move(key), std::move(phase));
+    }
+    for (const auto& rp : snapshot.roadmap_phases) {
+      std::optional<std::string> group_name = rp.milestone_name ? rp.milestone_name : current_milestone;
+      auto it = by_number.find(rp.number);
+      if (it != by_number.end()) {
+        ProjectMilestonePhaseDto phase = std::move(it->second);
+        by_number.erase(it);
+        push_group_phase(groups, std::move(group_name), std::move(phase));
+      } else {
+        push_group_phase(groups, std::move(group_name), phase_from_roadmap(rp, current_phase));
+      }
+    }
+    // Stored phases the roadmap does not list, in phase-number text order.
+    for (auto& [number, phase] : by_number) {
+      push_group_phase(groups, current_milestone, std::move(phase));
+    }
+  } else if (!stored.empty()) {
+    groups.push_back({current_milestone, std::move(stored)});
+  }
+
+  std::vector<ProjectMilestoneDto> out;
+  for (auto& group : groups) {
+    if (group.phases.empty()) continue;
+    out.push_back(milestone_from_group(std::move(group)));
+  }
+  return out;
+}
+
+Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
+                                                     std::string_view project_id,
+                                                     const std::optional<std::string>& sort,
+                                                     const std::optional<std::string>& direction,
+                                                     std::optional<std::int64_t> page,
+                                                     std::optional<std::int64_t> page_size) {
+  auto order = sort_expression(sort);
+  if (!order) return AppError::store("invalid session sort");
+  auto dir = sort_direction(direction);
+  if (!dir) return AppError::store("invalid session sort direction");
+
+  ProjectSessionsPageDto result;
+  result.page = detail::effective_page(page);
+  result.page_size = detail::effective_page_size(page_size, DEFAULT_PAGE_SIZE);
+  const std::int64_t offset = detail::page_offset(result.page, result.page_size);
+
+  {
+    KELPA_ASSIGN_OR_RETURN(store::Statement st,
+                           conn.prepare("SELECT COUNT(*) FROM sessions WHERE project_id = ?1"));
+    st.bind(1, project_id);
+    KELPA_ASSIGN_OR_RETURN(result.total, detail::single_int(st));
+  }
+
+  std::string sql =
+      std::string("SELECT id, source, source_path, started_at, ended_at, duration_ms, "
+                  "message_count, COALESCE(tokens_in, 0), COALESCE(tokens_out, 0), ") +
+      TOKEN_TOTAL + ", model FROM sessions WHERE project_id = ?1 ORDER BY " + *order + " " +
+      *dir + ", id ASC LIMIT ?2 OFFSET ?3";
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
+  st.bind(1, project_id).bind(2, result.page_size).bind(3, offset);
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    KELPA_ASSIGN_OR_RETURN(ProjectSessionRowDto row, read_project_session_row(st));
+    result.rows.push_back(std::move(row));
+  }
+  return result;
+}
+
+}  // namespace kelpa::sessions::project_detail

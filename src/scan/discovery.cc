@@ -1,0 +1,72 @@
+#include "scan/discovery.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+#include "app/app_state.h"
+#include "ignore/walk.h"
+#include "scan/roots.h"
+
+namespace kelpa::scanner {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_valid_utf8(const std::string& s) { return lossy_utf8(s) == s; }
+
+// Whether the project root, taken relative to the scan root, passes through a hidden folder:
+// planning folders inside ".git", ".cache" or another planning folder are no projects.
+bool under_hidden_folder(const fs::path& project_root, const fs::path& scan_root) {
+  auto p = project_root.begin();
+  bool under_root = true;
+  for (auto r = scan_root.begin(); r != scan_root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of the scan root
+    if (p == project_root.end() || *p != *r) {
+      under_root = false;
+      break;
+    }
+  }
+  auto it = under_root ? p : project_root.begin();
+  for (; it != project_root.end(); ++it) {
+    const std::string& part = it->native();
+    if (!part.empty() && part[0] == '.' && is_valid_utf8(part)) return true;
+  }
+  return false;
+}
+
+// A ".git" file (followed through links) marks a linked worktree or a submodule checkout,
+// which belongs to the project of its main repository.
+bool is_linked_checkout(const fs::path& project_root) {
+  struct stat st {};
+  std::string dot_git = (project_root / ".git").native();
+  return ::stat(dot_git.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+Result<std::vector<PlanningProjectCandidate>> discover_planning_dirs(const fs::path& root,
+                                                                     const fs::path& home_dir) {
+  KELPA_TRY(scan_roots::validate_scan_root(root, home_dir));
+  std::vector<PlanningProjectCandidate> found;
+  std::unordered_set<std::string> seen;
+  ignore::walk(root, ignore::WalkOptions{home_dir}, [&](const ignore::WalkEntry& entry) {
+    if (entry.type != ignore::EntryType::Dir || entry.name != ".planning") return;
+    fs::path planning{std::string(entry.path)};
+    fs::path project_root = planning.parent_path();
+    if (project_root.empty()) return;
+    if (under_hidden_folder(project_root, root)) return;
+    if (is_linked_checkout(project_root)) return;
+    std::error_code ec;
+    fs::path canonical = fs::canonical(planning, ec);
+    std::string key = ec ? path_display(planning) : path_display(canonical);
+    if (!seen.insert(std::move(key)).second) return;
+    found.push_back(PlanningProjectCandidate{std::move(project_root), std::move(planning)});
+  });
+  return found;
+}
+
+}  // namespace kelpa::scanner

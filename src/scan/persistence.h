@@ -1,0 +1,66 @@
+// Turns one read planning folder (a ProjectScan) into the rows of the project cache: the
+// project row, its phase plans, each plan's items and completion, and one scan-log row per
+// parse problem.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "parser/records.h"
+#include "scan/service.h"
+#include "scan/discovery.h"
+#include "settings/settings.h"
+#include "store/pool.h"
+#include "store/project_repo.h"
+
+namespace kelpa::scan_persistence {
+
+// Stores the scan: the project row with its phase plans (one transaction), each plan's items
+// and completion (one transaction each; a failure there becomes a "parseError" log row), then
+// one log row per issue. Borrows one pooled connection. Any thread but a blocking-pool one.
+[[nodiscard]] Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan scan,
+                                                const scanner::PlanningProjectCandidate& candidate,
+                                                const scan_service::ProjectIdentity& identity);
+
+// What storing a scan needs that neither the clock nor the database decides: the snapshot
+// written as JSON and its plans read back from that text. The scan loop makes it ahead of the
+// store, on the thread that read the project.
+struct PreparedScan {
+  store::project_repo::StoredProjectSnapshot row;  // `last_scanned_at` is set by the store
+  std::vector<parser::PhasePlan> plans;            // read back from `row.parsed_blob`
+  std::vector<parser::ParseIssue> issues;
+  std::string errors_json;
+};
+// Fails as persist_project_scan does before it writes anything (Store).
+[[nodiscard]] Result<PreparedScan> prepare_project_scan(scan_service::ProjectScan scan);
+// persist_project_scan from its prepared part on.
+[[nodiscard]] Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
+                                                 const scanner::PlanningProjectCandidate& candidate,
+                                                 const scan_service::ProjectIdentity& identity);
+
+[[nodiscard]] Result<store::project_repo::StoredProjectSnapshot> stored_snapshot(
+    parser::ProjectSnapshot snapshot, const std::optional<parser::ParseIssue>& first_issue,
+    std::int64_t now);
+
+// From the stored snapshot text, so the rows always agree with what `parsed_blob` holds.
+[[nodiscard]] Result<std::vector<store::project_repo::StoredPhasePlan>> stored_phase_plans(
+    std::string_view project_id, std::string_view parsed_blob, std::int64_t now_ms);
+
+using PlanItems = std::pair<std::string, std::vector<store::project_repo::StoredPlanItem>>;
+[[nodiscard]] Result<std::vector<PlanItems>> stored_plan_items(std::string_view project_id,
+                                                               std::string_view parsed_blob);
+
+// The path of a plan without one of its own: "phase-{number}/plan-{plan or unknown}-{i + 1}".
+std::string synthetic_plan_path(const parser::PhasePlan& plan, std::size_t index);
+
+using settings::unix_timestamp;  // whole seconds since the Unix epoch
+// Milliseconds since the Unix epoch; 0 for a clock before it.
+std::int64_t unix_timestamp_ms();
+
+}  // namespace kelpa::scan_persistence

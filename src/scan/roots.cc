@@ -1,0 +1,76 @@
+#include "scan/roots.h"
+
+#include <vector>
+
+#include "app/app_state.h"
+
+namespace kelpa::scan_roots {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool components_equal(const fs::path& a, const fs::path& b) {
+  auto ia = a.begin(), ib = b.begin();
+  for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
+    if (ia->native() != ib->native()) return false;
+  }
+  return ia == a.end() && ib == b.end();
+}
+
+// Whether every component of `prefix` equals the component of `path` at the same position.
+bool starts_with_components(const fs::path& path, const fs::path& prefix) {
+  auto ip = path.begin();
+  for (auto ix = prefix.begin(); ix != prefix.end(); ++ix, ++ip) {
+    if (ip == path.end() || ip->native() != ix->native()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path normalize_path(const fs::path& path) {
+  // Components kept so far; a leading "/" is its own entry and is never removed by "..".
+  std::vector<std::string> parts;
+  bool absolute = false;
+  for (const fs::path& component : path) {
+    const std::string& c = component.native();
+    if (c.empty()) continue;  // the trailing-separator marker of std::filesystem
+    if (c == "/") {
+      if (parts.empty()) absolute = true;
+      continue;
+    }
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(lossy_utf8(c));
+  }
+  fs::path out = absolute ? fs::path("/") : fs::path();
+  for (auto& p : parts) out /= p;
+  return out;
+}
+
+fs::path normalize_scan_root(const fs::path& root, const fs::path& home_dir) {
+  const std::string& t = root.native();
+  if (t.empty()) return normalize_path(root);
+  if (t == "~") return normalize_path(home_dir);
+  if (t.size() >= 2 && t[0] == '~' && t[1] == '/') {
+    // An absolute rest replaces the home folder, as the platform's join does: ~//tmp is /tmp.
+    return normalize_path(home_dir / fs::path(t.substr(2)));
+  }
+  return normalize_path(root);
+}
+
+Result<void> validate_scan_root(const fs::path& root, const fs::path& home_dir) {
+  const fs::path r = normalize_scan_root(root, home_dir);
+  const fs::path h = normalize_path(home_dir);
+  auto refuse = [&] { return AppError::invalid_scan_root(path_display(r), TOO_BROAD_REASON); };
+  if (components_equal(r, fs::path("/"))) return refuse();
+  if (components_equal(r, h)) return refuse();
+  if (!starts_with_components(r, h)) return refuse();
+  return {};
+}
+
+}  // namespace kelpa::scan_roots

@@ -1,0 +1,30 @@
+// Scan roots: home expansion, lexical normalisation and the rule that a root lies strictly
+// inside the home folder. Pure functions: nothing here touches the file system.
+#pragma once
+
+#include <filesystem>
+
+#include "core/error.h"
+
+namespace kelpa::scan_roots {
+
+// The refusal shown for the file-system root, the home folder itself and folders outside it.
+inline constexpr const char* TOO_BROAD_REASON =
+    "This scan root is too broad. Choose a specific folder inside your home directory, such as "
+    "~/Documents or a project workspace.";
+
+// Drops "." components, applies ".." lexically (a ".." with nothing left to remove is
+// dropped), turns every component into lossy UTF-8 text. Never resolves links.
+std::filesystem::path normalize_path(const std::filesystem::path& path);
+
+// Expands "~" and a leading "~/" against the home folder, then normalises. "~name/x" is not
+// expanded. The root is not trimmed here.
+std::filesystem::path normalize_scan_root(const std::filesystem::path& root,
+                                          const std::filesystem::path& home_dir);
+
+// Accepts a root that, expanded and normalised, lies strictly inside the normalised home
+// folder (compared component by component, case-sensitively); otherwise InvalidScanRoot
+// with the normalised root's text.
+Result<void> validate_scan_root(const std::filesystem::path& root, const std::filesystem::path& home_dir);
+
+}  // namespace kelpa::scan_roots

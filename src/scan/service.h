@@ -1,0 +1,97 @@
+// The scan of planning folders: project identity, reading one candidate into its snapshot,
+// and the loop over the scan roots that the scan commands share.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "core/events.h"
+#include "core/json.h"
+#include "parser/plan.h"
+#include "parser/records.h"
+#include "scan/discovery.h"
+
+namespace kelpa::store {
+class Pool;
+}
+
+namespace kelpa::scan_service {
+
+struct ProjectIdentity {
+  std::string id;    // slug, "-", 8 lower-case hex digits of the root path's hash
+  std::string name;  // the folder name with "-" and "_" shown as spaces
+
+  bool operator==(const ProjectIdentity&) const = default;
+};
+
+// Derives the id and name from the candidate's root folder alone; canonicalises the root for
+// the hash, so it blocks briefly on the file system. Cannot fail.
+ProjectIdentity infer_project_identity(const scanner::PlanningProjectCandidate& candidate);
+
+// The slug of a folder name: ASCII letters lower-cased, ASCII digits kept, every other
+// character one "-", hyphens trimmed at both ends; "project" when nothing is left.
+std::string project_slug(std::string_view folder_name);
+
+// 64-bit FNV-1a over the bytes.
+std::uint64_t fnv1a_64(std::string_view bytes);
+
+// One read planning folder: the snapshot and every problem met, in the order met (the
+// snapshot's parseIssues holds the same list).
+struct ProjectScan {
+  parser::ProjectSnapshot snapshot;
+  std::vector<parser::ParseIssue> issues;
+};
+
+// Reads the planning files of the candidate and assembles its snapshot. Read and parse
+// failures become issues; it cannot fail. Blocking.
+ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate);
+// The same with the candidate's identity already derived.
+ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate,
+                                  const ProjectIdentity& identity);
+
+// parse_candidate_files as one job on the blocking pool; Io when the job does not complete.
+// Any thread but a blocking-pool one.
+[[nodiscard]] Result<ProjectScan> read_and_parse_candidate(
+    const scanner::PlanningProjectCandidate& candidate);
+
+// The whole file, or nothing: silently when it does not exist, after an "io" issue for any
+// other failure (a folder, a FIFO or a device included).
+std::optional<std::string> read_optional_or_issue(const std::filesystem::path& path,
+                                                  std::vector<parser::ParseIssue>& issues);
+
+// Walks a phases folder depth first for plan files ("PLAN.md", "*-PLAN.md"), parses each and
+// marks it complete when its summary sibling exists.
+void collect_plan_files_recursive(const std::filesystem::path& folder,
+                                  std::vector<parser::ParseIssue>& issues,
+                                  std::vector<parser::PlanDocument>& plans);
+
+// The counts of one scan run.
+struct ScanSummary {
+  std::uint64_t discovered_count = 0;
+  std::uint64_t parsed_count = 0;
+  std::uint64_t error_count = 0;
+
+  bool operator==(const ScanSummary&) const = default;
+  // {"discoveredCount","parsedCount","errorCount"}
+  Json to_json() const;
+};
+
+// Delivers one progress message; an error ends the run.
+using ScanProgress = std::function<Result<void>(const ScanEvent&)>;
+
+inline constexpr const char* PARSE_ERROR_MESSAGE = "One or more planning files could not be parsed";
+
+// The scan loop: for each root in order, discovery, then per candidate the identity,
+// "projectFound", the read, the store and "projectParsed" or "projectParseError"; "finished"
+// at the end. The first failure ends the run. Any thread but a blocking-pool one.
+[[nodiscard]] Result<ScanSummary> scan_roots(store::Pool& pool, const std::filesystem::path& home_dir,
+                                             const std::vector<std::filesystem::path>& roots,
+                                             const ScanProgress& progress);
+
+}  // namespace kelpa::scan_service

@@ -1,0 +1,163 @@
+#include "sessions/logs/log_scan.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sessions/logs/claude.h"
+#include "sessions/logs/codex.h"
+
+namespace kelpa::sessions {
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
+// A parser's buffers take about 14 bytes per byte of capacity; one grown past this by a huge
+// line is dropped after the scan so that a single image-laden line does not pin its memory.
+constexpr std::size_t KEPT_PARSER_CAPACITY = 1 << 20;
+constexpr std::size_t KEPT_BUFFER_SIZE = 4 * BLOCK_SIZE;
+
+struct ScanBuffers {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;  // usable bytes; SIMDJSON_PADDING more are allocated behind them
+  simdjson::dom::parser parser;
+
+  void reserve(std::size_t wanted, std::size_t keep) {
+    if (wanted <= size) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(wanted + simdjson::SIMDJSON_PADDING);
+    if (keep > 0) std::memcpy(bigger.get(), data.get(), keep);
+    data = std::move(bigger);
+    size = wanted;
+  }
+  void trim() {
+    if (size > KEPT_BUFFER_SIZE) {
+      data.reset();
+      size = 0;
+    }
+    if (parser.capacity() > KEPT_PARSER_CAPACITY) parser = simdjson::dom::parser();
+  }
+};
+
+// Buffers are lent per scan rather than kept per thread: scans run on any of the blocking
+// pool's threads, and a parser per thread would pin its memory on every one of them.
+class BufferShelf {
+ public:
+  static constexpr std::size_t KEPT = 2;  // as many as files are read at once
+
+  std::unique_ptr<ScanBuffers> take() {
+    std::lock_guard lock(mu_);
+    if (shelf_.empty()) return std::make_unique<ScanBuffers>();
+    auto b = std::move(shelf_.back());
+    shelf_.pop_back();
+    return b;
+  }
+  void give_back(std::unique_ptr<ScanBuffers> b) {
+    b->trim();
+    std::lock_guard lock(mu_);
+    if (shelf_.size() < KEPT) shelf_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<ScanBuffers>> shelf_;
+};
+
+BufferShelf& shelf() {
+  static BufferShelf* s = new BufferShelf();  // outlives threads still scanning at exit
+  return *s;
+}
+
+// Lends a buffer set for the length of one scan.
+class LentBuffers {
+ public:
+  LentBuffers() : b_(shelf().take()) {}
+  ~LentBuffers() { shelf().give_back(std::move(b_)); }
+  ScanBuffers& operator*() { return *b_; }
+
+ private:
+  std::unique_ptr<ScanBuffers> b_;
+};
+
+}  // namespace
+
+void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const char* data, std::size_t len,
+                   SessionParseAccumulator& acc) {
+  // Parsed in place: the DOM parser validates the whole line, so a line that is not valid JSON
+  // anywhere folds nothing, however little of it the readers look at.
+  simdjson::dom::element record;
+  if (auto error = parser.parse(data, len, false).get(record)) {
+    acc.session.index_error = simdjson::error_message(error);
+    return;
+  }
+  if (source == SessionSource::Claude) {
+    claude::parse_claude_record(record, acc);
+  } else {
+    codex::parse_codex_record(record, acc);
+  }
+}
+
+void fold_log_line(SessionSource source, std::string_view line, SessionParseAccumulator& acc) {
+  simdjson::padded_string padded(line);
+  LentBuffers lent;
+  fold_log_line(source, (*lent).parser, padded.data(), padded.size(), acc);
+}
+
+Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSource source,
+                                  SessionParseAccumulator& acc) {
+  LentBuffers lent;
+  ScanBuffers& buf = *lent;
+  buf.reserve(BLOCK_SIZE, 0);
+  std::size_t begin = 0;       // first byte of the current line
+  std::size_t end = 0;         // end of the bytes read so far
+  std::size_t scanned = 0;     // bytes of the current line already searched for a line feed
+  std::int64_t offset = start_offset;  // file offset of `begin`
+  LogScanEnd result;
+
+  while (true) {
+    char* line = buf.data.get() + begin;
+    const char* nl = static_cast<const char*>(std::memchr(line + scanned, '\n', end - begin - scanned));
+    if (nl) {
+      const std::size_t n = static_cast<std::size_t>(nl - line) + 1;
+      std::size_t len = n - 1;
+      if (len > 0 && line[len - 1] == '\r') --len;
+      if (len > 0) fold_log_line(source, buf.parser, line, len, acc);
+      begin += n;
+      scanned = 0;
+      offset += static_cast<std::int64_t>(n);
+      continue;
+    }
+    scanned = end - begin;
+    // Keep the unfinished line at the front and make room behind it.
+    if (begin > 0) {
+      std::memmove(buf.data.get(), buf.data.get() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    if (end == buf.size) buf.reserve(buf.size * 2, end);
+    ssize_t got = ::read(fd, buf.data.get() + end, buf.size - end);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return AppError::from_errno(errno);
+    }
+    if (got == 0) {
+      // End of file. What is left has no line feed: a lone carriage return is skipped, any
+      // other bytes are a line still being written.
+      std::size_t len = end;
+      if (len > 0 && buf.data[len - 1] == '\r') --len;
+      if (len == 0) {
+        offset += static_cast<std::int64_t>(end);
+      } else {
+        result.live_partial = true;
+      }
+      result.offset = offset;
+      return result;
+    }
+    end += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace kelpa::sessions

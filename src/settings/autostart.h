@@ -1,0 +1,52 @@
+// Launch at login: an XDG autostart entry that starts the program with "--autostart".
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+namespace kelpa {
+struct AppState;
+}
+
+namespace kelpa::autostart {
+
+inline constexpr std::string_view AUTOSTART_ARG = "--autostart";
+
+// True when any argument, the program path included, is exactly "--autostart".
+bool is_autostart_launch(int argc, const char* const* argv);
+
+// Sets launch at login to the wanted state, or fails with a Settings error.
+class AutostartBackend {
+ public:
+  virtual ~AutostartBackend() = default;
+  virtual Result<void> set_enabled(bool enabled) = 0;
+};
+
+// Writes or removes "<autostart folder>/com.vorlane.kelpa-dashboard.desktop" whose Exec line
+// starts `program` with "--autostart".
+class FrameworkAutostartBackend : public AutostartBackend {
+ public:
+  FrameworkAutostartBackend(std::filesystem::path autostart_dir, std::filesystem::path program);
+  // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) and /proc/self/exe.
+  static FrameworkAutostartBackend for_app(const AppState& state);
+
+  Result<void> set_enabled(bool enabled) override;
+  std::filesystem::path entry_path() const;
+
+ private:
+  std::filesystem::path autostart_dir_;
+  std::filesystem::path program_;
+};
+
+// One argument of an Exec line: quoted when it holds a reserved character, with the escapes of
+// both the quoting rule and the key-file string rule, and "%" doubled.
+std::string quote_exec_arg(std::string_view arg);
+
+// The whole desktop entry for `program`.
+std::string desktop_entry(const std::filesystem::path& program);
+
+}  // namespace kelpa::autostart

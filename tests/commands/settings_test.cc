@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "settings/autostart.h"
+#include "commands/settings.h"
+#include "support/fresh_pool.h"
+#include "support/temp_home.h"
+#include "watcher/native.h"
+
+namespace kelpa {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::settings::save_settings_with_autostart_backend;
+using testing::TempHome;
+
+class FakeBackend : public autostart::AutostartBackend {
+ public:
+  enum class Mode { Succeed, Refuse, Throw };
+  Mode mode = Mode::Succeed;
+  std::vector<bool> calls;
+  Result<void> set_enabled(bool enabled) override {
+    calls.push_back(enabled);
+    if (mode == Mode::Refuse) return AppError::settings("launch agent refused");
+    if (mode == Mode::Throw) throw std::runtime_error("backend crashed");
+    return {};
+  }
+};
+
+class SaveSettings : public ::testing::Test {
+ protected:
+  TempHome home;
+  AppState state = testing::boot_state(home);
+  testing::RecordingApp app;
+  FakeBackend backend;
+
+  SettingsInput input(bool autostart = false) {
+    SettingsInput in = SettingsInput::from_settings(AppSettings{});
+    in.autostart_enabled = autostart;
+    in.hidden_project_ids = {"p-1"};
+    return in;
+  }
+  AppSettings stored() { return *settings::load_or_initialize(*state.pool, home.path()); }
+};
+
+TEST_F(SaveSettings, UnchangedFlagNeverReachesTheBackend) {
+  auto r = save_settings_with_autostart_backend(app, state, input(false), backend);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_TRUE(backend.calls.empty());
+  EXPECT_EQ(app.event_names(), std::vector<std::string>{"settings-changed"});
+  EXPECT_EQ(app.events()[0].payload.dump(), R"({"event":"settingsChanged"})");
+  EXPECT_EQ(app.tray_refreshes(), 1);
+  EXPECT_EQ(stored().hidden_project_ids, std::vector<std::string>{"p-1"});
+}
+
+TEST_F(SaveSettings, BackendFailuresRollTheRowBack) {
+  struct Case {
+    FakeBackend::Mode mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {FakeBackend::Mode::Refuse, "launch agent refused"},
+      {FakeBackend::Mode::Throw, "autostart task failed: backend crashed"},
+  };
+  for (const auto& c : cases) {
+    backend.mode = c.mode;
+    backend.calls.clear();
+    app.clear();
+    auto r = save_settings_with_autostart_backend(app, state, input(true), backend);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_json().dump(), Json({{"kind", "settings"}, {"message", c.message}}).dump());
+    EXPECT_EQ(backend.calls, std::vector<bool>{true});
+    EXPECT_EQ(stored(), AppSettings{}) << "the other changed fields are rolled back too";
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_EQ(app.tray_refreshes(), 0);
+  }
+}
+
+TEST_F(SaveSettings, FlagChangeSwitchesTheBackendOnceEachWay) {
+  ASSERT_TRUE(save_settings_with_autostart_backend(app, state, input(true), backend));
+  ASSERT_TRUE(save_settings_with_autostart_backend(app, state, input(true), backend));
+  ASSERT_TRUE(save_settings_with_autostart_backend(app, state, input(false), backend));
+  EXPECT_EQ(backend.calls, (std::vector<bool>{true, false}));
+}
+
+TEST_F(SaveSettings, InvalidRootChangesNothingAndEmitsNothing) {
+  SettingsInput in = input(true);
+  in.scan_roots = {"~"};
+  auto r = save_settings_with_autostart_backend(app, state, in, backend);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot);
+  EXPECT_TRUE(backend.calls.empty());
+  EXPECT_TRUE(app.events().empty());
+  EXPECT_EQ(stored(), AppSettings{});
+}
+
+TEST_F(SaveSettings, FailedEmitIsAnErrorButTheRowStays) {
+  app.set_fail_emit(true);
+  auto r = save_settings_with_autostart_backend(app, state, input(false), backend);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(app.tray_refreshes(), 0);
+  EXPECT_EQ(stored().hidden_project_ids, std::vector<std::string>{"p-1"});
+}
+
+TEST_F(SaveSettings, WatcherRebuildReportsChangedStatuses) {
+  app.set_runs_watcher(true);
+  // A native watcher that watches everything, so the statuses stay native across saves.
+  class Accepting : public watcher::NativeWatcher {
+    Result<void> watch_recursive(const fs::path&) override { return {}; }
+  };
+  watcher::set_native_watcher_factory([](std::chrono::milliseconds, watcher::NativeWatcher::Callback)
+                                          -> Result<std::unique_ptr<watcher::NativeWatcher>> {
+    return std::unique_ptr<watcher::NativeWatcher>(new Accepting());
+  });
+  // A stored project gives the watcher a root to record.
+  ASSERT_TRUE(state.pool->with_connection([&](store::Connection& c) {
+    return c.exec("INSERT INTO projects (id, name, root_path, planning_path, parsed_blob, last_scanned_at, "
+                  "created_at, updated_at) VALUES ('p', 'P', '" + (home / "p").string() + "', '" +
+                  (home / "p/.planning").string() + "', '{}', 1, 1, 1)");
+  }));
+  home.mkdir("p/.planning");
+  ASSERT_TRUE(save_settings_with_autostart_backend(app, state, input(false), backend));
+  EXPECT_EQ(app.event_names(), (std::vector<std::string>{"settings-changed", "watcher:status-changed"}));
+  EXPECT_EQ(app.events()[1].payload.dump(), R"({"event":"watcher:status-changed"})");
+  app.clear();
+  ASSERT_TRUE(save_settings_with_autostart_backend(app, state, input(false), backend));
+  EXPECT_EQ(app.event_names(), std::vector<std::string>{"settings-changed"});
+  watcher::set_native_watcher_factory(nullptr);
+  state.watcher->replace_supervisor(nullptr);
+}
+
+TEST_F(SaveSettings, ConcurrentSavesNeverInterleave) {
+  // Each save sees as "previous" the row of the save before it, so with alternating flags every
+  // save switches the backend exactly once.
+  constexpr int N = 8;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  class Counting : public autostart::AutostartBackend {
+   public:
+    std::atomic<int> active{0}, overlaps{0};
+    Result<void> set_enabled(bool) override {
+      if (active.fetch_add(1) != 0) overlaps++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      active--;
+      return {};
+    }
+  } counting;
+  for (int i = 0; i < N; ++i) {
+    threads.emplace_back([&, i] {
+      // Copies of the state share the lock.
+      AppState copy = state;
+      SettingsInput in = input(i % 2 == 0);
+      if (!save_settings_with_autostart_backend(app, copy, in, counting)) failures++;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(counting.overlaps.load(), 0);
+  EXPECT_EQ(app.event_names().size(), static_cast<std::size_t>(N));
+}
+
+TEST(Autostart, ExecArgumentQuoting) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/usr/bin/kelpa-dashboard", "/usr/bin/kelpa-dashboard"},
+      {"/opt/my apps/kelpa", "\"/opt/my apps/kelpa\""},
+      {"/opt/50%/kelpa", "/opt/50%%/kelpa"},
+      {"/opt/a\"b$c`d", "\"/opt/a\\\\\"b\\\\$c\\\\`d\""},
+      {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+      {"/opt/new\nline", "\"/opt/new\\nline\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(autostart::quote_exec_arg(c.in), c.out) << c.in;
+}
+
+TEST(Autostart, EntryIsWrittenAndRemoved) {
+  TempHome home;
+  autostart::FrameworkAutostartBackend backend(home / "config/autostart", "/opt/my apps/kelpa-dashboard");
+  ASSERT_TRUE(backend.set_enabled(true));
+  std::ifstream in(backend.entry_path());
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(backend.entry_path().filename(), "com.vorlane.kelpa-dashboard.desktop");
+  EXPECT_NE(content.find("\nExec=\"/opt/my apps/kelpa-dashboard\" --autostart\n"), std::string::npos) << content;
+  EXPECT_EQ(content.rfind("[Desktop Entry]\n", 0), 0u);
+  ASSERT_TRUE(backend.set_enabled(false));
+  EXPECT_FALSE(fs::exists(backend.entry_path()));
+  EXPECT_TRUE(backend.set_enabled(false)) << "already off is fine";
+
+  // A file where the folder should be is a Settings error.
+  home.write("blocked", "x");
+  autostart::FrameworkAutostartBackend blocked(home / "blocked/autostart", "/bin/true");
+  auto r = blocked.set_enabled(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Settings);
+}
+
+TEST(Autostart, LaunchArgumentIsRecognisedAnywhere) {
+  const char* with[] = {"/bin/kelpa", "--other", "--autostart"};
+  const char* path_itself[] = {"--autostart"};
+  const char* without[] = {"/bin/kelpa", "--autostart=1", "autostart"};
+  EXPECT_TRUE(autostart::is_autostart_launch(3, with));
+  EXPECT_TRUE(autostart::is_autostart_launch(1, path_itself));
+  EXPECT_FALSE(autostart::is_autostart_launch(3, without));
+}
+
+}  // namespace
+}  // namespace kelpa

@@ -1,0 +1,278 @@
+#include "scan/persistence.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "scan/refresh.h"
+#include "support/fresh_pool.h"
+
+namespace repo = kelpa::store::project_repo;
+namespace persistence = kelpa::scan_persistence;
+using kelpa::parser::ParseIssue;
+using kelpa::parser::PhasePlan;
+using kelpa::parser::ProjectSnapshot;
+using kelpa::scan_service::ProjectIdentity;
+using kelpa::scan_service::ProjectScan;
+using kelpa::scanner::PlanningProjectCandidate;
+
+namespace {
+
+PhasePlan phase_plan(std::string phase, std::string plan, std::string path, bool completed,
+                     std::vector<bool> ticks = {}) {
+  PhasePlan p;
+  p.phase = {std::move(phase), ""};
+  p.plan = std::move(plan);
+  p.plan_path = std::move(path);
+  p.completed = completed;
+  for (std::size_t i = 0; i < ticks.size(); ++i) {
+    p.items.push_back({i, "item " + std::to_string(i), ticks[i], i + 2});
+    p.checklist.push_back({"item " + std::to_string(i), ticks[i]});
+  }
+  return p;
+}
+
+ProjectScan scan_of(std::vector<PhasePlan> plans, std::vector<ParseIssue> issues = {}) {
+  ProjectScan s;
+  s.snapshot.project_id = "proj-1";
+  s.snapshot.project_name = "proj";
+  s.snapshot.root_path = "/w/proj";
+  s.snapshot.planning_path = "/w/proj/.planning";
+  s.snapshot.next_command = "/kelpa-next";
+  s.snapshot.phase_plans = std::move(plans);
+  s.snapshot.parse_issues = issues;
+  s.issues = std::move(issues);
+  return s;
+}
+
+const PlanningProjectCandidate CANDIDATE{"/w/proj", "/w/proj/.planning"};
+const ProjectIdentity IDENTITY{"proj-1", "proj"};
+
+class Persist : public ::testing::Test {
+ protected:
+  kelpa::testing::TempHome home_;
+  std::shared_ptr<kelpa::store::Pool> pool_ = kelpa::testing::fresh_pool(home_);
+
+  void persist(ProjectScan scan) {
+    auto r = persistence::persist_project_scan(*pool_, std::move(scan), CANDIDATE, IDENTITY);
+    ASSERT_TRUE(r.ok()) << r.error().debug();
+  }
+  template <class F>
+  auto query(F f) {
+    return pool_->with_connection([&](kelpa::store::Connection& c) { return f(c); });
+  }
+  std::vector<std::vector<std::string>> rows(const std::string& sql) {
+    auto r = query([&](kelpa::store::Connection& c) -> kelpa::Result<std::vector<std::vector<std::string>>> {
+      KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(sql));
+      std::vector<std::vector<std::string>> out;
+      while (true) {
+        KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+        if (!row) break;
+        std::vector<std::string> cols;
+        for (int i = 0; i < sqlite3_column_count(st.raw()); ++i) {
+          cols.push_back(st.is_null(i) ? "NULL" : st.column_text(i));
+        }
+        out.push_back(std::move(cols));
+      }
+      return out;
+    });
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : std::vector<std::vector<std::string>>{};
+  }
+};
+
+}  // namespace
+
+TEST(StoredPlans, SyntheticPathsForPlansWithoutOne) {
+  ProjectSnapshot s;
+  s.phase_plans = {phase_plan("01", "1", "/a/PLAN.md", false), phase_plan("01", "", "", false),
+                   phase_plan("02", "", "", false), phase_plan("02", "1", "", false)};
+  auto plans = persistence::stored_phase_plans("p", s.serialize(), 5);
+  ASSERT_TRUE(plans.ok());
+  std::vector<std::string> paths;
+  for (const auto& p : *plans) paths.push_back(p.plan_path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/a/PLAN.md", "phase-01/plan-unknown-2", "phase-02/plan-unknown-3",
+                                             "phase-02/plan-1-4"}));
+  // Only plans with a path of their own get item pairs.
+  auto items = persistence::stored_plan_items("p", s.serialize());
+  ASSERT_TRUE(items.ok());
+  ASSERT_EQ(items->size(), 1u);
+  EXPECT_EQ((*items)[0].first, "/a/PLAN.md");
+  // A text that is not a snapshot is a store error.
+  auto bad = persistence::stored_phase_plans("p", "{}", 5);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind(), kelpa::AppError::Kind::Store);
+}
+
+TEST_F(Persist, PlanCompletionFromSummariesAndItems) {
+  std::vector<PhasePlan> plans = {
+      phase_plan("01", "1", "/p/complete-no-items", true),
+      phase_plan("01", "2", "/p/complete-half-ticked", true, {true, false}),
+      phase_plan("01", "3", "/p/open-all-ticked", false, {true, true}),
+      phase_plan("01", "4", "/p/open-no-items", false),
+  };
+  plans[0].completed_at = std::nullopt;
+  PhasePlan dated = phase_plan("01", "5", "/p/summary-time", true);
+  dated.completed_at = 1234;
+  plans.push_back(dated);
+  auto before = persistence::unix_timestamp_ms();
+  persist(scan_of(plans));
+  auto r = rows("SELECT plan_path, completed_at FROM phase_plans ORDER BY plan_path");
+  std::map<std::string, std::string> at;
+  for (auto& row : r) at[row[0]] = row[1];
+  EXPECT_GE(std::stoll(at["/p/complete-no-items"]), before);
+  EXPECT_EQ(at["/p/complete-half-ticked"], "NULL");
+  EXPECT_GE(std::stoll(at["/p/open-all-ticked"]), before);
+  EXPECT_EQ(at["/p/open-no-items"], "NULL");
+  EXPECT_EQ(at["/p/summary-time"], "1234");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM plan_items")[0][0], "4");
+  // A later store without plans takes the plans and their items away.
+  persist(scan_of({}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM phase_plans")[0][0], "0");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM plan_items")[0][0], "0");
+}
+
+TEST_F(Persist, IssuesBecomeLogRowsAndTheFirstIsTheProjectsError) {
+  std::vector<ParseIssue> issues = {{"/w/proj/.planning/ROADMAP.md", "io", "No such file or directory (os error 2)"},
+                                    {"/w/proj/.planning/config.json", "json", "JSON could not be parsed: x"}};
+  persist(scan_of({}, issues));
+  auto log = rows("SELECT project_id, root_path, planning_path, file_path, status, message, errors_json FROM scan_log ORDER BY id");
+  ASSERT_EQ(log.size(), 2u);
+  const std::string all = ParseIssue::serialize(issues);
+  EXPECT_EQ(log[0], (std::vector<std::string>{"proj-1", "/w/proj", "/w/proj/.planning", issues[0].file_path,
+                                              "parseError", issues[0].message, all}));
+  EXPECT_EQ(log[1][3], issues[1].file_path);
+  EXPECT_EQ(log[1][6], all);
+  EXPECT_EQ(rows("SELECT parse_error FROM projects")[0][0], issues[0].message);
+
+  persist(scan_of({}));
+  EXPECT_EQ(rows("SELECT parse_error FROM projects")[0][0], "NULL");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM scan_log")[0][0], "2");  // the log only grows
+}
+
+TEST_F(Persist, SnapshotColumnsAndBlob) {
+  ProjectScan s = scan_of({phase_plan("02", "1", "/p/a", false, {true})});
+  s.snapshot.current_milestone = kelpa::parser::MilestoneIdentity{2, "v2"};
+  s.snapshot.current_phase = kelpa::parser::PhaseIdentity{"02", ""};
+  s.snapshot.milestone_progress_pct = 150;  // front matter may give more than 100
+  s.snapshot.next_command = "  ";
+  std::string blob = s.snapshot.serialize();
+  persist(s);
+  auto p = query([](kelpa::store::Connection& c) { return repo::load_project_by_id(c, "proj-1"); });
+  ASSERT_TRUE(p.ok() && p->has_value());
+  const repo::StoredProjectSnapshot& row = **p;
+  EXPECT_EQ(row.current_milestone_name, "v2");
+  EXPECT_EQ(row.current_milestone_index, 2);
+  EXPECT_EQ(row.current_phase_number, "02");
+  EXPECT_EQ(row.current_phase_name, "");
+  EXPECT_DOUBLE_EQ(row.milestone_progress_pct, 150.0);
+  EXPECT_EQ(row.next_command, "/kelpa-next");
+  EXPECT_EQ(row.parsed_blob, blob);
+  EXPECT_EQ(row.last_activity_at, std::nullopt);
+  EXPECT_EQ(row.last_scanned_at, row.updated_at);
+  EXPECT_EQ(rows("SELECT checklist_json, phase_name, plan_number FROM phase_plans")[0],
+            (std::vector<std::string>{"[{\"label\":\"item 0\",\"completed\":true}]", "", "1"}));
+}
+
+TEST(SingleProjectRescan, StoresTheProjectAndReportsIssues) {
+  kelpa::testing::TempHome home;
+  auto pool = kelpa::testing::fresh_pool(home);
+  home.write("clean/.planning/ROADMAP.md", "# Roadmap\n- [ ] Phase 1: A\n");
+  home.write("broken/.planning/ROADMAP.md", "# Roadmap\n- [ ] Phase 1: A\n");
+  home.write("broken/.planning/config.json", "{oops");
+  struct Row { const char* folder; bool issues; };
+  for (Row r : {Row{"clean", false}, Row{"broken", true}, Row{"gone", true}}) {
+    PlanningProjectCandidate c{home / r.folder, home / r.folder / ".planning"};
+    auto result = kelpa::scan_refresh::scan_single_project_candidate(*pool, c);
+    ASSERT_TRUE(result.ok()) << r.folder;
+    EXPECT_EQ(result->had_issues, r.issues) << r.folder;
+    EXPECT_EQ(result->identity, kelpa::scan_service::infer_project_identity(c));
+    auto stored = pool->with_connection([&](kelpa::store::Connection& conn) {
+      return repo::load_project_by_id(conn, result->identity.id);
+    });
+    ASSERT_TRUE(stored.ok() && stored->has_value()) << r.folder;
+    EXPECT_EQ((*stored)->parse_error.has_value(), r.issues);
+  }
+}
+
+TEST_F(Persist, FailingPlanItemsBecomeALogRowAndTheRestIsStored) {
+  PhasePlan broken = phase_plan("01", "1", "/p/broken", true, {true, false});
+  broken.items[1].ord = 0;  // two items at one position: the plan's items cannot be written
+  PhasePlan fine = phase_plan("01", "2", "/p/fine", false, {true});
+  persist(scan_of({broken, fine}, {{"/w/proj/.planning/ROADMAP.md", "io", "missing"}}));
+  auto log = rows("SELECT file_path, message FROM scan_log ORDER BY id");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0][0], "/p/broken");
+  EXPECT_NE(log[0][1].find("UNIQUE"), std::string::npos);
+  EXPECT_EQ(log[1][0], "/w/proj/.planning/ROADMAP.md");
+  EXPECT_EQ(rows("SELECT plan_path, COUNT(*) FROM plan_items GROUP BY plan_path"),
+            (std::vector<std::vector<std::string>>{{"/p/fine", "1"}}));
+  // The broken plan keeps the completion time its row was written with.
+  EXPECT_NE(rows("SELECT completed_at FROM phase_plans WHERE plan_path = '/p/broken'")[0][0], "NULL");
+  // Nothing is left open on the connection.
+  auto closed = query([](kelpa::store::Connection& c) -> kelpa::Result<bool> { return sqlite3_get_autocommit(c.raw()) != 0; });
+  EXPECT_TRUE(closed.ok() && *closed);
+}
+
+// A store over a project's earlier rows leaves exactly what a store into empty tables leaves,
+// whether the plans changed or not; unchanged plans keep their rows and take the new times.
+TEST_F(Persist, StoringOverEarlierRowsGivesWhatAFreshStoreGives) {
+  auto base = [] {
+    return std::vector<PhasePlan>{phase_plan("01", "1", "/p/a", true, {true, true}),
+                                  phase_plan("01", "2", "/p/b", false, {true, false, false}),
+                                  phase_plan("02", "1", "/p/c", true), phase_plan("02", "", "", false)};
+  };
+  std::vector<std::pair<const char*, std::vector<PhasePlan>>> variants;
+  variants.push_back({"first store", base()});
+  variants.push_back({"unchanged", base()});
+  auto v = base();
+  v[1].items[2].text = "renamed";
+  variants.push_back({"item text", v});
+  v = base();
+  v[1].items[0].checked = false;
+  variants.push_back({"item tick", v});
+  v = base();
+  std::swap(v[0], v[1]);
+  variants.push_back({"plan order", v});
+  v = base();
+  v[0].items.push_back({2, "extra", true, 9});
+  variants.push_back({"item added", v});
+  v = base();
+  v[2].plan = "7";
+  variants.push_back({"plan number", v});
+  v = base();
+  v[1].checklist[0].label = "other";
+  variants.push_back({"checklist", v});
+  v = base();
+  v.pop_back();
+  variants.push_back({"plan removed", v});
+  variants.push_back({"again unchanged", v});
+
+  const std::string plans_sql =
+      "SELECT project_id, phase_number, phase_name, plan_number, plan_path, checklist_json, "
+      "completed_at IS NULL, updated_at > 0 FROM phase_plans ORDER BY rowid";
+  const std::string items_sql = "SELECT * FROM plan_items ORDER BY plan_path, ord";
+  std::vector<std::vector<std::string>> rowids_before;
+  for (const auto& [what, plans] : variants) {
+    auto before = persistence::unix_timestamp_ms();
+    rowids_before = rows("SELECT rowid FROM phase_plans ORDER BY rowid");
+    persist(scan_of(plans));
+
+    kelpa::testing::TempHome fresh_home;
+    auto fresh = kelpa::testing::fresh_pool(fresh_home);
+    ASSERT_TRUE(persistence::persist_project_scan(*fresh, scan_of(plans), CANDIDATE, IDENTITY).ok());
+    auto fresh_rows = [&](const std::string& sql) {
+      std::swap(pool_, fresh);
+      auto r = rows(sql);
+      std::swap(pool_, fresh);
+      return r;
+    };
+    EXPECT_EQ(rows(plans_sql), fresh_rows(plans_sql)) << what;
+    EXPECT_EQ(rows(items_sql), fresh_rows(items_sql)) << what;
+    if (std::string(what).find("unchanged") != std::string::npos) {
+      EXPECT_EQ(rows("SELECT rowid FROM phase_plans ORDER BY rowid"), rowids_before) << what;
+      // The plan whose items are all ticked is completed at this store's time.
+      EXPECT_GE(std::stoll(rows("SELECT completed_at FROM phase_plans WHERE plan_path = '/p/a'")[0][0]), before);
+    }
+  }
+}

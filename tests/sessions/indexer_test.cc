@@ -1,0 +1,319 @@
+// The bulk index run with its progress messages, walk and clean-ups, and the two commands.
+#include "sessions/indexer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "commands/sessions.h"
+#include "sessions/parallel.h"
+#include "store/project_repo.h"
+#include "support/fresh_pool.h"
+#include "support/temp_home.h"
+
+namespace fs = std::filesystem;
+using namespace kelpa;
+using namespace kelpa::sessions;
+
+namespace {
+
+class RecordingChannel : public Channel {
+ public:
+  explicit RecordingChannel(int fail_at = -1) : fail_at_(fail_at) {}
+  Result<void> send(const Json& message) override {
+    if (static_cast<int>(messages.size()) == fail_at_) return AppError::io("channel closed");
+    messages.push_back(message);
+    return {};
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& m : messages) out.push_back(m["event"].get<std::string>());
+    return out;
+  }
+  std::vector<Json> of(const std::string& name) const {
+    std::vector<Json> out;
+    for (const auto& m : messages) {
+      if (m["event"] == name) out.push_back(m["data"]);
+    }
+    return out;
+  }
+  std::vector<Json> messages;
+
+ private:
+  int fail_at_;
+};
+
+class IndexRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_ = kelpa::testing::fresh_pool(home_);
+    root_ = home_.mkdir("work/app").string();
+    store_project();
+  }
+  void store_project() {
+    store::project_repo::StoredProjectSnapshot p;
+    p.id = "app-0000abcd";
+    p.name = "app";
+    p.root_path = root_;
+    p.planning_path = root_ + "/.planning";
+    p.parsed_blob = "{}";
+    ASSERT_TRUE(pool_->with_connection([&](store::Connection& c) {
+      return store::project_repo::upsert_project_snapshot(c, p, {}, 1);
+    }).ok());
+  }
+  std::string line(const std::string& session, const std::string& type = "user") const {
+    return R"({"type":")" + type + R"(","sessionId":")" + session + R"(","cwd":")" + root_ +
+           R"(","timestamp":)" + std::to_string(indexer::current_epoch_ms()) + "}\n";
+  }
+  fs::path claude(const std::string& rel, const std::string& content) {
+    return home_.write(".claude/projects/" + rel, content);
+  }
+  fs::path codex(const std::string& rel, const std::string& content) {
+    return home_.write(".codex/sessions/" + rel, content);
+  }
+  Result<indexer::SessionIndexSummary> run(RecordingChannel& channel) {
+    return indexer::index_session_roots(home_.path(), pool_, channel);
+  }
+  std::int64_t count(const std::string& sql) {
+    auto r = pool_->with_connection([&](store::Connection& c) -> Result<std::int64_t> {
+      KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(sql));
+      KELPA_TRY(st.step());
+      return st.column_int64(0);
+    });
+    return r.ok() ? *r : -1;
+  }
+
+  kelpa::testing::TempHome home_;
+  std::shared_ptr<store::Pool> pool_;
+  std::string root_;
+};
+
+TEST_F(IndexRun, NeitherFolderExists) {
+  RecordingChannel ch;
+  auto summary = run(ch);
+  ASSERT_TRUE(summary.ok()) << summary.error().message();
+  EXPECT_EQ(ch.names(), (std::vector<std::string>{"started", "app", "finished"}));
+  EXPECT_EQ(ch.messages[0].dump(), R"({"event":"started","data":{"root_count":0}})");
+  EXPECT_EQ(ch.messages[1].dump(), R"({"event":"app","data":{"event":"daily_activity_updated"}})");
+  EXPECT_EQ(ch.messages[2].dump(),
+            R"({"event":"finished","data":{"files_processed":0,"sessions_persisted":0,"unmatched_count":0,"error_count":0}})");
+  EXPECT_EQ(summary->to_json().dump(),
+            R"({"root_count":0,"files_processed":0,"sessions_persisted":0,"unmatched_count":0,"error_count":0})");
+}
+
+TEST_F(IndexRun, MessagesOfBothFoldersInOrder) {
+  auto a = claude("-work-app/s1.jsonl", line("s1") + line("s1", "assistant"));
+  auto b = claude("-work-app/s2.jsonl", line("s2") + R"({"type":"user")");
+  auto c = codex("2024/03/10/rollout-c1.jsonl",
+                 R"({"type":"session_meta","payload":{"id":"c1","cwd":")" + root_ + R"("}})" "\n" +
+                     R"({"type":"response_item","payload":{"usage":{"input_tokens":3}}})" "\n");
+  RecordingChannel ch;
+  auto summary = run(ch);
+  ASSERT_TRUE(summary.ok());
+  auto names = ch.names();
+  ASSERT_EQ(names.size(), 8u);
+  EXPECT_EQ(names[0], "started");
+  EXPECT_EQ(names[1], "sourceStarted");
+  EXPECT_EQ(names[4], "sourceStarted");
+  EXPECT_EQ(names[5], "fileIndexed");
+  EXPECT_EQ(names[6], "app");
+  EXPECT_EQ(names[7], "finished");
+  EXPECT_EQ(ch.of("sourceStarted")[0]["source"], "claude");
+  EXPECT_EQ(ch.of("sourceStarted")[0]["root_path"], (home_ / ".claude/projects").string());
+  EXPECT_EQ(ch.of("sourceStarted")[1]["source"], "codex");
+  auto indexed = ch.of("fileIndexed");
+  std::set<std::string> paths;
+  for (const auto& f : indexed) paths.insert(f["source_path"].get<std::string>());
+  EXPECT_EQ(paths, (std::set<std::string>{a.string(), b.string(), c.string()}));
+  for (const auto& f : indexed) {
+    EXPECT_EQ(f["live_partial"], f["source_path"] == b.string());
+    EXPECT_EQ(f["sessions_persisted"], 1);
+  }
+  EXPECT_EQ(summary->root_count, 2u);
+  EXPECT_EQ(summary->files_processed, 3u);
+  EXPECT_EQ(summary->sessions_persisted, 3u);
+  EXPECT_EQ(count("SELECT session_count FROM daily_activity WHERE top_project_id = 'app-0000abcd'"), 2);
+
+  // Nothing new: the same figures, nothing written.
+  RecordingChannel again;
+  auto second = run(again);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->sessions_persisted, 0u);
+  EXPECT_EQ(second->files_processed, 3u);
+  EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 2 + 1 + 1);
+}
+
+TEST_F(IndexRun, WalkRules) {
+  home_.mkdir(".claude/projects");
+  std::vector<std::string> kept = {"a.jsonl", "index.jsonl", "a/b.jsonl", "a.b/c.jsonl", "deep/x/y.jsonl"};
+  for (const auto& k : kept) claude(k, "");
+  for (const char* skipped : {"a.JSONL", "a.jsonl.bak", ".jsonl", "index/z.jsonl", "deep/index/z.jsonl",
+                              "x.jsonl/inner.txt"}) {
+    claude(skipped, "");
+  }
+  home_.mkdir("elsewhere");
+  home_.write("elsewhere/l.jsonl", "");
+  ::symlink((home_ / "elsewhere/l.jsonl").c_str(), (home_ / ".claude/projects/link.jsonl").c_str());
+  ::symlink((home_ / "elsewhere").c_str(), (home_ / ".claude/projects/linkdir").c_str());
+  auto files = indexer::discover_jsonl_files(home_ / ".claude/projects");
+  ASSERT_TRUE(files.ok());
+  std::vector<std::string> rel;
+  for (const auto& f : *files) rel.push_back(f.lexically_relative(home_ / ".claude/projects").string());
+  EXPECT_EQ(rel, (std::vector<std::string>{"a/b.jsonl", "a.b/c.jsonl", "a.jsonl", "deep/x/y.jsonl", "index.jsonl"}));
+
+  // A session folder that is itself a link to a folder is walked.
+  fs::create_directories(home_ / ".codex");
+  ::symlink((home_ / "elsewhere").c_str(), (home_ / ".codex/sessions").c_str());
+  auto roots = indexer::discover_existing_roots(home_.path());
+  ASSERT_TRUE(roots.ok());
+  ASSERT_EQ(roots->size(), 2u);
+  EXPECT_EQ((*roots)[1].source, SessionSource::Codex);
+  EXPECT_EQ(indexer::discover_jsonl_files((*roots)[1].path)->size(), 1u);
+}
+
+TEST_F(IndexRun, CodexIndexFolderIsForgotten) {
+  auto kept = codex("2024/r.jsonl", R"({"type":"x","cwd":")" + root_ + R"(","payload":{"usage":{"input_tokens":1}}})" "\n");
+  RecordingChannel first;
+  ASSERT_TRUE(run(first).ok());
+  // Rows of files under the index folder, e.g. left by a watcher refresh.
+  ASSERT_TRUE(pool_->with_connection([&](store::Connection& c) {
+    return c.exec("INSERT INTO session_index_state (source_path, source, updated_at) VALUES ('" +
+                  (home_ / ".codex/sessions/index/i.jsonl").string() + "', 'codex', 1)");
+  }).ok());
+  RecordingChannel ch;
+  auto summary = run(ch);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->root_count, 1u);
+  EXPECT_EQ(ch.of("sourceStarted").at(0)["source"], "codex");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_index_state"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE source_path = '" + kept.string() + "'"), 1);
+}
+
+TEST_F(IndexRun, SessionsLeftWithoutAProjectAreReadAgain) {
+  claude("-work-app/s1.jsonl", line("s1"));
+  RecordingChannel ch;
+  ASSERT_TRUE(run(ch).ok());
+  ASSERT_TRUE(pool_->with_connection([](store::Connection& c) { return c.exec("DELETE FROM projects"); }).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"), 1);
+  RecordingChannel without;
+  auto summary = run(without);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->unmatched_count, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+  store_project();
+  RecordingChannel back;
+  summary = run(back);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->sessions_persisted, 1u);  // its state had gone with the session
+}
+
+TEST_F(IndexRun, FailuresOfTheChannelEndTheRun) {
+  claude("-work-app/s1.jsonl", line("s1"));
+  RecordingChannel first(0);
+  auto r = run(first);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_index_state"), 0);
+  RecordingChannel later(2);  // refuses the "fileIndexed" message
+  r = run(later);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(later.names(), (std::vector<std::string>{"started", "sourceStarted"}));
+}
+
+TEST_F(IndexRun, FanOutKeepsTwoInFlightAndReportsFailures) {
+  std::deque<fs::path> queue;
+  for (int i = 0; i < 6; ++i) queue.push_back(claude("-work-app/f" + std::to_string(i) + ".jsonl", line("f")));
+  {
+    parallel::FileTaskSet tasks;
+    parallel::spawn_until_limit(tasks, queue, pool_, SessionSource::Claude, {});
+    EXPECT_EQ(queue.size(), 4u);
+    EXPECT_LE(tasks.running(), 2u);
+  }
+  std::vector<fs::path> files = {home_ / "missing.jsonl", claude("-work-app/ok.jsonl", line("ok"))};
+  auto outcomes = parallel::index_session_files_bounded(pool_, SessionSource::Claude, {{"app-0000abcd", root_}}, files);
+  ASSERT_EQ(outcomes.size(), 2u);
+  int failed = 0;
+  for (const auto& o : outcomes) {
+    if (!o.result.ok()) {
+      ++failed;
+      EXPECT_EQ(o.source_path, home_ / "missing.jsonl");
+      EXPECT_EQ(o.result.error().kind(), AppError::Kind::Io);
+    }
+  }
+  EXPECT_EQ(failed, 1);
+}
+
+TEST_F(IndexRun, ClearCommandEmptiesTheIndexAndTheRecentDays) {
+  claude("-work-app/s1.jsonl", line("s1"));
+  auto state = kelpa::testing::boot_state(home_);
+  state.pool = pool_;
+  RecordingChannel ch;
+  ASSERT_TRUE(commands::sessions::index_sessions_for_app(state, ch).ok());
+  ASSERT_TRUE(pool_->with_connection([](store::Connection& c) {
+    return c.exec("INSERT INTO daily_activity (date, session_count, updated_at) VALUES ('2001-01-01', 5, 1)");
+  }).ok());
+  // Today's row, whatever the zone: the session's day may lie outside the window.
+  ASSERT_TRUE(pool_->with_connection([](store::Connection& c) {
+    return c.exec("INSERT OR REPLACE INTO daily_activity (date, session_count, updated_at) "
+                  "VALUES (date('now', 'localtime'), 5, 1)");
+  }).ok());
+  auto cleared = commands::sessions::clear_session_index_for_app(state);
+  ASSERT_TRUE(cleared.ok());
+  EXPECT_EQ(commands::sessions::clear_summary_json(*cleared).dump(), R"({"sessionsCleared":1,"indexStatesCleared":1})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM daily_activity"), 1);  // the old day stays
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 1);
+  cleared = commands::sessions::clear_session_index_for_app(state);
+  EXPECT_EQ(commands::sessions::clear_summary_json(*cleared).dump(), R"({"sessionsCleared":0,"indexStatesCleared":0})");
+}
+
+TEST_F(IndexRun, FailedActivityRebuildUndoesTheClear) {
+  claude("-work-app/s1.jsonl", line("s1"));
+  auto state = kelpa::testing::boot_state(home_);
+  state.pool = pool_;
+  RecordingChannel ch;
+  ASSERT_TRUE(commands::sessions::index_sessions_for_app(state, ch).ok());
+  // A trigger makes the delete of today's row fail.
+  ASSERT_TRUE(pool_->with_connection([](store::Connection& c) {
+    return c.exec("INSERT OR REPLACE INTO daily_activity (date, session_count, updated_at) "
+                  "VALUES (date('now', 'localtime'), 5, 1); CREATE TRIGGER no_delete BEFORE DELETE ON daily_activity BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  }).ok());
+  auto cleared = commands::sessions::clear_session_index_for_app(state);
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error().kind(), AppError::Kind::Store);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_index_state"), 1);
+  // In an index run the failed rebuild is only reported on standard error.
+  RecordingChannel run_ch;
+  ::testing::internal::CaptureStderr();
+  auto summary = run(run_ch);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(run_ch.of("app").size(), 0u);
+  EXPECT_EQ(run_ch.names().back(), "finished");
+  EXPECT_EQ(err.rfind("daily_activity rebuild failed after session index: ", 0), 0u) << err;
+}
+
+TEST_F(IndexRun, CommandsThroughTheDispatcher) {
+  auto state = kelpa::testing::boot_state(home_);
+  kelpa::testing::RecordingApp app;
+  CommandContext ctx{state, app};
+  ChannelResolver none = [](const Json&) -> std::shared_ptr<Channel> { return nullptr; };
+  auto reply = invoke_command("index_sessions", Json::object(), ctx, none);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.value.is_string());
+  auto channel = std::make_shared<RecordingChannel>();
+  ChannelResolver resolve = [&](const Json&) -> std::shared_ptr<Channel> { return channel; };
+  reply = invoke_command("index_sessions", Json{{"onEvent", "__CHANNEL__:1"}}, ctx, resolve);
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value["root_count"], 0);
+  reply = invoke_command("clear_session_index", Json::object(), ctx, none);
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value.dump(), R"({"sessionsCleared":0,"indexStatesCleared":0})");
+}
+
+}  // namespace

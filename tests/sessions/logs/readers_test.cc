@@ -1,0 +1,238 @@
+// The two record readers and the timestamp conversion, line by line.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "sessions/logs/accumulator.h"
+#include "sessions/logs/log_scan.h"
+#include "sessions/logs/timestamp.h"
+
+using kelpa::sessions::IndexedSession;
+using kelpa::sessions::SessionParseAccumulator;
+using kelpa::sessions::SessionSource;
+
+namespace {
+
+constexpr std::int64_t I64_MAX = std::numeric_limits<std::int64_t>::max();
+
+// Folds the lines in order, then ends the read as the file reader does.
+IndexedSession fold(SessionSource source, const std::vector<std::string>& lines) {
+  auto acc = SessionParseAccumulator::start(source, "/logs/a.jsonl");
+  for (const auto& line : lines) kelpa::sessions::fold_log_line(source, line, acc);
+  acc.fold_response_usage();
+  return acc.session;
+}
+
+std::optional<std::int64_t> started(const std::string& timestamp_json) {
+  return fold(SessionSource::Claude, {R"({"timestamp":)" + timestamp_json + "}"}).started_at;
+}
+
+TEST(Timestamps, IntegersStringsAndOtherValues) {
+  struct Case {
+    std::string json;
+    std::optional<std::int64_t> ms;
+  } cases[] = {
+      {"1700000000", 1700000000000},
+      {"1700000000000", 1700000000000},
+      {"10000000000", 10000000000000},  // exactly 10^10 is still seconds
+      {"10000000001", 10000000001},
+      {"0", 0},
+      {"-5", -5000},
+      {"-9223372036854775808", std::nullopt},  // seconds that leave the range
+      {"1700000000.5", std::nullopt},
+      {"1.7e9", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {R"("1700000000")", std::nullopt},
+      {R"("1970-01-01T00:00:01Z")", 1000},
+      {R"("1970-01-01T01:00:01+01:00")", 1000},
+      {R"("1970-01-01T00:00:01.0019Z")", 1001},
+      {R"("2024-02-29T12:30:00.123456789-02:30")", 1709218800123},
+      {R"("1969-12-31T23:59:59.9995Z")", 0},  // truncated toward zero
+      {R"("1970-01-01T00:00:01")", std::nullopt},  // no offset
+      {R"("2023-02-29T00:00:00Z")", std::nullopt},
+      {R"("2024-01-01 00:00:00Z")", 1704067200000},
+      {R"("2024-01-01T00:00:00.Z")", std::nullopt},
+      {"null", std::nullopt},
+      {"true", std::nullopt},
+      {"{}", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(started(c.json), c.ms) << c.json;
+}
+
+TEST(ClaudeRecords, TimesKeepFileOrder) {
+  auto s = fold(SessionSource::Claude, {R"({"timestamp":2})", R"({"timestamp":1})", R"({"timestamp":3})"});
+  EXPECT_EQ(s.started_at, 2000);
+  EXPECT_EQ(s.ended_at, 3000);
+  EXPECT_EQ(s.duration_ms, 1000);
+  s = fold(SessionSource::Claude, {R"({"timestamp":2})", R"({"timestamp":1})"});
+  EXPECT_EQ(s.duration_ms, -1000);
+  // A record whose timestamp does not convert leaves the times alone.
+  s = fold(SessionSource::Claude, {R"({"timestamp":"soon"})"});
+  EXPECT_FALSE(s.started_at || s.ended_at || s.duration_ms);
+}
+
+TEST(ClaudeRecords, MessageCountByType) {
+  auto s = fold(SessionSource::Claude, {R"({"type":"assistant"})", R"({"type":"user"})", R"({"type":"message"})",
+                                        R"({"type":"Assistant"})", R"({"type":"system"})", R"({"type":"summary"})",
+                                        R"({"no":"type"})", R"(["assistant"])", R"("user")"});
+  EXPECT_EQ(s.message_count, 3);
+}
+
+TEST(ClaudeRecords, TextFieldsAreSetOnceByTheFirstUsableValue) {
+  auto s = fold(SessionSource::Claude, {R"({"cwd":"","sessionId":5})", R"({"cwd":"/w/app","sessionId":"s1"})",
+                                        R"({"cwd":"/w/other","sessionId":"s2"})"});
+  EXPECT_EQ(s.cwd, "/w/app");
+  EXPECT_EQ(s.source_session_id, "s1");
+  // Escapes are decoded.
+  s = fold(SessionSource::Claude, {R"({"cwd":"/w/caf\u00e9"})"});
+  EXPECT_EQ(s.cwd, "/w/caf\xC3\xA9");
+}
+
+TEST(ClaudeRecords, ModelPrefersTheMessagesOwnKey) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::optional<std::string> model;
+  } cases[] = {
+      {{R"({"message":{"model":"m-msg"},"model":"m-top"})"}, "m-msg"},
+      {{R"({"message":{"role":"user"},"model":"m-top"})"}, "m-top"},
+      {{R"({"model":"m-top"})"}, "m-top"},
+      // A null or empty message model hides the top-level one for this record only.
+      {{R"({"message":{"model":null},"model":"m-top"})"}, std::nullopt},
+      {{R"({"message":{"model":""},"model":"m-top"})", R"({"model":"m-later"})"}, "m-later"},
+      {{R"({"message":"text","model":"m-top"})"}, "m-top"},
+      {{R"({"model":"m1"})", R"({"model":"m2"})"}, "m1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fold(SessionSource::Claude, c.lines).model, c.model) << c.lines[0];
+}
+
+TEST(ClaudeRecords, UsageAddsBothObjectsAndCacheCounts) {
+  auto s = fold(SessionSource::Claude,
+                {R"({"usage":{"input_tokens":10},"message":{"usage":{"input_tokens":5,"cache_read_input_tokens":100,"output_tokens":7}}})"});
+  EXPECT_EQ(s.tokens_in, 115);
+  EXPECT_EQ(s.tokens_out, 7);
+
+  s = fold(SessionSource::Claude, {R"({"message":{"usage":{"input_tokens":0}}})"});
+  EXPECT_EQ(s.tokens_in, 0);  // a zero count makes the total present
+  EXPECT_EQ(s.tokens_out, std::nullopt);
+
+  s = fold(SessionSource::Claude, {R"({"type":"user"})"});
+  EXPECT_EQ(s.tokens_in, std::nullopt);
+
+  // Counts must be integers within the signed 64-bit range; negatives are counts too.
+  s = fold(SessionSource::Claude,
+           {R"({"usage":{"input_tokens":1.5,"cache_read_input_tokens":"3","cache_creation_input_tokens":-2,"output_tokens":18446744073709551615}})"});
+  EXPECT_EQ(s.tokens_in, -2);
+  EXPECT_EQ(s.tokens_out, std::nullopt);
+  s = fold(SessionSource::Claude, {R"({"usage":[1,2]})"});
+  EXPECT_EQ(s.tokens_in, std::nullopt);
+}
+
+TEST(ClaudeRecords, TotalsSaturateInsteadOfOverflowing) {
+  const std::string big = std::to_string(I64_MAX);
+  auto s = fold(SessionSource::Claude, {R"({"usage":{"input_tokens":)" + big + R"(,"output_tokens":)" + big + "}}",
+                                        R"({"usage":{"input_tokens":)" + big + R"(,"output_tokens":1}})"});
+  EXPECT_EQ(s.tokens_in, I64_MAX);
+  EXPECT_EQ(s.tokens_out, I64_MAX);
+  s = fold(SessionSource::Claude, {R"({"timestamp":-9223372036854775})", R"({"timestamp":9223372036854775807})"});
+  EXPECT_EQ(s.duration_ms, I64_MAX);
+}
+
+// One API response streamed as one line per content block: every line repeats the input and
+// cache counts, only the last one carries the final output count.
+TEST(ClaudeRecords, StreamedBlocksOfOneResponseCountOnce) {
+  auto block = [](const std::string& msg, const std::string& req, int out) {
+    std::string request = req.empty() ? "" : R"(,"requestId":")" + req + R"(")";
+    return R"({"type":"assistant")" + request + R"(,"message":{"id":")" + msg +
+           R"(","usage":{"input_tokens":4,"cache_read_input_tokens":1000,"output_tokens":)" + std::to_string(out) +
+           "}}}";
+  };
+  auto s = fold(SessionSource::Claude, {block("m1", "r1", 1), block("m1", "r1", 1), block("m1", "r1", 250),
+                                        R"({"type":"user"})", block("m2", "r2", 30)});
+  EXPECT_EQ(s.message_count, 5);  // every line is still a message
+  EXPECT_EQ(s.tokens_in, 2 * 1004);
+  EXPECT_EQ(s.tokens_out, 250 + 30);
+
+  // The same message id under another request id is another response; lines without a
+  // message id are summed.
+  s = fold(SessionSource::Claude,
+           {block("m1", "r1", 5), block("m1", "r2", 6), block("m1", "", 7),
+            R"({"usage":{"input_tokens":1,"output_tokens":1}})", R"({"usage":{"input_tokens":1,"output_tokens":1}})"});
+  EXPECT_EQ(s.tokens_in, 3 * 1004 + 2);
+  EXPECT_EQ(s.tokens_out, 5 + 6 + 7 + 2);
+}
+
+TEST(CodexRecords, MessageCount) {
+  auto s = fold(SessionSource::Codex, {R"({"type":"session_meta"})", R"({"type":"turn_context"})",
+                                       R"({"type":"response_item"})", R"({"no":"type"})", "42", R"(["x"])",
+                                       R"({"type":"Session_meta"})"});
+  EXPECT_EQ(s.message_count, 5);
+}
+
+TEST(CodexRecords, FieldChoices) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> cwd, session_id, model;
+  } cases[] = {
+      {R"({"payload":{"session_meta":{"cwd":"/m"},"cwd":"/p"},"cwd":"/r"})", "/m", std::nullopt, std::nullopt},
+      {R"({"payload":{"cwd":"/p"},"cwd":"/r"})", "/p", std::nullopt, std::nullopt},
+      // A present key decides even when its value is not usable.
+      {R"({"payload":{"cwd":null},"cwd":"/r"})", std::nullopt, std::nullopt, std::nullopt},
+      {R"({"cwd":"/r","id":"top","model":"m-top"})", "/r", "top", "m-top"},
+      {R"({"payload":{"id":"pid","provider_model":"pm"},"id":"top","model":"m-top"})", std::nullopt, "pid", "pm"},
+      {R"({"payload":{"id":"","model":null,"session_meta":{"model":"mm"}},"id":"top"})", std::nullopt, std::nullopt,
+       std::nullopt},
+      {R"({"payload":{"session_meta":{"model":"mm"}},"model":"m-top"})", std::nullopt, std::nullopt, "mm"},
+      {R"({"payload":5,"id":"top"})", std::nullopt, "top", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto s = fold(SessionSource::Codex, {c.line});
+    EXPECT_EQ(s.cwd, c.cwd) << c.line;
+    EXPECT_EQ(s.source_session_id, c.session_id) << c.line;
+    EXPECT_EQ(s.model, c.model) << c.line;
+  }
+}
+
+TEST(CodexRecords, TimestampFallsThroughToTheFirstThatConverts) {
+  auto s = fold(SessionSource::Codex, {R"({"timestamp":"bad","payload":{"timestamp":2,"session_meta":{"timestamp":3}}})"});
+  EXPECT_EQ(s.started_at, 2000);
+  s = fold(SessionSource::Codex, {R"({"payload":{"session_meta":{"timestamp":"1970-01-01T00:00:03Z"}}})"});
+  EXPECT_EQ(s.started_at, 3000);
+}
+
+TEST(CodexRecords, UsageObjectsAndCountKeys) {
+  struct Case {
+    std::string line;
+    std::optional<std::int64_t> in, out;
+  } cases[] = {
+      {R"({"payload":{"usage":{"input_tokens":null,"tokens_in":12}}})", 12, std::nullopt},
+      {R"({"payload":{"usage":{"output_tokens":1.5,"completion_tokens":4}}})", std::nullopt, 4},
+      {R"({"payload":{"token_usage":{"tokens_in":1,"tokens_out":2}}})", 1, 2},
+      {R"({"payload":{"info":{"last_token_usage":{"input_tokens":5,"output_tokens":6},"total_token_usage":{"input_tokens":50}}}})",
+       5, 6},
+      {R"({"payload":{"info":{"total_token_usage":{"input_tokens":50}}}})", 50, std::nullopt},
+      // The first existing usage key decides, even when it is not an object.
+      {R"({"payload":{"usage":null,"token_usage":{"input_tokens":9}}})", std::nullopt, std::nullopt},
+      {R"({"usage":{"input_tokens":9}})", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto s = fold(SessionSource::Codex, {c.line});
+    EXPECT_EQ(s.tokens_in, c.in) << c.line;
+    EXPECT_EQ(s.tokens_out, c.out) << c.line;
+  }
+}
+
+TEST(LogLines, MalformedLinesAreSkippedAndTheLastErrorKept) {
+  auto s = fold(SessionSource::Claude, {R"({"type":"user"})", "not json", R"({"type":"assistant"})",
+                                        R"({"type":"user","x":[1 2]})", R"({"type":"user"}{"type":"user"})",
+                                        "{\"type\":\"user\",\"t\":\"\xff\"}", "   "});
+  EXPECT_EQ(s.message_count, 2);
+  ASSERT_TRUE(s.index_error.has_value());
+  EXPECT_EQ(*s.index_error, "Empty: no JSON found");
+  s = fold(SessionSource::Codex, {R"({"type":"x","a":tru})"});
+  EXPECT_EQ(s.message_count, 0);
+  EXPECT_TRUE(s.index_error.has_value());
+}
+
+}  // namespace
