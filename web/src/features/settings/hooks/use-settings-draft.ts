@@ -1,0 +1,85 @@
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { portfolioQuery, settingsQuery } from '@/lib/queries';
+import { settingsSaveMutation } from '@/lib/settings-mutation';
+import type { TrayBarSort } from '@/lib/types';
+import { DEFAULT_SCAN_ROOT, DEFAULT_SETTINGS, readInvalidScanRootError, settingsInputFromForm } from '../lib/settings-form';
+
+/**
+ * The settings form's draft: the edited values, filled once from the first stored record, and the
+ * save of the whole record built from them.
+ */
+export function useSettingsDraft() {
+  const client = useQueryClient();
+  const settings = useQuery(settingsQuery());
+  const portfolio = useQuery(portfolioQuery());
+  const save = useMutation(settingsSaveMutation(client));
+
+  const [roots, setRoots] = useState<string[]>(DEFAULT_SETTINGS.scanRoots);
+  const [barCount, setBarCount] = useState(DEFAULT_SETTINGS.trayBarMaxProjects);
+  const [sort, setSort] = useState<TrayBarSort>(DEFAULT_SETTINGS.trayBarSort);
+  const [trayHiddenIds, setTrayHiddenIds] = useState<string[]>(DEFAULT_SETTINGS.trayHiddenProjectIds);
+  const [launchAtLogin, setLaunchAtLogin] = useState(DEFAULT_SETTINGS.autostartEnabled);
+  const [saved, setSaved] = useState(false);
+  const filled = useRef(false);
+  const rootsEdited = useRef(false);
+  const othersEdited = useRef(false);
+
+  // Fill once from the first stored record; edits made before it arrived are kept.
+  useEffect(() => {
+    const stored = settings.data;
+    if (stored == null || filled.current) return;
+    filled.current = true;
+    if (!rootsEdited.current) setRoots(stored.scanRoots.length > 0 ? [...stored.scanRoots] : [DEFAULT_SCAN_ROOT]);
+    if (!othersEdited.current) {
+      setBarCount(stored.trayBarMaxProjects);
+      setSort(stored.trayBarSort);
+      setTrayHiddenIds([...stored.trayHiddenProjectIds]);
+      setLaunchAtLogin(stored.autostartEnabled);
+    }
+  }, [settings.data]);
+
+  const editRoots = (next: string[]) => {
+    rootsEdited.current = true;
+    setSaved(false);
+    setRoots(next);
+  };
+  const editOther = (apply: () => void) => {
+    othersEdited.current = true;
+    setSaved(false);
+    apply();
+  };
+
+  // Saving waits for the stored record: without it the keys this form does not edit would go
+  // out as defaults and wipe, for one, the hidden projects.
+  const canSave = settings.data != null && !save.isPending;
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (!canSave) return;
+    const form = { roots, barCount, sort, trayHiddenIds, launchAtLogin };
+    setSaved(false);
+    save.mutate((latest) => settingsInputFromForm(latest, form), { onSuccess: () => setSaved(true) });
+  };
+
+  return {
+    roots,
+    editRoots,
+    launchAtLogin,
+    setLaunchAtLogin: (on: boolean) => editOther(() => setLaunchAtLogin(on)),
+    barCount,
+    setBarCount: (count: number) => editOther(() => setBarCount(count)),
+    sort,
+    setSort: (next: TrayBarSort) => editOther(() => setSort(next)),
+    trayHiddenIds,
+    updateTrayHiddenIds: (update: (ids: string[]) => string[]) => editOther(() => setTrayHiddenIds(update)),
+    projects: portfolio.data?.projects ?? [],
+    canSave,
+    submit,
+    saved: saved && !save.isError,
+    saveError: save.isError ? save.error : null,
+    rejectedPath: save.isError ? readInvalidScanRootError(save.error) : null,
+  };
+}
+
+export type SettingsDraft = ReturnType<typeof useSettingsDraft>;
