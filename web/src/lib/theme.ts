@@ -44,7 +44,7 @@ export function resolveColorScheme(mode: ThemeMode, system: ColorScheme): ColorS
   return mode === 'system' ? system : mode;
 }
 
-/** The style sheet keys the dark palette on both the attribute and the class. */
+/** The style sheet keys its dark tokens on the class; the attribute names the scheme for everything else that reads it. */
 export function applyColorScheme(scheme: ColorScheme, root: HTMLElement = document.documentElement): void {
   root.setAttribute('data-color-scheme', scheme);
   root.classList.toggle('dark', scheme === 'dark');
