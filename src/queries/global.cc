@@ -11,6 +11,7 @@
 
 #include "commands/dispatcher.h"
 #include "queries/paging.h"
+#include "sessions/logs/accumulator.h"
 
 namespace kelpa::sessions::global {
 
@@ -96,10 +97,10 @@ Result<GlobalSessionRowDto> read_row(const store::Statement& st) {
   return row;
 }
 
-// SQLite's SUM refuses to wrap around; the in-process totals do the same.
-Result<void> checked_add(std::int64_t& total, std::int64_t value) {
-  if (__builtin_add_overflow(total, value, &total)) return AppError::store("integer overflow");
-  return {};
+// Token counts come from outside files: a sum past the 64-bit range stays at its limit, as
+// each session's own total does.
+void add_tokens(std::int64_t& total, std::int64_t value) {
+  total = sessions::saturating_add(total, value);
 }
 
 struct LocalParts {
@@ -746,7 +747,7 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
       const auto [index, added] = projects.insert(column_view(raw, 2));
       if (added) project_tokens.push_back(0);
       project = index;
-      KELPA_TRY(checked_add(project_tokens[static_cast<std::size_t>(project)], tokens));
+      add_tokens(project_tokens[static_cast<std::size_t>(project)], tokens);
     }
     rows.push_back({local.day, project, tokens});
   }
@@ -818,7 +819,7 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
         row.project < 0 ? other : series_of_project[static_cast<std::size_t>(row.project)];
     Bucket& b = buckets[static_cast<std::size_t>(row.day) * series.size() + s];
     b.seen = true;
-    KELPA_TRY(checked_add(b.tokens, row.tokens));
+    add_tokens(b.tokens, row.tokens);
   }
   for (int day : days_in_order) {
     for (std::size_t s : series_in_order) {

@@ -42,12 +42,13 @@ struct GlobalSessionFilters::Decoded {
 };
 
 // Token total of one session over the alias `s`; NULL counts as 0. The reduced form serves a
-// table that lacks the cache-token columns.
+// table that lacks the cache-token columns. SQLite turns an integer sum that overflows into a
+// REAL; the cast brings it back as an integer held at the 64-bit limit.
 inline constexpr const char* TOKEN_TOTAL_FULL =
-    "COALESCE(s.tokens_in, 0) + COALESCE(s.tokens_out, 0) + COALESCE(s.cache_read_tokens, 0) + "
-    "COALESCE(s.cache_creation_tokens, 0)";
+    "CAST(COALESCE(s.tokens_in, 0) + COALESCE(s.tokens_out, 0) + COALESCE(s.cache_read_tokens, 0) + "
+    "COALESCE(s.cache_creation_tokens, 0) AS INTEGER)";
 inline constexpr const char* TOKEN_TOTAL_REDUCED =
-    "COALESCE(s.tokens_in, 0) + COALESCE(s.tokens_out, 0) + 0 + 0";
+    "CAST(COALESCE(s.tokens_in, 0) + COALESCE(s.tokens_out, 0) + 0 + 0 AS INTEGER)";
 
 using SqlValue = std::variant<std::string, std::int64_t>;
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "queries/paging.h"
+#include "sessions/logs/accumulator.h"
 
 namespace kelpa::sessions::repo {
 
@@ -99,7 +100,9 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
       KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(st, 0));
       KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(st, 1));
       out.sessions_today += 1;
-      out.tokens_today += tokens_in.value_or(0) + tokens_out.value_or(0);
+      // Counts from outside files: the sum stays at the 64-bit limit instead of wrapping.
+      out.tokens_today = sessions::saturating_add(out.tokens_today, tokens_in.value_or(0));
+      out.tokens_today = sessions::saturating_add(out.tokens_today, tokens_out.value_or(0));
     }
   }
 

@@ -1,6 +1,9 @@
 #include "queries/project_charts.h"
 
+#include <limits>
+
 #include "queries/paging.h"
+#include "sessions/logs/accumulator.h"
 
 namespace kelpa::sessions::project_charts {
 
@@ -33,12 +36,25 @@ constexpr const char* SESSIONS_PER_DAY_SQL =
     "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
     "AND (?2 IS NULL OR started_at >= ?2) GROUP BY 1 ORDER BY 1";
 
+// Token counts come from outside files, so neither a session's total nor a day's sum may
+// leave the 64-bit range: SQLite turns an overflowing sum of a row into a REAL (the cast
+// holds it at the limit) and fails SUM() with "integer overflow". The day's sum is read in
+// two exact halves, the high and the low 32 bits of each total, and joined here.
 constexpr const char* TOKENS_PER_DAY_SQL =
-    "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), "
-    "COALESCE(SUM(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + "
-    "COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0)), 0) "
+    "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), SUM(total >> 32), "
+    "SUM(total & 4294967295) FROM (SELECT started_at, CAST(COALESCE(tokens_in, 0) + "
+    "COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + "
+    "COALESCE(cache_creation_tokens, 0) AS INTEGER) AS total "
     "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
-    "AND (?2 IS NULL OR started_at >= ?2) GROUP BY 1 ORDER BY 1";
+    "AND (?2 IS NULL OR started_at >= ?2)) GROUP BY 1 ORDER BY 1";
+
+// high * 2^32 + low, held to the 64-bit range.
+std::int64_t join_halves(std::int64_t high, std::int64_t low) {
+  const __int128 sum = static_cast<__int128>(high) * (__int128{1} << 32) + low;
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(sum > max ? max : sum < min ? min : sum);
+}
 
 constexpr const char* AVERAGE_DURATION_SQL =
     "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), AVG(duration_ms) "
@@ -102,7 +118,8 @@ Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
     KELPA_ASSIGN_OR_RETURN(bool row, st.step());
     if (row) {
       KELPA_ASSIGN_OR_RETURN(std::optional<std::int64_t> latest, optional_int_column(st, 0));
-      if (latest) lower_bound = *latest - lookback->ms;
+      // A start near the 64-bit minimum (a damaged row) holds the bound at the limit.
+      if (latest) lower_bound = sessions::saturating_sub(*latest, lookback->ms);
     }
   }
 
@@ -115,8 +132,9 @@ Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
                         }));
   KELPA_TRY(read_series(conn, TOKENS_PER_DAY_SQL, project_id, lower_bound,
                         [&](std::string date, const store::Statement& st) -> Result<void> {
-                          KELPA_ASSIGN_OR_RETURN(std::int64_t tokens, int_column(st, 1));
-                          out.tokens_per_day.push_back({std::move(date), tokens});
+                          KELPA_ASSIGN_OR_RETURN(std::int64_t high, int_column(st, 1));
+                          KELPA_ASSIGN_OR_RETURN(std::int64_t low, int_column(st, 2));
+                          out.tokens_per_day.push_back({std::move(date), join_halves(high, low)});
                           return {};
                         }));
   KELPA_TRY(read_series(conn, AVERAGE_DURATION_SQL, project_id, lower_bound,

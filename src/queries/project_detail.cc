@@ -18,9 +18,10 @@ using detail::optional_int_column;
 using detail::optional_text_column;
 using detail::text_column;
 
+// An integer sum that overflows becomes a REAL in SQLite; the cast holds it at the 64-bit limit.
 constexpr const char* TOKEN_TOTAL =
-    "COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + "
-    "COALESCE(cache_creation_tokens, 0)";
+    "CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + "
+    "COALESCE(cache_creation_tokens, 0) AS INTEGER)";
 
 // Sort keys map onto fixed expressions; nothing the page sends is pasted into SQL.
 std::optional<std::string> sort_expression(const std::optional<std::string>& sort) {

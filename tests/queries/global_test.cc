@@ -273,6 +273,45 @@ TEST(GlobalSessionList, ReducedTokenTotalWithoutCacheColumns) {
   EXPECT_TRUE(*has_cache_token_columns(fresh));
 }
 
+// Counts at the 64-bit limits (from logs, or rows stored before the readers clamped them):
+// every total stays an integer held at the limit, whichever way the list is cut.
+TEST(GlobalSessionList, TokenTotalsSaturate) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+  auto c = fresh_cache();
+  insert_project(c, {.id = "alpha-00000001", .name = "Alpha"});
+  insert_session(c, {.id = "claude:max", .project_id = "alpha-00000001", .started_at = T0,
+                     .duration_ms = 5, .tokens_in = MAX, .tokens_out = 5, .cache_read_tokens = 7});
+  insert_session(c, {.id = "claude:min", .started_at = T0 + 1, .duration_ms = 6, .tokens_in = MIN,
+                     .tokens_out = -1});
+  insert_session(c, {.id = "claude:n", .started_at = T0 + 2, .duration_ms = 7, .tokens_in = 10});
+  struct Case {
+    const char* filters;
+    const char* sort;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"{}", "startedAt", {"claude:n", "claude:min", "claude:max"}},
+      {"{}", "tokenTotal", {"claude:max", "claude:n", "claude:min"}},
+      {"{}", "durationMs", {"claude:n", "claude:min", "claude:max"}},
+      {R"({"tokensMin":9223372036854775807})", "startedAt", {"claude:max"}},
+      {R"({"tokensMax":-9223372036854775808})", "tokenTotal", {"claude:min"}},
+      {R"({"source":"claude","durationMinMs":0})", "tokenTotal",
+       {"claude:max", "claude:n", "claude:min"}},
+  };
+  for (const auto& tc : cases) {
+    auto page = list_global_sessions(c, filters_from(tc.filters), std::string(tc.sort),
+                                     std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(page.ok()) << tc.filters << " " << tc.sort << ": " << page.error().message();
+    EXPECT_EQ(ids_of(*page), tc.ids) << tc.filters << " " << tc.sort;
+    for (const auto& row : page->rows) {
+      if (row.id == "claude:max") EXPECT_EQ(row.token_total, MAX);
+      if (row.id == "claude:min") EXPECT_EQ(row.token_total, MIN);
+      if (row.id == "claude:n") EXPECT_EQ(row.token_total, 10);
+    }
+  }
+}
+
 TEST(GlobalSessionFiltersReader, AcceptsAndRefuses) {
   struct Case {
     const char* json;
@@ -402,6 +441,34 @@ TEST(GlobalCharts, TiesAndZeroTokenProjectsFillTheTopFive) {
                         R"({"date":"2024-03-05","projectId":null,"projectName":"Other","tokens":0},)"
                         R"({"date":"2024-03-05","projectId":"b","projectName":"zed","tokens":10},)"
                         R"({"date":"2024-03-06","projectId":"c","projectName":"c-name","tokens":0}])"));
+}
+
+TEST(GlobalCharts, TokenSumsSaturate) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  ZoneGuard zone("UTC0");
+  auto c = fresh_cache();
+  insert_project(c, {.id = "a", .name = "A"});
+  insert_project(c, {.id = "b", .name = "B"});
+  // One count at the limit, then a day whose sessions add up past it, then a project whose
+  // total passes the limit only over two days.
+  insert_session(c, {.id = "claude:a1", .project_id = "a", .started_at = T0, .tokens_in = MAX});
+  insert_session(c, {.id = "claude:a2", .project_id = "a", .started_at = T0 + DAY,
+                     .tokens_in = MAX, .tokens_out = MAX});
+  insert_session(c, {.id = "claude:a3", .project_id = "a", .started_at = T0 + DAY,
+                     .tokens_in = 1});
+  insert_session(c, {.id = "claude:b1", .project_id = "b", .started_at = T0, .tokens_in = MAX / 2 + 1});
+  insert_session(c, {.id = "claude:b2", .project_id = "b", .started_at = T0 + DAY,
+                     .tokens_in = MAX / 2 + 1});
+  auto data = charts(c, "{}");
+  ASSERT_TRUE(data.ok()) << data.error().message();
+  const std::string max = std::to_string(MAX);
+  const std::string half = std::to_string(MAX / 2 + 1);
+  // Both projects end at the limit; the tie ranks by id.
+  EXPECT_EQ(data->to_json()["tokensPerDayByProject"],
+            Json::parse(R"([{"date":"2024-03-05","projectId":"a","projectName":"A","tokens":)" + max + "}," +
+                        R"({"date":"2024-03-05","projectId":"b","projectName":"B","tokens":)" + half + "}," +
+                        R"({"date":"2024-03-06","projectId":"a","projectName":"A","tokens":)" + max + "}," +
+                        R"({"date":"2024-03-06","projectId":"b","projectName":"B","tokens":)" + half + "}]"));
 }
 
 TEST(GlobalCharts, LocalDaysHoursAndWeekdaysFollowTheZone) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/queries_fixture.h"
 
 namespace kelpa::sessions::repo {
@@ -88,6 +90,23 @@ TEST(PortfolioSessionSummary, RowsPastTheSchemaConstraints) {
   EXPECT_EQ(s->unmatched_total, 13);
   EXPECT_EQ(s->unmatched_claude, 10);
   EXPECT_EQ(s->unmatched_codex, 1);
+}
+
+TEST(PortfolioSessionSummary, TodaysTokensSaturate) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t MIN = std::numeric_limits<std::int64_t>::min();
+  auto c = fresh_cache();
+  insert_session(c, {.id = "claude:a", .started_at = TODAY, .tokens_in = MAX, .tokens_out = MAX});
+  insert_session(c, {.id = "claude:b", .started_at = TODAY + 1, .tokens_in = 7});
+  auto s = load_portfolio_session_summary(c, {}, TODAY, WINDOW);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->tokens_today, MAX);
+
+  auto low = fresh_cache();
+  insert_session(low, {.id = "claude:a", .started_at = TODAY, .tokens_in = MIN, .tokens_out = -3});
+  s = load_portfolio_session_summary(low, {}, TODAY, WINDOW);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->tokens_today, MIN);
 }
 
 TEST(PortfolioSessionSummary, RecentUnmatchedNewestTenWithNullStartsLast) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/queries_fixture.h"
 
 namespace kelpa::sessions::project_charts {
@@ -97,6 +99,51 @@ TEST(ProjectCharts, DailyTokensAndAverageDuration) {
             R"("tokensPerDay":[{"date":"2024-03-04","tokens":0},{"date":"2024-03-05","tokens":1115}],)"
             R"("averageDurationPerDay":[{"date":"2024-03-05","averageDurationMs":75000.0}],)"
             R"("milestoneVelocity":[]})");
+}
+
+// Counts at the 64-bit limit: a session's total and a day's sum stay integers held at the
+// limit, and a day whose sum only nears it stays exact.
+TEST(ProjectCharts, DailyTokensSaturate) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  ZoneGuard zone("UTC0");
+  auto c = fresh_cache();
+  insert_project(c, {.id = "p"});
+  insert_session(c, {.id = "claude:1", .project_id = "p", .started_at = T0, .tokens_in = MAX,
+                     .tokens_out = 1});
+  insert_session(c, {.id = "claude:2", .project_id = "p", .started_at = T0 + HOUR,
+                     .tokens_in = MAX});
+  insert_session(c, {.id = "claude:3", .project_id = "p", .started_at = T0 + DAY,
+                     .tokens_in = MAX - 10, .cache_read_tokens = 3});
+  insert_session(c, {.id = "claude:4", .project_id = "p", .started_at = T0 + DAY,
+                     .tokens_in = 4, .tokens_out = -2});
+  insert_session(c, {.id = "claude:5", .project_id = "p", .started_at = T0 + 2 * DAY,
+                     .tokens_in = std::numeric_limits<std::int64_t>::min(), .tokens_out = -1});
+  auto r = load_project_chart_data(c, "p", std::string("all"));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_EQ(r->tokens_per_day.size(), 3u);
+  EXPECT_EQ(r->tokens_per_day[0].tokens, MAX);
+  EXPECT_EQ(r->tokens_per_day[1].tokens, MAX - 5);
+  EXPECT_EQ(r->tokens_per_day[2].tokens, std::numeric_limits<std::int64_t>::min());
+}
+
+// A latest start near the 64-bit minimum (a damaged row) holds the window's lower bound at
+// the limit, so a bounded range reads what "all" reads instead of wrapping to a bound past
+// every session.
+TEST(ProjectCharts, WindowBoundHoldsAtTheLimit) {
+  auto c = fresh_cache();
+  insert_project(c, {.id = "p"});
+  insert_session(c, {.id = "claude:1", .project_id = "p",
+                     .started_at = std::numeric_limits<std::int64_t>::min() + 5});
+  insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_path = "/p/1-PLAN.md",
+                  .completed_at = T0});
+  auto all = load_project_chart_data(c, "p", std::string("all"));
+  auto week = load_project_chart_data(c, "p", std::string("7d"));
+  ASSERT_EQ(all.ok(), week.ok());
+  if (all.ok()) {
+    EXPECT_EQ(week->to_json(), all->to_json());
+  } else {
+    EXPECT_EQ(week.error().message(), all.error().message());
+  }
 }
 
 TEST(ProjectCharts, SessionDaysFollowTheZone) {

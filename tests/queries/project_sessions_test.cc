@@ -67,6 +67,31 @@ TEST(ProjectSessionList, DefaultsAndSortOrders) {
   }
 }
 
+TEST(ProjectSessionList, TokenTotalsSaturate) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  auto c = fresh_cache();
+  insert_project(c, {.id = "p"});
+  insert_session(c, {.id = "claude:max", .project_id = "p", .started_at = T0, .tokens_in = MAX,
+                     .tokens_out = MAX, .cache_creation_tokens = 1});
+  insert_session(c, {.id = "claude:min", .project_id = "p", .started_at = T0 + 1,
+                     .tokens_in = std::numeric_limits<std::int64_t>::min(), .tokens_out = -1});
+  insert_session(c, {.id = "claude:n", .project_id = "p", .started_at = T0 + 2, .tokens_in = 3});
+  for (const char* sort : {"startedAt", "tokenTotal"}) {
+    auto page = list_project_sessions(c, "p", std::string(sort), std::nullopt, std::nullopt,
+                                      std::nullopt);
+    ASSERT_TRUE(page.ok()) << sort << ": " << page.error().message();
+    ASSERT_EQ(page->rows.size(), 3u);
+    for (const auto& row : page->rows) {
+      if (row.id == "claude:max") EXPECT_EQ(row.token_total, MAX);
+      if (row.id == "claude:min") EXPECT_EQ(row.token_total, std::numeric_limits<std::int64_t>::min());
+      if (row.id == "claude:n") EXPECT_EQ(row.token_total, 3);
+    }
+    if (std::string(sort) == "tokenTotal") {
+      EXPECT_EQ(ids_of(*page), (std::vector<std::string>{"claude:max", "claude:n", "claude:min"}));
+    }
+  }
+}
+
 TEST(ProjectSessionList, RowAndPageJson) {
   auto c = fresh_cache();
   seed(c);

@@ -1,10 +1,11 @@
 // Key look-ups on parsed log records, with the rules both record readers share: keys exist only
 // in objects, a repeated key means its last value, a usable text is a non-empty string and a
-// count is an integer within the signed 64-bit range.
+// count is an integer within the signed 64-bit range, a negative one read as 0.
 #pragma once
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -35,9 +36,11 @@ inline std::optional<std::string_view> usable_text(const Field& value) {
   return text;
 }
 
+// A negative count reads as 0: no log uses a negative token count, and one would make every
+// total it is added into wrong.
 inline std::optional<std::int64_t> integer_count(const Field& value) {
   if (!value || value->type() != simdjson::dom::element_type::INT64) return std::nullopt;
-  return value->get_int64().value_unsafe();
+  return std::max<std::int64_t>(value->get_int64().value_unsafe(), 0);
 }
 
 // The first present value among the candidates.

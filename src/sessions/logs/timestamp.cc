@@ -6,6 +6,11 @@ namespace {
 
 constexpr std::int64_t MILLIS_THRESHOLD = 10'000'000'000;
 
+// 9999-12-31T00:00:00Z. The charts turn a start time into a local day with the database's
+// date functions, which give no day past the year 9999; a day's margin keeps every zone
+// (up to 14 hours ahead of UTC) inside it.
+constexpr std::int64_t LATEST_MS = 253'402'214'400'000;
+
 bool digits(std::string_view s, std::size_t pos, std::size_t count, int& out) {
   if (pos + count > s.size()) return false;
   int v = 0;
@@ -75,14 +80,18 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s) {
 std::optional<std::int64_t> parse_timestamp_ms(simdjson::dom::element value) {
   switch (value.type()) {
     case simdjson::dom::element_type::INT64: {
+      // A number before 1970 or past the year 9999 is no time a log was written at.
       std::int64_t n = value.get_int64().value_unsafe();
-      if (n > MILLIS_THRESHOLD) return n;
-      std::int64_t ms = 0;
-      if (__builtin_mul_overflow(n, 1000, &ms)) return std::nullopt;
+      std::int64_t ms = n;
+      if (n <= MILLIS_THRESHOLD && __builtin_mul_overflow(n, 1000, &ms)) return std::nullopt;
+      if (ms < 0 || ms >= LATEST_MS) return std::nullopt;
       return ms;
     }
-    case simdjson::dom::element_type::STRING:
-      return parse_rfc3339_ms(value.get_string().value_unsafe());
+    case simdjson::dom::element_type::STRING: {
+      auto ms = parse_rfc3339_ms(value.get_string().value_unsafe());
+      if (ms && *ms >= LATEST_MS) return std::nullopt;
+      return ms;
+    }
     default:
       return std::nullopt;
   }

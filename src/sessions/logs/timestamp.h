@@ -10,7 +10,8 @@
 namespace kelpa::sessions {
 
 // An integer above 10^10 is already milliseconds, any other integer is seconds; a string is an
-// RFC 3339 date-time. Anything else, or a value that does not convert, gives none.
+// RFC 3339 date-time. Anything else, or a value that does not convert, gives none, and so does
+// a number before 1970 or any time from 9999-12-31T00:00:00Z on.
 std::optional<std::int64_t> parse_timestamp_ms(simdjson::dom::element value);
 
 // RFC 3339 date-time ("2024-03-05T10:00:00.123Z", "...+01:00") to milliseconds, truncated

@@ -39,8 +39,17 @@ TEST(Timestamps, IntegersStringsAndOtherValues) {
       {"10000000000", 10000000000000},  // exactly 10^10 is still seconds
       {"10000000001", 10000000001},
       {"0", 0},
-      {"-5", -5000},
-      {"-9223372036854775808", std::nullopt},  // seconds that leave the range
+      // Numbers before 1970 or from 9999-12-31 on are no times; so are seconds that leave the
+      // 64-bit range.
+      {"-5", std::nullopt},
+      {"-1", std::nullopt},
+      {"-9223372036854775808", std::nullopt},
+      {"9223372036854775807", std::nullopt},
+      {"253402214399999", 253402214399999},
+      {"253402214400000", std::nullopt},
+      {R"("9999-12-30T23:59:59.999Z")", 253402214399999},
+      {R"("9999-12-31T00:00:00Z")", std::nullopt},
+      {R"("1969-12-31T23:59:59Z")", -1000},  // a written date before 1970 still converts
       {"1700000000.5", std::nullopt},
       {"1.7e9", std::nullopt},
       {"18446744073709551615", std::nullopt},
@@ -120,11 +129,15 @@ TEST(ClaudeRecords, UsageAddsBothObjectsAndCacheCounts) {
   s = fold(SessionSource::Claude, {R"({"type":"user"})"});
   EXPECT_EQ(s.tokens_in, std::nullopt);
 
-  // Counts must be integers within the signed 64-bit range; negatives are counts too.
+  // Counts must be integers within the signed 64-bit range; a negative one reads as 0.
   s = fold(SessionSource::Claude,
            {R"({"usage":{"input_tokens":1.5,"cache_read_input_tokens":"3","cache_creation_input_tokens":-2,"output_tokens":18446744073709551615}})"});
-  EXPECT_EQ(s.tokens_in, -2);
+  EXPECT_EQ(s.tokens_in, 0);
   EXPECT_EQ(s.tokens_out, std::nullopt);
+  s = fold(SessionSource::Claude, {R"({"usage":{"input_tokens":10,"output_tokens":-9223372036854775808}})",
+                                   R"({"usage":{"input_tokens":-4,"output_tokens":3}})"});
+  EXPECT_EQ(s.tokens_in, 10);
+  EXPECT_EQ(s.tokens_out, 3);
   s = fold(SessionSource::Claude, {R"({"usage":[1,2]})"});
   EXPECT_EQ(s.tokens_in, std::nullopt);
 }
@@ -135,8 +148,12 @@ TEST(ClaudeRecords, TotalsSaturateInsteadOfOverflowing) {
                                         R"({"usage":{"input_tokens":)" + big + R"(,"output_tokens":1}})"});
   EXPECT_EQ(s.tokens_in, I64_MAX);
   EXPECT_EQ(s.tokens_out, I64_MAX);
-  s = fold(SessionSource::Claude, {R"({"timestamp":-9223372036854775})", R"({"timestamp":9223372036854775807})"});
-  EXPECT_EQ(s.duration_ms, I64_MAX);
+  // Times out of range are skipped rather than stretching the session.
+  s = fold(SessionSource::Claude, {R"({"timestamp":-9223372036854775})", R"({"timestamp":1700000000})",
+                                   R"({"timestamp":9223372036854775807})"});
+  EXPECT_EQ(s.started_at, 1700000000000);
+  EXPECT_EQ(s.ended_at, 1700000000000);
+  EXPECT_EQ(s.duration_ms, 0);
 }
 
 // One API response streamed as one line per content block: every line repeats the input and
@@ -199,6 +216,9 @@ TEST(CodexRecords, TimestampFallsThroughToTheFirstThatConverts) {
   EXPECT_EQ(s.started_at, 2000);
   s = fold(SessionSource::Codex, {R"({"payload":{"session_meta":{"timestamp":"1970-01-01T00:00:03Z"}}})"});
   EXPECT_EQ(s.started_at, 3000);
+  // A number outside the years 1970 to 9999 does not convert either.
+  s = fold(SessionSource::Codex, {R"({"timestamp":9223372036854775807,"payload":{"timestamp":-1,"session_meta":{"timestamp":4}}})"});
+  EXPECT_EQ(s.started_at, 4000);
 }
 
 TEST(CodexRecords, UsageObjectsAndCountKeys) {
@@ -207,6 +227,8 @@ TEST(CodexRecords, UsageObjectsAndCountKeys) {
     std::optional<std::int64_t> in, out;
   } cases[] = {
       {R"({"payload":{"usage":{"input_tokens":null,"tokens_in":12}}})", 12, std::nullopt},
+      // A negative count is a count, read as 0; the later keys are not consulted.
+      {R"({"payload":{"usage":{"input_tokens":-7,"tokens_in":12,"output_tokens":-1}}})", 0, 0},
       {R"({"payload":{"usage":{"output_tokens":1.5,"completion_tokens":4}}})", std::nullopt, 4},
       {R"({"payload":{"token_usage":{"tokens_in":1,"tokens_out":2}}})", 1, 2},
       {R"({"payload":{"info":{"last_token_usage":{"input_tokens":5,"output_tokens":6},"total_token_usage":{"input_tokens":50}}}})",
