@@ -221,9 +221,9 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/kelpa-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string home = tmpl;
-  kelpa::bootstrap::Paths paths{home, home + "/.local/share/" + kelpa::bootstrap::APP_IDENTIFIER,
-                                home + "/.local/share/" + std::string(kelpa::bootstrap::APP_IDENTIFIER) + "/cache.db"};
-  auto state = kelpa::bootstrap::bootstrap_from_paths(paths);
+  kelpa::app::Paths paths{home, home + "/.local/share/" + kelpa::app::APP_IDENTIFIER,
+                                home + "/.local/share/" + std::string(kelpa::app::APP_IDENTIFIER) + "/cache.db"};
+  auto state = kelpa::app::bootstrap_from_paths(paths);
   if (!state) {
     std::fprintf(stderr, "bootstrap: %s\n", state.error().display().c_str());
     return 1;
@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   };
 
   QuietApp app;
-  kelpa::CommandContext ctx{*state, app};
+  kelpa::commands::CommandContext ctx{*state, app};
   std::printf("\nmedians of %d runs; wall / cpu in ms\n%-26s %5s %17s %17s %7s\n", runs, "command",
               "goal", "query", "process", "result");
   for (const auto& q : queries) {
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       const double cpu0 = process_cpu_ms();
       auto t0 = Clock::now();
-      kelpa::CommandReply reply = kelpa::invoke_command(q.name, args, ctx, {});
+      kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(q.name, args, ctx, {});
       std::string out = reply.value.dump();
       in_process.push_back(ms_since(t0));
       in_process_cpu.push_back(process_cpu_ms() - cpu0);

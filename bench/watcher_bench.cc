@@ -136,14 +136,14 @@ void generate(const fs::path& home) {
   }
 }
 
-class QuietChannel : public kelpa::Channel {
+class QuietChannel : public kelpa::commands::Channel {
  public:
   kelpa::Result<void> send(const Json&) override { return {}; }
 };
 
-void run_command(kelpa::CommandContext& ctx, const char* name) {
-  kelpa::ChannelResolver channels = [](const Json&) { return std::make_shared<QuietChannel>(); };
-  kelpa::CommandReply reply = kelpa::invoke_command(name, Json{{"onEvent", "__CHANNEL__:0"}}, ctx, channels);
+void run_command(kelpa::commands::CommandContext& ctx, const char* name) {
+  kelpa::commands::ChannelResolver channels = [](const Json&) { return std::make_shared<QuietChannel>(); };
+  kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(name, Json{{"onEvent", "__CHANNEL__:0"}}, ctx, channels);
   if (!reply.ok) {
     std::fprintf(stderr, "%s: %s\n", name, reply.value.dump().c_str());
     std::exit(1);
@@ -178,15 +178,15 @@ int main(int argc, char** argv) {
   std::printf("generated %d projects and %d session logs in %.0f ms (home %s)\n", PROJECTS,
               PROJECTS * LOGS_PER_PROJECT, ms_between(t_gen, Clock::now()), home.c_str());
 
-  const fs::path data = home / ".local/share" / kelpa::bootstrap::APP_IDENTIFIER;
-  kelpa::bootstrap::Paths paths{home, data, data / "cache.db"};
-  auto state = kelpa::bootstrap::bootstrap_from_paths(paths);
+  const fs::path data = home / ".local/share" / kelpa::app::APP_IDENTIFIER;
+  kelpa::app::Paths paths{home, data, data / "cache.db"};
+  auto state = kelpa::app::bootstrap_from_paths(paths);
   if (!state) {
     std::fprintf(stderr, "bootstrap: %s\n", state.error().display().c_str());
     return 1;
   }
   TimedApp app;
-  kelpa::CommandContext ctx{*state, app};
+  kelpa::commands::CommandContext ctx{*state, app};
   run_command(ctx, "scan_projects");
   run_command(ctx, "index_sessions");
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!doc) return 0;
   if (doc->milestones.empty() || doc->percent > 100 || doc->checkbox_completed > doc->checkbox_total) std::abort();
   if (doc->milestones != *milestones) std::abort();
-  for (const auto& line : roadmap::raw_markdown_lines(bytes)) {
+  for (const auto& line : markdown::raw_markdown_lines(bytes)) {
     if (line.empty() || line.find('\n') != std::string::npos || text::trim(line).size() != line.size()) std::abort();
   }
   return 0;

@@ -17,14 +17,14 @@ namespace {
 constexpr std::size_t CONTEXT_STACK_SIZE = 8 * 1024 * 1024;
 
 struct ContextJob {
-  std::optional<kelpa::app_config::AppContext> context;
+  std::optional<kelpa::app::AppContext> context;
   std::string error;
 };
 
 void* build_context(void* arg) noexcept {
   auto* job = static_cast<ContextJob*>(arg);
   try {
-    job->context = kelpa::app_config::build_app_context(kelpa::web_assets::embedded_front_end());
+    job->context = kelpa::app::build_app_context(kelpa::web_assets::embedded_front_end());
   } catch (const std::exception& e) {
     job->error = e.what();
   } catch (...) {

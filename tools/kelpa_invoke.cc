@@ -25,7 +25,7 @@ void print_line(std::FILE* f, const kelpa::Json& j) {
   std::fflush(f);
 }
 
-class StderrChannel : public kelpa::Channel {
+class StderrChannel : public kelpa::commands::Channel {
  public:
   kelpa::Result<void> send(const kelpa::Json& message) override {
     print_line(stderr, message);
@@ -105,26 +105,26 @@ int main(int argc, char** argv) {
   // Commands that stream progress get a channel without the caller passing one.
   if (!args.contains("onEvent")) args["onEvent"] = "__CHANNEL__:0";
 
-  auto paths = kelpa::bootstrap::resolve_paths();
+  auto paths = kelpa::app::resolve_paths();
   if (!paths) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", paths.error().display().c_str());
     return 2;
   }
-  auto state = kelpa::bootstrap::bootstrap_from_paths(*paths);
+  auto state = kelpa::app::bootstrap_from_paths(*paths);
   if (!state) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", state.error().display().c_str());
     return 2;
   }
 
   HeadlessApp app;
-  kelpa::CommandContext ctx{*state, app};
-  kelpa::ChannelResolver channels = [](const kelpa::Json& v) -> std::shared_ptr<kelpa::Channel> {
+  kelpa::commands::CommandContext ctx{*state, app};
+  kelpa::commands::ChannelResolver channels = [](const kelpa::Json& v) -> std::shared_ptr<kelpa::commands::Channel> {
     if (v.is_string() && v.get<std::string>().rfind("__CHANNEL__:", 0) == 0) {
       return std::make_shared<StderrChannel>();
     }
     return nullptr;
   };
-  kelpa::CommandReply reply = kelpa::invoke_command(argv[1], args, ctx, channels);
+  kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(argv[1], args, ctx, channels);
   print_line(stdout, reply.value);
   return reply.ok ? 0 : 1;
 }

@@ -13,7 +13,7 @@
 #define KELPA_UPDATE_PUBKEY ""
 #endif
 
-namespace kelpa::app_config {
+namespace kelpa::app {
 
 std::string_view content_security_policy() {
   return "default-src 'self'; img-src 'self' asset: https://asset.localhost; "
@@ -100,4 +100,4 @@ AppContext build_app_context(const web_assets::AssetTable& assets) {
   return ctx;
 }
 
-}  // namespace kelpa::app_config
+}  // namespace kelpa::app

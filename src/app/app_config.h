@@ -12,7 +12,7 @@
 #include "core/semver.h"
 #include "web_assets/asset_table.h"
 
-namespace kelpa::app_config {
+namespace kelpa::app {
 
 inline constexpr std::string_view PRODUCT_NAME = "KELPA Dashboard";
 inline constexpr std::string_view PACKAGE_NAME = "kelpa-dashboard";
@@ -68,4 +68,4 @@ struct AppContext {
 // not parse (a build fault). Any thread.
 AppContext build_app_context(const web_assets::AssetTable& assets);
 
-}  // namespace kelpa::app_config
+}  // namespace kelpa::app

@@ -12,7 +12,7 @@
 #include "store/migrations.h"
 #include "watcher/service.h"
 
-namespace kelpa::bootstrap {
+namespace kelpa::app {
 
 namespace {
 
@@ -114,4 +114,4 @@ Result<AppState> bootstrap_app(AppHandle& app) {
   return state;
 }
 
-}  // namespace kelpa::bootstrap
+}  // namespace kelpa::app

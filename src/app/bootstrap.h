@@ -13,7 +13,7 @@ namespace kelpa {
 class AppHandle;
 }
 
-namespace kelpa::bootstrap {
+namespace kelpa::app {
 
 inline constexpr const char* APP_IDENTIFIER = "com.vorlane.kelpa-dashboard";
 
@@ -47,4 +47,4 @@ Result<void> remove_cache_files(std::span<const std::filesystem::path> paths);
 // Whether the error says the database records more migrations than this build knows.
 bool is_newer_cache_schema_error(const AppError& error);
 
-}  // namespace kelpa::bootstrap
+}  // namespace kelpa::app

@@ -59,7 +59,7 @@ constexpr std::string_view OPENER_ALLOW = "vscode://file/*";
 std::span<const std::string_view> granted_commands() { return GRANT; }
 
 bool is_app_served(std::string_view url) {
-  const std::string origin(app_config::APP_ORIGIN);
+  const std::string origin(app::APP_ORIGIN);
   if (!url.starts_with(origin)) return false;
   std::string_view rest = url.substr(origin.size());
   // The origin must end right there: "kelpa://localhost.evil/" or ":8080" is another origin.

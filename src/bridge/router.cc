@@ -15,6 +15,12 @@
 
 namespace kelpa::bridge {
 
+using commands::Args;
+using commands::Channel;
+using commands::ChannelResolver;
+using commands::CommandContext;
+using commands::CommandReply;
+
 namespace {
 
 // A progress channel bound to the page that opened it; numbers its messages so the page can
@@ -55,11 +61,11 @@ CommandReply from_void(const Result<void>& r) {
 const std::map<std::string, ServiceBody, std::less<>>& services() {
   static const std::map<std::string, ServiceBody, std::less<>> table = {
       {"plugin:app|version",
-       [](BridgeHost&, const Args&) { return CommandReply::success(std::string(app_config::VERSION)); }},
+       [](BridgeHost&, const Args&) { return CommandReply::success(std::string(app::VERSION)); }},
       {"plugin:app|name",
-       [](BridgeHost&, const Args&) { return CommandReply::success(std::string(app_config::PRODUCT_NAME)); }},
+       [](BridgeHost&, const Args&) { return CommandReply::success(std::string(app::PRODUCT_NAME)); }},
       {"plugin:app|identifier",
-       [](BridgeHost&, const Args&) { return CommandReply::success(std::string(app_config::IDENTIFIER)); }},
+       [](BridgeHost&, const Args&) { return CommandReply::success(std::string(app::IDENTIFIER)); }},
       {"plugin:clipboard|write_text",
        [](BridgeHost& host, const Args& args) {
          auto text = args.required_string("text");

@@ -38,7 +38,7 @@ class BridgeHost {
   virtual ~BridgeHost() = default;
 
   // Delivers the answer of one call to its page. Any thread.
-  virtual void resolve(const PageRef& page, std::uint64_t call_id, const CommandReply& reply) = 0;
+  virtual void resolve(const PageRef& page, std::uint64_t call_id, const commands::CommandReply& reply) = 0;
   // Delivers message `index` (0, 1, ...) of a channel; fails when its page is gone. Any thread.
   virtual Result<void> send_channel(const PageRef& page, std::uint64_t channel_id,
                                     std::uint64_t index, const Json& message) = 0;
@@ -68,7 +68,7 @@ inline constexpr std::string_view CHANNEL_PREFIX = "__CHANNEL__:";
 void handle_message(BridgeHost& host, const PageRef& page, std::string_view raw);
 
 // Runs one already-granted call to completion on the calling thread and returns its reply.
-CommandReply run_call(BridgeHost& host, const PageRef& page, std::string_view command,
+commands::CommandReply run_call(BridgeHost& host, const PageRef& page, std::string_view command,
                       const Json& args);
 
 }  // namespace kelpa::bridge

@@ -2,24 +2,22 @@
 
 #include <limits>
 
-namespace kelpa {
+namespace kelpa::commands {
 
-namespace commands {
 // Each command module adds its bodies here.
 void register_settings_commands(CommandTable& table);
 void register_scan_commands(CommandTable& table);
 void register_sessions_commands(CommandTable& table);
 void register_projects_commands(CommandTable& table);
-}  // namespace commands
 
 namespace {
 
 CommandTable build_table() {
   CommandTable table;
-  commands::register_settings_commands(table);
-  commands::register_scan_commands(table);
-  commands::register_sessions_commands(table);
-  commands::register_projects_commands(table);
+  register_settings_commands(table);
+  register_scan_commands(table);
+  register_sessions_commands(table);
+  register_projects_commands(table);
   return table;
 }
 
@@ -109,4 +107,4 @@ CommandReply invoke_command(std::string_view name, const Json& args, CommandCont
   }
 }
 
-}  // namespace kelpa
+}  // namespace kelpa::commands

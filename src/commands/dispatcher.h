@@ -15,9 +15,11 @@
 #include "core/json_read.h"
 
 namespace kelpa {
-
 struct AppState;
 class AppHandle;
+}  // namespace kelpa
+
+namespace kelpa::commands {
 
 // A per-call progress channel. send() fails only when the message cannot be delivered.
 class Channel {
@@ -110,4 +112,4 @@ const CommandTable& command_table();
 CommandReply invoke_command(std::string_view name, const Json& args, CommandContext& ctx,
                             const ChannelResolver& channels);
 
-}  // namespace kelpa
+}  // namespace kelpa::commands

@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t DAY_MS = 86'400'000;
 constexpr std::int64_t SIX_DAYS_MS = 6 * DAY_MS;
 
-using kelpa::sessions::optional_json;
+using kelpa::queries::optional_json;
 
 // A percentage that is not finite is written as null rather than as an invalid number.
 Json number_json(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
@@ -104,7 +104,7 @@ Json HiddenProjectDto::to_json() const {
 }
 
 RecentUnmatchedSessionDto RecentUnmatchedSessionDto::from(
-    const sessions::repo::UnmatchedSessionSummary& s) {
+    const queries::portfolio::UnmatchedSessionSummary& s) {
   return {s.id, std::string(sessions::source_text(s.source)), s.source_path, s.started_at};
 }
 
@@ -138,7 +138,7 @@ Json PortfolioDto::to_json() const {
 }
 
 Result<PortfolioDto> get_portfolio_for_app_at(const AppState& state, std::int64_t now_ms) {
-  KELPA_ASSIGN_OR_RETURN(AppSettings settings,
+  KELPA_ASSIGN_OR_RETURN(kelpa::settings::AppSettings settings,
                          kelpa::settings::load_or_initialize(*state.pool, state.home_dir));
   const std::set<std::string> hidden(settings.hidden_project_ids.begin(),
                                      settings.hidden_project_ids.end());
@@ -163,7 +163,7 @@ Result<PortfolioDto> get_portfolio_for_app_at(const AppState& state, std::int64_
   const std::int64_t today_start = now_ms / DAY_MS * DAY_MS;
   const std::int64_t window_start = today_start - SIX_DAYS_MS;
   KELPA_ASSIGN_OR_RETURN(auto summary, conn.run([&](store::Connection& c) {
-    return sessions::repo::load_portfolio_session_summary(c, card_ids, today_start, window_start);
+    return queries::portfolio::load_portfolio_session_summary(c, card_ids, today_start, window_start);
   }));
 
   for (auto& card : out.projects) {
@@ -221,34 +221,34 @@ Result<ProjectDetailDto> get_project_for_app(const AppState& state, const std::s
   });
 }
 
-Result<sessions::project_detail::ProjectPhasePanelDto> get_project_phase_panel_for_app(
+Result<queries::project_detail::ProjectPhasePanelDto> get_project_phase_panel_for_app(
     const AppState& state, const std::string& project_id) {
   return state.pool->with_connection([&](store::Connection& c) {
-    return sessions::project_detail::load_project_phase_panel(c, project_id);
+    return queries::project_detail::load_project_phase_panel(c, project_id);
   });
 }
 
-Result<std::vector<sessions::project_detail::ProjectMilestoneDto>> get_project_milestones_for_app(
+Result<std::vector<queries::project_detail::ProjectMilestoneDto>> get_project_milestones_for_app(
     const AppState& state, const std::string& project_id) {
   return state.pool->with_connection([&](store::Connection& c) {
-    return sessions::project_detail::load_project_milestones(c, project_id);
+    return queries::project_detail::load_project_milestones(c, project_id);
   });
 }
 
-Result<sessions::project_detail::ProjectSessionsPageDto> list_project_sessions_for_app(
+Result<queries::project_detail::ProjectSessionsPageDto> list_project_sessions_for_app(
     const AppState& state, const std::string& project_id, const std::optional<std::string>& sort,
     const std::optional<std::string>& direction, std::optional<std::int64_t> page,
     std::optional<std::int64_t> page_size) {
   return state.pool->with_connection([&](store::Connection& c) {
-    return sessions::project_detail::list_project_sessions(c, project_id, sort, direction, page,
+    return queries::project_detail::list_project_sessions(c, project_id, sort, direction, page,
                                                            page_size);
   });
 }
 
-Result<sessions::project_charts::ProjectChartDataDto> get_project_chart_data_for_app(
+Result<queries::project_charts::ProjectChartDataDto> get_project_chart_data_for_app(
     const AppState& state, const std::string& project_id, const std::optional<std::string>& range) {
   return state.pool->with_connection([&](store::Connection& c) {
-    return sessions::project_charts::load_project_chart_data(c, project_id, range);
+    return queries::project_charts::load_project_chart_data(c, project_id, range);
   });
 }
 

@@ -16,7 +16,7 @@
 #include "queries/project_detail.h"
 #include "store/project_repo.h"
 
-namespace kelpa {
+namespace kelpa::commands {
 class CommandTable;
 }
 
@@ -74,7 +74,7 @@ struct RecentUnmatchedSessionDto {
   std::string source_path;
   std::optional<std::int64_t> started_at;
 
-  static RecentUnmatchedSessionDto from(const sessions::repo::UnmatchedSessionSummary& s);
+  static RecentUnmatchedSessionDto from(const queries::portfolio::UnmatchedSessionSummary& s);
   Json to_json() const;
 };
 
@@ -110,15 +110,15 @@ Result<Json> load_portfolio_heatmap_for_app(const AppState& state, std::int64_t 
 
 // The project row's twelve displayed fields; "project not found" for an unknown id.
 Result<ProjectDetailDto> get_project_for_app(const AppState& state, const std::string& project_id);
-Result<sessions::project_detail::ProjectPhasePanelDto> get_project_phase_panel_for_app(
+Result<queries::project_detail::ProjectPhasePanelDto> get_project_phase_panel_for_app(
     const AppState& state, const std::string& project_id);
-Result<std::vector<sessions::project_detail::ProjectMilestoneDto>> get_project_milestones_for_app(
+Result<std::vector<queries::project_detail::ProjectMilestoneDto>> get_project_milestones_for_app(
     const AppState& state, const std::string& project_id);
-Result<sessions::project_detail::ProjectSessionsPageDto> list_project_sessions_for_app(
+Result<queries::project_detail::ProjectSessionsPageDto> list_project_sessions_for_app(
     const AppState& state, const std::string& project_id, const std::optional<std::string>& sort,
     const std::optional<std::string>& direction, std::optional<std::int64_t> page,
     std::optional<std::int64_t> page_size);
-Result<sessions::project_charts::ProjectChartDataDto> get_project_chart_data_for_app(
+Result<queries::project_charts::ProjectChartDataDto> get_project_chart_data_for_app(
     const AppState& state, const std::string& project_id, const std::optional<std::string>& range);
 
 }  // namespace kelpa::commands::projects

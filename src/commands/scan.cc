@@ -29,31 +29,31 @@ std::mutex& rebuild_lock() {
 }
 
 Result<std::vector<std::filesystem::path>> load_scan_roots(AppState& state) {
-  KELPA_ASSIGN_OR_RETURN(AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
+  KELPA_ASSIGN_OR_RETURN(kelpa::settings::AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
   std::vector<std::filesystem::path> roots;
   roots.reserve(settings.scan_roots.size());
   for (const std::string& root : settings.scan_roots) {
-    roots.push_back(::kelpa::scan_roots::normalize_scan_root(root, state.home_dir));
+    roots.push_back(::kelpa::scan::roots::normalize_scan_root(root, state.home_dir));
   }
   return roots;
 }
 
 }  // namespace
 
-scan_service::ScanProgress channel_progress(std::shared_ptr<Channel> channel) {
+kelpa::scan::ScanProgress channel_progress(std::shared_ptr<Channel> channel) {
   return [channel = std::move(channel)](const ScanEvent& event) -> Result<void> {
     return channel->send(event_json(event));
   };
 }
 
-Result<scan_service::ScanSummary> scan_projects_for_app(AppState& state,
-                                                        const scan_service::ScanProgress& progress) {
+Result<kelpa::scan::ScanSummary> scan_projects_for_app(AppState& state,
+                                                        const kelpa::scan::ScanProgress& progress) {
   KELPA_ASSIGN_OR_RETURN(auto roots, load_scan_roots(state));
-  return scan_service::scan_roots(*state.pool, state.home_dir, std::move(roots), progress);
+  return kelpa::scan::run_scan(*state.pool, state.home_dir, std::move(roots), progress);
 }
 
 Result<void> rematch_unmatched_sessions(store::Pool& pool) {
-  std::int64_t now = scan_persistence::unix_timestamp();
+  std::int64_t now = kelpa::scan::persistence::unix_timestamp();
   return pool.with_connection([now](store::Connection& conn) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_project_snapshots(conn));
     std::vector<sessions::ProjectRoot> roots;
@@ -66,16 +66,16 @@ Result<void> rematch_unmatched_sessions(store::Pool& pool) {
   });
 }
 
-Result<scan_service::ScanSummary> rebuild_cache_for_app(AppState& state,
-                                                        const scan_service::ScanProgress& progress) {
+Result<kelpa::scan::ScanSummary> rebuild_cache_for_app(AppState& state,
+                                                        const kelpa::scan::ScanProgress& progress) {
   std::lock_guard one_at_a_time(rebuild_lock());
   // Settings first: a stored root that no longer validates must fail the rebuild before the
   // tables are emptied, not leave an empty cache behind.
   KELPA_ASSIGN_OR_RETURN(auto roots, load_scan_roots(state));
   KELPA_ASSIGN_OR_RETURN(store::PooledConnection held, state.pool->acquire());
   KELPA_TRY(held.run([](store::Connection& conn) { return store::project_repo::clear_project_cache(conn); }));
-  KELPA_ASSIGN_OR_RETURN(scan_service::ScanSummary summary,
-                         scan_service::scan_roots(*state.pool, state.home_dir, std::move(roots), progress));
+  KELPA_ASSIGN_OR_RETURN(kelpa::scan::ScanSummary summary,
+                         kelpa::scan::run_scan(*state.pool, state.home_dir, std::move(roots), progress));
   KELPA_TRY(rematch_unmatched_sessions(*state.pool));
   return summary;
 }
@@ -89,7 +89,7 @@ void register_scan_commands(CommandTable& table) {
       if (channel.failed()) return channel.reject();
       auto result = body(ctx.state, scan::channel_progress(*channel.value));
       if (result) ctx.app.request_tray_refresh();
-      return CommandReply::from(result, [](const scan_service::ScanSummary& s) { return s.to_json(); });
+      return CommandReply::from(result, [](const kelpa::scan::ScanSummary& s) { return s.to_json(); });
     };
   };
   table.add("scan_projects", command(scan::scan_projects_for_app));

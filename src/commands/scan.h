@@ -10,27 +10,27 @@
 
 namespace kelpa {
 struct AppState;
-class Channel;
-class CommandTable;
 }  // namespace kelpa
 
 namespace kelpa::commands {
+class Channel;
+class CommandTable;
 
 void register_scan_commands(CommandTable& table);
 
 namespace scan {
 
 // Sends each message on the call's channel; a failed send is the Io error that ends the run.
-scan_service::ScanProgress channel_progress(std::shared_ptr<Channel> channel);
+kelpa::scan::ScanProgress channel_progress(std::shared_ptr<Channel> channel);
 
 // Loads the settings, maps every scan root through the home expansion and runs the scan loop.
-[[nodiscard]] Result<scan_service::ScanSummary> scan_projects_for_app(
-    AppState& state, const scan_service::ScanProgress& progress);
+[[nodiscard]] Result<kelpa::scan::ScanSummary> scan_projects_for_app(
+    AppState& state, const kelpa::scan::ScanProgress& progress);
 
 // Loads the settings, empties the project tables, scans, then gives the sessions without a
 // project to the projects now stored. Rebuilds run one at a time.
-[[nodiscard]] Result<scan_service::ScanSummary> rebuild_cache_for_app(
-    AppState& state, const scan_service::ScanProgress& progress);
+[[nodiscard]] Result<kelpa::scan::ScanSummary> rebuild_cache_for_app(
+    AppState& state, const kelpa::scan::ScanProgress& progress);
 
 // Re-attributes the stored sessions without a project to the stored projects, in list order.
 [[nodiscard]] Result<void> rematch_unmatched_sessions(store::Pool& pool);

@@ -23,20 +23,20 @@ Result<repo::SessionIndexClearSummary> clear_session_index_for_app(const AppStat
   });
 }
 
-Result<kelpa::sessions::global::GlobalSessionsPageDto> list_global_sessions_for_app(
-    const AppState& state, const kelpa::sessions::global::GlobalSessionFilters& filters,
+Result<kelpa::queries::global::GlobalSessionsPageDto> list_global_sessions_for_app(
+    const AppState& state, const kelpa::queries::global::GlobalSessionFilters& filters,
     const std::optional<std::string>& sort, const std::optional<std::string>& direction,
     std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
   return state.pool->with_connection([&](store::Connection& conn) {
-    return kelpa::sessions::global::list_global_sessions(conn, filters, sort, direction, page,
+    return kelpa::queries::global::list_global_sessions(conn, filters, sort, direction, page,
                                                          page_size);
   });
 }
 
-Result<kelpa::sessions::global::GlobalChartDataDto> get_global_chart_data_for_app(
-    const AppState& state, const kelpa::sessions::global::GlobalSessionFilters& filters) {
+Result<kelpa::queries::global::GlobalChartDataDto> get_global_chart_data_for_app(
+    const AppState& state, const kelpa::queries::global::GlobalSessionFilters& filters) {
   return state.pool->with_connection([&](store::Connection& conn) {
-    return kelpa::sessions::global::load_global_chart_data(conn, filters);
+    return kelpa::queries::global::load_global_chart_data(conn, filters);
   });
 }
 
@@ -64,13 +64,13 @@ void register_sessions_commands(CommandTable& table) {
   });
   // The "filters" record is decoded here so that its refusals read like any argument error.
   auto read_filters = [](const Args& args, CommandReply& refusal)
-      -> std::optional<kelpa::sessions::global::GlobalSessionFilters> {
+      -> std::optional<kelpa::queries::global::GlobalSessionFilters> {
     auto value = args.required_value("filters");
     if (value.failed()) {
       refusal = value.reject();
       return std::nullopt;
     }
-    auto decoded = kelpa::sessions::global::GlobalSessionFilters::from_json(*value.value);
+    auto decoded = kelpa::queries::global::GlobalSessionFilters::from_json(*value.value);
     if (!decoded.filters) refusal = CommandReply::rejected(args.invalid("filters", decoded.error));
     return decoded.filters;
   };

@@ -18,14 +18,14 @@ Result<kelpa::sessions::indexer::SessionIndexSummary> index_sessions_for_app(con
 Result<kelpa::sessions::repo::SessionIndexClearSummary> clear_session_index_for_app(const AppState& state);
 
 // One page of the global session browser.
-Result<kelpa::sessions::global::GlobalSessionsPageDto> list_global_sessions_for_app(
-    const AppState& state, const kelpa::sessions::global::GlobalSessionFilters& filters,
+Result<kelpa::queries::global::GlobalSessionsPageDto> list_global_sessions_for_app(
+    const AppState& state, const kelpa::queries::global::GlobalSessionFilters& filters,
     const std::optional<std::string>& sort, const std::optional<std::string>& direction,
     std::optional<std::int64_t> page, std::optional<std::int64_t> page_size);
 
 // The four charts of the global session browser for the same filters.
-Result<kelpa::sessions::global::GlobalChartDataDto> get_global_chart_data_for_app(
-    const AppState& state, const kelpa::sessions::global::GlobalSessionFilters& filters);
+Result<kelpa::queries::global::GlobalChartDataDto> get_global_chart_data_for_app(
+    const AppState& state, const kelpa::queries::global::GlobalSessionFilters& filters);
 
 Json clear_summary_json(const kelpa::sessions::repo::SessionIndexClearSummary& summary);
 

@@ -13,16 +13,16 @@ namespace kelpa::commands::settings {
 
 BootStatus get_boot_status_from_state(const AppState& state) { return state.boot_status; }
 
-Result<AppSettings> get_settings(const AppState& state) {
+Result<kelpa::settings::AppSettings> get_settings(const AppState& state) {
   return kelpa::settings::load_or_initialize(*state.pool, state.home_dir);
 }
 
-Result<AppSettings> save_settings_with_autostart_backend(AppHandle& app, const AppState& state,
-                                                         const SettingsInput& input,
-                                                         autostart::AutostartBackend& backend) {
+Result<kelpa::settings::AppSettings> save_settings_with_autostart_backend(AppHandle& app, const AppState& state,
+                                                         const kelpa::settings::SettingsInput& input,
+                                                         kelpa::settings::autostart::AutostartBackend& backend) {
   std::lock_guard lock(*state.settings_lock);
-  KELPA_ASSIGN_OR_RETURN(AppSettings previous, kelpa::settings::load_or_initialize(*state.pool, state.home_dir));
-  KELPA_ASSIGN_OR_RETURN(AppSettings stored, kelpa::settings::save(*state.pool, state.home_dir, input));
+  KELPA_ASSIGN_OR_RETURN(kelpa::settings::AppSettings previous, kelpa::settings::load_or_initialize(*state.pool, state.home_dir));
+  KELPA_ASSIGN_OR_RETURN(kelpa::settings::AppSettings stored, kelpa::settings::save(*state.pool, state.home_dir, input));
 
   if (stored.autostart_enabled != previous.autostart_enabled) {
     std::optional<std::string> task_failure;
@@ -37,7 +37,7 @@ Result<AppSettings> save_settings_with_autostart_backend(AppHandle& app, const A
       return {};
     });
     if (!switched || task_failure) {
-      KELPA_TRY(kelpa::settings::save(*state.pool, state.home_dir, SettingsInput::from_settings(previous)));
+      KELPA_TRY(kelpa::settings::save(*state.pool, state.home_dir, kelpa::settings::SettingsInput::from_settings(previous)));
       if (task_failure) return AppError::settings("autostart task failed: " + *task_failure);
       return std::move(switched).error();
     }
@@ -61,8 +61,8 @@ Result<AppSettings> save_settings_with_autostart_backend(AppHandle& app, const A
   return stored;
 }
 
-Result<AppSettings> save_settings_for_app(AppHandle& app, const AppState& state, const SettingsInput& input) {
-  auto backend = autostart::FrameworkAutostartBackend::for_app(state);
+Result<kelpa::settings::AppSettings> save_settings_for_app(AppHandle& app, const AppState& state, const kelpa::settings::SettingsInput& input) {
+  auto backend = kelpa::settings::autostart::FrameworkAutostartBackend::for_app(state);
   return save_settings_with_autostart_backend(app, state, input, backend);
 }
 
@@ -75,15 +75,15 @@ void register_settings_commands(CommandTable& table) {
     return CommandReply::success(settings::get_boot_status_from_state(ctx.state).to_json());
   });
   table.add("get_settings", [](const Args&, CommandContext& ctx) {
-    return CommandReply::from(settings::get_settings(ctx.state), [](const AppSettings& s) { return s.to_json(); });
+    return CommandReply::from(settings::get_settings(ctx.state), [](const kelpa::settings::AppSettings& s) { return s.to_json(); });
   });
   table.add("save_settings", [](const Args& args, CommandContext& ctx) {
     auto raw = args.required_value("input");
     if (raw.failed()) return raw.reject();
-    auto decoded = SettingsInput::from_json(*raw.value);
+    auto decoded = kelpa::settings::SettingsInput::from_json(*raw.value);
     if (!decoded.input) return CommandReply::rejected(args.invalid("input", decoded.error));
     return CommandReply::from(settings::save_settings_for_app(ctx.app, ctx.state, *decoded.input),
-                              [](const AppSettings& s) { return s.to_json(); });
+                              [](const kelpa::settings::AppSettings& s) { return s.to_json(); });
   });
   table.add("get_watcher_status", [](const Args&, CommandContext& ctx) {
     return CommandReply::success(ctx.state.watcher->status().to_json());

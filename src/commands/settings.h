@@ -8,23 +8,26 @@
 
 namespace kelpa {
 class AppHandle;
-class CommandTable;
 }  // namespace kelpa
+
+namespace kelpa::commands {
+class CommandTable;
+}
 
 namespace kelpa::commands::settings {
 
 BootStatus get_boot_status_from_state(const AppState& state);
 
-Result<AppSettings> get_settings(const AppState& state);
+Result<kelpa::settings::AppSettings> get_settings(const AppState& state);
 
 // Under the settings lock: stores the input, switches launch at login when the flag changed
 // (restoring the previous row when that fails), rebuilds the watcher, emits "settings-changed"
 // (and "watcher:status-changed" when a root's status changed) and requests a tray refresh.
-Result<AppSettings> save_settings_with_autostart_backend(AppHandle& app, const AppState& state,
-                                                         const SettingsInput& input,
-                                                         autostart::AutostartBackend& backend);
+Result<kelpa::settings::AppSettings> save_settings_with_autostart_backend(AppHandle& app, const AppState& state,
+                                                         const kelpa::settings::SettingsInput& input,
+                                                         kelpa::settings::autostart::AutostartBackend& backend);
 
-Result<AppSettings> save_settings_for_app(AppHandle& app, const AppState& state, const SettingsInput& input);
+Result<kelpa::settings::AppSettings> save_settings_for_app(AppHandle& app, const AppState& state, const kelpa::settings::SettingsInput& input);
 
 }  // namespace kelpa::commands::settings
 

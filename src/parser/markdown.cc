@@ -11,7 +11,7 @@
 #include "parser/frontmatter.h"
 #include "parser/text.h"
 
-namespace kelpa::parser::roadmap {
+namespace kelpa::parser::markdown {
 
 namespace {
 
@@ -397,4 +397,4 @@ std::vector<std::string> raw_markdown_lines(std::string_view text) {
   return split_trimmed_lines(buffer);
 }
 
-}  // namespace kelpa::parser::roadmap
+}  // namespace kelpa::parser::markdown

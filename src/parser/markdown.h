@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kelpa::parser::roadmap {
+namespace kelpa::parser::markdown {
 
 // Precondition: `text` is valid UTF-8. Pure and thread-safe; never fails.
 [[nodiscard]] std::vector<std::string> raw_markdown_lines(std::string_view text);
 
-}  // namespace kelpa::parser::roadmap
+}  // namespace kelpa::parser::markdown

@@ -1,6 +1,6 @@
 #include "parser/milestone_match.h"
 
-namespace kelpa::milestone_match {
+namespace kelpa::parser::milestone_match {
 
 std::string normalize_milestone_name(std::string_view name) {
   std::string out;
@@ -28,4 +28,4 @@ bool milestone_names_match(std::string_view a, std::string_view b) {
   return normalize_milestone_name(a) == normalize_milestone_name(b);
 }
 
-}  // namespace kelpa::milestone_match
+}  // namespace kelpa::parser::milestone_match

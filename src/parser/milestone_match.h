@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelpa::milestone_match {
+namespace kelpa::parser::milestone_match {
 
 // Lower-case ASCII letters, digits and single inner spaces; every other character separates
 // words. Empty when the name holds no ASCII letter or digit.
@@ -16,4 +16,4 @@ namespace kelpa::milestone_match {
 // Whether both names normalize to the same text (two names without letters or digits match).
 [[nodiscard]] bool milestone_names_match(std::string_view a, std::string_view b);
 
-}  // namespace kelpa::milestone_match
+}  // namespace kelpa::parser::milestone_match

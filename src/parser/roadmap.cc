@@ -186,12 +186,12 @@ std::optional<std::string> milestone_name_from_line(std::string_view line) {
 
 Parsed<std::vector<MilestoneIdentity>> parse_milestones(std::string_view bytes) {
   if (auto err = text::utf8_error(bytes)) return ParseError::invalid_utf8(std::move(*err));
-  return milestones_from_lines(raw_markdown_lines(bytes));
+  return milestones_from_lines(markdown::raw_markdown_lines(bytes));
 }
 
 Parsed<RoadmapDocument> parse_roadmap(std::string_view bytes) {
   if (auto err = text::utf8_error(bytes)) return ParseError::invalid_utf8(std::move(*err));
-  const std::vector<std::string> lines = raw_markdown_lines(bytes);
+  const std::vector<std::string> lines = markdown::raw_markdown_lines(bytes);
   RoadmapDocument doc;
   doc.milestones = milestones_from_lines(lines);
 

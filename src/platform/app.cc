@@ -39,7 +39,7 @@ Result<AppState> run_bootstrap_blocking(AppHandle& app) {
   auto future = promise->get_future();
   Runtime::instance().spawn([promise, &app] {
     try {
-      promise->set_value(bootstrap::bootstrap_app(app));
+      promise->set_value(app::bootstrap_app(app));
     } catch (const std::exception& e) {
       promise->set_value(AppError::io(e.what()));
     }
@@ -77,13 +77,13 @@ Result<void> manage_app_state_and_tray(GtkHost& host, const TrayHooks& tray, std
 
 }  // namespace
 
-int run_desktop_app(const app_config::AppContext& context, int argc, char** argv) {
+int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  const bool autostart = autostart::is_autostart_launch(argc, argv);
+  const bool autostart = settings::autostart::is_autostart_launch(argc, argv);
   const bool automation = has_switch(argc, argv, AUTOMATION_SWITCH);
 
-  g_set_prgname(std::string(app_config::PACKAGE_NAME).c_str());
-  g_set_application_name(std::string(app_config::PRODUCT_NAME).c_str());
+  g_set_prgname(std::string(app::PACKAGE_NAME).c_str());
+  g_set_application_name(std::string(app::PRODUCT_NAME).c_str());
   prefer_software_rendering_without_gpu();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "failed to run KELPA Dashboard: cannot open the display\n");

@@ -10,6 +10,6 @@ namespace kelpa::platform {
 inline constexpr const char* AUTOMATION_SWITCH = "--kelpa-test-automation";
 
 // Returns the process exit status. Main thread.
-int run_desktop_app(const app_config::AppContext& context, int argc, char** argv);
+int run_desktop_app(const app::AppContext& context, int argc, char** argv);
 
 }  // namespace kelpa::platform

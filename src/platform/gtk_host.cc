@@ -49,7 +49,7 @@ class GtkHost::Bridge final : public bridge::BridgeHost {
  public:
   explicit Bridge(GtkHost& host) : host_(host) {}
 
-  void resolve(const bridge::PageRef& page, std::uint64_t call_id, const CommandReply& reply) override {
+  void resolve(const bridge::PageRef& page, std::uint64_t call_id, const commands::CommandReply& reply) override {
     host_.run_page_script(page.generation, "window.__KELPA__&&window.__KELPA__.__resolve(" +
                                                std::to_string(call_id) + "," +
                                                (reply.ok ? "true" : "false") + "," +
@@ -211,7 +211,7 @@ struct GtkHost::Callbacks {
 
   static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(app_config::PACKAGE_NAME).c_str());
+    webkit_application_info_set_name(info, std::string(app::PACKAGE_NAME).c_str());
     auto* host = static_cast<GtkHost*>(data);
     const SemVer& v = host->context_.version;
     webkit_application_info_set_version(info, static_cast<guint64>(v.major), static_cast<guint64>(v.minor),
@@ -224,7 +224,7 @@ struct GtkHost::Callbacks {
 
 // ---- GtkHost ---------------------------------------------------------------------------------
 
-GtkHost::GtkHost(const app_config::AppContext& context, GtkHostOptions options)
+GtkHost::GtkHost(const app::AppContext& context, GtkHostOptions options)
     : context_(context), options_(std::move(options)), gui_thread_(std::this_thread::get_id()) {
   bridge_ = std::make_unique<Bridge>(*this);
   handle_ = std::make_unique<Handle>(*this);
@@ -242,7 +242,7 @@ GtkHost::~GtkHost() {
 }
 
 Result<void> GtkHost::create_main_window() {
-  const std::string scheme(app_config::APP_SCHEME);
+  const std::string scheme(app::APP_SCHEME);
   WebKitWebContext* ctx = webkit_web_context_new();
   web_context_ = ctx;
   webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), Callbacks::serve_scheme, this, nullptr);
@@ -255,7 +255,7 @@ Result<void> GtkHost::create_main_window() {
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string allow = std::string(app_config::APP_ORIGIN) + "/*";
+  const std::string allow = std::string(app::APP_ORIGIN) + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
   const std::string script(bridge::bridge_script());
   WebKitUserScript* user_script =
@@ -286,9 +286,9 @@ Result<void> GtkHost::create_main_window() {
   hints.min_width = w.min_width;
   hints.min_height = w.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  const auto& icon = app_config::default_window_icon_rgba();
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app_config::ICON_SIZE,
-                                               app_config::ICON_SIZE, app_config::ICON_SIZE * 4, nullptr, nullptr);
+  const auto& icon = app::default_window_icon_rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::ICON_SIZE,
+                                               app::ICON_SIZE, app::ICON_SIZE * 4, nullptr, nullptr);
   gtk_window_set_default_icon(pixbuf);
   g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(window), view);
@@ -298,7 +298,7 @@ Result<void> GtkHost::create_main_window() {
   view_ = view;
   window_alive_ = true;
   if (w.visible_at_creation) gtk_widget_show(window);
-  const std::string url = std::string(app_config::APP_ORIGIN) + "/";
+  const std::string url = std::string(app::APP_ORIGIN) + "/";
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
   return ok();
 }
@@ -442,9 +442,9 @@ AppError GtkHost::restart_impl() {
   std::vector<std::string> args;
   for (const auto& a : options_.argv) {
     // A restart is asked for from the open window; coming back hidden would look like a crash.
-    if (a != autostart::AUTOSTART_ARG) args.push_back(a);
+    if (a != settings::autostart::AUTOSTART_ARG) args.push_back(a);
   }
-  if (args.empty()) args.emplace_back(app_config::PACKAGE_NAME);
+  if (args.empty()) args.emplace_back(app::PACKAGE_NAME);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -33,7 +33,7 @@ struct GtkHostOptions {
 class GtkHost final : public Host {
  public:
   // GUI thread; GTK must be initialised.
-  GtkHost(const app_config::AppContext& context, GtkHostOptions options);
+  GtkHost(const app::AppContext& context, GtkHostOptions options);
   ~GtkHost() override;
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
@@ -78,7 +78,7 @@ class GtkHost final : public Host {
   // Runs `script` in the page if it is still page `generation` (0: whatever page is shown).
   void run_page_script(std::uint64_t generation, std::string script);
 
-  const app_config::AppContext& context_;
+  const app::AppContext& context_;
   GtkHostOptions options_;
   std::thread::id gui_thread_;
   // GTK / WebKit objects; opaque here so that this header pulls in no toolkit header.

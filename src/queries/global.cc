@@ -13,14 +13,14 @@
 #include "queries/paging.h"
 #include "sessions/logs/accumulator.h"
 
-namespace kelpa::sessions::global {
+namespace kelpa::queries::global {
 
 namespace {
 
-using detail::int_column;
-using detail::optional_int_column;
-using detail::optional_text_column;
-using detail::text_column;
+using store::int_column;
+using store::optional_int_column;
+using store::optional_text_column;
+using store::text_column;
 
 // The reader's field decoders. Each returns the refusal text, or empty when the value fits.
 std::string read_text_field(const Json& v, std::optional<std::string>& out) {
@@ -345,7 +345,7 @@ Result<std::vector<std::int64_t>> page_by_start(store::Connection& conn, const F
   {
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*)" + base + EARLY));
     bind_params(st, where.params);
-    KELPA_ASSIGN_OR_RETURN(early_count, detail::single_int(st));
+    KELPA_ASSIGN_OR_RETURN(early_count, single_int(st));
   }
   struct Run {
     std::string sql;
@@ -592,9 +592,9 @@ Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
   if (!dir) return AppError::store("invalid session sort direction");
 
   GlobalSessionsPageDto result;
-  result.page = detail::effective_page(page);
-  result.page_size = detail::effective_page_size(page_size, DEFAULT_PAGE_SIZE);
-  const std::int64_t offset = detail::page_offset(result.page, result.page_size);
+  result.page = effective_page(page);
+  result.page_size = effective_page_size(page_size, DEFAULT_PAGE_SIZE);
+  const std::int64_t offset = page_offset(result.page, result.page_size);
 
   FilterSql where =
       build_filter_sql(filters, filters.source, filters.unmatched_only.value_or(false), token_total);
@@ -617,7 +617,7 @@ Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
                                   : "SELECT COUNT(*) FROM " + where.from_clause + " " +
                                         where.where_clause));
       bind_params(st, where.params);
-      KELPA_ASSIGN_OR_RETURN(result.total, detail::single_int(st));
+      KELPA_ASSIGN_OR_RETURN(result.total, single_int(st));
     }
     KELPA_ASSIGN_OR_RETURN(rowids, page_by_start(conn, where, *dir, result.total, offset,
                                                  result.page_size));
@@ -834,4 +834,4 @@ Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
   return out;
 }
 
-}  // namespace kelpa::sessions::global
+}  // namespace kelpa::queries::global

@@ -15,7 +15,7 @@
 #include "queries/session_rows.h"
 #include "store/db.h"
 
-namespace kelpa::sessions::global {
+namespace kelpa::queries::global {
 
 // Every field optional; an absent field sets no condition.
 struct GlobalSessionFilters {
@@ -111,4 +111,4 @@ struct GlobalChartDataDto {
 Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
                                                   const GlobalSessionFilters& filters);
 
-}  // namespace kelpa::sessions::global
+}  // namespace kelpa::queries::global

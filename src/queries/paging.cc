@@ -2,7 +2,7 @@
 
 #include <limits>
 
-namespace kelpa::sessions::detail {
+namespace kelpa::queries {
 
 Result<std::int64_t> single_int(store::Statement& st) {
   KELPA_ASSIGN_OR_RETURN(bool row, st.step());
@@ -18,4 +18,4 @@ std::int64_t page_offset(std::int64_t page, std::int64_t page_size) {
   return offset;
 }
 
-}  // namespace kelpa::sessions::detail
+}  // namespace kelpa::queries

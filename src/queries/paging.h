@@ -9,7 +9,7 @@
 #include "store/columns.h"
 #include "store/db.h"
 
-namespace kelpa::sessions::detail {
+namespace kelpa::queries {
 
 using store::int_column;
 using store::optional_int_column;
@@ -37,4 +37,4 @@ inline std::int64_t effective_page_size(std::optional<std::int64_t> size, std::i
   return *size;
 }
 
-}  // namespace kelpa::sessions::detail
+}  // namespace kelpa::queries

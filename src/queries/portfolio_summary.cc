@@ -6,22 +6,22 @@
 #include "queries/paging.h"
 #include "sessions/logs/accumulator.h"
 
-namespace kelpa::sessions::repo {
+namespace kelpa::queries::portfolio {
 
 namespace {
 
-using detail::int_column;
-using detail::optional_int_column;
-using detail::optional_text_column;
-using detail::text_column;
+using store::int_column;
+using store::optional_int_column;
+using store::optional_text_column;
+using store::text_column;
 
 constexpr std::int64_t DAY_MS = 86'400'000;
 constexpr std::int64_t RECENT_UNMATCHED_LIMIT = 10;
 
 // A stored source other than the two known texts is a conversion failure of its column.
-Result<SessionSource> source_column(const store::Statement& st, int col) {
+Result<sessions::SessionSource> source_column(const store::Statement& st, int col) {
   KELPA_ASSIGN_OR_RETURN(std::string text, text_column(st, col));
-  auto source = source_try_from(text);
+  auto source = sessions::source_try_from(text);
   if (!source) {
     return AppError::store("Conversion error from type Text at index: " + std::to_string(col) +
                            ", " + source.error().message());
@@ -171,4 +171,4 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
   return out;
 }
 
-}  // namespace kelpa::sessions::repo
+}  // namespace kelpa::queries::portfolio

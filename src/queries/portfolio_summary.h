@@ -14,12 +14,12 @@
 #include "sessions/repo.h"
 #include "store/db.h"
 
-namespace kelpa::sessions::repo {
+namespace kelpa::queries::portfolio {
 
 // One session without a project, one field per column of the recent-unmatched statement.
 struct UnmatchedSessionSummary {
   std::string id;
-  SessionSource source = SessionSource::Claude;
+  sessions::SessionSource source = sessions::SessionSource::Claude;
   std::string source_path;
   std::optional<std::string> cwd;
   std::optional<std::int64_t> started_at;
@@ -44,4 +44,4 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
     store::Connection& conn, const std::vector<std::string>& visible_project_ids,
     std::int64_t today_start_ms, std::int64_t window_start_ms);
 
-}  // namespace kelpa::sessions::repo
+}  // namespace kelpa::queries::portfolio

@@ -5,14 +5,14 @@
 #include "queries/paging.h"
 #include "sessions/logs/accumulator.h"
 
-namespace kelpa::sessions::project_charts {
+namespace kelpa::queries::project_charts {
 
 namespace {
 
-using detail::int_column;
-using detail::optional_int_column;
-using detail::real_column;
-using detail::text_column;
+using store::int_column;
+using store::optional_int_column;
+using store::real_column;
+using store::text_column;
 
 constexpr std::int64_t DAY_MS = 86'400'000;
 
@@ -152,4 +152,4 @@ Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
   return out;
 }
 
-}  // namespace kelpa::sessions::project_charts
+}  // namespace kelpa::queries::project_charts

@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "store/db.h"
 
-namespace kelpa::sessions::project_charts {
+namespace kelpa::queries::project_charts {
 
 struct ProjectDailyCountDto {
   std::string date;
@@ -50,4 +50,4 @@ Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
                                                     std::string_view project_id,
                                                     const std::optional<std::string>& range);
 
-}  // namespace kelpa::sessions::project_charts
+}  // namespace kelpa::queries::project_charts

@@ -9,14 +9,14 @@
 #include "queries/paging.h"
 #include "store/project_repo.h"
 
-namespace kelpa::sessions::project_detail {
+namespace kelpa::queries::project_detail {
 
 namespace {
 
-using detail::int_column;
-using detail::optional_int_column;
-using detail::optional_text_column;
-using detail::text_column;
+using store::int_column;
+using store::optional_int_column;
+using store::optional_text_column;
+using store::text_column;
 
 // An integer sum that overflows becomes a REAL in SQLite; the cast holds it at the 64-bit limit.
 constexpr const char* TOKEN_TOTAL =
@@ -234,7 +234,7 @@ Json ProjectMilestoneDto::to_json() const {
 void push_group_phase(std::vector<MilestonePhaseGroup>& groups, std::optional<std::string> name,
                       ProjectMilestonePhaseDto phase) {
   for (auto& group : groups) {
-    const bool fits = name ? group.name && milestone_match::milestone_names_match(*group.name, *name)
+    const bool fits = name ? group.name && parser::milestone_match::milestone_names_match(*group.name, *name)
                            : !group.name;
     if (fits) {
       group.phases.push_back(std::move(phase));
@@ -339,15 +339,15 @@ Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
   if (!dir) return AppError::store("invalid session sort direction");
 
   ProjectSessionsPageDto result;
-  result.page = detail::effective_page(page);
-  result.page_size = detail::effective_page_size(page_size, DEFAULT_PAGE_SIZE);
-  const std::int64_t offset = detail::page_offset(result.page, result.page_size);
+  result.page = effective_page(page);
+  result.page_size = effective_page_size(page_size, DEFAULT_PAGE_SIZE);
+  const std::int64_t offset = page_offset(result.page, result.page_size);
 
   {
     KELPA_ASSIGN_OR_RETURN(store::Statement st,
                            conn.prepare("SELECT COUNT(*) FROM sessions WHERE project_id = ?1"));
     st.bind(1, project_id);
-    KELPA_ASSIGN_OR_RETURN(result.total, detail::single_int(st));
+    KELPA_ASSIGN_OR_RETURN(result.total, single_int(st));
   }
 
   std::string sql =
@@ -366,4 +366,4 @@ Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
   return result;
 }
 
-}  // namespace kelpa::sessions::project_detail
+}  // namespace kelpa::queries::project_detail

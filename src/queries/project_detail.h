@@ -14,7 +14,7 @@
 #include "queries/session_rows.h"
 #include "store/db.h"
 
-namespace kelpa::sessions::project_detail {
+namespace kelpa::queries::project_detail {
 
 // One check-list line of a plan file of the current phase.
 struct ProjectPlanItemDto {
@@ -110,4 +110,4 @@ Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
                                                      std::optional<std::int64_t> page,
                                                      std::optional<std::int64_t> page_size);
 
-}  // namespace kelpa::sessions::project_detail
+}  // namespace kelpa::queries::project_detail

@@ -2,12 +2,12 @@
 
 #include "queries/paging.h"
 
-namespace kelpa::sessions {
+namespace kelpa::queries {
 
-using detail::int_column;
-using detail::optional_int_column;
-using detail::optional_text_column;
-using detail::text_column;
+using store::int_column;
+using store::optional_int_column;
+using store::optional_text_column;
+using store::text_column;
 
 Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 Json optional_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
@@ -60,4 +60,4 @@ std::optional<const char*> sort_direction(const std::optional<std::string>& dire
   return std::nullopt;
 }
 
-}  // namespace kelpa::sessions
+}  // namespace kelpa::queries

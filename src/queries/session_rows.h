@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "store/db.h"
 
-namespace kelpa::sessions {
+namespace kelpa::queries {
 
 Json optional_json(const std::optional<std::string>& v);
 Json optional_json(const std::optional<std::int64_t>& v);
@@ -71,4 +71,4 @@ struct SessionsPageDto {
   }
 };
 
-}  // namespace kelpa::sessions
+}  // namespace kelpa::queries

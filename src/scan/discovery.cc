@@ -10,7 +10,7 @@
 #include "ignore/walk.h"
 #include "scan/roots.h"
 
-namespace kelpa::scanner {
+namespace kelpa::scan {
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,7 @@ bool is_linked_checkout(const fs::path& project_root) {
 
 Result<std::vector<PlanningProjectCandidate>> discover_planning_dirs(const fs::path& root,
                                                                      const fs::path& home_dir) {
-  KELPA_TRY(scan_roots::validate_scan_root(root, home_dir));
+  KELPA_TRY(scan::roots::validate_scan_root(root, home_dir));
   std::vector<PlanningProjectCandidate> found;
   std::unordered_set<std::string> seen;
   ignore::walk(root, ignore::WalkOptions{home_dir}, [&](const ignore::WalkEntry& entry) {
@@ -69,4 +69,4 @@ Result<std::vector<PlanningProjectCandidate>> discover_planning_dirs(const fs::p
   return found;
 }
 
-}  // namespace kelpa::scanner
+}  // namespace kelpa::scan

@@ -7,7 +7,7 @@
 
 #include "core/error.h"
 
-namespace kelpa::scanner {
+namespace kelpa::scan {
 
 // A discovered project. Both paths are as the walk produced them (the scan root followed by
 // the entry's components), not canonicalised.
@@ -23,4 +23,4 @@ struct PlanningProjectCandidate {
 [[nodiscard]] Result<std::vector<PlanningProjectCandidate>> discover_planning_dirs(
     const std::filesystem::path& root, const std::filesystem::path& home_dir);
 
-}  // namespace kelpa::scanner
+}  // namespace kelpa::scan

@@ -6,7 +6,7 @@
 
 #include "app/app_state.h"
 
-namespace kelpa::scan_persistence {
+namespace kelpa::scan::persistence {
 
 namespace repo = store::project_repo;
 
@@ -114,7 +114,7 @@ Result<std::vector<PlanItems>> stored_plan_items(std::string_view project_id,
   return plan_items_of(project_id, snapshot.phase_plans);
 }
 
-Result<PreparedScan> prepare_project_scan(scan_service::ProjectScan scan) {
+Result<PreparedScan> prepare_project_scan(scan::ProjectScan scan) {
   PreparedScan out;
   std::optional<parser::ParseIssue> first_issue;
   if (!scan.issues.empty()) first_issue = scan.issues.front();
@@ -128,16 +128,16 @@ Result<PreparedScan> prepare_project_scan(scan_service::ProjectScan scan) {
   return out;
 }
 
-Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan scan,
-                                  const scanner::PlanningProjectCandidate& candidate,
-                                  const scan_service::ProjectIdentity& identity) {
+Result<void> persist_project_scan(store::Pool& pool, scan::ProjectScan scan,
+                                  const scan::PlanningProjectCandidate& candidate,
+                                  const scan::ProjectIdentity& identity) {
   KELPA_ASSIGN_OR_RETURN(PreparedScan prepared, prepare_project_scan(std::move(scan)));
   return persist_prepared_scan(pool, std::move(prepared), candidate, identity);
 }
 
 Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
-                                   const scanner::PlanningProjectCandidate& candidate,
-                                   const scan_service::ProjectIdentity& identity) {
+                                   const scan::PlanningProjectCandidate& candidate,
+                                   const scan::ProjectIdentity& identity) {
   const std::int64_t now = unix_timestamp();
   const std::int64_t now_ms = unix_timestamp_ms();
   repo::StoredProjectSnapshot row = std::move(prepared.row);
@@ -216,4 +216,4 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
   });
 }
 
-}  // namespace kelpa::scan_persistence
+}  // namespace kelpa::scan::persistence

@@ -19,14 +19,14 @@
 #include "store/pool.h"
 #include "store/project_repo.h"
 
-namespace kelpa::scan_persistence {
+namespace kelpa::scan::persistence {
 
 // Stores the scan: the project row with its phase plans (one transaction), each plan's items
 // and completion (one transaction each; a failure there becomes a "parseError" log row), then
 // one log row per issue. Borrows one pooled connection. Any thread but a blocking-pool one.
-[[nodiscard]] Result<void> persist_project_scan(store::Pool& pool, scan_service::ProjectScan scan,
-                                                const scanner::PlanningProjectCandidate& candidate,
-                                                const scan_service::ProjectIdentity& identity);
+[[nodiscard]] Result<void> persist_project_scan(store::Pool& pool, scan::ProjectScan scan,
+                                                const scan::PlanningProjectCandidate& candidate,
+                                                const scan::ProjectIdentity& identity);
 
 // What storing a scan needs that neither the clock nor the database decides: the snapshot
 // written as JSON and its plans read back from that text. The scan loop makes it ahead of the
@@ -38,11 +38,11 @@ struct PreparedScan {
   std::string errors_json;
 };
 // Fails as persist_project_scan does before it writes anything (Store).
-[[nodiscard]] Result<PreparedScan> prepare_project_scan(scan_service::ProjectScan scan);
+[[nodiscard]] Result<PreparedScan> prepare_project_scan(scan::ProjectScan scan);
 // persist_project_scan from its prepared part on.
 [[nodiscard]] Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
-                                                 const scanner::PlanningProjectCandidate& candidate,
-                                                 const scan_service::ProjectIdentity& identity);
+                                                 const scan::PlanningProjectCandidate& candidate,
+                                                 const scan::ProjectIdentity& identity);
 
 [[nodiscard]] Result<store::project_repo::StoredProjectSnapshot> stored_snapshot(
     parser::ProjectSnapshot snapshot, const std::optional<parser::ParseIssue>& first_issue,
@@ -63,4 +63,4 @@ using settings::unix_timestamp;  // whole seconds since the Unix epoch
 // Milliseconds since the Unix epoch; 0 for a clock before it.
 std::int64_t unix_timestamp_ms();
 
-}  // namespace kelpa::scan_persistence
+}  // namespace kelpa::scan::persistence

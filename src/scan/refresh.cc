@@ -2,16 +2,16 @@
 
 #include "scan/persistence.h"
 
-namespace kelpa::scan_refresh {
+namespace kelpa::scan::refresh {
 
 Result<SingleProjectScan> scan_single_project_candidate(store::Pool& pool,
-                                                        scanner::PlanningProjectCandidate candidate) {
-  KELPA_ASSIGN_OR_RETURN(scan_service::ProjectScan scan, scan_service::read_and_parse_candidate(candidate));
+                                                        scan::PlanningProjectCandidate candidate) {
+  KELPA_ASSIGN_OR_RETURN(scan::ProjectScan scan, scan::read_and_parse_candidate(candidate));
   SingleProjectScan result;
-  result.identity = scan_service::ProjectIdentity{scan.snapshot.project_id, scan.snapshot.project_name};
+  result.identity = scan::ProjectIdentity{scan.snapshot.project_id, scan.snapshot.project_name};
   result.had_issues = !scan.issues.empty();
-  KELPA_TRY(scan_persistence::persist_project_scan(pool, std::move(scan), candidate, result.identity));
+  KELPA_TRY(scan::persistence::persist_project_scan(pool, std::move(scan), candidate, result.identity));
   return result;
 }
 
-}  // namespace kelpa::scan_refresh
+}  // namespace kelpa::scan::refresh

@@ -10,10 +10,10 @@ namespace kelpa::store {
 class Pool;
 }
 
-namespace kelpa::scan_refresh {
+namespace kelpa::scan::refresh {
 
 struct SingleProjectScan {
-  scan_service::ProjectIdentity identity;  // the id and name the rows were written under
+  scan::ProjectIdentity identity;  // the id and name the rows were written under
   bool had_issues = false;                 // reading met at least one parse issue
 };
 
@@ -21,6 +21,6 @@ struct SingleProjectScan {
 // refresh. The candidate is taken as given: no discovery rule is applied. Any thread but a
 // blocking-pool one.
 [[nodiscard]] Result<SingleProjectScan> scan_single_project_candidate(
-    store::Pool& pool, scanner::PlanningProjectCandidate candidate);
+    store::Pool& pool, scan::PlanningProjectCandidate candidate);
 
-}  // namespace kelpa::scan_refresh
+}  // namespace kelpa::scan::refresh

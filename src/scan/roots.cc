@@ -4,7 +4,7 @@
 
 #include "app/app_state.h"
 
-namespace kelpa::scan_roots {
+namespace kelpa::scan::roots {
 
 namespace fs = std::filesystem;
 
@@ -73,4 +73,4 @@ Result<void> validate_scan_root(const fs::path& root, const fs::path& home_dir) 
   return {};
 }
 
-}  // namespace kelpa::scan_roots
+}  // namespace kelpa::scan::roots

@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 
-namespace kelpa::scan_roots {
+namespace kelpa::scan::roots {
 
 // The refusal shown for the file-system root, the home folder itself and folders outside it.
 inline constexpr const char* TOO_BROAD_REASON =
@@ -27,4 +27,4 @@ std::filesystem::path normalize_scan_root(const std::filesystem::path& root,
 // with the normalised root's text.
 Result<void> validate_scan_root(const std::filesystem::path& root, const std::filesystem::path& home_dir);
 
-}  // namespace kelpa::scan_roots
+}  // namespace kelpa::scan::roots

@@ -21,7 +21,7 @@
 #include "scan/persistence.h"
 #include "core/text.h"
 
-namespace kelpa::scan_service {
+namespace kelpa::scan {
 
 namespace fs = std::filesystem;
 
@@ -129,7 +129,7 @@ std::string project_slug(std::string_view s) {
   return slug.substr(first, last - first + 1);
 }
 
-ProjectIdentity infer_project_identity(const scanner::PlanningProjectCandidate& candidate) {
+ProjectIdentity infer_project_identity(const scan::PlanningProjectCandidate& candidate) {
   std::optional<std::string> component = last_component(candidate.root_path);
   std::string source = component && is_valid_utf8(*component) ? *component : "project";
 
@@ -215,11 +215,11 @@ void collect_plan_files_recursive(const fs::path& folder, std::vector<parser::Pa
   }
 }
 
-ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate) {
+ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidate) {
   return parse_candidate_files(candidate, infer_project_identity(candidate));
 }
 
-ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate,
+ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidate,
                                   const ProjectIdentity& identity) {
   const fs::path& planning = candidate.planning_path;
   std::vector<parser::ParseIssue> issues;
@@ -329,7 +329,7 @@ ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candi
   std::optional<parser::MilestoneIdentity> current_milestone;
   if (state && state->milestone) {
     for (const auto& m : in_force.milestones) {
-      if (milestone_match::milestone_names_match(m.name, state->milestone->name)) {
+      if (parser::milestone_match::milestone_names_match(m.name, state->milestone->name)) {
         current_milestone = m;
         break;
       }
@@ -372,8 +372,8 @@ ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candi
   return scan;
 }
 
-Result<ProjectScan> read_and_parse_candidate(const scanner::PlanningProjectCandidate& candidate) {
-  scanner::PlanningProjectCandidate copy = candidate;
+Result<ProjectScan> read_and_parse_candidate(const scan::PlanningProjectCandidate& candidate) {
+  scan::PlanningProjectCandidate copy = candidate;
   return Runtime::instance().blocking([&copy]() -> Result<ProjectScan> { return parse_candidate_files(copy); });
 }
 
@@ -392,7 +392,7 @@ struct ReadAhead {
   ProjectIdentity identity;
   bool clean = true;  // no parse issue
   // Its failure belongs to the store, and is returned when the loop comes to storing.
-  Result<scan_persistence::PreparedScan> prepared;
+  Result<scan::persistence::PreparedScan> prepared;
 };
 
 // Reading only looks at the planning folder, so reading the next candidates while the current
@@ -402,13 +402,13 @@ struct ReadAhead {
 // of the loop's.
 constexpr std::size_t READ_AHEAD = 2;
 
-std::future<Result<ReadAhead>> start_read(const scanner::PlanningProjectCandidate& candidate) {
+std::future<Result<ReadAhead>> start_read(const scan::PlanningProjectCandidate& candidate) {
   std::packaged_task<Result<ReadAhead>()> job([candidate]() -> Result<ReadAhead> {
     try {
       ProjectIdentity identity = infer_project_identity(candidate);
       ProjectScan scan = parse_candidate_files(candidate, identity);
       bool clean = scan.issues.empty();
-      return ReadAhead{std::move(identity), clean, scan_persistence::prepare_project_scan(std::move(scan))};
+      return ReadAhead{std::move(identity), clean, scan::persistence::prepare_project_scan(std::move(scan))};
     } catch (const std::exception& e) {
       return AppError::io(e.what());
     } catch (...) {
@@ -422,18 +422,18 @@ std::future<Result<ReadAhead>> start_read(const scanner::PlanningProjectCandidat
 
 }  // namespace
 
-Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir,
+Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir,
                                const std::vector<fs::path>& roots, const ScanProgress& progress) {
   KELPA_TRY(progress(scan_event::Started{roots.size()}));
   ScanSummary summary;
   for (const fs::path& root : roots) {
     KELPA_TRY(progress(scan_event::RootStarted{path_display(root)}));
     KELPA_ASSIGN_OR_RETURN(
-        std::vector<scanner::PlanningProjectCandidate> candidates,
-        Runtime::instance().blocking([root, home_dir] { return scanner::discover_planning_dirs(root, home_dir); }));
+        std::vector<scan::PlanningProjectCandidate> candidates,
+        Runtime::instance().blocking([root, home_dir] { return scan::discover_planning_dirs(root, home_dir); }));
     std::deque<std::future<Result<ReadAhead>>> reads;
     std::size_t next_read = 0;
-    for (const scanner::PlanningProjectCandidate& candidate : candidates) {
+    for (const scan::PlanningProjectCandidate& candidate : candidates) {
       while (next_read < candidates.size() && reads.size() < READ_AHEAD) {
         reads.push_back(start_read(candidates[next_read++]));
       }
@@ -445,7 +445,7 @@ Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir,
       KELPA_TRY(progress(scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path)}));
       const bool clean = read->clean;
       if (!read->prepared) return std::move(read->prepared).error();
-      KELPA_TRY(scan_persistence::persist_prepared_scan(pool, std::move(*read->prepared), candidate, identity));
+      KELPA_TRY(scan::persistence::persist_prepared_scan(pool, std::move(*read->prepared), candidate, identity));
       if (clean) {
         ++summary.parsed_count;
         KELPA_TRY(progress(scan_event::ProjectParsed{identity.id, identity.name}));
@@ -461,4 +461,4 @@ Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir,
   return summary;
 }
 
-}  // namespace kelpa::scan_service
+}  // namespace kelpa::scan

@@ -21,7 +21,7 @@ namespace kelpa::store {
 class Pool;
 }
 
-namespace kelpa::scan_service {
+namespace kelpa::scan {
 
 struct ProjectIdentity {
   std::string id;    // slug, "-", 8 lower-case hex digits of the root path's hash
@@ -32,7 +32,7 @@ struct ProjectIdentity {
 
 // Derives the id and name from the candidate's root folder alone; canonicalises the root for
 // the hash, so it blocks briefly on the file system. Cannot fail.
-ProjectIdentity infer_project_identity(const scanner::PlanningProjectCandidate& candidate);
+ProjectIdentity infer_project_identity(const scan::PlanningProjectCandidate& candidate);
 
 // The slug of a folder name: ASCII letters lower-cased, ASCII digits kept, every other
 // character one "-", hyphens trimmed at both ends; "project" when nothing is left.
@@ -50,15 +50,15 @@ struct ProjectScan {
 
 // Reads the planning files of the candidate and assembles its snapshot. Read and parse
 // failures become issues; it cannot fail. Blocking.
-ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate);
+ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidate);
 // The same with the candidate's identity already derived.
-ProjectScan parse_candidate_files(const scanner::PlanningProjectCandidate& candidate,
+ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidate,
                                   const ProjectIdentity& identity);
 
 // parse_candidate_files as one job on the blocking pool; Io when the job does not complete.
 // Any thread but a blocking-pool one.
 [[nodiscard]] Result<ProjectScan> read_and_parse_candidate(
-    const scanner::PlanningProjectCandidate& candidate);
+    const scan::PlanningProjectCandidate& candidate);
 
 // The whole file, or nothing: silently when it does not exist, after an "io" issue for any
 // other failure (a folder, a FIFO or a device included).
@@ -90,8 +90,8 @@ inline constexpr const char* PARSE_ERROR_MESSAGE = "One or more planning files c
 // The scan loop: for each root in order, discovery, then per candidate the identity,
 // "projectFound", the read, the store and "projectParsed" or "projectParseError"; "finished"
 // at the end. The first failure ends the run. Any thread but a blocking-pool one.
-[[nodiscard]] Result<ScanSummary> scan_roots(store::Pool& pool, const std::filesystem::path& home_dir,
-                                             const std::vector<std::filesystem::path>& roots,
-                                             const ScanProgress& progress);
+[[nodiscard]] Result<ScanSummary> run_scan(store::Pool& pool, const std::filesystem::path& home_dir,
+                                           const std::vector<std::filesystem::path>& roots,
+                                           const ScanProgress& progress);
 
-}  // namespace kelpa::scan_service
+}  // namespace kelpa::scan

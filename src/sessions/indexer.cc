@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> send(Channel& channel, SessionIndexEvent event) { return channel.send(event_json(event)); }
+Result<void> send(commands::Channel& channel, SessionIndexEvent event) { return channel.send(event_json(event)); }
 
 AppError walk_error(const std::error_code& ec) { return AppError::io(ec.message()); }
 
@@ -100,7 +100,7 @@ Result<void> prune_ignored_codex_index_paths(store::Pool& pool, const fs::path& 
 Result<std::uint64_t> load_unmatched_count(store::Pool& pool) {
   return pool.with_connection([](store::Connection& conn) -> Result<std::uint64_t> {
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t count, detail::single_int(st));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t count, queries::single_int(st));
     return static_cast<std::uint64_t>(count);
   });
 }
@@ -113,7 +113,7 @@ Result<void> rebuild_daily_activity(store::Pool& pool) {
 }
 
 Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::shared_ptr<store::Pool> pool,
-                                                Channel& channel) {
+                                                commands::Channel& channel) {
   namespace ev = session_index_event;
   SessionIndexSummary summary;
   KELPA_ASSIGN_OR_RETURN(std::vector<SessionRoot> roots, discover_existing_roots(home));

@@ -35,7 +35,7 @@ struct SessionIndexSummary {
 // Runs the whole index. Any thread; blocks until the run ends. Progress goes to `channel`; a
 // message that cannot be delivered ends the run with that error.
 [[nodiscard]] Result<SessionIndexSummary> index_session_roots(const std::filesystem::path& home,
-                                                              std::shared_ptr<store::Pool> pool, Channel& channel);
+                                                              std::shared_ptr<store::Pool> pool, commands::Channel& channel);
 
 // home/.claude/projects (claude), then home/.codex/sessions (codex), those that are folders.
 [[nodiscard]] Result<std::vector<SessionRoot>> discover_existing_roots(const std::filesystem::path& home);

@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "app/bootstrap.h"
 
-namespace kelpa::autostart {
+namespace kelpa::settings::autostart {
 
 namespace fs = std::filesystem;
 
@@ -113,7 +113,7 @@ FrameworkAutostartBackend FrameworkAutostartBackend::for_app(const AppState& sta
 }
 
 fs::path FrameworkAutostartBackend::entry_path() const {
-  return autostart_dir_ / (std::string(bootstrap::APP_IDENTIFIER) + ".desktop");
+  return autostart_dir_ / (std::string(app::APP_IDENTIFIER) + ".desktop");
 }
 
 Result<void> FrameworkAutostartBackend::set_enabled(bool enabled) {
@@ -128,4 +128,4 @@ Result<void> FrameworkAutostartBackend::set_enabled(bool enabled) {
   return write_file_atomically(entry, desktop_entry(program_));
 }
 
-}  // namespace kelpa::autostart
+}  // namespace kelpa::settings::autostart

@@ -12,7 +12,7 @@ namespace kelpa {
 struct AppState;
 }
 
-namespace kelpa::autostart {
+namespace kelpa::settings::autostart {
 
 inline constexpr std::string_view AUTOSTART_ARG = "--autostart";
 
@@ -49,4 +49,4 @@ std::string quote_exec_arg(std::string_view arg);
 // The whole desktop entry for `program`.
 std::string desktop_entry(const std::filesystem::path& program);
 
-}  // namespace kelpa::autostart
+}  // namespace kelpa::settings::autostart

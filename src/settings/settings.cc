@@ -8,7 +8,7 @@
 #include "store/settings_repo.h"
 #include "core/text.h"
 
-namespace kelpa {
+namespace kelpa::settings {
 
 namespace {
 
@@ -141,8 +141,6 @@ SettingsInput::Decoded SettingsInput::from_json(const Json& value) {
   return {in, {}};
 }
 
-namespace settings {
-
 std::vector<std::string> normalize_scan_roots(std::vector<std::string> roots) {
   std::vector<std::string> out;
   out.reserve(roots.size());
@@ -162,7 +160,7 @@ std::string normalize_range(const std::string& range) {
 Result<void> validate_settings(const std::vector<std::string>& scan_roots,
                                const std::filesystem::path& home_dir) {
   for (const auto& root : normalize_scan_roots(scan_roots)) {
-    KELPA_TRY(scan_roots::validate_scan_root(root, home_dir));
+    KELPA_TRY(scan::roots::validate_scan_root(root, home_dir));
   }
   return {};
 }
@@ -236,5 +234,4 @@ Result<AppSettings> save(store::Pool& pool, const std::filesystem::path& home_di
   return s;
 }
 
-}  // namespace settings
-}  // namespace kelpa
+}  // namespace kelpa::settings

@@ -11,11 +11,11 @@
 #include "core/error.h"
 #include "core/json.h"
 
-namespace kelpa {
-
-namespace store {
+namespace kelpa::store {
 class Pool;
 }
+
+namespace kelpa::settings {
 
 enum class TrayBarSort : std::uint8_t { Name = 0, Progress = 1, RecentActivity = 2 };
 
@@ -72,8 +72,6 @@ struct StoredSettings {
   std::string global_sessions_default_range;
 };
 
-namespace settings {
-
 inline constexpr const char* DEFAULT_SCAN_ROOT = "~/Documents";
 
 // Trims Unicode white space from each root and drops the empty ones, keeping order and
@@ -104,5 +102,4 @@ Result<AppSettings> load_or_initialize(store::Pool& pool, const std::filesystem:
 Result<AppSettings> save(store::Pool& pool, const std::filesystem::path& home_dir,
                          const SettingsInput& input);
 
-}  // namespace settings
-}  // namespace kelpa
+}  // namespace kelpa::settings

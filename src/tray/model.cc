@@ -45,16 +45,16 @@ int compare_name_then_id(const SortEntry& a, const SortEntry& b) {
 }
 
 // Negative when a comes first.
-int compare(const SortEntry& a, const SortEntry& b, TrayBarSort sort) {
+int compare(const SortEntry& a, const SortEntry& b, settings::TrayBarSort sort) {
   switch (sort) {
-    case TrayBarSort::Name:
+    case settings::TrayBarSort::Name:
       return compare_name_then_id(a, b);
-    case TrayBarSort::Progress: {
+    case settings::TrayBarSort::Progress: {
       auto ka = total_order_key(a.bar.progress_pct), kb = total_order_key(b.bar.progress_pct);
       if (ka != kb) return ka > kb ? -1 : 1;
       return compare_name_then_id(a, b);
     }
-    case TrayBarSort::RecentActivity: {
+    case settings::TrayBarSort::RecentActivity: {
       const auto& ta = a.bar.last_activity_at;
       const auto& tb = b.bar.last_activity_at;
       if (ta.has_value() != tb.has_value()) return ta.has_value() ? -1 : 1;
@@ -70,7 +70,7 @@ int compare(const SortEntry& a, const SortEntry& b, TrayBarSort sort) {
 std::vector<TrayProjectBar> visible_tray_projects(const std::vector<TrayProject>& projects,
                                                   const std::vector<std::string>& hidden_ids,
                                                   const std::vector<std::string>& tray_hidden_ids,
-                                                  TrayBarSort sort, std::uint8_t maximum) {
+                                                  settings::TrayBarSort sort, std::uint8_t maximum) {
   std::unordered_set<std::string> hidden(hidden_ids.begin(), hidden_ids.end());
   std::unordered_set<std::string> tray_hidden(tray_hidden_ids.begin(), tray_hidden_ids.end());
 
@@ -78,7 +78,7 @@ std::vector<TrayProjectBar> visible_tray_projects(const std::vector<TrayProject>
   for (const auto& p : projects) {
     if (hidden.count(p.id) || tray_hidden.count(p.id)) continue;
     entries.push_back({TrayProjectBar{p.last_activity_at, p.id, p.name, p.milestone_progress_pct},
-                       detail::to_lower_full(p.name)});
+                       to_lower_full(p.name)});
   }
   std::stable_sort(entries.begin(), entries.end(), [sort](const SortEntry& a, const SortEntry& b) {
     return compare(a, b, sort) < 0;

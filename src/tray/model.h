@@ -39,7 +39,7 @@ struct TrayProjectBar {
 std::vector<TrayProjectBar> visible_tray_projects(const std::vector<TrayProject>& projects,
                                                   const std::vector<std::string>& hidden_ids,
                                                   const std::vector<std::string>& tray_hidden_ids,
-                                                  TrayBarSort sort, std::uint8_t maximum);
+                                                  settings::TrayBarSort sort, std::uint8_t maximum);
 
 // IEEE 754 totalOrder as an integer key: a larger key is a larger value, +0 above -0,
 // positive NaNs above +inf and negative NaNs below -inf.

@@ -55,7 +55,7 @@ TrayIconSize icon_size_for(std::size_t selected, std::uint8_t maximum) {
 Result<TrayServiceState> build_tray_state_from_parts(
     std::vector<store::project_repo::StoredProjectSnapshot> snapshots,
     const std::vector<std::string>& hidden_ids, const std::vector<std::string>& tray_hidden_ids,
-    TrayBarSort sort, std::uint8_t maximum) {
+    settings::TrayBarSort sort, std::uint8_t maximum) {
   std::vector<model::TrayProject> projects;
   projects.reserve(snapshots.size());
   for (auto& s : snapshots) projects.push_back(model::TrayProject::from_snapshot(std::move(s)));
@@ -88,7 +88,7 @@ Result<TrayServiceState> build_tray_state_from_parts(
 }
 
 Result<TrayServiceState> build_tray_state_for_app(const AppState& state) {
-  KELPA_ASSIGN_OR_RETURN(AppSettings settings,
+  KELPA_ASSIGN_OR_RETURN(settings::AppSettings settings,
                          settings::load_or_initialize(*state.pool, state.home_dir));
   auto conn = state.pool->acquire();
   if (!conn) return AppError::store(conn.error().display());

@@ -54,7 +54,7 @@ TrayIconSize icon_size_for(std::size_t selected, std::uint8_t maximum);
 Result<TrayServiceState> build_tray_state_from_parts(
     std::vector<store::project_repo::StoredProjectSnapshot> snapshots,
     const std::vector<std::string>& hidden_ids, const std::vector<std::string>& tray_hidden_ids,
-    TrayBarSort sort, std::uint8_t maximum);
+    settings::TrayBarSort sort, std::uint8_t maximum);
 
 // Loads the settings and every stored project (one pooled connection) and builds the state.
 // Reads only. A worker thread, never the main thread.

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-namespace kelpa::tray::detail {
+namespace kelpa::tray {
 namespace {
 
 // The C library maps case per its locale; the process locale may be "C", which knows ASCII
@@ -154,4 +154,4 @@ std::string to_lower_full(std::string_view text) {
   return out;
 }
 
-}  // namespace kelpa::tray::detail
+}  // namespace kelpa::tray

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelpa::tray::detail {
+namespace kelpa::tray {
 
 // Full default lower-case mapping of UTF-8 text: per-code-point simple mappings from the C
 // library's Unicode tables, plus the special cases a one-to-one mapping cannot express
@@ -13,4 +13,4 @@ namespace kelpa::tray::detail {
 // small sigma). Invalid UTF-8 bytes are copied through unchanged.
 std::string to_lower_full(std::string_view text);
 
-}  // namespace kelpa::tray::detail
+}  // namespace kelpa::tray

@@ -13,7 +13,7 @@ constexpr std::size_t MAX_MANIFEST_BYTES = 1024 * 1024;
 constexpr std::size_t MAX_BUNDLE_BYTES = 512 * 1024 * 1024;
 
 // The updater's failures reach the page as plain texts, as the framework's own errors do.
-CommandReply reject(const AppError& e) { return CommandReply::rejected(e.message()); }
+commands::CommandReply reject(const AppError& e) { return commands::CommandReply::rejected(e.message()); }
 
 class InstallGuard {
  public:
@@ -52,21 +52,21 @@ Result<std::optional<Release>> Updater::check() {
   return *last;
 }
 
-CommandReply Updater::check_command() {
+commands::CommandReply Updater::check_command() {
   auto found = check();
   if (!found) return reject(found.error());
   std::lock_guard lock(mu_);
   pending_ = *found;
-  if (!pending_) return CommandReply::success(nullptr);
+  if (!pending_) return commands::CommandReply::success(nullptr);
   Json j = Json::object();
   j["version"] = pending_->version_text;
   j["currentVersion"] = options_.current_version.to_string();
   j["date"] = pending_->pub_date.empty() ? Json(nullptr) : Json(pending_->pub_date);
   j["body"] = pending_->notes;
-  return CommandReply::success(std::move(j));
+  return commands::CommandReply::success(std::move(j));
 }
 
-Result<void> Updater::download_and_install(const Release& release, Channel& progress) {
+Result<void> Updater::download_and_install(const Release& release, commands::Channel& progress) {
   InstallGuard guard(installing_);
   if (!guard.owned()) return AppError::io("an update is already being installed");
   KELPA_ASSIGN_OR_RETURN(auto key, minisign::parse_public_key(options_.pubkey));
@@ -92,16 +92,16 @@ Result<void> Updater::download_and_install(const Release& release, Channel& prog
       [&] { return install_bundle(bundle, options_.install_dir, options_.program_name); });
 }
 
-CommandReply Updater::download_and_install_command(Channel& progress) {
+commands::CommandReply Updater::download_and_install_command(commands::Channel& progress) {
   std::optional<Release> release;
   {
     std::lock_guard lock(mu_);
     release = pending_;
   }
-  if (!release) return CommandReply::rejected("no update to install: check for updates first");
+  if (!release) return commands::CommandReply::rejected("no update to install: check for updates first");
   auto done = download_and_install(*release, progress);
   if (!done) return reject(done.error());
-  return CommandReply::success(nullptr);
+  return commands::CommandReply::success(nullptr);
 }
 
 }  // namespace kelpa::updater

@@ -33,16 +33,16 @@ class Updater {
 
   // `plugin:updater|check`: null, or {version, currentVersion, date, body} for a newer release,
   // which download_and_install then installs. Worker thread.
-  CommandReply check_command();
+  commands::CommandReply check_command();
   // `plugin:updater|download_and_install`: downloads the release of the last check, reporting
   // {event:"Started",data:{contentLength}}, {event:"Progress",data:{chunkLength}} and
   // {event:"Finished"} on `progress`, verifies it and installs it. Refused while another
   // install runs. Worker thread.
-  CommandReply download_and_install_command(Channel& progress);
+  commands::CommandReply download_and_install_command(commands::Channel& progress);
 
   // The same steps with plain results, for callers other than the page.
   Result<std::optional<Release>> check();
-  Result<void> download_and_install(const Release& release, Channel& progress);
+  Result<void> download_and_install(const Release& release, commands::Channel& progress);
 
  private:
   UpdaterOptions options_;

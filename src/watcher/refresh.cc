@@ -13,7 +13,7 @@ namespace kelpa::watcher::refresh {
 
 namespace fs = std::filesystem;
 
-Result<scan_service::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const AppState& state,
+Result<scan::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const AppState& state,
                                                                           const fs::path& planning_dir) {
   // Lexically, without the trailing separator's empty component.
   fs::path planning = planning_dir;
@@ -21,8 +21,8 @@ Result<scan_service::ProjectIdentity> refresh_project_planning_dir_for_app(AppHa
   if (!planning.has_parent_path() || planning.parent_path() == planning) {
     return AppError::io("Planning path must have a project root");
   }
-  scanner::PlanningProjectCandidate candidate{planning.parent_path(), planning};
-  KELPA_ASSIGN_OR_RETURN(auto scanned, scan_refresh::scan_single_project_candidate(*state.pool, std::move(candidate)));
+  scan::PlanningProjectCandidate candidate{planning.parent_path(), planning};
+  KELPA_ASSIGN_OR_RETURN(auto scanned, scan::refresh::scan_single_project_candidate(*state.pool, std::move(candidate)));
   runtime::emit_app_event(app, app_event::ProjectUpdated{scanned.identity.id});
   app.request_tray_refresh();
   return scanned.identity;

@@ -20,7 +20,7 @@ namespace kelpa::watcher::refresh {
 
 // Rescans the project whose planning folder this is; on success emits "project:updated" and
 // requests a tray refresh. Any thread but a blocking-pool one.
-Result<scan_service::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const AppState& state,
+Result<scan::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const AppState& state,
                                                                           const std::filesystem::path& planning_dir);
 
 // Re-indexes one log from its stored offset; emits "session:new" per written session and, after

@@ -5,12 +5,12 @@
 namespace kelpa::watcher::roots {
 
 Result<std::vector<std::filesystem::path>> derive_polling_scan_roots(const std::filesystem::path& home_dir,
-                                                                     const AppSettings& settings) {
+                                                                     const settings::AppSettings& settings) {
   std::vector<std::filesystem::path> out;
   out.reserve(settings.scan_roots.size());
   for (const auto& root : settings.scan_roots) {
-    std::filesystem::path normalized = scan_roots::normalize_scan_root(root, home_dir);
-    KELPA_TRY(scan_roots::validate_scan_root(normalized, home_dir));
+    std::filesystem::path normalized = scan::roots::normalize_scan_root(root, home_dir);
+    KELPA_TRY(scan::roots::validate_scan_root(normalized, home_dir));
     out.push_back(std::move(normalized));
   }
   return out;

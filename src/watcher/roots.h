@@ -11,6 +11,6 @@ namespace kelpa::watcher::roots {
 
 // Each scan root expanded and normalised, in settings order; the first invalid root's error.
 Result<std::vector<std::filesystem::path>> derive_polling_scan_roots(const std::filesystem::path& home_dir,
-                                                                     const AppSettings& settings);
+                                                                     const settings::AppSettings& settings);
 
 }  // namespace kelpa::watcher::roots

@@ -302,7 +302,7 @@ void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const f
     for (const auto& p : *stored) known.insert(p.planning_path);
   }
   for (const auto& root : scan_roots) {
-    auto candidates = Runtime::instance().blocking([&] { return scanner::discover_planning_dirs(root, home); });
+    auto candidates = Runtime::instance().blocking([&] { return scan::discover_planning_dirs(root, home); });
     if (!candidates) continue;
     for (const auto& candidate : *candidates) {
       if (!known.insert(path_display(candidate.planning_path)).second) continue;

@@ -122,7 +122,7 @@ std::vector<std::pair<fs::path, V>> take_due(PathDebouncer<V>& debouncer, std::u
 }  // namespace
 
 Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
-  KELPA_ASSIGN_OR_RETURN(AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
+  KELPA_ASSIGN_OR_RETURN(settings::AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
   WatcherConfig config;
   config.home = state.home_dir;
   KELPA_ASSIGN_OR_RETURN(config.polled_scan_roots, roots::derive_polling_scan_roots(state.home_dir, settings));

@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 
-bootstrap::Paths paths_in(const TempHome& home) {
+app::Paths paths_in(const TempHome& home) {
   return {home.path(), home / "data" / "app", home / "data" / "app" / "cache.db"};
 }
 
@@ -25,7 +25,7 @@ void set_user_version(const fs::path& db, int version) {
 TEST(Bootstrap, FirstStartBuildsEverything) {
   TempHome home;
   auto paths = paths_in(home);
-  auto state = bootstrap::bootstrap_from_paths(paths);
+  auto state = app::bootstrap_from_paths(paths);
   ASSERT_TRUE(state) << state.error().display();
   EXPECT_EQ(state->boot_status.to_json().dump(),
             Json({{"appDataDir", paths.app_data_dir.string()},
@@ -35,27 +35,27 @@ TEST(Bootstrap, FirstStartBuildsEverything) {
                   {"migrationsApplied", 7},
                   {"settingsInitialized", true}})
                 .dump());
-  EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), AppSettings{});
+  EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
 }
 
 TEST(Bootstrap, NewerDatabaseIsResetOnceWithItsSideFiles) {
   TempHome home;
   auto paths = paths_in(home);
   {
-    auto state = bootstrap::bootstrap_from_paths(paths);
+    auto state = app::bootstrap_from_paths(paths);
     ASSERT_TRUE(state);
-    SettingsInput in = SettingsInput::from_settings(AppSettings{});
+    settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
     in.hidden_project_ids = {"kept-until-reset"};
     ASSERT_TRUE(settings::save(*state->pool, home.path(), in));
   }
   set_user_version(paths.cache_path, 9);
   home.write("data/app/cache.db-shm.unrelated", "x");
 
-  auto state = bootstrap::bootstrap_from_paths(paths);
+  auto state = app::bootstrap_from_paths(paths);
   ASSERT_TRUE(state) << state.error().display();
   EXPECT_EQ(state->boot_status.migrations_applied, 7u);
   EXPECT_TRUE(state->boot_status.cache_ready);
-  EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), AppSettings{});
+  EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
   EXPECT_TRUE(fs::exists(home / "data/app/cache.db-shm.unrelated"));
 }
 
@@ -66,7 +66,7 @@ TEST(Bootstrap, RemovingCacheFilesStopsAtTheFirstRealFailure) {
   home.write("b", "3");
   // A missing file is fine; a folder cannot be unlinked and stops the run.
   const fs::path files[] = {home / "a", home / "missing", home / "dir", home / "b"};
-  auto removed = bootstrap::remove_cache_files(files);
+  auto removed = app::remove_cache_files(files);
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().kind(), AppError::Kind::Io);
   EXPECT_FALSE(fs::exists(home / "a"));
@@ -89,7 +89,7 @@ TEST(Bootstrap, OtherDatabaseFaultsEndStartUpWithoutDeletingAnything) {
     auto paths = paths_in(home);
     if (c.content.empty()) home.write("data/app/cache.db/inside", "x");
     else home.write("data/app/cache.db", c.content);
-    auto r = bootstrap::bootstrap_from_paths(paths);
+    auto r = app::bootstrap_from_paths(paths);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind(), AppError::Kind::Store) << c.name;
     EXPECT_NE(r.error().display().find(c.words), std::string::npos) << r.error().display();
@@ -101,13 +101,13 @@ TEST(Bootstrap, StoredRootOutsideHomeEndsStartUp) {
   TempHome home;
   auto paths = paths_in(home);
   {
-    auto state = bootstrap::bootstrap_from_paths(paths);
+    auto state = app::bootstrap_from_paths(paths);
     ASSERT_TRUE(state);
     ASSERT_TRUE(state->pool->with_connection([](store::Connection& c) {
       return c.exec("UPDATE settings SET scan_roots_json = '[\"/opt\"]'");
     }));
   }
-  auto r = bootstrap::bootstrap_from_paths(paths);
+  auto r = app::bootstrap_from_paths(paths);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot);
   EXPECT_EQ(r.error().path(), "/opt");
@@ -116,7 +116,7 @@ TEST(Bootstrap, StoredRootOutsideHomeEndsStartUp) {
 TEST(Bootstrap, DataFolderThatCannotBeCreated) {
   TempHome home;
   home.write("data", "a file where a folder should be");
-  auto r = bootstrap::bootstrap_from_paths(paths_in(home));
+  auto r = app::bootstrap_from_paths(paths_in(home));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Io);
 }
@@ -126,13 +126,13 @@ TEST(Bootstrap, PathsFollowXdgAndHome) {
   testing::ScopedEnv h("HOME", home.path().string());
   {
     testing::ScopedEnv x("XDG_DATA_HOME", (home / "xdg").string());
-    auto p = bootstrap::resolve_paths();
+    auto p = app::resolve_paths();
     ASSERT_TRUE(p);
     EXPECT_EQ(p->app_data_dir, home / "xdg" / "com.vorlane.kelpa-dashboard");
     EXPECT_EQ(p->cache_path, home / "xdg" / "com.vorlane.kelpa-dashboard" / "cache.db");
   }
   testing::ScopedEnv x("XDG_DATA_HOME", "relative/ignored");
-  auto p = bootstrap::resolve_paths();
+  auto p = app::resolve_paths();
   ASSERT_TRUE(p);
   EXPECT_EQ(p->home_dir, home.path());
   EXPECT_EQ(p->app_data_dir, home / ".local/share/com.vorlane.kelpa-dashboard");

@@ -13,7 +13,7 @@
 namespace {
 
 using kelpa::AppError;
-using kelpa::CommandReply;
+using kelpa::commands::CommandReply;
 using kelpa::Json;
 using kelpa::Result;
 using kelpa::bridge::PageRef;
@@ -127,8 +127,8 @@ class BridgeWithState : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("kelpa-router-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "home");
-    kelpa::bootstrap::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
-    auto s = kelpa::bootstrap::bootstrap_from_paths(paths);
+    kelpa::app::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
+    auto s = kelpa::app::bootstrap_from_paths(paths);
     ASSERT_TRUE(s) << s.error().display();
     state_ = std::make_unique<kelpa::AppState>(std::move(s).value());
   }

@@ -4,7 +4,7 @@
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
 
-namespace kelpa {
+namespace kelpa::commands {
 namespace {
 
 using testing::TempHome;
@@ -120,4 +120,4 @@ TEST_F(Dispatch, SettingsCommandsAnswerWithRecordsAndErrors) {
 }
 
 }  // namespace
-}  // namespace kelpa
+}  // namespace kelpa::commands

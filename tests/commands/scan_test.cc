@@ -19,7 +19,7 @@ using kelpa::testing::TempHome;
 namespace {
 
 // Records each message; can refuse the n-th send.
-class RecordingChannel : public kelpa::Channel {
+class RecordingChannel : public kelpa::commands::Channel {
  public:
   explicit RecordingChannel(int fail_at = -1) : fail_at_(fail_at) {}
   kelpa::Result<void> send(const Json& message) override {
@@ -58,7 +58,7 @@ class ScanCommands : public ::testing::Test {
   RecordingApp app_;
 
   void set_roots(std::vector<std::string> roots) {
-    kelpa::SettingsInput input = kelpa::SettingsInput::from_settings(kelpa::AppSettings{});
+    kelpa::settings::SettingsInput input = kelpa::settings::SettingsInput::from_settings(kelpa::settings::AppSettings{});
     input.scan_roots = std::move(roots);
     auto saved = kelpa::settings::save(*state_.pool, state_.home_dir, input);
     ASSERT_TRUE(saved.ok()) << saved.error().debug();
@@ -67,12 +67,12 @@ class ScanCommands : public ::testing::Test {
     home_.write(rel + "/.planning/ROADMAP.md", ROADMAP);
     if (!clean) home_.write(rel + "/.planning/config.json", "{nope");
   }
-  kelpa::CommandReply invoke(const std::string& name, std::shared_ptr<RecordingChannel> channel) {
-    kelpa::CommandContext ctx{state_, app_};
-    kelpa::ChannelResolver resolve = [channel](const Json& v) -> std::shared_ptr<kelpa::Channel> {
+  kelpa::commands::CommandReply invoke(const std::string& name, std::shared_ptr<RecordingChannel> channel) {
+    kelpa::commands::CommandContext ctx{state_, app_};
+    kelpa::commands::ChannelResolver resolve = [channel](const Json& v) -> std::shared_ptr<kelpa::commands::Channel> {
       return v == "ch" ? channel : nullptr;
     };
-    return kelpa::invoke_command(name, Json{{"onEvent", "ch"}}, ctx, resolve);
+    return kelpa::commands::invoke_command(name, Json{{"onEvent", "ch"}}, ctx, resolve);
   }
   std::vector<std::string> stored_names() {
     auto r = state_.pool->with_connection([](kelpa::store::Connection& c) {
@@ -128,11 +128,11 @@ TEST_F(ScanCommands, ScanSendsMessagesInOrderAndReturnsTheCounts) {
 
 TEST_F(ScanCommands, LoopWithoutRootsAndWithARefusedRoot) {
   std::vector<std::string> sent;
-  kelpa::scan_service::ScanProgress record = [&](const kelpa::ScanEvent& e) -> kelpa::Result<void> {
+  kelpa::scan::ScanProgress record = [&](const kelpa::ScanEvent& e) -> kelpa::Result<void> {
     sent.push_back(kelpa::event_json(e).dump());
     return {};
   };
-  auto none = kelpa::scan_service::scan_roots(*state_.pool, home_.path(), {}, record);
+  auto none = kelpa::scan::run_scan(*state_.pool, home_.path(), {}, record);
   ASSERT_TRUE(none.ok());
   EXPECT_EQ(none->to_json().dump(), R"({"discoveredCount":0,"parsedCount":0,"errorCount":0})");
   EXPECT_EQ(sent, (std::vector<std::string>{R"({"event":"started","data":{"root_count":0}})",
@@ -141,7 +141,7 @@ TEST_F(ScanCommands, LoopWithoutRootsAndWithARefusedRoot) {
   sent.clear();
   project("one/a");
   project("three/c");
-  auto refused = kelpa::scan_service::scan_roots(*state_.pool, home_.path(),
+  auto refused = kelpa::scan::run_scan(*state_.pool, home_.path(),
                                                  {home_ / "one", "/tmp", home_ / "three"}, record);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().to_json()["kind"], "invalidScanRoot");
@@ -181,8 +181,8 @@ TEST_F(ScanCommands, FailedSendMidRootStoresNothingAfterIt) {
 }
 
 TEST_F(ScanCommands, MissingChannelIsRefusedBeforeTheBody) {
-  kelpa::CommandContext ctx{state_, app_};
-  auto reply = kelpa::invoke_command("rebuild_cache", Json::object(), ctx, {});
+  kelpa::commands::CommandContext ctx{state_, app_};
+  auto reply = kelpa::commands::invoke_command("rebuild_cache", Json::object(), ctx, {});
   ASSERT_FALSE(reply.ok);
   EXPECT_TRUE(reply.value.is_string());
 }
@@ -268,6 +268,6 @@ TEST_F(ScanCommands, RootLinkPointingElsewhereReplacesTheStaleProject) {
   });
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].root_path, (home_ / "Documents/current").string());
-  kelpa::scanner::PlanningProjectCandidate now{home_ / "Documents/current", home_ / "Documents/current/.planning"};
-  EXPECT_EQ((*all)[0].id, kelpa::scan_service::infer_project_identity(now).id);
+  kelpa::scan::PlanningProjectCandidate now{home_ / "Documents/current", home_ / "Documents/current/.planning"};
+  EXPECT_EQ((*all)[0].id, kelpa::scan::infer_project_identity(now).id);
 }

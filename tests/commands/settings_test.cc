@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using commands::settings::save_settings_with_autostart_backend;
 using testing::TempHome;
 
-class FakeBackend : public autostart::AutostartBackend {
+class FakeBackend : public settings::autostart::AutostartBackend {
  public:
   enum class Mode { Succeed, Refuse, Throw };
   Mode mode = Mode::Succeed;
@@ -37,13 +37,13 @@ class SaveSettings : public ::testing::Test {
   testing::RecordingApp app;
   FakeBackend backend;
 
-  SettingsInput input(bool autostart = false) {
-    SettingsInput in = SettingsInput::from_settings(AppSettings{});
+  settings::SettingsInput input(bool autostart = false) {
+    settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
     in.autostart_enabled = autostart;
     in.hidden_project_ids = {"p-1"};
     return in;
   }
-  AppSettings stored() { return *settings::load_or_initialize(*state.pool, home.path()); }
+  settings::AppSettings stored() { return *settings::load_or_initialize(*state.pool, home.path()); }
 };
 
 TEST_F(SaveSettings, UnchangedFlagNeverReachesTheBackend) {
@@ -73,7 +73,7 @@ TEST_F(SaveSettings, BackendFailuresRollTheRowBack) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_json().dump(), Json({{"kind", "settings"}, {"message", c.message}}).dump());
     EXPECT_EQ(backend.calls, std::vector<bool>{true});
-    EXPECT_EQ(stored(), AppSettings{}) << "the other changed fields are rolled back too";
+    EXPECT_EQ(stored(), settings::AppSettings{}) << "the other changed fields are rolled back too";
     EXPECT_TRUE(app.events().empty());
     EXPECT_EQ(app.tray_refreshes(), 0);
   }
@@ -87,14 +87,14 @@ TEST_F(SaveSettings, FlagChangeSwitchesTheBackendOnceEachWay) {
 }
 
 TEST_F(SaveSettings, InvalidRootChangesNothingAndEmitsNothing) {
-  SettingsInput in = input(true);
+  settings::SettingsInput in = input(true);
   in.scan_roots = {"~"};
   auto r = save_settings_with_autostart_backend(app, state, in, backend);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot);
   EXPECT_TRUE(backend.calls.empty());
   EXPECT_TRUE(app.events().empty());
-  EXPECT_EQ(stored(), AppSettings{});
+  EXPECT_EQ(stored(), settings::AppSettings{});
 }
 
 TEST_F(SaveSettings, FailedEmitIsAnErrorButTheRowStays) {
@@ -139,7 +139,7 @@ TEST_F(SaveSettings, ConcurrentSavesNeverInterleave) {
   constexpr int N = 8;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
-  class Counting : public autostart::AutostartBackend {
+  class Counting : public settings::autostart::AutostartBackend {
    public:
     std::atomic<int> active{0}, overlaps{0};
     Result<void> set_enabled(bool) override {
@@ -153,7 +153,7 @@ TEST_F(SaveSettings, ConcurrentSavesNeverInterleave) {
     threads.emplace_back([&, i] {
       // Copies of the state share the lock.
       AppState copy = state;
-      SettingsInput in = input(i % 2 == 0);
+      settings::SettingsInput in = input(i % 2 == 0);
       if (!save_settings_with_autostart_backend(app, copy, in, counting)) failures++;
     });
   }
@@ -176,12 +176,12 @@ TEST(Autostart, ExecArgumentQuoting) {
       {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
       {"/opt/new\nline", "\"/opt/new\\nline\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(autostart::quote_exec_arg(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(settings::autostart::quote_exec_arg(c.in), c.out) << c.in;
 }
 
 TEST(Autostart, EntryIsWrittenAndRemoved) {
   TempHome home;
-  autostart::FrameworkAutostartBackend backend(home / "config/autostart", "/opt/my apps/kelpa-dashboard");
+  settings::autostart::FrameworkAutostartBackend backend(home / "config/autostart", "/opt/my apps/kelpa-dashboard");
   ASSERT_TRUE(backend.set_enabled(true));
   std::ifstream in(backend.entry_path());
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -194,7 +194,7 @@ TEST(Autostart, EntryIsWrittenAndRemoved) {
 
   // A file where the folder should be is a Settings error.
   home.write("blocked", "x");
-  autostart::FrameworkAutostartBackend blocked(home / "blocked/autostart", "/bin/true");
+  settings::autostart::FrameworkAutostartBackend blocked(home / "blocked/autostart", "/bin/true");
   auto r = blocked.set_enabled(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Settings);
@@ -204,9 +204,9 @@ TEST(Autostart, LaunchArgumentIsRecognisedAnywhere) {
   const char* with[] = {"/bin/kelpa", "--other", "--autostart"};
   const char* path_itself[] = {"--autostart"};
   const char* without[] = {"/bin/kelpa", "--autostart=1", "autostart"};
-  EXPECT_TRUE(autostart::is_autostart_launch(3, with));
-  EXPECT_TRUE(autostart::is_autostart_launch(1, path_itself));
-  EXPECT_FALSE(autostart::is_autostart_launch(3, without));
+  EXPECT_TRUE(settings::autostart::is_autostart_launch(3, with));
+  EXPECT_TRUE(settings::autostart::is_autostart_launch(1, path_itself));
+  EXPECT_FALSE(settings::autostart::is_autostart_launch(3, without));
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ TEST(HostileMarkdown, WideTableStillRenders) {
   // given up on, and its lines come out as text instead of padding millions of cells.
   const std::string markdown =
       "|" + repeat("a|", 5000) + "\n|" + repeat("-|", 5000) + "\n" + repeat("|x\n", 5000) + "- [x] Phase 1: A\n";
-  const auto lines = roadmap::raw_markdown_lines(markdown);
+  const auto lines = markdown::raw_markdown_lines(markdown);
   ASSERT_FALSE(lines.empty());
   // A small table is still a table.
-  EXPECT_EQ(roadmap::raw_markdown_lines("| A | B |\n|---|---|\n| 1 | 2 |\n"), std::vector<std::string>{"AB12"});
+  EXPECT_EQ(markdown::raw_markdown_lines("| A | B |\n|---|---|\n| 1 | 2 |\n"), std::vector<std::string>{"AB12"});
 }
 
 TEST(HostileFrontmatter, DeepYamlAndHalfClosedBlocks) {
@@ -63,7 +63,7 @@ TEST(HostileFrontmatter, DeepYamlAndHalfClosedBlocks) {
     auto plan = plan::parse_plan(text);
     ASSERT_TRUE(plan);
     (void)state::parse_state(text);  // a record or a Frontmatter error, either is fine
-    (void)roadmap::raw_markdown_lines(text);
+    (void)markdown::raw_markdown_lines(text);
   }
   EXPECT_EQ(plan::parse_plan(cases[5])->phase, "03");
   EXPECT_EQ(plan::parse_plan(cases[4])->phase, std::nullopt);  // the mark hides the opening line

@@ -8,7 +8,7 @@
 #include "parser/frontmatter.h"
 #include "parser/markdown.h"
 
-using kelpa::parser::roadmap::raw_markdown_lines;
+using kelpa::parser::markdown::raw_markdown_lines;
 namespace frontmatter = kelpa::parser::frontmatter;
 using Lines = std::vector<std::string>;
 

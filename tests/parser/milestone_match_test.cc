@@ -4,7 +4,7 @@
 
 #include "parser/milestone_match.h"
 
-using namespace kelpa::milestone_match;
+using namespace kelpa::parser::milestone_match;
 
 TEST(MilestoneMatch, Normalize) {
   const std::pair<const char*, const char*> cases[] = {

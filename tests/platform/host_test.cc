@@ -31,8 +31,8 @@ GtkWindow* main_gtk_window() {
 class HostTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display"; }
-  kelpa::app_config::AppContext context_ =
-      kelpa::app_config::build_app_context(kelpa::web_assets::fixture_front_end());
+  kelpa::app::AppContext context_ =
+      kelpa::app::build_app_context(kelpa::web_assets::fixture_front_end());
 };
 
 TEST_F(HostTest, main_window_is_created_hidden_with_configured_geometry) {

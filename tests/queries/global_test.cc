@@ -9,7 +9,7 @@
 
 #include "support/queries_fixture.h"
 
-namespace kelpa::sessions::global {
+namespace kelpa::queries::global {
 namespace {
 
 using testing_support::fresh_cache;
@@ -550,4 +550,4 @@ TEST(GlobalCharts, RefusesAnUnknownSource) {
 }
 
 }  // namespace
-}  // namespace kelpa::sessions::global
+}  // namespace kelpa::queries::global

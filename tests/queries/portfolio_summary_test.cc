@@ -6,7 +6,7 @@
 
 #include "support/queries_fixture.h"
 
-namespace kelpa::sessions::repo {
+namespace kelpa::queries::portfolio {
 namespace {
 
 using testing_support::fresh_cache;
@@ -135,7 +135,7 @@ TEST(PortfolioSessionSummary, RecentUnmatchedNewestTenWithNullStartsLast) {
                                            "claude:8", "claude:7", "claude:6", "claude:5",
                                            "claude:4", "claude:3", "claude:2"}));
   const auto& first = s->recent_unmatched[0];
-  EXPECT_EQ(first.source, SessionSource::Codex);
+  EXPECT_EQ(first.source, sessions::SessionSource::Codex);
   EXPECT_EQ(first.source_path, "/logs/codex:tie-new.jsonl");
   EXPECT_EQ(first.model, "gpt");
   EXPECT_EQ(first.index_error, "bad line");
@@ -144,4 +144,4 @@ TEST(PortfolioSessionSummary, RecentUnmatchedNewestTenWithNullStartsLast) {
 }
 
 }  // namespace
-}  // namespace kelpa::sessions::repo
+}  // namespace kelpa::queries::portfolio

@@ -6,7 +6,7 @@
 
 #include "support/queries_fixture.h"
 
-namespace kelpa::sessions::project_charts {
+namespace kelpa::queries::project_charts {
 namespace {
 
 using testing_support::fresh_cache;
@@ -196,4 +196,4 @@ TEST(ProjectCharts, MilestoneVelocityByLocalWeek) {
 }
 
 }  // namespace
-}  // namespace kelpa::sessions::project_charts
+}  // namespace kelpa::queries::project_charts

@@ -5,7 +5,7 @@
 #include "parser/records.h"
 #include "support/queries_fixture.h"
 
-namespace kelpa::sessions::project_detail {
+namespace kelpa::queries::project_detail {
 namespace {
 
 using parser::roadmap::RoadmapPhase;
@@ -272,4 +272,4 @@ TEST(MilestoneProgress, DoneAndCurrentPhases) {
 }
 
 }  // namespace
-}  // namespace kelpa::sessions::project_detail
+}  // namespace kelpa::queries::project_detail

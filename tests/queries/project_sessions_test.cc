@@ -5,7 +5,7 @@
 #include "support/queries_fixture.h"
 #include "queries/project_detail.h"
 
-namespace kelpa::sessions::project_detail {
+namespace kelpa::queries::project_detail {
 namespace {
 
 using testing_support::fresh_cache;
@@ -163,4 +163,4 @@ TEST(ProjectSessionList, PagingClamps) {
 }
 
 }  // namespace
-}  // namespace kelpa::sessions::project_detail
+}  // namespace kelpa::queries::project_detail

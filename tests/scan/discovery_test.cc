@@ -11,8 +11,8 @@
 #include "scan/service.h"
 
 namespace fs = std::filesystem;
-using kelpa::scanner::discover_planning_dirs;
-using kelpa::scanner::PlanningProjectCandidate;
+using kelpa::scan::discover_planning_dirs;
+using kelpa::scan::PlanningProjectCandidate;
 
 namespace {
 
@@ -232,7 +232,7 @@ TEST(Discovery, PlanningFileIsNoHit) {
 // ---- identity ----
 
 TEST(Identity, IdsAndNames) {
-  using kelpa::scan_service::infer_project_identity;
+  using kelpa::scan::infer_project_identity;
   struct Row { const char* root; const char* id; const char* name; };
   const Row rows[] = {
       {"/Users/ana/My_Project", "my-project-2774e698", "My Project"},
@@ -247,7 +247,7 @@ TEST(Identity, IdsAndNames) {
 }
 
 TEST(Identity, SlugsAndNamesOfUnusualFolderNames) {
-  using kelpa::scan_service::infer_project_identity;
+  using kelpa::scan::infer_project_identity;
   struct Row { std::string folder; std::string slug; std::string name; };
   const Row rows[] = {
       {"Caf\xC3\xA9", "caf", "Caf\xC3\xA9"},
@@ -269,7 +269,7 @@ TEST(Identity, SlugsAndNamesOfUnusualFolderNames) {
 }
 
 TEST(Identity, HashFollowsTheCanonicalPathSlugTheWalkedName) {
-  using kelpa::scan_service::infer_project_identity;
+  using kelpa::scan::infer_project_identity;
   Home h;
   fs::path real = h.dir("app");
   fs::create_directory_symlink(real, h.docs() / "alias");

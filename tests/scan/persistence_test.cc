@@ -8,13 +8,13 @@
 #include "support/fresh_pool.h"
 
 namespace repo = kelpa::store::project_repo;
-namespace persistence = kelpa::scan_persistence;
+namespace persistence = kelpa::scan::persistence;
 using kelpa::parser::ParseIssue;
 using kelpa::parser::PhasePlan;
 using kelpa::parser::ProjectSnapshot;
-using kelpa::scan_service::ProjectIdentity;
-using kelpa::scan_service::ProjectScan;
-using kelpa::scanner::PlanningProjectCandidate;
+using kelpa::scan::ProjectIdentity;
+using kelpa::scan::ProjectScan;
+using kelpa::scan::PlanningProjectCandidate;
 
 namespace {
 
@@ -183,10 +183,10 @@ TEST(SingleProjectRescan, StoresTheProjectAndReportsIssues) {
   struct Row { const char* folder; bool issues; };
   for (Row r : {Row{"clean", false}, Row{"broken", true}, Row{"gone", true}}) {
     PlanningProjectCandidate c{home / r.folder, home / r.folder / ".planning"};
-    auto result = kelpa::scan_refresh::scan_single_project_candidate(*pool, c);
+    auto result = kelpa::scan::refresh::scan_single_project_candidate(*pool, c);
     ASSERT_TRUE(result.ok()) << r.folder;
     EXPECT_EQ(result->had_issues, r.issues) << r.folder;
-    EXPECT_EQ(result->identity, kelpa::scan_service::infer_project_identity(c));
+    EXPECT_EQ(result->identity, kelpa::scan::infer_project_identity(c));
     auto stored = pool->with_connection([&](kelpa::store::Connection& conn) {
       return repo::load_project_by_id(conn, result->identity.id);
     });

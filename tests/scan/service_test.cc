@@ -16,9 +16,9 @@
 namespace fs = std::filesystem;
 using kelpa::parser::MilestoneIdentity;
 using kelpa::parser::PhaseIdentity;
-using kelpa::scan_service::parse_candidate_files;
-using kelpa::scan_service::ProjectScan;
-using kelpa::scanner::PlanningProjectCandidate;
+using kelpa::scan::parse_candidate_files;
+using kelpa::scan::ProjectScan;
+using kelpa::scan::PlanningProjectCandidate;
 
 namespace {
 

@@ -18,6 +18,7 @@
 namespace fs = std::filesystem;
 using namespace kelpa;
 using namespace kelpa::sessions;
+using namespace kelpa::commands;
 
 namespace {
 

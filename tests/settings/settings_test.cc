@@ -37,7 +37,7 @@ TEST(SettingsInputReader, RefusalsUseTheReadersWords) {
     Json in = valid_input();
     if (c.value.is_null()) in.erase(c.key);
     else in[c.key] = c.value;
-    auto decoded = SettingsInput::from_json(in);
+    auto decoded = settings::SettingsInput::from_json(in);
     EXPECT_FALSE(decoded.input) << c.key;
     EXPECT_EQ(decoded.error, c.error) << c.key;
   }
@@ -48,17 +48,17 @@ TEST(SettingsInputReader, AcceptsAliasesExtremesExtraKeysAndArrayForm) {
   in["trayBarSort"] = "recentActivity";
   in["trayBarMaxProjects"] = 255;
   in["extra"] = true;
-  auto decoded = SettingsInput::from_json(in);
+  auto decoded = settings::SettingsInput::from_json(in);
   ASSERT_TRUE(decoded.input) << decoded.error;
-  EXPECT_EQ(decoded.input->tray_bar_sort, TrayBarSort::RecentActivity);
+  EXPECT_EQ(decoded.input->tray_bar_sort, settings::TrayBarSort::RecentActivity);
   EXPECT_EQ(decoded.input->tray_bar_max_projects, 255);
 
-  auto arr = SettingsInput::from_json(Json::parse(R"([["~/a"],[],[],true,0,"progress","all"])"));
+  auto arr = settings::SettingsInput::from_json(Json::parse(R"([["~/a"],[],[],true,0,"progress","all"])"));
   ASSERT_TRUE(arr.input) << arr.error;
   EXPECT_EQ(arr.input->scan_roots, std::vector<std::string>{"~/a"});
   EXPECT_TRUE(arr.input->autostart_enabled);
   EXPECT_EQ(arr.input->tray_bar_max_projects, 0);
-  EXPECT_EQ(SettingsInput::from_json(Json::parse("[[],[]]")).error,
+  EXPECT_EQ(settings::SettingsInput::from_json(Json::parse("[[],[]]")).error,
             "invalid length 2, expected struct SettingsInput with 7 elements");
 }
 
@@ -94,7 +94,7 @@ class SettingsStore : public ::testing::Test {
 TEST_F(SettingsStore, FirstLoadStoresTheDefaults) {
   auto s = settings::load_or_initialize(*pool, home.path());
   ASSERT_TRUE(s) << s.error().display();
-  EXPECT_EQ(*s, AppSettings{});
+  EXPECT_EQ(*s, settings::AppSettings{});
   EXPECT_EQ(s->to_json().dump(),
             R"({"scanRoots":["~/Documents"],"hiddenProjectIds":[],"trayHiddenProjectIds":[],"autostartEnabled":false,)"
             R"("trayBarMaxProjects":8,"trayBarSort":"recent_activity","globalSessionsDefaultRange":"7d"})");
@@ -106,7 +106,7 @@ TEST_F(SettingsStore, FirstLoadStoresTheDefaults) {
 TEST_F(SettingsStore, SaveNormalisesAndKeepsCreatedAt) {
   ASSERT_TRUE(exec("INSERT INTO settings (id, scan_roots_json, hidden_project_ids_json, created_at, updated_at) "
                    "VALUES (1, '[\"~/Documents\"]', '[]', 5, 5)"));
-  SettingsInput in = SettingsInput::from_settings(AppSettings{});
+  settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
   in.scan_roots = {"  ~/work ", "", "~/work"};
   in.global_sessions_default_range = "90D";
   in.tray_bar_max_projects = 0;
@@ -132,13 +132,13 @@ TEST_F(SettingsStore, SaveNormalisesAndKeepsCreatedAt) {
 TEST_F(SettingsStore, InvalidRootStoresNothing) {
   ASSERT_TRUE(settings::load_or_initialize(*pool, home.path()));
   for (const char* root : {"~", "/", "/elsewhere/x"}) {
-    SettingsInput in = SettingsInput::from_settings(AppSettings{});
+    settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
     in.scan_roots = {"~/ok", root};
     in.hidden_project_ids = {"changed"};
     auto r = settings::save(*pool, home.path(), in);
     ASSERT_FALSE(r) << root;
     EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot);
-    EXPECT_EQ(*settings::load_or_initialize(*pool, home.path()), AppSettings{}) << root;
+    EXPECT_EQ(*settings::load_or_initialize(*pool, home.path()), settings::AppSettings{}) << root;
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(SettingsStore, StoredRowsThatFailToLoad) {
       {outside.c_str(), "too broad"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(settings::save(*pool, home.path(), SettingsInput::from_settings(AppSettings{})));
+    ASSERT_TRUE(settings::save(*pool, home.path(), settings::SettingsInput::from_settings(settings::AppSettings{})));
     ASSERT_TRUE(exec(c.set));
     auto r = settings::load_or_initialize(*pool, home.path());
     ASSERT_FALSE(r) << c.set;
@@ -175,7 +175,7 @@ TEST_F(SettingsStore, LenientReadsOfFlagAndRange) {
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->autostart_enabled);
   EXPECT_EQ(s->global_sessions_default_range, "7d");
-  ASSERT_TRUE(settings::save(*pool, home.path(), SettingsInput::from_settings(*s)));
+  ASSERT_TRUE(settings::save(*pool, home.path(), settings::SettingsInput::from_settings(*s)));
   auto flag = pool->with_connection([](store::Connection& c) -> Result<std::int64_t> {
     KELPA_ASSIGN_OR_RETURN(auto st, c.prepare("SELECT autostart_enabled FROM settings"));
     (void)st.step();

@@ -104,7 +104,7 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Store);
   EXPECT_NE(r.error().display().find("migration number that is too high"), std::string::npos);
-  EXPECT_TRUE(bootstrap::is_newer_cache_schema_error(r.error()));
+  EXPECT_TRUE(app::is_newer_cache_schema_error(r.error()));
   auto conn = (*pool)->acquire();
   EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), 9);
   EXPECT_EQ(schema_names(**conn, "table"), std::set<std::string>{"future"});
@@ -122,7 +122,7 @@ TEST(Migrations, FailureHalfwayKeepsNothingOfTheRun) {
   auto r = store::run_migrations(**pool);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Store);
-  EXPECT_FALSE(bootstrap::is_newer_cache_schema_error(r.error()));
+  EXPECT_FALSE(app::is_newer_cache_schema_error(r.error()));
   EXPECT_NE(r.error().display().find("duplicate column name"), std::string::npos);
   auto conn = (*pool)->acquire();
   EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), 3);

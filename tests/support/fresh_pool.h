@@ -27,8 +27,8 @@ inline std::shared_ptr<store::Pool> fresh_pool(const TempHome& home) {
 
 // The state the program builds at start-up, for the given home (data under home/data).
 inline AppState boot_state(const TempHome& home) {
-  bootstrap::Paths paths{home.path(), home / "data", home / "data" / "cache.db"};
-  auto state = bootstrap::bootstrap_from_paths(paths);
+  app::Paths paths{home.path(), home / "data", home / "data" / "cache.db"};
+  auto state = app::bootstrap_from_paths(paths);
   if (!state) throw std::runtime_error(state.error().display());
   return std::move(state).value();
 }

@@ -50,51 +50,51 @@ TEST(TrayModel, ConversionKeepsFiveFieldsUnclamped) {
 TEST(TrayModel, HidingIsExactAndCoversBothLists) {
   std::vector<TrayProject> ps = {project("a", "A"), project("b", "B"), project("c", "C"),
                                  project("d", "D")};
-  auto bars = visible_tray_projects(ps, {"a", "nobody"}, {"c", "D"}, TrayBarSort::Name, 8);
+  auto bars = visible_tray_projects(ps, {"a", "nobody"}, {"c", "D"}, settings::TrayBarSort::Name, 8);
   EXPECT_EQ(ids(bars), (std::vector<std::string>{"b", "d"}));
 
-  EXPECT_TRUE(visible_tray_projects({}, {}, {}, TrayBarSort::Name, 8).empty());
-  EXPECT_TRUE(visible_tray_projects(ps, {"a", "b"}, {"c", "d"}, TrayBarSort::Name, 8).empty());
+  EXPECT_TRUE(visible_tray_projects({}, {}, {}, settings::TrayBarSort::Name, 8).empty());
+  EXPECT_TRUE(visible_tray_projects(ps, {"a", "b"}, {"c", "d"}, settings::TrayBarSort::Name, 8).empty());
 }
 
 TEST(TrayModel, MaximumCutsButZeroKeepsOne) {
   std::vector<TrayProject> ps;
   for (int i = 0; i < 40; ++i) ps.push_back(project("p" + std::to_string(100 + i), "n"));
-  EXPECT_EQ(visible_tray_projects(ps, {}, {}, TrayBarSort::Name, 0).size(), 1u);
-  EXPECT_EQ(visible_tray_projects(ps, {}, {}, TrayBarSort::Name, 3).size(), 3u);
-  EXPECT_EQ(visible_tray_projects(ps, {}, {}, TrayBarSort::Name, 255).size(), 40u);
+  EXPECT_EQ(visible_tray_projects(ps, {}, {}, settings::TrayBarSort::Name, 0).size(), 1u);
+  EXPECT_EQ(visible_tray_projects(ps, {}, {}, settings::TrayBarSort::Name, 3).size(), 3u);
+  EXPECT_EQ(visible_tray_projects(ps, {}, {}, settings::TrayBarSort::Name, 255).size(), 40u);
 }
 
 TEST(TrayModel, SortOrders) {
   // name: case folded, then id.
   std::vector<TrayProject> names = {project("z", "beta"), project("y", "Alpha"),
                                     project("x", "alpha")};
-  EXPECT_EQ(ids(visible_tray_projects(names, {}, {}, TrayBarSort::Name, 8)),
+  EXPECT_EQ(ids(visible_tray_projects(names, {}, {}, settings::TrayBarSort::Name, 8)),
             (std::vector<std::string>{"x", "y", "z"}));
 
   // progress: descending raw value, ties by lower-cased name then id.
   std::vector<TrayProject> progress = {project("m", "Mid", 40), project("neg", "Neg", -5),
                                        project("k", "mid", 40), project("big", "Big", 150),
                                        project("a", "Apple", 40)};
-  EXPECT_EQ(ids(visible_tray_projects(progress, {}, {}, TrayBarSort::Progress, 8)),
+  EXPECT_EQ(ids(visible_tray_projects(progress, {}, {}, settings::TrayBarSort::Progress, 8)),
             (std::vector<std::string>{"big", "a", "k", "m", "neg"}));
 
   // recent_activity: present before absent, later first; then name, id.
   std::vector<TrayProject> recent = {project("none", "Aaa"), project("old", "Zed", 0, 10),
                                      project("new", "Yak", 0, 20), project("tie", "Bee", 0, 20)};
-  EXPECT_EQ(ids(visible_tray_projects(recent, {}, {}, TrayBarSort::RecentActivity, 8)),
+  EXPECT_EQ(ids(visible_tray_projects(recent, {}, {}, settings::TrayBarSort::RecentActivity, 8)),
             (std::vector<std::string>{"tie", "new", "old", "none"}));
 
   // With no activity recorded anywhere recent_activity is the name order.
-  EXPECT_EQ(ids(visible_tray_projects(names, {}, {}, TrayBarSort::RecentActivity, 8)),
-            ids(visible_tray_projects(names, {}, {}, TrayBarSort::Name, 8)));
+  EXPECT_EQ(ids(visible_tray_projects(names, {}, {}, settings::TrayBarSort::RecentActivity, 8)),
+            ids(visible_tray_projects(names, {}, {}, settings::TrayBarSort::Name, 8)));
 }
 
 TEST(TrayModel, ResultDoesNotDependOnInputOrder) {
   std::vector<TrayProject> ps = {project("b", "same", 10), project("a", "same", 10),
                                  project("c", "Same", 10)};
   std::vector<TrayProject> reversed(ps.rbegin(), ps.rend());
-  for (auto sort : {TrayBarSort::Name, TrayBarSort::Progress, TrayBarSort::RecentActivity}) {
+  for (auto sort : {settings::TrayBarSort::Name, settings::TrayBarSort::Progress, settings::TrayBarSort::RecentActivity}) {
     EXPECT_EQ(ids(visible_tray_projects(ps, {}, {}, sort, 8)),
               ids(visible_tray_projects(reversed, {}, {}, sort, 8)));
     EXPECT_EQ(ids(visible_tray_projects(ps, {}, {}, sort, 8)),
@@ -109,7 +109,7 @@ TEST(TrayModel, ProgressUsesIeeeTotalOrder) {
                                  project("neg-nan", "a", -nan),  project("zero", "a", 0.0),
                                  project("inf", "a", inf),       project("minus-inf", "a", -inf),
                                  project("fifty", "a", 50)};
-  EXPECT_EQ(ids(visible_tray_projects(ps, {}, {}, TrayBarSort::Progress, 8)),
+  EXPECT_EQ(ids(visible_tray_projects(ps, {}, {}, settings::TrayBarSort::Progress, 8)),
             (std::vector<std::string>{"pos-nan", "inf", "fifty", "zero", "neg-zero", "minus-inf",
                                       "neg-nan"}));
 }
@@ -118,7 +118,7 @@ TEST(TrayModel, NameOrderUsesFullUnicodeLowercase) {
   // Raw bytes, or ASCII-only lower-casing, put "Éb" (C3 89) before "éa" (C3 A9); lower-cased
   // names compare "éa" < "éb". Ids are chosen against the expected order.
   std::vector<TrayProject> ps = {project("1", "Éb"), project("2", "éa"), project("3", "z")};
-  EXPECT_EQ(ids(visible_tray_projects(ps, {}, {}, TrayBarSort::Name, 8)),
+  EXPECT_EQ(ids(visible_tray_projects(ps, {}, {}, settings::TrayBarSort::Name, 8)),
             (std::vector<std::string>{"3", "2", "1"}));
 }
 
@@ -140,7 +140,7 @@ TEST(TrayModel, FullLowercaseSpecialCases) {
       {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},  // Deseret, outside the BMP
       {"A\xFF" "B", "a\xFF" "b"},        // stray byte kept
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::to_lower_full(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::vector<StoredProjectSnapshot> many(int n) {
 TrayServiceState build(std::vector<StoredProjectSnapshot> s, std::uint8_t max = 8,
                        std::vector<std::string> hidden = {},
                        std::vector<std::string> tray_hidden = {},
-                       TrayBarSort sort = TrayBarSort::Name) {
+                       settings::TrayBarSort sort = settings::TrayBarSort::Name) {
   auto r = build_tray_state_from_parts(std::move(s), hidden, tray_hidden, sort, max);
   EXPECT_TRUE(r.ok());
   return r.ok() ? std::move(r).value() : TrayServiceState{};
@@ -90,7 +90,7 @@ TEST(TrayState, NextCommandsAndAverage) {
   auto state = build({snapshot("hi", "Hi", 150, "/same"), snapshot("mid1", "Mid1", 40, "/same"),
                       snapshot("mid2", "Mid2", 40, "/other"), snapshot("neg", "Neg", -5),
                       snapshot("cut", "Zed", -10)},
-                     4, {}, {}, TrayBarSort::Progress);
+                     4, {}, {}, settings::TrayBarSort::Progress);
   EXPECT_EQ(state.average_pct, 45);
   EXPECT_EQ(state.next_commands,
             (std::unordered_map<std::string, std::string>{
@@ -371,9 +371,9 @@ class TrayWithCache : public testing::Test {
            ("kelpa-tray-" + std::to_string(::getpid()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
-    bootstrap::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
+    app::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
     std::filesystem::create_directories(paths.home_dir);
-    auto state = bootstrap::bootstrap_from_paths(paths);
+    auto state = app::bootstrap_from_paths(paths);
     ASSERT_TRUE(state.ok()) << state.error().display();
     host_ = std::make_shared<FakeHost>();
     host_->state = state.value();
@@ -391,7 +391,7 @@ class TrayWithCache : public testing::Test {
   }
 
   void hide_in_tray(std::vector<std::string> ids) {
-    SettingsInput input = SettingsInput::from_settings(AppSettings{});
+    settings::SettingsInput input = settings::SettingsInput::from_settings(settings::AppSettings{});
     input.tray_hidden_project_ids = std::move(ids);
     auto r = settings::save(*host_->state->pool, host_->state->home_dir, input);
     ASSERT_TRUE(r.ok()) << r.error().display();

@@ -190,7 +190,7 @@ class LocalFeed {
   bool ready_ = false;
 };
 
-class RecordingChannel : public kelpa::Channel {
+class RecordingChannel : public kelpa::commands::Channel {
  public:
   std::vector<Json> messages;
   std::function<void()> on_first;
@@ -385,7 +385,7 @@ TEST_F(UpdaterFeedTest, a_second_install_is_refused_while_one_runs) {
   Updater updater(options());
   ASSERT_TRUE(updater.check_command().ok);
   RecordingChannel first;
-  kelpa::CommandReply second;
+  kelpa::commands::CommandReply second;
   // The second request is made while the first is inside its download.
   first.on_first = [&] {
     RecordingChannel other;

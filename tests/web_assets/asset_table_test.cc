@@ -15,7 +15,7 @@ using kelpa::web_assets::EmbeddedFile;
 using kelpa::web_assets::serve;
 
 const AssetTable& fixture() { return kelpa::web_assets::fixture_front_end(); }
-const std::string_view POLICY = kelpa::app_config::content_security_policy();
+const std::string_view POLICY = kelpa::app::content_security_policy();
 
 TEST(web_assets, lookup_order_and_fallbacks) {
   struct Case { std::string_view path, key; };

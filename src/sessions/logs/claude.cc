@@ -7,10 +7,10 @@
 
 namespace kelpa::sessions::claude {
 
-using detail::Field;
-using detail::integer_count;
-using detail::lookup;
-using detail::usable_text;
+using logs::Field;
+using logs::integer_count;
+using logs::lookup;
+using logs::usable_text;
 
 UsageCounts read_usage(std::optional<simdjson::dom::element> usage) {
   UsageCounts counts;

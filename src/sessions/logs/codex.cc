@@ -5,10 +5,10 @@
 
 namespace kelpa::sessions::codex {
 
-using detail::Field;
-using detail::first_count;
-using detail::lookup;
-using detail::usable_text;
+using logs::Field;
+using logs::first_count;
+using logs::lookup;
+using logs::usable_text;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kelpa::sessions::detail {
+namespace kelpa::sessions::logs {
 
 // A looked-up key: absent, or its value.
 using Field = std::optional<simdjson::dom::element>;
@@ -51,4 +51,4 @@ std::optional<std::int64_t> first_count(const Fs&... candidates) {
   return found;
 }
 
-}  // namespace kelpa::sessions::detail
+}  // namespace kelpa::sessions::logs

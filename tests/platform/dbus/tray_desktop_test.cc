@@ -86,9 +86,9 @@ class QueueHost final : public Host {
 TEST(TrayDesktop, WorkerChoicesReachTheHostOnItsGuiThread) {
   auto dir = std::filesystem::temp_directory_path() / ("kelpa-tray-desktop-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
-  bootstrap::Paths paths{dir / "home", dir / "data", dir / "data" / "cache.db"};
+  app::Paths paths{dir / "home", dir / "data", dir / "data" / "cache.db"};
   std::filesystem::create_directories(paths.home_dir);
-  auto state = bootstrap::bootstrap_from_paths(paths);
+  auto state = app::bootstrap_from_paths(paths);
   ASSERT_TRUE(state.ok()) << state.error().display();
   store::project_repo::StoredProjectSnapshot s;
   s.id = "alpha";

@@ -219,9 +219,9 @@ class TraySni : public testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("kelpa-sni-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir_);
-    bootstrap::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
+    app::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
     std::filesystem::create_directories(paths.home_dir);
-    auto state = bootstrap::bootstrap_from_paths(paths);
+    auto state = app::bootstrap_from_paths(paths);
     ASSERT_TRUE(state.ok()) << state.error().display();
     host_ = std::make_shared<BusHost>();
     host_->state = state.value();

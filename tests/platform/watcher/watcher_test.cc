@@ -144,7 +144,7 @@ class LiveWatcher : public ::testing::Test {
     return watcher::service::start_watcher_service(app, state, platform::make_inotify_watcher, period);
   }
   std::string store_project() {
-    auto r = scan_refresh::scan_single_project_candidate(*state.pool, {project, project / ".planning"});
+    auto r = scan::refresh::scan_single_project_candidate(*state.pool, {project, project / ".planning"});
     EXPECT_TRUE(r) << (r ? "" : r.error().display());
     return r->identity.id;
   }
@@ -268,10 +268,10 @@ TEST_F(LiveWatcher, SettingsSaveReplacesTheGeneration) {
   ASSERT_TRUE(watcher::service::start_watcher_service_for_app(app, state));
   EXPECT_EQ(live.load(), 1);
 
-  class NoAutostart : public autostart::AutostartBackend {
+  class NoAutostart : public settings::autostart::AutostartBackend {
     Result<void> set_enabled(bool) override { return {}; }
   } backend;
-  SettingsInput in = SettingsInput::from_settings(AppSettings{});
+  settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
   home.mkdir(".codex/sessions");  // a new watch root for the next generation
   ASSERT_TRUE(commands::settings::save_settings_with_autostart_backend(app, state, in, backend));
   EXPECT_EQ(live.load(), 1) << "the old generation's watcher is gone";
