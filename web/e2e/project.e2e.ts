@@ -144,7 +144,7 @@ describe('project page', () => {
 
     await page.getByRole('button', { name: 'Open PLAN.md' }).click();
     await page.getByRole('button', { name: 'Open in VS Code' }).click();
-    await page.getByRole('button', { name: 'Open in Finder' }).click();
+    await page.getByRole('button', { name: 'Open Folder' }).click();
     await page.getByRole('button', { name: 'Copy next command' }).click();
     await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('plugin:clipboard|write_text').length === 1);
     expect((await fixture.callsOf(page, 'plugin:opener|open_url')).map((c) => c.args)).toEqual([
@@ -173,7 +173,7 @@ describe('project page', () => {
     const alert = page.locator('.parse-error-alert[role="alert"]');
     await alert.waitFor();
     expect(await alert.innerText()).toBe('Action failed. Check the configured project path and try again.');
-    await page.getByRole('button', { name: 'Open in Finder' }).click();
+    await page.getByRole('button', { name: 'Open Folder' }).click();
     await page.waitForFunction(() => document.querySelector('.parse-error-alert') == null);
     await page.context().close();
   });

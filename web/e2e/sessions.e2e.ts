@@ -120,7 +120,9 @@ describe('session browser', () => {
     expect((await lastArgs(page, 'list_global_sessions')).filters).toEqual({ tokensMin: 1000 });
     expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Tokens: >= 1000']);
     await page.getByLabel('Minimum tokens').fill('12.75');
-    await page.waitForFunction(() => window.location.search.includes('tmin=12.75'));
+    // Not a whole number: the field says so, and the bound leaves the URL and the filters.
+    await page.getByText('Not applied: enter a whole number of 0 or more').waitFor();
+    await page.waitForFunction(() => !window.location.search.includes('tmin='));
     await page.waitForFunction(
       () => {
         const calls = window.__KELPA_FIXTURE__!.callsOf('list_global_sessions');

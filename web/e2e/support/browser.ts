@@ -17,11 +17,13 @@ export type E2eSession = {
   close: () => Promise<void>;
 };
 
-export async function launch(): Promise<E2eSession> {
+/** `showScrollbars` draws scroll bars as a desktop window does; headless Chromium hides them. */
+export async function launch(options: { showScrollbars?: boolean } = {}): Promise<E2eSession> {
   // Playwright gives every launch a fresh temporary profile of its own.
   const browser = await chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
+    ignoreDefaultArgs: options.showScrollbars ? ['--hide-scrollbars'] : undefined,
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -47,6 +49,8 @@ export type OpenOptions = {
   colorScheme?: 'light' | 'dark';
   width?: number;
   height?: number;
+  /** Script source run in the page before its own scripts. */
+  init?: string;
   /** Runs in the page before it loads, e.g. to seed local storage. */
   localStorage?: Record<string, string>;
 };
@@ -65,6 +69,7 @@ export async function openApp(session: E2eSession, options: OpenOptions = {}): P
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
   });
+  if (options.init) await page.addInitScript(options.init);
   if (options.localStorage) {
     await page.addInitScript((entries: Record<string, string>) => {
       // Only seed once per context, so a reload sees what the page itself stored.

@@ -36,7 +36,8 @@ export async function invokeCommand<T>(cmd: string, args: Record<string, unknown
 
 /**
  * Runs a command with a fresh progress channel under "onEvent"; `onMessage` sees every message
- * in the order the native side sent it. Resolves with the command's own result.
+ * in the order the native side sent it. Resolves with the command's own result. The channel is
+ * released when the command settles, so a finished run keeps neither it nor its handler.
  */
 export async function invokeWithChannel<T, M>(
   cmd: string,
@@ -46,7 +47,12 @@ export async function invokeWithChannel<T, M>(
   const bridge = requireBridge(cmd);
   const channel = new bridge.Channel<M>();
   channel.onmessage = onMessage;
-  return (await bridge.invoke(cmd, { ...args, onEvent: channel })) as T;
+  try {
+    return (await bridge.invoke(cmd, { ...args, onEvent: channel })) as T;
+  } finally {
+    channel.onmessage = () => {};
+    channel.release?.();
+  }
 }
 
 // --- application commands ----------------------------------------------------------------

@@ -4,6 +4,8 @@ export type BridgeChannel<T = unknown> = {
   id: number;
   onmessage: (message: T) => void;
   toJSON(): string;
+  /** Drops the channel from the bridge's table; a host that keeps no table has no such method. */
+  release?(): void;
 };
 
 export type KelpaBridge = {

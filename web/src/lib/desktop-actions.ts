@@ -20,3 +20,11 @@ export function vsCodeUrl(path: string): string {
 export async function openInVsCode(path: string): Promise<void> {
   await openUrl(vsCodeUrl(path));
 }
+
+/** Linux has no Finder: there the reveal action is named for what it does. */
+export function isLinuxDesktop(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {
+  return /linux/i.test(userAgent) && !/android/i.test(userAgent);
+}
+
+/** The label of the button that runs `revealInFinder`. */
+export const revealLabel = (linux = isLinuxDesktop()) => (linux ? 'Open Folder' : 'Open in Finder');

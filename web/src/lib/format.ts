@@ -1,7 +1,18 @@
 // Number formats in the user's locale.
 
-const countFormat = new Intl.NumberFormat(undefined, { maximumFractionDigits: 3 });
-const compactFormat = new Intl.NumberFormat(undefined, { notation: 'compact', maximumFractionDigits: 1 });
+// Under LANG=C (or C.UTF-8) the page's locale is the POSIX one, which groups no digits:
+// "12899938" is hard to read, so such a locale formats numbers as "en-US" does.
+const GROUPING_FALLBACK = 'en-US';
+
+/** The page's locale, or "en-US" when the page's locale writes large numbers without grouping. */
+export function numberLocale(locale?: string): string | undefined {
+  const probe = new Intl.NumberFormat(locale).format(1234567);
+  return /^[0-9]+$/.test(probe) ? GROUPING_FALLBACK : locale;
+}
+
+const locale = numberLocale();
+const countFormat = new Intl.NumberFormat(locale, { maximumFractionDigits: 3 });
+const compactFormat = new Intl.NumberFormat(locale, { notation: 'compact', maximumFractionDigits: 1 });
 
 /** Digit grouping, at most three fraction digits; anything but a number passes through. */
 export function formatCount(value: number): string;

@@ -27,6 +27,8 @@ export type FixtureControl = {
   /** Sends an application event to every listener of `event`. */
   emit(event: string, payload?: unknown): void;
   listenerCount(event: string): number;
+  /** Progress channels created and not yet released by the page. */
+  openChannelCount(): number;
   release(label: string): void;
   setAnswer(cmd: string, answer: FixtureAnswer | FixtureAnswer[]): void;
 };
@@ -44,6 +46,8 @@ export function installFixtureBridge(config: FixtureBridgeConfig): void {
   const holds: Record<string, { released: boolean; waiters: (() => void)[] }> = {};
   const calls: { cmd: string; args: unknown }[] = [];
   let nextChannelId = 1;
+  // Channels the page has not released yet, as the host's bridge keeps them.
+  const openChannels = new Set<number>();
 
   function holdFor(label: string) {
     if (!holds[label]) holds[label] = { released: false, waiters: [] };
@@ -68,9 +72,13 @@ export function installFixtureBridge(config: FixtureBridgeConfig): void {
     onmessage: (message: unknown) => void = () => {};
     constructor() {
       this.id = nextChannelId++;
+      openChannels.add(this.id);
     }
     toJSON() {
       return `__CHANNEL__:${this.id}`;
+    }
+    release() {
+      openChannels.delete(this.id);
     }
   }
 
@@ -82,7 +90,7 @@ export function installFixtureBridge(config: FixtureBridgeConfig): void {
     for (const step of steps) {
       await tick();
       if ('message' in step) {
-        channel?.onmessage(step.message);
+        if (channel != null && openChannels.has(channel.id)) channel.onmessage(step.message);
       } else if ('hold' in step) {
         const hold = holdFor(step.hold);
         if (!hold.released) await new Promise<void>((resolve) => hold.waiters.push(resolve));
@@ -102,6 +110,7 @@ export function installFixtureBridge(config: FixtureBridgeConfig): void {
       for (const handler of [...(listeners[event] ?? [])]) handler(payload);
     },
     listenerCount: (event: string) => (listeners[event] ?? []).length,
+    openChannelCount: () => openChannels.size,
     release(label: string) {
       const hold = holdFor(label);
       hold.released = true;

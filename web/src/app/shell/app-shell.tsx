@@ -5,10 +5,12 @@ import { ProjectRoute } from '../routes/project';
 import { SessionsRoute } from '../routes/sessions';
 import { SettingsRoute } from '../routes/settings';
 import { NavBar } from './nav-bar';
+import { ScrollRestoration } from './scroll-restoration';
 
 export function AppShell() {
   return (
     <main className="app-shell">
+      <ScrollRestoration />
       <div className="app-layout">
         <NavBar />
         <Routes>

@@ -18,7 +18,7 @@ export function ChartCard({ title, subtitle, loading = false, empty = false, chi
           <p className="chart-card-subtitle">{subtitle}</p>
         </div>
       </div>
-      <div className="chart-card-body" aria-label={loading ? `Loading ${title}` : undefined}>
+      <div className="chart-card-body" role={loading ? 'status' : undefined} aria-label={loading ? `Loading ${title}` : undefined}>
         {loading ? (
           <div className="chart-skeleton" />
         ) : empty ? (

@@ -44,7 +44,7 @@ export function SessionsErrorCard() {
 export function SessionsTableSkeleton() {
   return (
     <div className="chart-card">
-      <div className="table-skeleton" aria-label="Loading sessions" />
+      <div className="table-skeleton" role="status" aria-label="Loading sessions" />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import * as TabsPrimitive from '@radix-ui/react-tabs';
-import type { ComponentProps } from 'react';
+import type { ComponentProps, FocusEvent, KeyboardEvent, PointerEvent } from 'react';
 import { cn } from '@/lib/utils';
 
 // Radix selects a tab when it receives focus ("automatic") and wraps the arrow keys by default.
@@ -20,14 +20,32 @@ export function TabsList({ className, ...props }: ComponentProps<typeof TabsPrim
   );
 }
 
-export function TabsTrigger({ className, ...props }: ComponentProps<typeof TabsPrimitive.Trigger>) {
+// The tabs focus themselves from script when clicked, which the browser counts as visible
+// focus; a pointer press marks the tab so its ring shows only for keyboard focus.
+const markPointerFocus = (event: PointerEvent<HTMLButtonElement>) => event.currentTarget.setAttribute('data-pointer-focus', '');
+const clearPointerFocus = (event: KeyboardEvent<HTMLButtonElement> | FocusEvent<HTMLButtonElement>) =>
+  event.currentTarget.removeAttribute('data-pointer-focus');
+
+export function TabsTrigger({ className, onPointerDown, onKeyDown, onBlur, ...props }: ComponentProps<typeof TabsPrimitive.Trigger>) {
   return (
     <TabsPrimitive.Trigger
       data-slot="tabs-trigger"
       className={cn(
-        '-mb-px inline-flex h-10 cursor-pointer rounded-t-md items-center border-b-2 border-transparent px-4 text-[13px] font-semibold text-[var(--app-muted)] outline-none transition-colors hover:text-[var(--app-text)] focus-visible:ring-[3px] focus-visible:ring-ring/50 data-[state=active]:border-[var(--app-control)] data-[state=active]:text-[var(--app-control)]',
+        '-mb-px inline-flex h-10 cursor-pointer rounded-t-md items-center border-b-2 border-transparent px-4 text-[13px] font-semibold text-[var(--app-muted)] outline-none transition-colors hover:text-[var(--app-text)] focus-visible:not-data-[pointer-focus]:ring-[3px] focus-visible:not-data-[pointer-focus]:ring-ring/50 data-[state=active]:border-[var(--app-control)] data-[state=active]:text-[var(--app-control)]',
         className,
       )}
+      onPointerDown={(event) => {
+        markPointerFocus(event);
+        onPointerDown?.(event);
+      }}
+      onKeyDown={(event) => {
+        clearPointerFocus(event);
+        onKeyDown?.(event);
+      }}
+      onBlur={(event) => {
+        clearPointerFocus(event);
+        onBlur?.(event);
+      }}
       {...props}
     />
   );

@@ -85,7 +85,9 @@ export function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCa
       <div className="project-card-actions">
         <Button variant="outline" className="card-copy-action" onClick={copyNextCommand}>
           <Clipboard size={16} aria-hidden="true" />
-          {copied ? 'Copied' : 'Copy next command'}
+          <span className="card-copy-label" data-widest="Copy next command">
+            {copied ? 'Copied' : 'Copy next command'}
+          </span>
         </Button>
         <Button variant="outline" disabled={hideDisabled} onClick={hide}>
           <EyeOff size={16} aria-hidden="true" />

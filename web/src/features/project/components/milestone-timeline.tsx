@@ -48,7 +48,7 @@ export function MilestoneTimeline({ milestones }: { milestones: ProjectMilestone
                 aria-controls={listId}
                 onClick={() => toggle(n)}
               >
-                <span>
+                <span className="timeline-milestone-label" title={`${label} - ${percent}%`}>
                   {label} - {percent}%
                 </span>
                 <span className="timeline-track" aria-hidden="true">

@@ -1,3 +1,4 @@
+import { useRef } from 'react';
 import type { ProjectMilestoneDto, ProjectPhasePanelDto } from '@/lib/types';
 import { CurrentPhasePanel } from './current-phase-panel';
 import { CurrentPositionPanel } from './current-position-panel';
@@ -10,22 +11,9 @@ export type ProjectOverviewTabProps = {
   error: boolean;
 };
 
-export function ProjectOverviewTab({ milestones, phasePanel, loading, error }: ProjectOverviewTabProps) {
-  if (loading) {
-    return (
-      <div className="overview-grid">
-        <div className="chart-card">Loading overview</div>
-        <div className="chart-card">Loading current position</div>
-      </div>
-    );
-  }
-  if (error || phasePanel == null) {
-    return (
-      <div className="chart-card" role="alert">
-        Project overview could not be loaded.
-      </div>
-    );
-  }
+type Shown = { milestones: ProjectMilestoneDto[]; phasePanel: ProjectPhasePanelDto };
+
+function OverviewContent({ milestones, phasePanel }: Shown) {
   return (
     <div className="overview-grid">
       <div className="overview-main-column">
@@ -36,5 +24,37 @@ export function ProjectOverviewTab({ milestones, phasePanel, loading, error }: P
         <CurrentPositionPanel statePath={phasePanel.statePath} stateExcerpt={phasePanel.stateExcerpt} />
       </div>
     </div>
+  );
+}
+
+export function ProjectOverviewTab({ milestones, phasePanel, loading, error }: ProjectOverviewTabProps) {
+  // The last overview shown stays mounted (hidden) through a reload, so the timeline keeps the
+  // rows the user opened when another project's answers arrive.
+  const shown = useRef<Shown | null>(null);
+  if (!loading && !error && phasePanel != null) shown.current = { milestones, phasePanel };
+
+  if (!loading && (error || phasePanel == null)) {
+    return (
+      <div className="chart-card" role="alert">
+        Project overview could not be loaded.
+      </div>
+    );
+  }
+  const content = loading ? shown.current : { milestones, phasePanel: phasePanel! };
+  // One tree whether loading or not, so the overview under the placeholders stays mounted.
+  return (
+    <>
+      {loading ? (
+        <div className="overview-grid">
+          <div className="chart-card">Loading overview</div>
+          <div className="chart-card">Loading current position</div>
+        </div>
+      ) : null}
+      {content != null ? (
+        <div hidden={loading}>
+          <OverviewContent {...content} />
+        </div>
+      ) : null}
+    </>
   );
 }

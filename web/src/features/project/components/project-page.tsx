@@ -5,7 +5,7 @@ import { Link } from 'react-router';
 import { Button } from '@/components/ui/button';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { paths } from '@/config/paths';
-import { copyText, openInVsCode, revealInFinder } from '@/lib/desktop-actions';
+import { copyText, isLinuxDesktop, openInVsCode, revealInFinder, revealLabel } from '@/lib/desktop-actions';
 import { projectMilestonesQuery, projectPhasePanelQuery, projectQuery } from '@/lib/queries';
 import type { ProjectDetailDto } from '@/lib/types';
 import { shownPercent } from '../lib/milestones';
@@ -16,6 +16,8 @@ import { ProjectSessionsTab } from './project-sessions-tab';
 type ProjectTab = 'overview' | 'sessions' | 'charts';
 
 export const ACTION_FAILED_TEXT = 'Action failed. Check the configured project path and try again.';
+/** On Linux a failed reveal means no file manager answered; the message says so. */
+export const revealFailedText = (path: string) => `No file manager could open ${path}.`;
 
 function BackToPortfolio() {
   return <Link to={paths.portfolio.href()}>Back to Portfolio</Link>;
@@ -40,13 +42,6 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
   const [actionMessage, setActionMessage] = useState<string | null>(null);
 
   if (!enabled) return <NotFound />;
-  if (detail.isPending) {
-    return (
-      <section className="settings-panel">
-        <p>Loading project</p>
-      </section>
-    );
-  }
   if (detail.isError) {
     return (
       <section className="settings-panel" role="alert">
@@ -57,72 +52,101 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
     );
   }
   const project: ProjectDetailDto | null | undefined = detail.data;
-  if (project == null) return <NotFound />;
+  if (!detail.isPending && project == null) return <NotFound />;
 
-  const runProjectAction = async (action: () => Promise<void>) => {
+  const runProjectAction = async (action: () => Promise<void>, failedText = ACTION_FAILED_TEXT) => {
     setActionMessage(null);
     try {
       await action();
     } catch {
-      setActionMessage(ACTION_FAILED_TEXT);
+      setActionMessage(failedText);
     }
   };
+  const linux = isLinuxDesktop();
 
+  // While another project loads, the tabs stay mounted (hidden), so the chosen tab, the table's
+  // sort and page, the chart range and the opened timeline rows outlive the load.
+  const tabs = (
+    <Tabs value={tab} onValueChange={(value) => setTab(value as ProjectTab)} aria-label="Project detail sections">
+      <TabsList aria-label="Project detail sections">
+        <TabsTrigger value="overview">Overview</TabsTrigger>
+        <TabsTrigger value="sessions">Sessions</TabsTrigger>
+        <TabsTrigger value="charts">Charts</TabsTrigger>
+      </TabsList>
+      <TabsContent value="overview" className="tab-panel">
+        <ProjectOverviewTab
+          milestones={milestones.data ?? []}
+          phasePanel={phasePanel.data}
+          loading={milestones.isPending || phasePanel.isPending}
+          error={milestones.isError || phasePanel.isError}
+        />
+      </TabsContent>
+      <TabsContent value="sessions" className="tab-panel">
+        <ProjectSessionsTab projectId={id} />
+      </TabsContent>
+      <TabsContent value="charts" className="tab-panel">
+        <ProjectChartsTab projectId={id} />
+      </TabsContent>
+    </Tabs>
+  );
+
+  // One tree in both states, so React keeps the tabs (and everything under them) mounted.
   return (
-    <div className="page-stack">
-      <Button asChild variant="outline" className="back-link w-fit justify-self-start">
-        <Link to={paths.portfolio.href()}>Portfolio</Link>
-      </Button>
-      <section className="detail-panel" aria-label={project.name}>
-        <header className="detail-header">
-          <div>
-            <h1>{project.name}</h1>
-            <p>{project.rootPath}</p>
-          </div>
-          <div className="detail-actions">
-            <Button variant="outline" onClick={() => runProjectAction(() => revealInFinder(project.rootPath))}>
-              <FolderOpen size={16} strokeWidth={2} aria-hidden="true" />
-              Open in Finder
-            </Button>
-            <Button variant="outline" onClick={() => runProjectAction(() => openInVsCode(project.rootPath))}>
-              <ExternalLink size={16} strokeWidth={2} aria-hidden="true" />
-              Open in VS Code
-            </Button>
-            <Button variant="outline" onClick={() => runProjectAction(() => copyText(project.nextCommand))}>
-              <Clipboard size={16} strokeWidth={2} aria-hidden="true" />
-              Copy next command
-            </Button>
-          </div>
-        </header>
-        {actionMessage ? (
-          <div className="parse-error-alert" role="alert">
-            <p>{actionMessage}</p>
-          </div>
+    <>
+      {project == null ? (
+        <section className="settings-panel">
+          <p>Loading project</p>
+        </section>
+      ) : null}
+      <div className="page-stack" hidden={project == null}>
+        {project != null ? (
+          <Button asChild variant="outline" className="back-link w-fit justify-self-start">
+            <Link to={paths.portfolio.href()}>Portfolio</Link>
+          </Button>
         ) : null}
-        <ProjectSummary project={project} />
-        <Tabs value={tab} onValueChange={(value) => setTab(value as ProjectTab)} aria-label="Project detail sections">
-          <TabsList aria-label="Project detail sections">
-            <TabsTrigger value="overview">Overview</TabsTrigger>
-            <TabsTrigger value="sessions">Sessions</TabsTrigger>
-            <TabsTrigger value="charts">Charts</TabsTrigger>
-          </TabsList>
-          <TabsContent value="overview" className="tab-panel">
-            <ProjectOverviewTab
-              milestones={milestones.data ?? []}
-              phasePanel={phasePanel.data}
-              loading={milestones.isPending || phasePanel.isPending}
-              error={milestones.isError || phasePanel.isError}
-            />
-          </TabsContent>
-          <TabsContent value="sessions" className="tab-panel">
-            <ProjectSessionsTab projectId={id} />
-          </TabsContent>
-          <TabsContent value="charts" className="tab-panel">
-            <ProjectChartsTab projectId={id} />
-          </TabsContent>
-        </Tabs>
-      </section>
-    </div>
+        <section className="detail-panel" aria-label={project?.name}>
+          {project != null ? (
+            <>
+              <header className="detail-header">
+                <div>
+                  <h1>{project.name}</h1>
+                  <p>{project.rootPath}</p>
+                </div>
+                <div className="detail-actions">
+                  <Button
+                    variant="outline"
+                    onClick={() =>
+                      runProjectAction(
+                        () => revealInFinder(project.rootPath),
+                        linux ? revealFailedText(project.rootPath) : ACTION_FAILED_TEXT,
+                      )
+                    }
+                  >
+                    <FolderOpen size={16} strokeWidth={2} aria-hidden="true" />
+                    {revealLabel(linux)}
+                  </Button>
+                  <Button variant="outline" onClick={() => runProjectAction(() => openInVsCode(project.rootPath))}>
+                    <ExternalLink size={16} strokeWidth={2} aria-hidden="true" />
+                    Open in VS Code
+                  </Button>
+                  <Button variant="outline" onClick={() => runProjectAction(() => copyText(project.nextCommand))}>
+                    <Clipboard size={16} strokeWidth={2} aria-hidden="true" />
+                    Copy next command
+                  </Button>
+                </div>
+              </header>
+              {actionMessage ? (
+                <div className="parse-error-alert" role="alert">
+                  <p>{actionMessage}</p>
+                </div>
+              ) : null}
+              <ProjectSummary project={project} />
+            </>
+          ) : null}
+          {tabs}
+        </section>
+      </div>
+    </>
   );
 }
 

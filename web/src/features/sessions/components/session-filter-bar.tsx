@@ -2,8 +2,8 @@ import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select';
 import type { GlobalSessionsRange } from '@/lib/types';
-import { useBoundFields, type BoundKey } from '../hooks/use-bound-fields';
-import { ALL_OPTION, applyDateRange, type DateRange, type SessionFilters } from '../lib/session-filters';
+import { BOUND_UNITS, useBoundFields, type BoundKey } from '../hooks/use-bound-fields';
+import { ALL_OPTION, applyDateRange, boundRefusal, type DateRange, type SessionFilters } from '../lib/session-filters';
 
 export type ProjectOption = { id: string; name: string };
 
@@ -57,7 +57,7 @@ export function SessionFilterBar({ filters, projects, onChange, onDateRangePersi
         </Select>
       </label>
 
-      <label className="filter-control">
+      <label className="filter-control project-filter">
         <span className="field-label">Project</span>
         <Select
           value={filters.projectId ?? ALL_OPTION}
@@ -116,12 +116,29 @@ export function SessionFilterBar({ filters, projects, onChange, onDateRangePersi
         </>
       ) : null}
 
-      {BOUND_FIELDS.map(({ key, caption }) => (
-        <label className="filter-control compact" key={key}>
-          <span className="field-label">{caption}</span>
-          <Input type="number" min="0" inputMode="decimal" value={texts[key]} onChange={(e) => type(key, e.target.value)} />
-        </label>
-      ))}
+      {BOUND_FIELDS.map(({ key, caption }) => {
+        const refusal = boundRefusal(texts[key], BOUND_UNITS[key]);
+        return (
+          <label className="filter-control compact" key={key}>
+            <span className="field-label">{caption}</span>
+            <Input
+              type="number"
+              min="0"
+              step={BOUND_UNITS[key] === 'tokens' ? '1' : 'any'}
+              inputMode={BOUND_UNITS[key] === 'tokens' ? 'numeric' : 'decimal'}
+              value={texts[key]}
+              aria-invalid={refusal != null || undefined}
+              aria-describedby={refusal != null ? `${key}-refusal` : undefined}
+              onChange={(e) => type(key, e.target.value)}
+            />
+            {refusal != null ? (
+              <span className="filter-refusal" id={`${key}-refusal`}>
+                {refusal}
+              </span>
+            ) : null}
+          </label>
+        );
+      })}
 
       <label className="unmatched-toggle">
         <Checkbox

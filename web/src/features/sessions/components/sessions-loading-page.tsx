@@ -18,7 +18,7 @@ export function SessionsLoadingPage() {
           </div>
         </div>
         <p className="chart-card-subtitle">Loading saved filters before querying the local session cache.</p>
-        <div className="table-skeleton labeled-skeleton" aria-label="Loading sessions table">
+        <div className="table-skeleton labeled-skeleton" role="status" aria-label="Loading sessions table">
           Session table loading
         </div>
       </section>

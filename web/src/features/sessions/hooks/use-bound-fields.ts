@@ -1,9 +1,15 @@
 import { useEffect, useRef, useState } from 'react';
-import { boundFromText, type SessionFilters } from '../lib/session-filters';
+import { boundFromText, type BoundUnit, type SessionFilters } from '../lib/session-filters';
 
 export type BoundKey = 'durationMinMinutes' | 'durationMaxMinutes' | 'tokensMin' | 'tokensMax';
 export const BOUND_KEYS: readonly BoundKey[] = ['durationMinMinutes', 'durationMaxMinutes', 'tokensMin', 'tokensMax'];
 export const BOUND_DEBOUNCE_MS = 300;
+export const BOUND_UNITS: Record<BoundKey, BoundUnit> = {
+  durationMinMinutes: 'minutes',
+  durationMaxMinutes: 'minutes',
+  tokensMin: 'tokens',
+  tokensMax: 'tokens',
+};
 
 type Texts = Record<BoundKey, string>;
 
@@ -19,6 +25,9 @@ export function useBoundFields(filters: SessionFilters, onChange: (next: Session
   const [texts, setTexts] = useState<Texts>(() => textsOf(filters));
   const timer = useRef<number | undefined>(undefined);
   const latest = useRef({ filters, onChange });
+  // The text last applied: when it was refused, the field keeps it (with the reason) after the
+  // bounds reset, instead of falling back to an empty field.
+  const applied = useRef<{ key: BoundKey; text: string } | null>(null);
   latest.current = { filters, onChange };
 
   const cancel = () => {
@@ -29,7 +38,12 @@ export function useBoundFields(filters: SessionFilters, onChange: (next: Session
   const { durationMinMinutes, durationMaxMinutes, tokensMin, tokensMax } = filters;
   useEffect(() => {
     cancel();
-    setTexts(textsOf(latest.current.filters));
+    const now = latest.current.filters;
+    const next = textsOf(now);
+    const last = applied.current;
+    applied.current = null;
+    if (last != null && now[last.key] == null && boundFromText(last.text, BOUND_UNITS[last.key]) == null) next[last.key] = last.text;
+    setTexts(next);
   }, [durationMinMinutes, durationMaxMinutes, tokensMin, tokensMax]);
 
   useEffect(() => cancel, []);
@@ -40,7 +54,9 @@ export function useBoundFields(filters: SessionFilters, onChange: (next: Session
     timer.current = window.setTimeout(() => {
       timer.current = undefined;
       const { filters: now, onChange: apply } = latest.current;
-      apply({ ...now, [key]: boundFromText(text), page: 1 });
+      // A text that is not a usable bound leaves no bound; the field says why.
+      applied.current = { key, text };
+      apply({ ...now, [key]: boundFromText(text, BOUND_UNITS[key]), page: 1 });
     }, BOUND_DEBOUNCE_MS);
   };
 

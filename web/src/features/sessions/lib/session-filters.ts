@@ -82,11 +82,37 @@ export function applyDateRange(filters: SessionFilters, range: DateRange, now: D
   return { ...rest, dateRange: range, ...presetDateBounds(range, now), page: 1 };
 }
 
-/** A bound's text, typed or from the URL: a finite number of at least 0, else none (no bound). */
-export function boundFromText(text: string | null): number | undefined {
+export type BoundUnit = 'minutes' | 'tokens';
+
+/** The largest bound of each unit that still reaches the commands' 64-bit fields exactly. */
+const BOUND_LIMIT: Record<BoundUnit, number> = {
+  minutes: Math.floor(Number.MAX_SAFE_INTEGER / 60_000),
+  tokens: Number.MAX_SAFE_INTEGER,
+};
+
+/**
+ * A bound's text, typed or from the URL: a number of at least 0 that the commands can apply,
+ * else none (no bound). Token counts are whole; minutes may be fractional, as they become whole
+ * milliseconds.
+ */
+export function boundFromText(text: string | null, unit: BoundUnit = 'minutes'): number | undefined {
   if (text == null || text.trim() === '') return undefined;
   const value = Number(text);
-  return Number.isFinite(value) && value >= 0 ? value : undefined;
+  if (!Number.isFinite(value) || value < 0 || value > BOUND_LIMIT[unit]) return undefined;
+  return unit === 'tokens' && !Number.isInteger(value) ? undefined : value;
+}
+
+/** Why a typed bound is not applied, or nothing when it is applied (or empty). */
+export function boundRefusal(text: string, unit: BoundUnit): string | undefined {
+  if (text.trim() === '' || boundFromText(text, unit) != null) return undefined;
+  return unit === 'tokens' ? 'Not applied: enter a whole number of 0 or more' : 'Not applied: enter a number of 0 or more';
+}
+
+/** A page number of the URL: a whole number above 0 that the commands accept, else none. */
+function pageFromText(text: string | null): number | undefined {
+  if (text == null || !/^[0-9]+$/.test(text.trim())) return undefined;
+  const value = Number(text);
+  return Number.isSafeInteger(value) && value > 0 ? value : undefined;
 }
 
 function readDate(text: string | null): string | undefined {
@@ -103,8 +129,6 @@ export function parseSessionFilters(query: URLSearchParams, defaults: SessionFil
   const from = readDate(query.get('from'));
   const to = readDate(query.get('to'));
   const project = query.get('project');
-  const pageText = query.get('page');
-  const pageValue = pageText == null || pageText === '' ? NaN : Number(pageText);
 
   let dateRange: DateRange;
   if (range) dateRange = range;
@@ -127,12 +151,12 @@ export function parseSessionFilters(query: URLSearchParams, defaults: SessionFil
     projectId: project != null && project.trim() !== '' ? project : undefined,
     durationMinMinutes: boundFromText(query.get('dmin')),
     durationMaxMinutes: boundFromText(query.get('dmax')),
-    tokensMin: boundFromText(query.get('tmin')),
-    tokensMax: boundFromText(query.get('tmax')),
+    tokensMin: boundFromText(query.get('tmin'), 'tokens'),
+    tokensMax: boundFromText(query.get('tmax'), 'tokens'),
     unmatchedOnly: query.get('unmatched') === 'true',
     sort: readOneOf(query.get('sort'), SORT_KEYS) ?? defaults.sort,
     direction: readOneOf(query.get('dir'), ['asc', 'desc'] as const) ?? defaults.direction,
-    page: Number.isInteger(pageValue) && pageValue > 0 ? pageValue : 1,
+    page: pageFromText(query.get('page')) ?? 1,
   };
   return withoutUndefined(filters);
 }
