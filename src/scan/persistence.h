@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "parser/records.h"
-#include "scan/service.h"
+#include "scan/snapshot.h"
 #include "scan/discovery.h"
 #include "settings/settings.h"
 #include "store/pool.h"

@@ -4,16 +4,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <future>
 #include <system_error>
 
 #include "app/app_state.h"
 #include "core/file_read.h"
-#include "parser/milestone_match.h"
 #include "parser/config.h"
-#include "parser/progress.h"
 #include "parser/roadmap.h"
 #include "parser/state.h"
 #include "parser/text.h"
@@ -27,26 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* DEFAULT_NEXT_COMMAND = "/kelpa-next";
 constexpr std::size_t EXCERPT_MAX_LINES = 20;
 constexpr std::size_t EXCERPT_MAX_BYTES = 2048;
-
-// The last component as a project's source text, or nothing for "/", a path ending in ".."
-// and an empty path.
-std::optional<std::string> last_component(const fs::path& root) {
-  std::optional<std::string> last;
-  for (const fs::path& part : root) {
-    const std::string& s = part.native();
-    if (s.empty() || s == ".") continue;  // a trailing separator, or a "." the split drops
-    if (s == "/") {
-      last.reset();
-      continue;
-    }
-    last = s;
-  }
-  if (last && *last == "..") return std::nullopt;
-  return last;
-}
 
 // Checks in place: no lossy copy of a whole STATE.md just to compare it.
 bool is_valid_utf8(std::string_view s) { return !parser::text::utf8_error(s); }
@@ -89,63 +68,7 @@ void mark_completion(parser::PlanDocument& doc, const fs::path& summary) {
   }
 }
 
-bool status_means_complete(const std::string& status) {
-  std::string s = text::ascii_lower(text::trim_white_space(status));
-  return s == "complete" || s == "completed" || s.find("milestone achieved") != std::string::npos ||
-         s.find("milestone archived") != std::string::npos || s.find("shipped") != std::string::npos;
-}
-
 }  // namespace
-
-std::uint64_t fnv1a_64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
-
-std::string project_slug(std::string_view s) {
-  std::string slug;
-  slug.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c >= 'A' && c <= 'Z') slug.push_back(static_cast<char>(c - 'A' + 'a'));
-      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) slug.push_back(static_cast<char>(c));
-      else slug.push_back('-');
-      ++i;
-      continue;
-    }
-    // One hyphen per non-ASCII character: skip the whole scalar (the text is valid UTF-8).
-    std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
-    slug.push_back('-');
-    i += len;
-  }
-  std::size_t first = slug.find_first_not_of('-');
-  if (first == std::string::npos) return "project";
-  std::size_t last = slug.find_last_not_of('-');
-  return slug.substr(first, last - first + 1);
-}
-
-ProjectIdentity infer_project_identity(const scan::PlanningProjectCandidate& candidate) {
-  std::optional<std::string> component = last_component(candidate.root_path);
-  std::string source = component && is_valid_utf8(*component) ? *component : "project";
-
-  std::error_code ec;
-  fs::path canonical = fs::canonical(candidate.root_path, ec);
-  std::string hashed = ec ? path_display(candidate.root_path) : path_display(canonical);
-  auto low = static_cast<std::uint32_t>(fnv1a_64(hashed) & 0xffffffffULL);
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", low);
-
-  std::string name = source;
-  for (char& c : name) {
-    if (c == '-' || c == '_') c = ' ';
-  }
-  return ProjectIdentity{project_slug(source) + "-" + hex, std::move(name)};
-}
 
 std::optional<std::string> read_optional_or_issue(const fs::path& path,
                                                   std::vector<parser::ParseIssue>& issues) {
@@ -219,13 +142,12 @@ ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidat
   return parse_candidate_files(candidate, infer_project_identity(candidate));
 }
 
-ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidate,
-                                  const ProjectIdentity& identity) {
+PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidate) {
   const fs::path& planning = candidate.planning_path;
-  std::vector<parser::ParseIssue> issues;
+  PlanningFiles files;
+  std::vector<parser::ParseIssue>& issues = files.issues;
 
   // ROADMAP.md must exist: even a missing file is an issue.
-  std::optional<parser::roadmap::RoadmapDocument> roadmap;
   {
     fs::path path = planning / "ROADMAP.md";
     std::string bytes;
@@ -233,143 +155,60 @@ ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidat
     if (!read_regular_file(path, bytes, err)) {
       issues.push_back(io_issue(path, err.message));
     } else if (auto parsed = parser::roadmap::parse_roadmap(bytes); parsed) {
-      roadmap = std::move(parsed).value();
+      files.roadmap = std::move(parsed).value();
     } else {
       issues.push_back(parsed.error().issue(path_display(path)));
     }
   }
 
-  std::vector<parser::MilestoneIdentity> milestones;
   {
     fs::path path = planning / "MILESTONES.md";
     if (auto bytes = read_optional_or_issue(path, issues)) {
       if (auto parsed = parser::roadmap::parse_milestones(*bytes); parsed) {
-        milestones = std::move(parsed).value();
+        files.milestones = std::move(parsed).value();
       } else {
         issues.push_back(parsed.error().issue(path_display(path)));
       }
     }
   }
 
-  std::optional<parser::state::StateDocument> state;
-  std::optional<std::string> excerpt;
   {
     fs::path path = planning / "STATE.md";
     if (auto bytes = read_optional_or_issue(path, issues)) {
       if (is_valid_utf8(*bytes)) {
-        excerpt = parser::state::extract_state_excerpt(*bytes, EXCERPT_MAX_LINES, EXCERPT_MAX_BYTES);
+        files.state_excerpt = parser::state::extract_state_excerpt(*bytes, EXCERPT_MAX_LINES, EXCERPT_MAX_BYTES);
       }
       if (auto parsed = parser::state::parse_state(*bytes); parsed) {
-        state = std::move(parsed).value();
+        files.state = std::move(parsed).value();
       } else {
         issues.push_back(parsed.error().issue(path_display(path)));
       }
     }
   }
 
-  std::optional<parser::ProjectConfig> config;
   {
     fs::path path = planning / "config.json";
     if (auto bytes = read_optional_or_issue(path, issues)) {
       if (auto parsed = parser::config::read_config_json(*bytes); parsed) {
-        config = std::move(parsed).value();
+        files.config = std::move(parsed).value();
       } else {
         issues.push_back(parser::ParseError::from_json(parsed.error()).issue(path_display(path)));
       }
     }
   }
 
-  std::vector<parser::PlanDocument> plan_docs;
   {
     fs::path phases = planning / "phases";
     struct stat st {};
-    if (::stat(phases.c_str(), &st) == 0) collect_plan_files_recursive(phases, issues, plan_docs);
+    if (::stat(phases.c_str(), &st) == 0) collect_plan_files_recursive(phases, issues, files.plans);
   }
 
-  // MILESTONES.md stands in only when ROADMAP.md is missing or unparsable.
-  parser::roadmap::RoadmapDocument in_force;
-  if (roadmap) in_force = std::move(*roadmap);
-  else in_force.milestones = std::move(milestones);
+  return files;
+}
 
-  std::vector<parser::PhasePlan> phase_plans;
-  for (const parser::PlanDocument& doc : plan_docs) {
-    if (!doc.phase) continue;
-    parser::PhasePlan p;
-    p.phase = parser::PhaseIdentity{*doc.phase, ""};
-    p.plan = doc.plan.value_or("");
-    p.plan_type = doc.plan_type.value_or("");
-    p.plan_path = doc.plan_path.value_or("");
-    p.completed = doc.completed;
-    p.completed_at = doc.completed_at;
-    p.checklist = doc.checklist;
-    p.items = doc.items;
-    phase_plans.push_back(std::move(p));
-  }
-
-  std::uint8_t derived;
-  if (!phase_plans.empty()) {
-    std::size_t done = 0;
-    for (const auto& p : phase_plans) done += p.completed ? 1 : 0;
-    derived = static_cast<std::uint8_t>(std::min<std::size_t>(100, done * 100 / phase_plans.size()));
-  } else {
-    derived = parser::derive_progress(in_force, plan_docs);
-  }
-
-  bool complete = false;
-  std::uint8_t progress = derived;
-  if (state) {
-    if (state->status && status_means_complete(*state->status)) {
-      complete = true;
-      progress = 100;
-    } else if (state->progress && state->progress->percent) {
-      progress = *state->progress->percent;
-    }
-  }
-
-  std::optional<parser::MilestoneIdentity> current_milestone;
-  if (state && state->milestone) {
-    for (const auto& m : in_force.milestones) {
-      if (parser::milestone_match::milestone_names_match(m.name, state->milestone->name)) {
-        current_milestone = m;
-        break;
-      }
-    }
-    if (!current_milestone) current_milestone = state->milestone;
-  } else if (!in_force.milestones.empty()) {
-    current_milestone = in_force.milestones.front();
-  }
-
-  std::optional<parser::PhaseIdentity> current_phase;
-  if (!complete) {
-    if (state && state->current_phase) {
-      current_phase = state->current_phase;
-    } else {
-      for (const auto& phase : in_force.phases) {
-        if (!phase.completed) {
-          current_phase = parser::PhaseIdentity{phase.number, phase.name};
-          break;
-        }
-      }
-    }
-  }
-
-  ProjectScan scan;
-  parser::ProjectSnapshot& s = scan.snapshot;
-  s.project_id = identity.id;
-  s.project_name = identity.name;
-  s.root_path = path_display(candidate.root_path);
-  s.planning_path = path_display(candidate.planning_path);
-  s.current_milestone = std::move(current_milestone);
-  s.current_phase = std::move(current_phase);
-  s.milestone_progress_pct = progress;
-  s.roadmap_phases = std::move(in_force.phases);
-  s.phase_plans = std::move(phase_plans);
-  s.state_excerpt = std::move(excerpt);
-  s.next_command = state ? state->next_command : DEFAULT_NEXT_COMMAND;
-  s.config = std::move(config);
-  s.parse_issues = issues;
-  scan.issues = std::move(issues);
-  return scan;
+ProjectScan parse_candidate_files(const scan::PlanningProjectCandidate& candidate,
+                                  const ProjectIdentity& identity) {
+  return assemble_snapshot(candidate, identity, read_planning_files(candidate));
 }
 
 Result<ProjectScan> read_and_parse_candidate(const scan::PlanningProjectCandidate& candidate) {

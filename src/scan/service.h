@@ -1,5 +1,5 @@
-// The scan of planning folders: project identity, reading one candidate into its snapshot,
-// and the loop over the scan roots that the scan commands share.
+// The scan of planning folders: reading one candidate into its snapshot, and the loop over the
+// scan roots that the scan commands share.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,8 @@
 #include "parser/plan.h"
 #include "parser/records.h"
 #include "scan/discovery.h"
+#include "scan/identity.h"
+#include "scan/snapshot.h"
 
 namespace kelpa::store {
 class Pool;
@@ -23,30 +25,9 @@ class Pool;
 
 namespace kelpa::scan {
 
-struct ProjectIdentity {
-  std::string id;    // slug, "-", 8 lower-case hex digits of the root path's hash
-  std::string name;  // the folder name with "-" and "_" shown as spaces
-
-  bool operator==(const ProjectIdentity&) const = default;
-};
-
-// Derives the id and name from the candidate's root folder alone; canonicalises the root for
-// the hash, so it blocks briefly on the file system. Cannot fail.
-ProjectIdentity infer_project_identity(const scan::PlanningProjectCandidate& candidate);
-
-// The slug of a folder name: ASCII letters lower-cased, ASCII digits kept, every other
-// character one "-", hyphens trimmed at both ends; "project" when nothing is left.
-std::string project_slug(std::string_view folder_name);
-
-// 64-bit FNV-1a over the bytes.
-std::uint64_t fnv1a_64(std::string_view bytes);
-
-// One read planning folder: the snapshot and every problem met, in the order met (the
-// snapshot's parseIssues holds the same list).
-struct ProjectScan {
-  parser::ProjectSnapshot snapshot;
-  std::vector<parser::ParseIssue> issues;
-};
+// Reads the planning files of the candidate, each file once and whole; read and parse failures
+// become issues. Blocking.
+PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidate);
 
 // Reads the planning files of the candidate and assembles its snapshot. Read and parse
 // failures become issues; it cannot fail. Blocking.
@@ -91,7 +72,7 @@ inline constexpr const char* PARSE_ERROR_MESSAGE = "One or more planning files c
 // "projectFound", the read, the store and "projectParsed" or "projectParseError"; "finished"
 // at the end. The first failure ends the run. Any thread but a blocking-pool one.
 [[nodiscard]] Result<ScanSummary> run_scan(store::Pool& pool, const std::filesystem::path& home_dir,
-                                           const std::vector<std::filesystem::path>& roots,
-                                           const ScanProgress& progress);
+                                             const std::vector<std::filesystem::path>& roots,
+                                             const ScanProgress& progress);
 
 }  // namespace kelpa::scan

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "scan/service.h"
+#include "scan/identity.h"
 
 namespace fs = std::filesystem;
 using kelpa::scan::discover_planning_dirs;
