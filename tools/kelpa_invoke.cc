@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ARGS_JSON must be a JSON object\n");
     return 2;
   }
+  // Refused here, as the dispatcher would: adding a key below copies the arguments, and a
+  // copy recurses once per nesting level.
+  if (auto refusal = kelpa::refuse_deep_args(argv[1], args)) {
+    print_line(stdout, kelpa::Json(*refusal));
+    return 1;
+  }
   // Commands that stream progress get a channel without the caller passing one.
   if (!args.contains("onEvent")) args["onEvent"] = "__CHANNEL__:0";
 

@@ -182,7 +182,14 @@ void handle_message(BridgeHost& host, const PageRef& page, std::string_view raw)
     host.resolve(page, id, CommandReply::rejected(*refusal));
     return;
   }
-  Json args = message.contains("args") && !message["args"].is_null() ? message["args"] : Json::object();
+  Json args = Json::object();
+  if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
+    if (auto refusal = refuse_deep_args(cmd, *it)) {
+      host.resolve(page, id, CommandReply::rejected(*refusal));
+      return;
+    }
+    args = std::move(*it);
+  }
   Runtime::instance().spawn([&host, page, id, cmd = std::move(cmd), args = std::move(args)] {
     host.resolve(page, id, run_call(host, page, cmd, args));
   });

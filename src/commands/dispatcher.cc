@@ -1,6 +1,8 @@
 #include "commands/dispatcher.h"
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace kelpa::commands {
 
@@ -27,7 +29,34 @@ const Json* find_key(const Json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
+// Whether `value`, standing at nesting level `level`, reaches deeper than `limit` levels.
+bool nests_deeper_than(const Json& value, std::size_t level, std::size_t limit) {
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&value, level}};
+  while (!pending.empty()) {
+    auto [v, at] = pending.back();
+    pending.pop_back();
+    if (!v->is_structured()) continue;
+    if (at > limit) return true;
+    for (const Json& child : *v) pending.emplace_back(&child, at + 1);
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<std::string> refuse_deep_args(std::string_view command, const Json& args) {
+  const std::string reason = "nested more than " + std::to_string(MAX_ARGS_DEPTH) + " levels deep";
+  if (!args.is_object()) {
+    if (!nests_deeper_than(args, 1, MAX_ARGS_DEPTH)) return std::nullopt;
+    return Args(command, args, ChannelResolver{}).invalid("args", reason);
+  }
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    if (nests_deeper_than(it.value(), 2, MAX_ARGS_DEPTH)) {
+      return Args(command, args, ChannelResolver{}).invalid(it.key(), reason);
+    }
+  }
+  return std::nullopt;
+}
 
 std::string Args::invalid(std::string_view key, std::string_view reason) const {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
@@ -98,6 +127,7 @@ CommandReply invoke_command(std::string_view name, const Json& args, CommandCont
                             const ChannelResolver& channels) {
   const CommandBody* body = command_table().find(name);
   if (!body) return CommandReply::rejected("Command " + std::string(name) + " not found");
+  if (auto refusal = refuse_deep_args(name, args)) return CommandReply::rejected(*refusal);
   Args reader(name, args, channels);
   try {
     return (*body)(reader, ctx);

@@ -107,8 +107,19 @@ class CommandTable {
 // The table with every command of the program.
 const CommandTable& command_table();
 
+// How deep arguments may nest, counting the arguments object itself as the first level. Copying
+// or decoding a value recurses once per level, so a page or a caller could otherwise overflow
+// the stack with a few hundred kilobytes of brackets.
+inline constexpr std::size_t MAX_ARGS_DEPTH = 64;
+
+// The invalid-args refusal for arguments nested deeper than MAX_ARGS_DEPTH, naming the
+// top-level key that holds the deepest part; none when they are shallow enough. Walks the
+// value without recursion.
+std::optional<std::string> refuse_deep_args(std::string_view command, const Json& args);
+
 // Runs one call synchronously on the calling thread (hosts call it from a worker thread).
-// An unknown name is rejected with "Command {name} not found".
+// An unknown name is rejected with "Command {name} not found"; arguments nested too deeply
+// are refused before the body runs.
 CommandReply invoke_command(std::string_view name, const Json& args, CommandContext& ctx,
                             const ChannelResolver& channels);
 

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kelpa {
 
@@ -19,7 +21,7 @@ std::string os_error_text(int err) {
 }
 
 bool read_regular_file(const std::filesystem::path& path, std::string& contents,
-                       FileReadError& error) {
+                       FileReadError& error, std::size_t max_bytes) {
   auto fail = [&](int err) {
     error.os_error = err;
     error.message = os_error_text(err);
@@ -44,13 +46,26 @@ bool read_regular_file(const std::filesystem::path& path, std::string& contents,
     error.message = "not a regular file";
     return false;
   }
+  auto too_large = [&](std::uint64_t size) {
+    ::close(fd);
+    contents.clear();
+    error.os_error = 0;
+    error.message = "file too large: " + std::to_string(size) + " bytes";
+    return false;
+  };
+  const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  if (expected > max_bytes) return too_large(expected);
   // Asking for one byte more than the file holds lets a short read mark the end, so a whole
   // file usually takes one read instead of two.
-  const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   contents.resize(expected + 1);
   std::size_t have = 0;
   while (true) {
-    if (have == contents.size()) contents.resize(contents.size() * 2);
+    if (have > max_bytes) return too_large(have);
+    if (have == contents.size()) {
+      // One byte past the cap is enough to tell a file that grew too large while read.
+      const std::size_t cap = max_bytes == SIZE_MAX ? SIZE_MAX : max_bytes + 1;
+      contents.resize(std::min(contents.size() * 2, cap));
+    }
     const std::size_t ask = contents.size() - have;
     ssize_t n = ::read(fd, contents.data() + have, ask);
     if (n < 0) {

@@ -3,6 +3,7 @@
 // the reader or feed it without end.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -16,9 +17,10 @@ struct FileReadError {
 };
 
 // Reads the file (links followed) when it is a regular file. Returns false and fills `error`
-// otherwise; a folder is EISDIR.
+// otherwise; a folder is EISDIR. A file larger than `max_bytes` is not read: its error is
+// "file too large: {size} bytes" (os_error 0), also when it grows past the cap while read.
 bool read_regular_file(const std::filesystem::path& path, std::string& contents,
-                       FileReadError& error);
+                       FileReadError& error, std::size_t max_bytes = SIZE_MAX);
 
 // The display text of an operating-system error: its description, " (os error ", the number
 // and ")".

@@ -79,7 +79,13 @@ bool match_bracket(std::string_view g, std::size_t& i, unsigned char c, bool& ma
   return false;
 }
 
-bool match_from(std::string_view g, std::size_t gi, std::string_view t, std::size_t ti) {
+// Outcomes of matching the rest of a glob. The two aborts are what keeps the match
+// polynomial: a star that ran out of text tells every star before it that absorbing more
+// text cannot help (the fixed-width pieces between stars only move further right), and a
+// star stopped by a "/" tells the stars before it that only a "**" may go on past it.
+enum class Match { Yes, No, AbortAll, AbortToDoubleStar };
+
+Match match_from(std::string_view g, std::size_t gi, std::string_view t, std::size_t ti) {
   while (gi < g.size()) {
     char pc = g[gi];
     if (pc == '*') {
@@ -89,35 +95,40 @@ bool match_from(std::string_view g, std::size_t gi, std::string_view t, std::siz
       bool at_segment_start = gi == 0 || g[gi - 1] == '/';
       bool at_segment_end = stars == g.size() || g[stars] == '/';
       if (double_star && at_segment_start && at_segment_end) {
-        if (stars == g.size()) return true;  // trailing "**": everything below
+        if (stars == g.size()) return Match::Yes;  // trailing "**": everything below
         // "**/": zero or more whole folders.
         std::size_t rest = stars + 1;
-        if (match_from(g, rest, t, ti)) return true;
+        if (Match m = match_from(g, rest, t, ti); m == Match::Yes || m == Match::AbortAll) return m;
         for (std::size_t k = ti; k < t.size(); ++k) {
-          if (t[k] == '/' && match_from(g, rest, t, k + 1)) return true;
+          if (t[k] != '/') continue;
+          Match m = match_from(g, rest, t, k + 1);
+          if (m == Match::Yes || m == Match::AbortAll) return m;
         }
-        return false;
+        return Match::AbortAll;
       }
       // Any other run of stars is one "*": anything within the current segment.
       gi = stars;
-      if (gi == g.size()) return t.find('/', ti) == std::string_view::npos;
-      for (std::size_t k = ti; k <= t.size(); ++k) {
-        if (match_from(g, gi, t, k)) return true;
-        if (k < t.size() && t[k] == '/') break;
+      if (gi == g.size()) {
+        return t.find('/', ti) == std::string_view::npos ? Match::Yes : Match::AbortToDoubleStar;
       }
-      return false;
+      for (std::size_t k = ti; k <= t.size(); ++k) {
+        Match m = match_from(g, gi, t, k);
+        if (m != Match::No) return m;
+        if (k < t.size() && t[k] == '/') return Match::AbortToDoubleStar;
+      }
+      return Match::AbortAll;
     }
-    if (ti >= t.size()) return false;
+    if (ti >= t.size()) return Match::AbortAll;
     unsigned char tc = static_cast<unsigned char>(t[ti]);
     if (pc == '?') {
-      if (tc == '/') return false;
+      if (tc == '/') return Match::No;
       ++gi;
       ++ti;
       continue;
     }
     if (pc == '[') {
       bool matched = false;
-      if (!match_bracket(g, gi, tc, matched) || !matched) return false;
+      if (!match_bracket(g, gi, tc, matched) || !matched) return Match::No;
       ++ti;
       continue;
     }
@@ -125,16 +136,18 @@ bool match_from(std::string_view g, std::size_t gi, std::string_view t, std::siz
       ++gi;
       pc = g[gi];
     }
-    if (static_cast<unsigned char>(pc) != tc) return false;
+    if (static_cast<unsigned char>(pc) != tc) return Match::No;
     ++gi;
     ++ti;
   }
-  return ti == t.size();
+  return ti == t.size() ? Match::Yes : Match::No;
 }
 
 }  // namespace
 
-bool wildmatch(std::string_view glob, std::string_view text) { return match_from(glob, 0, text, 0); }
+bool wildmatch(std::string_view glob, std::string_view text) {
+  return match_from(glob, 0, text, 0) == Match::Yes;
+}
 
 bool parse_line(std::string_view line, Pattern& out) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

@@ -23,12 +23,14 @@ bool is_valid_utf8(const std::string& s) { return lossy_utf8(s) == s; }
 bool under_hidden_folder(const fs::path& project_root, const fs::path& scan_root) {
   auto p = project_root.begin();
   bool under_root = true;
-  for (auto r = scan_root.begin(); r != scan_root.end(); ++r, ++p) {
+  for (auto r = scan_root.begin(); r != scan_root.end(); ++r) {
     if (r->empty()) continue;  // a trailing separator of the scan root
+    while (p != project_root.end() && p->empty()) ++p;
     if (p == project_root.end() || *p != *r) {
       under_root = false;
       break;
     }
+    ++p;
   }
   auto it = under_root ? p : project_root.begin();
   for (; it != project_root.end(); ++it) {

@@ -26,6 +26,9 @@ namespace {
 
 constexpr std::size_t EXCERPT_MAX_LINES = 20;
 constexpr std::size_t EXCERPT_MAX_BYTES = 2048;
+// Real planning files stay under a few hundred kilobytes; a bigger one is an "io" issue
+// rather than hundreds of megabytes parsed, stored and read back on every query.
+constexpr std::size_t PLANNING_FILE_MAX_BYTES = 4 * 1024 * 1024;
 
 // Checks in place: no lossy copy of a whole STATE.md just to compare it.
 bool is_valid_utf8(std::string_view s) { return !parser::text::utf8_error(s); }
@@ -74,7 +77,7 @@ std::optional<std::string> read_optional_or_issue(const fs::path& path,
                                                   std::vector<parser::ParseIssue>& issues) {
   std::string bytes;
   FileReadError err;
-  if (read_regular_file(path, bytes, err)) return bytes;
+  if (read_regular_file(path, bytes, err, PLANNING_FILE_MAX_BYTES)) return bytes;
   if (!err.not_found()) issues.push_back(io_issue(path, err.message));
   return std::nullopt;
 }
@@ -122,7 +125,7 @@ void collect_plan_files_recursive(const fs::path& folder, std::vector<parser::Pa
     if (!is_valid_utf8(entry.name) || !is_plan_file_name(entry.name)) continue;
     std::string bytes;
     FileReadError err;
-    if (!read_regular_file(path, bytes, err)) {
+    if (!read_regular_file(path, bytes, err, PLANNING_FILE_MAX_BYTES)) {
       issues.push_back(io_issue(path, err.message));
       continue;
     }
@@ -152,7 +155,7 @@ PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidat
     fs::path path = planning / "ROADMAP.md";
     std::string bytes;
     FileReadError err;
-    if (!read_regular_file(path, bytes, err)) {
+    if (!read_regular_file(path, bytes, err, PLANNING_FILE_MAX_BYTES)) {
       issues.push_back(io_issue(path, err.message));
     } else if (auto parsed = parser::roadmap::parse_roadmap(bytes); parsed) {
       files.roadmap = std::move(parsed).value();

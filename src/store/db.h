@@ -119,6 +119,9 @@ class Connection {
 class Transaction {
  public:
   static Result<Transaction> begin(Connection& conn);
+  // Takes over a transaction the caller has just begun in another mode (for example
+  // "BEGIN IMMEDIATE").
+  static Transaction adopt(Connection& conn) { return Transaction(&conn); }
   Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

@@ -185,8 +185,22 @@ Result<void> run(Connection& conn) {
                            std::to_string(LATEST_VERSION) + ")");
   }
 
-  auto tx = Transaction::begin(conn);
-  if (!tx) return AppError::store(std::string(MIGRATION_ERROR_PREFIX) + tx.error().message());
+  // Another process may be migrating the same file right now. Taking the write lock up front
+  // (waiting through the busy timeout) and reading the version again under it makes the
+  // second one find the work done instead of failing on a stale read.
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) {
+    return AppError::store(std::string(MIGRATION_ERROR_PREFIX) + r.error().message());
+  }
+  auto tx = Transaction::adopt(conn);
+  auto locked_version = read_user_version(conn);
+  if (!locked_version) {
+    return AppError::store(std::string(MIGRATION_ERROR_PREFIX) + locked_version.error().message());
+  }
+  if (*locked_version == LATEST_VERSION) return tx.commit();
+  if (*locked_version != current) {
+    { Transaction undo = std::move(tx); }  // rolled back here, before the new version is judged
+    return run(conn);
+  }
   for (std::int64_t n = current + 1; n <= LATEST_VERSION; ++n) {
     std::string_view script = SCRIPTS[static_cast<std::size_t>(n - 1)];
     if (auto r = conn.exec(script); !r) {
@@ -198,7 +212,7 @@ Result<void> run(Connection& conn) {
   if (auto r = conn.exec("PRAGMA user_version = " + std::to_string(LATEST_VERSION)); !r) {
     return AppError::store(std::string(MIGRATION_ERROR_PREFIX) + r.error().message());
   }
-  if (auto r = tx->commit(); !r) {
+  if (auto r = tx.commit(); !r) {
     return AppError::store(std::string(MIGRATION_ERROR_PREFIX) + r.error().message());
   }
   return {};

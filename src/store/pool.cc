@@ -68,11 +68,13 @@ void Pool::release(std::unique_ptr<Connection> conn) {
 }
 
 Result<void> configure_connection(Connection& conn) {
+  // The busy timeout comes first: switching to WAL takes a lock, and another process that
+  // opens the same file at that moment would otherwise fail at once with "database is locked".
+  int rc = sqlite3_busy_timeout(conn.raw(), 5000);
+  if (rc != SQLITE_OK) return sqlite_error(conn.raw(), rc);
   KELPA_TRY(conn.exec("PRAGMA journal_mode = WAL"));
   KELPA_TRY(conn.exec("PRAGMA synchronous = NORMAL"));
   KELPA_TRY(conn.exec("PRAGMA foreign_keys = ON"));
-  int rc = sqlite3_busy_timeout(conn.raw(), 5000);
-  if (rc != SQLITE_OK) return sqlite_error(conn.raw(), rc);
   return {};
 }
 

@@ -164,4 +164,34 @@ TEST(bridge_router, malformed_messages) {
   EXPECT_FALSE(host.answers[0].ok);
 }
 
+// Arguments nested past the limit are refused before they are copied for the worker; text
+// built by hand, since building such a value as Json would itself recurse.
+TEST(bridge_router, deeply_nested_arguments_are_refused) {
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case { std::string cmd; std::size_t levels; bool refused; };
+  const Case cases[] = {
+      {"get_settings", 50000, true},
+      {"save_settings", 64, true},  // with the arguments object, 65 levels
+      {"plugin:app|version", 200, true},
+      {"plugin:app|version", 63, false},
+  };
+  std::uint64_t id = 70;
+  for (const auto& c : cases) {
+    FakeHost host;
+    const std::string raw = "{\"id\":" + std::to_string(id) + ",\"cmd\":\"" + c.cmd +
+                            "\",\"args\":{\"input\":" + nested(c.levels) + "}}";
+    kelpa::bridge::handle_message(host, APP_PAGE, raw);
+    if (c.refused) {
+      ASSERT_EQ(host.answers.size(), 1u) << c.cmd << " " << c.levels;
+      EXPECT_FALSE(host.answers[0].ok);
+      EXPECT_EQ(host.answers[0].value,
+                "invalid args `input` for command `" + c.cmd + "`: nested more than 64 levels deep");
+    } else {
+      auto answer = host.wait_for(id);
+      EXPECT_TRUE(answer.ok) << answer.value.dump();
+    }
+    ++id;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using kelpa::ignore::PatternList;
 using kelpa::ignore::Verdict;
 using kelpa::ignore::wildmatch;
@@ -42,10 +44,51 @@ TEST(Wildmatch, PathnameGlobs) {
       {"a\\ ", "a ", true},
       // case-sensitive
       {"Foo", "foo", false},
+      // several stars: a later star takes over what an earlier one gave up
+      {"*a*b*c", "xaybzc", true},
+      {"*a*b*c", "xaybz", false},
+      {"a*b*a", "abba", true},
+      {"*ab", "aab", true},
+      {"*ab*ab", "abab", true},
+      {"*?", "", false},
+      {"*", "", true},
+      {"a*/b", "axx/b", true},
+      {"a*/b", "a/x/b", false},
+      {"*/*/c", "a/b/c", true},
+      {"**/a*b", "x/y/aab", true},
+      {"a/**/b*c/d", "a/x/bzc/d", true},
+      {"a/**/b*c/d", "a/x/bzc/e/d", false},
+      {"a/**/**/b", "a/b", true},
+      {"a/**/x/**/b", "a/1/x/2/3/b", true},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(wildmatch(r.glob, r.text), r.match) << r.glob << " vs " << r.text;
   }
+}
+
+// Globs with many stars against long names that almost match: each must answer at once,
+// where trying every split of every star never finishes.
+TEST(Wildmatch, ManyStarsAgainstNearMissesAnswer) {
+  const std::string as(200, 'a');
+  std::string nested;
+  for (int i = 0; i < 60; ++i) nested += "a/";
+  struct Row { std::string glob; std::string text; bool match; };
+  const Row rows[] = {
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", as, false},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", as + "b", true},
+      {"*a*a*a*a*a*a*a*a*a*a*a*a*a*a*?", as, true},
+      {"**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b", nested + "c", false},
+      {"**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/a/**/b", nested + "b", true},
+      {"**/*a*a*a*a*a*a*a*a*/**/*a*a*a*a*a*a*a*a*b", nested + as, false},
+      {"[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*[a]*c", as, false},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(wildmatch(r.glob, r.text), r.match) << r.glob;
+  }
+  std::string file = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b\n!*a*a*a*a*a*a*a*a*a*a*a*a*a*a*c\n";
+  EXPECT_EQ(PatternList::parse(file).match("dir/" + as, false), Verdict::None);
+  EXPECT_EQ(PatternList::parse(file).match("dir/" + as + "b", false), Verdict::Ignore);
+  EXPECT_EQ(PatternList::parse(file).match("dir/" + as + "c", false), Verdict::Whitelist);
 }
 
 TEST(PatternList, GitignoreLineSyntaxAndPrecedence) {

@@ -207,6 +207,31 @@ TEST(Discovery, SpecialFilesDoNotHangTheWalk) {
   EXPECT_EQ(h.found(), (List{"p"}));
 }
 
+TEST(Discovery, ManyStarIgnorePatternBesideALongNameDoesNotHang) {
+  Home h;
+  h.dir("p/.planning");
+  h.dir("r/.planning");
+  h.file(".ignore", "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b\nr\n");
+  h.file("p/" + std::string(200, 'a'), "x");
+  h.dir("p/" + std::string(200, 'a') + "c");
+  EXPECT_EQ(h.found(), (List{"p"}));
+}
+
+// The watcher and tests may pass a root with a trailing separator, whose last component is
+// empty; the project root may then be the scan root itself.
+TEST(Discovery, RootWithTrailingSeparator) {
+  Home h;
+  h.dir(".planning");
+  h.dir(".hidden/p/.planning");
+  h.dir("q/.planning");
+  auto r = discover_planning_dirs(h.docs().string() + "/", h.home());
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> roots;
+  for (const auto& c : *r) roots.push_back(fs::relative(c.root_path, h.docs()).string());
+  std::sort(roots.begin(), roots.end());
+  EXPECT_EQ(roots, (List{".", "q"}));
+}
+
 TEST(Discovery, RootValidationAndMissingRoots) {
   Home h;
   auto outside = discover_planning_dirs("/tmp", h.home());

@@ -282,3 +282,27 @@ TEST(Assembly, PhasesAsAFileIsAnIssue) {
   EXPECT_EQ(issue_files(s), std::vector<std::string>{p.path("phases")});
   EXPECT_EQ(s.issues[0].message, "Not a directory (os error 20)");
 }
+
+// A planning file past 4 MiB is not read: it becomes an "io" issue naming its size, and the
+// files beside it are read as usual. Sparse files keep the fixture small on disk.
+TEST(Assembly, OversizedPlanningFilesAreIoIssues) {
+  constexpr std::uintmax_t CAP = 4 * 1024 * 1024;
+  Project p;
+  p.write("ROADMAP.md", ROADMAP);
+  p.write("config.json", "{}");
+  fs::resize_file(p.planning() / "config.json", CAP + 1);
+  p.write("STATE.md", "---\nstatus: planning\n---\n");
+  fs::resize_file(p.planning() / "STATE.md", CAP);  // exactly at the cap: read
+  p.mkdir("phases/01");
+  p.write("phases/01/01-01-PLAN.md", plan("01", "01"));
+  p.write("phases/01/01-02-PLAN.md", plan("01", "02"));
+  fs::resize_file(p.planning() / "phases/01/01-02-PLAN.md", 200 * 1024 * 1024);
+  ProjectScan s = p.scan();
+  EXPECT_EQ(issue_files(s), (std::vector<std::string>{p.path("config.json"), p.path("phases/01/01-02-PLAN.md")}));
+  for (const auto& i : s.issues) EXPECT_EQ(i.kind, "io");
+  ASSERT_EQ(s.issues.size(), 2u);
+  EXPECT_EQ(s.issues[0].message, "file too large: 4194305 bytes");
+  EXPECT_EQ(s.issues[1].message, "file too large: 209715200 bytes");
+  EXPECT_EQ(s.snapshot.phase_plans.size(), 1u);
+  EXPECT_FALSE(s.snapshot.roadmap_phases.empty());
+}

@@ -1,5 +1,6 @@
 // build/kelpa-invoke run as a program: what it does with the ARGS_JSON it is given.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,12 +9,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/json.h"
 #include "support/temp_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kelpa::Json;
 using kelpa::testing::TempHome;
 
 struct Outcome {
@@ -50,6 +55,37 @@ Outcome invoke(const fs::path& home, const fs::path& output_dir, const std::stri
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   run.out = read_file(out);
   run.err = read_file(err);
+  return run;
+}
+
+// Starts kelpa-invoke without waiting; finish() collects it. Lets many calls overlap.
+struct Running {
+  pid_t pid = -1;
+  fs::path out, err;
+};
+
+Running start(const fs::path& home, const fs::path& output_dir, const std::string& command,
+              const std::string& args_json) {
+  Running r{-1, output_dir / "stdout", output_dir / "stderr"};
+  const std::string binary = KELPA_BINARY_DIR "/kelpa-invoke";
+  r.pid = ::fork();
+  if (r.pid == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    if (!std::freopen(r.out.c_str(), "w", stdout) || !std::freopen(r.err.c_str(), "w", stderr)) _exit(126);
+    ::execl(binary.c_str(), binary.c_str(), command.c_str(), args_json.c_str(), nullptr);
+    _exit(127);
+  }
+  return r;
+}
+
+Outcome finish(const Running& r) {
+  Outcome run;
+  int status = 0;
+  if (r.pid > 0 && ::waitpid(r.pid, &status, 0) == r.pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  run.out = read_file(r.out);
+  run.err = read_file(r.err);
   return run;
 }
 
@@ -103,6 +139,71 @@ TEST(KelpaInvoke, AcceptsEqualKeysInDifferentObjects) {
     EXPECT_EQ(run.exit_code, 0) << args_json << "\n" << run.err;
     EXPECT_TRUE(run.out.starts_with(R"({"scanRoots":["~/Documents"])")) << args_json << "\n" << run.out;
   }
+}
+
+TEST(KelpaInvoke, RefusesDeeplyNestedArguments) {
+  TempHome home;
+  TempHome output;
+  const std::string deep = std::string(50000, '[') + std::string(50000, ']');
+  Outcome run = invoke(home.path(), output.path(), "save_settings", R"({"input":)" + deep + "}");
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_EQ(run.out, R"("invalid args `input` for command `save_settings`: nested more than 64 levels deep")" "\n");
+}
+
+// A hundred calls at once on one home, first on a home without a database (all of them
+// create and migrate it at the same moment), then on the database they made, writers among
+// readers: every call answers with JSON, the database stays sound and the settings are the
+// ones saved.
+TEST(KelpaInvoke, HundredConcurrentCallsAllAnswer) {
+  TempHome home;
+  TempHome output;
+  const std::string input =
+      R"({"input":{"scanRoots":["~/Work"],"hiddenProjectIds":["p-1"],"trayHiddenProjectIds":[],)"
+      R"("autostartEnabled":false,"trayBarMaxProjects":5,"trayBarSort":"name",)"
+      R"("globalSessionsDefaultRange":"30d"}})";
+  auto run_all = [&](const std::string& round, auto command_of) {
+    std::vector<Running> running;
+    for (int i = 0; i < 100; ++i) {
+      fs::path dir = output.path() / (round + std::to_string(i));
+      fs::create_directories(dir);
+      auto [command, args] = command_of(i);
+      running.push_back(start(home.path(), dir, command, args));
+    }
+    int answered = 0;
+    for (const Running& r : running) {
+      Outcome run = finish(r);
+      EXPECT_EQ(run.exit_code, 0) << round << ": " << run.err;
+      EXPECT_TRUE(Json::accept(run.out)) << round << ": " << run.out;
+      if (run.exit_code == 0 && Json::accept(run.out)) ++answered;
+    }
+    EXPECT_EQ(answered, 100) << round;
+  };
+  run_all("fresh", [](int) { return std::pair<std::string, std::string>{"get_settings", "{}"}; });
+
+  Outcome saved = invoke(home.path(), output.path(), "save_settings", input);
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  run_all("mixed", [&](int i) {
+    switch (i % 4) {
+      case 0: return std::pair<std::string, std::string>{"save_settings", input};
+      case 1: return std::pair<std::string, std::string>{"get_portfolio", "{}"};
+      case 2: return std::pair<std::string, std::string>{"get_boot_status", "{}"};
+      default: return std::pair<std::string, std::string>{"get_settings", "{}"};
+    }
+  });
+
+  Outcome settings = invoke(home.path(), output.path(), "get_settings", "{}");
+  ASSERT_EQ(settings.exit_code, 0);
+  EXPECT_EQ(Json::parse(settings.out), Json::parse(saved.out));
+  Outcome boot = invoke(home.path(), output.path(), "get_boot_status", "{}");
+  const std::string cache = Json::parse(boot.out)["cachePath"].get<std::string>();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(cache.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "ok");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 }  // namespace
