@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   }
   // Refused here, as the dispatcher would: adding a key below copies the arguments, and a
   // copy recurses once per nesting level.
-  if (auto refusal = kelpa::refuse_deep_args(argv[1], args)) {
+  if (auto refusal = kelpa::commands::refuse_deep_args(argv[1], args)) {
     print_line(stdout, kelpa::Json(*refusal));
     return 1;
   }

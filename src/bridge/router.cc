@@ -184,7 +184,7 @@ void handle_message(BridgeHost& host, const PageRef& page, std::string_view raw)
   }
   Json args = Json::object();
   if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
-    if (auto refusal = refuse_deep_args(cmd, *it)) {
+    if (auto refusal = commands::refuse_deep_args(cmd, *it)) {
       host.resolve(page, id, CommandReply::rejected(*refusal));
       return;
     }
