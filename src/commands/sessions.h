@@ -4,7 +4,8 @@
 #include "app/app_state.h"
 #include "commands/dispatcher.h"
 #include "core/error.h"
-#include "queries/global.h"
+#include "queries/global_charts.h"
+#include "queries/global_sessions.h"
 #include "sessions/indexer.h"
 #include "sessions/repo.h"
 

@@ -29,116 +29,133 @@ Result<sessions::SessionSource> source_column(const store::Statement& st, int co
   return *source;
 }
 
-}  // namespace
+using DailyCounts = std::map<std::string, std::array<std::int64_t, 7>>;
 
-Result<PortfolioSessionSummary> load_portfolio_session_summary(
-    store::Connection& conn, const std::vector<std::string>& visible_project_ids,
-    std::int64_t today_start_ms, std::int64_t window_start_ms) {
-  PortfolioSessionSummary out;
-  for (const auto& id : visible_project_ids) out.daily_counts_by_project.try_emplace(id);
-
-  // A project's window is one range of the (project_id, started_at) index, read without
-  // touching the table: scanning the whole window by start time would fetch a table row for
-  // every recent session. The stored projects drive one join; an id asked for that has no
-  // project row is read on its own.
+// A project's window is one range of the (project_id, started_at) index, read without
+// touching the table: scanning the whole window by start time would fetch a table row for
+// every recent session. The stored projects drive one join; an id asked for that has no
+// project row is read on its own.
+Result<DailyCounts> load_daily_counts(store::Connection& conn,
+                                      const std::vector<std::string>& project_ids,
+                                      std::int64_t window_start_ms) {
+  DailyCounts counts;
+  for (const auto& id : project_ids) counts.try_emplace(id);
+  auto add_start = [&](std::array<std::int64_t, 7>& days, std::int64_t started_at) {
+    const std::int64_t slot = (started_at - window_start_ms) / DAY_MS;
+    if (slot >= 0 && slot <= 6) days[static_cast<std::size_t>(slot)] += 1;
+  };
+  std::set<std::string> stored;
   {
-    auto add_start = [&](std::array<std::int64_t, 7>& counts, std::int64_t started_at) {
-      const std::int64_t slot = (started_at - window_start_ms) / DAY_MS;
-      if (slot >= 0 && slot <= 6) counts[static_cast<std::size_t>(slot)] += 1;
-    };
-    std::set<std::string> stored;
-    {
-      KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT id FROM projects"));
-      while (true) {
-        KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-        if (!more) break;
-        KELPA_ASSIGN_OR_RETURN(std::string id, text_column(st, 0));
-        stored.insert(std::move(id));
-      }
-    }
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement joined,
-        conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
-                     "CROSS JOIN sessions s ON s.project_id = p.id WHERE s.started_at >= ?1"));
-    joined.bind(1, window_start_ms);
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, joined.step());
-      if (!more) break;
-      KELPA_ASSIGN_OR_RETURN(std::string project_id, text_column(joined, 0));
-      auto it = out.daily_counts_by_project.find(project_id);
-      if (it == out.daily_counts_by_project.end()) continue;
-      KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(joined, 1));
-      add_start(it->second, started_at);
-    }
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement single,
-        conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2"));
-    for (auto& [id, counts] : out.daily_counts_by_project) {
-      if (stored.count(id)) continue;
-      single.reset();
-      single.bind(1, id).bind(2, window_start_ms);
-      while (true) {
-        KELPA_ASSIGN_OR_RETURN(bool more, single.step());
-        if (!more) break;
-        KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(single, 0));
-        add_start(counts, started_at);
-      }
-    }
-  }
-
-  // Today's totals take every session, hidden projects and unmatched ones included. Only
-  // sessions inside the window count, so a today boundary before the window start reads
-  // from the window start.
-  {
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1"));
-    st.bind(1, std::max(today_start_ms, window_start_ms));
+    KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT id FROM projects"));
     while (true) {
       KELPA_ASSIGN_OR_RETURN(bool more, st.step());
       if (!more) break;
-      KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(st, 0));
-      KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(st, 1));
-      out.sessions_today += 1;
-      // Counts from outside files: the sum stays at the 64-bit limit instead of wrapping.
-      out.tokens_today = sessions::saturating_add(out.tokens_today, tokens_in.value_or(0));
-      out.tokens_today = sessions::saturating_add(out.tokens_today, tokens_out.value_or(0));
+      KELPA_ASSIGN_OR_RETURN(std::string id, text_column(st, 0));
+      stored.insert(std::move(id));
     }
   }
-
-  // The source of an unmatched session is not in the unmatched index, and fetching it from
-  // the table costs a row read per session. Both indexes carry (started_at, rowid), so each
-  // unmatched entry is looked up in the codex part of the source index instead (the CROSS
-  // JOIN keeps the unmatched index outside). The sources that are neither text are counted
-  // from their three ranges of the source index, which the schema's check keeps empty, and
-  // the claude count is what remains.
-  {
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare(
-            "SELECT (SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_unmatched_started "
-            "WHERE project_id IS NULL), "
-            "(SELECT COUNT(*) FROM sessions u INDEXED BY idx_sessions_unmatched_started "
-            "CROSS JOIN sessions c INDEXED BY idx_sessions_source_started "
-            "ON c.source = 'codex' AND c.started_at IS u.started_at AND c.rowid = u.rowid "
-            "WHERE u.project_id IS NULL), "
-            "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
-            "WHERE source < 'claude' AND project_id IS NULL) + "
-            "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
-            "WHERE source > 'claude' AND source < 'codex' AND project_id IS NULL) + "
-            "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
-            "WHERE source > 'codex' AND project_id IS NULL)"));
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (!row) return AppError::store("Query returned no rows");
-    KELPA_ASSIGN_OR_RETURN(out.unmatched_total, int_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(out.unmatched_codex, int_column(st, 1));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t other_sources, int_column(st, 2));
-    out.unmatched_claude = out.unmatched_total - out.unmatched_codex - other_sources;
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement joined,
+      conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
+                   "CROSS JOIN sessions s ON s.project_id = p.id WHERE s.started_at >= ?1"));
+  joined.bind(1, window_start_ms);
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, joined.step());
+    if (!more) break;
+    KELPA_ASSIGN_OR_RETURN(std::string project_id, text_column(joined, 0));
+    auto it = counts.find(project_id);
+    if (it == counts.end()) continue;
+    KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(joined, 1));
+    add_start(it->second, started_at);
   }
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement single,
+      conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2"));
+  for (auto& [id, days] : counts) {
+    if (stored.count(id)) continue;
+    single.reset();
+    single.bind(1, id).bind(2, window_start_ms);
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, single.step());
+      if (!more) break;
+      KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(single, 0));
+      add_start(days, started_at);
+    }
+  }
+  return counts;
+}
 
-  // A missing start sorts as 0, so every session started after the epoch comes first and
-  // can be walked newest-first on the unmatched index; only a short page is left for the
-  // rest, which keeps the whole-table sort off the common path.
+struct TodayTotals {
+  std::int64_t sessions = 0;
+  std::int64_t tokens = 0;
+};
+
+// Today's totals take every session, hidden projects and unmatched ones included. Only
+// sessions inside the window count, so a today boundary before the window start reads from
+// the window start.
+Result<TodayTotals> load_today_totals(store::Connection& conn, std::int64_t today_start_ms,
+                                      std::int64_t window_start_ms) {
+  TodayTotals today;
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1"));
+  st.bind(1, std::max(today_start_ms, window_start_ms));
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(st, 1));
+    today.sessions += 1;
+    // Counts from outside files: the sum stays at the 64-bit limit instead of wrapping.
+    today.tokens = sessions::saturating_add(today.tokens, tokens_in.value_or(0));
+    today.tokens = sessions::saturating_add(today.tokens, tokens_out.value_or(0));
+  }
+  return today;
+}
+
+struct UnmatchedCounts {
+  std::int64_t total = 0;
+  std::int64_t claude = 0;
+  std::int64_t codex = 0;
+};
+
+// The source of an unmatched session is not in the unmatched index, and fetching it from the
+// table costs a row read per session. Both indexes carry (started_at, rowid), so each
+// unmatched entry is looked up in the codex part of the source index instead (the CROSS JOIN
+// keeps the unmatched index outside). The sources that are neither text are counted from
+// their three ranges of the source index, which the schema's check keeps empty, and the
+// claude count is what remains.
+Result<UnmatchedCounts> load_unmatched_counts(store::Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare(
+          "SELECT (SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_unmatched_started "
+          "WHERE project_id IS NULL), "
+          "(SELECT COUNT(*) FROM sessions u INDEXED BY idx_sessions_unmatched_started "
+          "CROSS JOIN sessions c INDEXED BY idx_sessions_source_started "
+          "ON c.source = 'codex' AND c.started_at IS u.started_at AND c.rowid = u.rowid "
+          "WHERE u.project_id IS NULL), "
+          "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
+          "WHERE source < 'claude' AND project_id IS NULL) + "
+          "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
+          "WHERE source > 'claude' AND source < 'codex' AND project_id IS NULL) + "
+          "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
+          "WHERE source > 'codex' AND project_id IS NULL)"));
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return AppError::store("Query returned no rows");
+  UnmatchedCounts counts;
+  KELPA_ASSIGN_OR_RETURN(counts.total, int_column(st, 0));
+  KELPA_ASSIGN_OR_RETURN(counts.codex, int_column(st, 1));
+  KELPA_ASSIGN_OR_RETURN(std::int64_t other_sources, int_column(st, 2));
+  counts.claude = counts.total - counts.codex - other_sources;
+  return counts;
+}
+
+// A missing start sorts as 0, so every session started after the epoch comes first and can
+// be walked newest-first on the unmatched index; only a short page is left for the rest,
+// which keeps the whole-table sort off the common path.
+Result<std::vector<UnmatchedSessionSummary>> load_recent_unmatched(store::Connection& conn,
+                                                                   std::int64_t limit) {
   static constexpr const char* RECENT_UNMATCHED_SQL[] = {
       "SELECT id, source, source_path, cwd, started_at, model, index_error "
       "FROM sessions INDEXED BY idx_sessions_unmatched_started "
@@ -148,9 +165,9 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
       "FROM sessions WHERE project_id IS NULL AND (started_at IS NULL OR started_at <= 0) "
       "ORDER BY COALESCE(started_at, 0) DESC, updated_at DESC LIMIT ?1",
   };
+  std::vector<UnmatchedSessionSummary> recent;
   for (const char* sql : RECENT_UNMATCHED_SQL) {
-    const auto left =
-        RECENT_UNMATCHED_LIMIT - static_cast<std::int64_t>(out.recent_unmatched.size());
+    const auto left = limit - static_cast<std::int64_t>(recent.size());
     if (left <= 0) break;
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
     st.bind(1, left);
@@ -165,9 +182,30 @@ Result<PortfolioSessionSummary> load_portfolio_session_summary(
       KELPA_ASSIGN_OR_RETURN(s.started_at, optional_int_column(st, 4));
       KELPA_ASSIGN_OR_RETURN(s.model, optional_text_column(st, 5));
       KELPA_ASSIGN_OR_RETURN(s.index_error, optional_text_column(st, 6));
-      out.recent_unmatched.push_back(std::move(s));
+      recent.push_back(std::move(s));
     }
   }
+  return recent;
+}
+
+}  // namespace
+
+Result<PortfolioSessionSummary> load_portfolio_session_summary(
+    store::Connection& conn, const std::vector<std::string>& visible_project_ids,
+    std::int64_t today_start_ms, std::int64_t window_start_ms) {
+  PortfolioSessionSummary out;
+  KELPA_ASSIGN_OR_RETURN(out.daily_counts_by_project,
+                         load_daily_counts(conn, visible_project_ids, window_start_ms));
+  KELPA_ASSIGN_OR_RETURN(TodayTotals today,
+                         load_today_totals(conn, today_start_ms, window_start_ms));
+  out.sessions_today = today.sessions;
+  out.tokens_today = today.tokens;
+  KELPA_ASSIGN_OR_RETURN(UnmatchedCounts unmatched, load_unmatched_counts(conn));
+  out.unmatched_total = unmatched.total;
+  out.unmatched_claude = unmatched.claude;
+  out.unmatched_codex = unmatched.codex;
+  KELPA_ASSIGN_OR_RETURN(out.recent_unmatched,
+                         load_recent_unmatched(conn, RECENT_UNMATCHED_LIMIT));
   return out;
 }
 

@@ -82,9 +82,15 @@ TEST(ProjectSessionList, TokenTotalsSaturate) {
     ASSERT_TRUE(page.ok()) << sort << ": " << page.error().message();
     ASSERT_EQ(page->rows.size(), 3u);
     for (const auto& row : page->rows) {
-      if (row.id == "claude:max") EXPECT_EQ(row.token_total, MAX);
-      if (row.id == "claude:min") EXPECT_EQ(row.token_total, std::numeric_limits<std::int64_t>::min());
-      if (row.id == "claude:n") EXPECT_EQ(row.token_total, 3);
+      if (row.id == "claude:max") {
+        EXPECT_EQ(row.token_total, MAX);
+      }
+      if (row.id == "claude:min") {
+        EXPECT_EQ(row.token_total, std::numeric_limits<std::int64_t>::min());
+      }
+      if (row.id == "claude:n") {
+        EXPECT_EQ(row.token_total, 3);
+      }
     }
     if (std::string(sort) == "tokenTotal") {
       EXPECT_EQ(ids_of(*page), (std::vector<std::string>{"claude:max", "claude:n", "claude:min"}));

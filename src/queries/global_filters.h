@@ -1,9 +1,8 @@
-// The global session browser: the filter record shared by the list and the charts, its
-// translation into SQL, the paged list and the four charts. Every function takes a borrowed
-// connection and runs on the calling thread (a blocking-pool job); none of them writes.
+// The filter record of the global session browser, shared by its list and its charts: the
+// JSON reader, the translation into SQL, the token-total expression, and the choice of how a
+// statement that reads every match walks the table.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include "core/error.h"
 #include "core/json.h"
-#include "queries/session_rows.h"
 #include "store/db.h"
 
 namespace kelpa::queries::global {
@@ -66,49 +64,25 @@ FilterSql build_filter_sql(const GlobalSessionFilters& filters,
 // Whether `sessions` has both cache-token columns.
 Result<bool> has_cache_token_columns(store::Connection& conn);
 
-// One row of the list: the shared session fields with the session's project.
-struct GlobalSessionRowDto : SessionRowFields, SessionRowProject {
-  Json to_json() const { return session_row_json(*this, this); }
+// The token-total expression for this table: the full form when both cache columns exist.
+Result<std::string> token_total_expression(store::Connection& conn);
+
+// "invalid session source" unless the filter's source is absent or one of the two texts.
+Result<void> check_source(const GlobalSessionFilters& filters);
+
+// Binds `params` from parameter 1; returns the number bound.
+int bind_params(store::Statement& st, const std::vector<SqlValue>& params);
+
+// Whether a filter can only be checked on the table row (duration and token bounds).
+bool reads_table(const GlobalSessionFilters& filters);
+
+// The table reference and the conditions for a statement that reads a table row of every
+// match, chosen so the walk costs least.
+struct ScanClauses {
+  std::string from;
+  std::string conditions;
 };
-
-inline constexpr std::int64_t DEFAULT_PAGE_SIZE = 100;
-
-using GlobalSessionsPageDto = SessionsPageDto<GlobalSessionRowDto, DEFAULT_PAGE_SIZE>;
-
-// Validates source, sort key and direction (in that order, before any row is read), then
-// counts the matches and reads one page sorted by the key, ties by id ascending.
-Result<GlobalSessionsPageDto> list_global_sessions(store::Connection& conn,
-                                                   const GlobalSessionFilters& filters,
-                                                   const std::optional<std::string>& sort,
-                                                   const std::optional<std::string>& direction,
-                                                   std::optional<std::int64_t> page,
-                                                   std::optional<std::int64_t> page_size);
-
-struct GlobalSessionsBySourceDayDto {
-  std::string date;
-  std::int64_t claude = 0;
-  std::int64_t codex = 0;
-};
-
-struct GlobalTokensByProjectDayDto {
-  std::string date;
-  std::optional<std::string> project_id;  // null for the "Other" bucket
-  std::string project_name;
-  std::int64_t tokens = 0;
-};
-
-struct GlobalChartDataDto {
-  std::vector<GlobalSessionsBySourceDayDto> sessions_per_day_by_source;
-  std::vector<GlobalTokensByProjectDayDto> tokens_per_day_by_project;
-  std::array<std::int64_t, 24> time_of_day{};   // by local start hour
-  std::array<std::int64_t, 7> day_of_week{};    // 0 = Sunday, local
-
-  Json to_json() const;
-};
-
-// The four charts over the filtered sessions that have a start time, read in one deferred
-// transaction so they describe one state of the cache.
-Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
-                                                  const GlobalSessionFilters& filters);
+Result<ScanClauses> scan_clauses(store::Connection& conn, const GlobalSessionFilters& filters,
+                                 const FilterSql& where);
 
 }  // namespace kelpa::queries::global

@@ -1,0 +1,253 @@
+#include "queries/global_charts.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+
+#include "core/text_index.h"
+#include "queries/local_clock.h"
+#include "queries/paging.h"
+#include "queries/session_rows.h"
+#include "sessions/logs/accumulator.h"
+
+namespace kelpa::queries::global {
+
+namespace {
+
+// Token counts come from outside files: a sum past the 64-bit range stays at its limit, as
+// each session's own total does.
+void add_tokens(std::int64_t& total, std::int64_t value) {
+  total = sessions::saturating_add(total, value);
+}
+
+// The bytes of a text column, valid until the statement steps again.
+std::string_view column_view(sqlite3_stmt* st, int col) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, col)))
+              : std::string_view();
+}
+
+// One pass over the matching sessions, bucketed by local day, hour and weekday here:
+// converting every start time with SQLite's 'localtime' modifier in four statements was the
+// slow part. Every match needs its token columns, so the table is read as a session list
+// scan reads it.
+Result<ChartSessions> read_chart_sessions(store::Connection& conn,
+                                          const GlobalSessionFilters& filters,
+                                          const std::string& token_total) {
+  FilterSql where = build_filter_sql(filters, filters.source,
+                                     filters.unmatched_only.value_or(false), token_total);
+  KELPA_ASSIGN_OR_RETURN(ScanClauses clauses, scan_clauses(conn, filters, where));
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT s.started_at, s.source, s.project_id, " + token_total + " FROM " +
+                   clauses.from + " " + clauses.conditions + " AND s.started_at IS NOT NULL"));
+  bind_params(st, where.params);
+  sqlite3_stmt* raw = st.raw();
+
+  ChartSessions out;
+  LocalClock clock(conn);
+  TextIndex projects;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
+    if (!more) break;
+    // The text columns are compared in place; a column of another type is refused with the
+    // column reader's error.
+    const auto text_or_null = [raw](int col) {
+      const int type = sqlite3_column_type(raw, col);
+      return type == SQLITE_TEXT || type == SQLITE_NULL;
+    };
+    if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER || !text_or_null(1) || !text_or_null(2) ||
+        sqlite3_column_type(raw, 3) != SQLITE_INTEGER) {
+      KELPA_TRY(store::int_column(st, 0));
+      KELPA_TRY(store::optional_text_column(st, 1));
+      KELPA_TRY(store::optional_text_column(st, 2));
+      KELPA_TRY(store::int_column(st, 3));
+    }
+    const std::int64_t started_at = sqlite3_column_int64(raw, 0);
+    const std::int64_t tokens = sqlite3_column_int64(raw, 3);
+    KELPA_ASSIGN_OR_RETURN(LocalParts local, clock.parts(started_at / 1000));
+    if (local.hour) out.time_of_day[static_cast<std::size_t>(*local.hour)] += 1;
+    if (local.weekday) out.day_of_week[static_cast<std::size_t>(*local.weekday)] += 1;
+    const auto day = static_cast<std::size_t>(local.day);
+    if (day >= out.per_day.size()) out.per_day.resize(day + 1);
+    const std::string_view source = column_view(raw, 1);
+    if (source == "claude") out.per_day[day].claude += 1;
+    if (source == "codex") out.per_day[day].codex += 1;
+    int project = -1;
+    if (sqlite3_column_type(raw, 2) != SQLITE_NULL) {
+      const auto [index, added] = projects.insert(column_view(raw, 2));
+      if (added) out.project_tokens.push_back(0);
+      project = index;
+      add_tokens(out.project_tokens[static_cast<std::size_t>(project)], tokens);
+    }
+    out.sessions.push_back({local.day, project, tokens});
+  }
+  out.dates = clock.dates();
+  out.project_ids = projects.texts();
+  return out;
+}
+
+// A top project's name, or its id when the project row is gone.
+Result<std::vector<std::string>> read_project_names(store::Connection& conn,
+                                                    const std::vector<std::string>& ids) {
+  std::vector<std::string> names;
+  KELPA_ASSIGN_OR_RETURN(store::Statement st,
+                         conn.prepare("SELECT COALESCE(name, ?1) FROM projects WHERE id = ?1"));
+  for (const std::string& id : ids) {
+    st.reset();
+    st.bind(1, id);
+    KELPA_ASSIGN_OR_RETURN(bool found, st.step());
+    std::string name = id;
+    if (found) {
+      KELPA_ASSIGN_OR_RETURN(name, store::text_column(st, 0));
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+}  // namespace
+
+Json GlobalChartDataDto::to_json() const {
+  Json j = Json::object();
+  Json by_source = Json::array();
+  for (const auto& d : sessions_per_day_by_source) {
+    Json e = Json::object();
+    e["date"] = d.date;
+    e["claude"] = d.claude;
+    e["codex"] = d.codex;
+    by_source.push_back(std::move(e));
+  }
+  Json by_project = Json::array();
+  for (const auto& d : tokens_per_day_by_project) {
+    Json e = Json::object();
+    e["date"] = d.date;
+    e["projectId"] = optional_json(d.project_id);
+    e["projectName"] = d.project_name;
+    e["tokens"] = d.tokens;
+    by_project.push_back(std::move(e));
+  }
+  Json hours = Json::array();
+  for (std::size_t h = 0; h < time_of_day.size(); ++h) {
+    Json e = Json::object();
+    e["hour"] = static_cast<std::int64_t>(h);
+    e["count"] = time_of_day[h];
+    hours.push_back(std::move(e));
+  }
+  Json days = Json::array();
+  for (std::size_t d = 0; d < day_of_week.size(); ++d) {
+    Json e = Json::object();
+    e["day"] = static_cast<std::int64_t>(d);
+    e["count"] = day_of_week[d];
+    days.push_back(std::move(e));
+  }
+  j["sessionsPerDayBySource"] = std::move(by_source);
+  j["tokensPerDayByProject"] = std::move(by_project);
+  j["timeOfDayHistogram"] = std::move(hours);
+  j["dayOfWeekDistribution"] = std::move(days);
+  return j;
+}
+
+std::vector<int> top_projects(const ChartSessions& read) {
+  const std::vector<std::string>& ids = read.project_ids;
+  std::vector<int> ranked(ids.size());
+  for (std::size_t i = 0; i < ranked.size(); ++i) ranked[i] = static_cast<int>(i);
+  std::sort(ranked.begin(), ranked.end(), [&](int a, int b) {
+    const auto ua = static_cast<std::size_t>(a);
+    const auto ub = static_cast<std::size_t>(b);
+    if (read.project_tokens[ua] != read.project_tokens[ub]) {
+      return read.project_tokens[ua] > read.project_tokens[ub];
+    }
+    return ids[ua] < ids[ub];
+  });
+  if (ranked.size() > 5) ranked.resize(5);
+  return ranked;
+}
+
+GlobalChartDataDto assemble_charts(const ChartSessions& read, const std::vector<int>& top,
+                                   const std::vector<std::string>& top_names) {
+  GlobalChartDataDto out;
+  out.time_of_day = read.time_of_day;
+  out.day_of_week = read.day_of_week;
+
+  // Days in date-text order, which is the order of the days themselves.
+  const std::vector<std::string>& dates = read.dates;
+  std::vector<int> days_in_order(read.per_day.size());
+  for (std::size_t i = 0; i < days_in_order.size(); ++i) days_in_order[i] = static_cast<int>(i);
+  std::sort(days_in_order.begin(), days_in_order.end(), [&](int a, int b) {
+    return dates[static_cast<std::size_t>(a)] < dates[static_cast<std::size_t>(b)];
+  });
+  for (int day : days_in_order) {
+    const ChartSessions::DaySources& d = read.per_day[static_cast<std::size_t>(day)];
+    out.sessions_per_day_by_source.push_back(
+        {dates[static_cast<std::size_t>(day)], d.claude, d.codex});
+  }
+
+  // The top projects keep their own series; the rest share "Other".
+  struct Series {
+    std::optional<std::string> project_id;  // none for "Other"
+    std::string name;
+  };
+  std::vector<Series> series;
+  std::vector<std::size_t> series_of_project(read.project_ids.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < top.size(); ++i) {
+    const auto project = static_cast<std::size_t>(top[i]);
+    series_of_project[project] = series.size();
+    series.push_back({read.project_ids[project], top_names[i]});
+  }
+  const std::size_t other = series.size();
+  series.push_back({std::nullopt, "Other"});
+  for (std::size_t& s : series_of_project) {
+    if (s == SIZE_MAX) s = other;
+  }
+
+  // Within a day the series go by name, then id (the "Other" bucket's missing id first).
+  std::vector<std::size_t> series_in_order(series.size());
+  for (std::size_t i = 0; i < series_in_order.size(); ++i) series_in_order[i] = i;
+  std::sort(series_in_order.begin(), series_in_order.end(), [&](std::size_t a, std::size_t b) {
+    return std::tie(series[a].name, series[a].project_id) <
+           std::tie(series[b].name, series[b].project_id);
+  });
+
+  struct Bucket {
+    bool seen = false;
+    std::int64_t tokens = 0;
+  };
+  std::vector<Bucket> buckets(read.per_day.size() * series.size());
+  for (const ChartSessions::Session& session : read.sessions) {
+    const std::size_t s = session.project < 0
+                              ? other
+                              : series_of_project[static_cast<std::size_t>(session.project)];
+    Bucket& b = buckets[static_cast<std::size_t>(session.day) * series.size() + s];
+    b.seen = true;
+    add_tokens(b.tokens, session.tokens);
+  }
+  for (int day : days_in_order) {
+    for (std::size_t s : series_in_order) {
+      const Bucket& b = buckets[static_cast<std::size_t>(day) * series.size() + s];
+      if (!b.seen) continue;
+      out.tokens_per_day_by_project.push_back(
+          {dates[static_cast<std::size_t>(day)], series[s].project_id, series[s].name, b.tokens});
+    }
+  }
+  return out;
+}
+
+Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
+                                                  const GlobalSessionFilters& filters) {
+  KELPA_TRY(check_source(filters));
+  // All four charts from one snapshot; an early return rolls the transaction back.
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  KELPA_ASSIGN_OR_RETURN(std::string token_total, token_total_expression(conn));
+  KELPA_ASSIGN_OR_RETURN(ChartSessions read, read_chart_sessions(conn, filters, token_total));
+  const std::vector<int> top = top_projects(read);
+  std::vector<std::string> top_ids;
+  for (int project : top) top_ids.push_back(read.project_ids[static_cast<std::size_t>(project)]);
+  KELPA_ASSIGN_OR_RETURN(std::vector<std::string> names, read_project_names(conn, top_ids));
+  GlobalChartDataDto out = assemble_charts(read, top, names);
+  KELPA_TRY(tx.commit());
+  return out;
+}
+
+}  // namespace kelpa::queries::global

@@ -1,0 +1,99 @@
+#include "queries/local_clock.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "queries/paging.h"
+
+namespace kelpa::queries::global {
+
+namespace {
+
+long offset_of(std::int64_t secs) {
+  const auto t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_gmtoff;
+}
+
+}  // namespace
+
+Result<LocalParts> LocalClock::parts(std::int64_t secs) {
+  if (secs < MIN_DIRECT_SECS || secs >= MAX_DIRECT_SECS) return from_sqlite(secs);
+  const std::int64_t local = secs + offset_for(secs);
+  const std::int64_t day = local / 86'400;
+  const std::int64_t in_day = local % 86'400;
+  return LocalParts{day_index(day), static_cast<int>(in_day / 3600),
+                    static_cast<int>((day + 4) % 7)};
+}
+
+// The offset of the UTC hour holding `secs` when both its ends agree, else the offset of
+// `secs` itself. Each UTC day remembers which of its 25 hour boundaries share the offset
+// of its start, each boundary looked up once when first needed; an hour between two such
+// boundaries takes that offset, any other hour is worked out on its own.
+long LocalClock::offset_for(std::int64_t secs) {
+  const std::int64_t day = secs / 86'400;
+  DayOffsets& d = day_offsets_[static_cast<std::size_t>(day) % day_offsets_.size()];
+  if (d.day != day) d = {day, offset_of(day * 86'400), 1u, 1u};
+  const int hour_of_day = static_cast<int>((secs - day * 86'400) / 3600);
+  for (int b = hour_of_day; b <= hour_of_day + 1; ++b) {
+    if (d.known >> b & 1u) continue;
+    d.known |= 1u << b;
+    if (offset_of(day * 86'400 + b * 3600) == d.start) d.same |= 1u << b;
+  }
+  if ((d.same >> hour_of_day & 1u) && (d.same >> (hour_of_day + 1) & 1u)) return d.start;
+  const std::int64_t hour = secs / 3600;
+  const long start = offset_of(hour * 3600);
+  return start == offset_of((hour + 1) * 3600) ? start : offset_of(secs);
+}
+
+int LocalClock::intern(std::string date) {
+  auto [it, added] = index_of_date_.try_emplace(std::move(date), static_cast<int>(dates_.size()));
+  if (added) dates_.push_back(it->first);
+  return it->second;
+}
+
+int LocalClock::day_index(std::int64_t day) {
+  DaySlot& slot = days_[static_cast<std::size_t>(day) % days_.size()];
+  if (slot.day == day) return slot.index;
+  auto [it, added] = index_of_day_.try_emplace(day, 0);
+  if (added) {
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+    const std::int64_t z = day + 719'468;
+    const std::int64_t era = z / 146'097;
+    const std::int64_t doe = z - era * 146'097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
+                  static_cast<int>(d));
+    it->second = intern(buf);
+  }
+  slot = {day, it->second};
+  return it->second;
+}
+
+Result<LocalParts> LocalClock::from_sqlite(std::int64_t secs) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn_.prepare("SELECT date(?1, 'unixepoch', 'localtime') "
+                    "AS \"date(s.started_at / 1000, 'unixepoch', 'localtime')\", "
+                    "CAST(strftime('%H', ?1, 'unixepoch', 'localtime') AS INTEGER), "
+                    "CAST(strftime('%w', ?1, 'unixepoch', 'localtime') AS INTEGER)"));
+  st.bind(1, secs);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return AppError::store("Query returned no rows");
+  KELPA_ASSIGN_OR_RETURN(std::string date, store::text_column(st, 0));
+  KELPA_ASSIGN_OR_RETURN(auto hour, store::optional_int_column(st, 1));
+  KELPA_ASSIGN_OR_RETURN(auto weekday, store::optional_int_column(st, 2));
+  LocalParts parts{intern(std::move(date)), std::nullopt, std::nullopt};
+  if (hour && *hour >= 0 && *hour < 24) parts.hour = static_cast<int>(*hour);
+  if (weekday && *weekday >= 0 && *weekday < 7) parts.weekday = static_cast<int>(*weekday);
+  return parts;
+}
+
+}  // namespace kelpa::queries::global
