@@ -229,43 +229,76 @@ Json ScanSummary::to_json() const {
 
 namespace {
 
-// One candidate's identity and read, started ahead of its turn on the blocking pool.
+// What reading one candidate ahead of its turn gives the loop.
 struct ReadAhead {
-  ProjectIdentity identity;
   bool clean = true;  // no parse issue
   // Its failure belongs to the store, and is returned when the loop comes to storing.
   Result<scan::persistence::PreparedScan> prepared;
 };
 
+// One candidate taken ahead of its turn: its identity is known as soon as the job has derived
+// it, and its read after that.
+struct PendingCandidate {
+  std::future<Result<ProjectIdentity>> identity;
+  std::future<Result<ReadAhead>> read;
+};
+
 // Reading only looks at the planning folder, so reading the next candidates while the current
 // one is stored changes nothing that is stored or sent: the loop still takes the results one
-// by one, in discovery order, and a failure still ends it before any later store or message.
-// Each job owns its copy of the candidate, so one left running after a failure touches nothing
-// of the loop's.
+// by one, in discovery order, announces each candidate before it waits for its read, and a
+// failure still ends it before any later store or message. Each job owns its copies of the
+// candidate and the reader, so one left running after a failure touches nothing of the loop's.
 constexpr std::size_t READ_AHEAD = 2;
 
-std::future<Result<ReadAhead>> start_read(const scan::PlanningProjectCandidate& candidate) {
-  std::packaged_task<Result<ReadAhead>()> job([candidate]() -> Result<ReadAhead> {
+template <class T>
+void set_failure(std::promise<Result<T>>& promise, AppError error) {
+  promise.set_value(Result<T>(std::move(error)));
+}
+
+PendingCandidate start_read(const scan::PlanningProjectCandidate& candidate, const CandidateReader& reader) {
+  auto identity = std::make_shared<std::promise<Result<ProjectIdentity>>>();
+  auto read = std::make_shared<std::promise<Result<ReadAhead>>>();
+  PendingCandidate pending{identity->get_future(), read->get_future()};
+  asio::post(Runtime::instance().blocking_pool(), [candidate, reader, identity, read]() noexcept {
+    std::optional<ProjectIdentity> id;
     try {
-      ProjectIdentity identity = infer_project_identity(candidate);
-      ProjectScan scan = parse_candidate_files(candidate, identity);
-      bool clean = scan.issues.empty();
-      return ReadAhead{std::move(identity), clean, scan::persistence::prepare_project_scan(std::move(scan))};
+      id = infer_project_identity(candidate);
     } catch (const std::exception& e) {
-      return AppError::io(e.what());
+      set_failure(*identity, AppError::io(e.what()));
+      set_failure(*read, AppError::io(e.what()));
+      return;
     } catch (...) {
-      return AppError::io("Panic");
+      set_failure(*identity, AppError::io("Panic"));
+      set_failure(*read, AppError::io("Panic"));
+      return;
+    }
+    identity->set_value(*id);
+    try {
+      ProjectScan scan = reader(candidate, *id);
+      bool clean = scan.issues.empty();
+      read->set_value(ReadAhead{clean, scan::persistence::prepare_project_scan(std::move(scan))});
+    } catch (const std::exception& e) {
+      set_failure(*read, AppError::io(e.what()));
+    } catch (...) {
+      set_failure(*read, AppError::io("Panic"));
     }
   });
-  std::future<Result<ReadAhead>> result = job.get_future();
-  asio::post(Runtime::instance().blocking_pool(), std::move(job));
-  return result;
+  return pending;
+}
+
+ProjectScan read_candidate(const scan::PlanningProjectCandidate& candidate, const ProjectIdentity& identity) {
+  return parse_candidate_files(candidate, identity);
 }
 
 }  // namespace
 
-Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir,
-                               const std::vector<fs::path>& roots, const ScanProgress& progress) {
+Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
+                             const ScanProgress& progress) {
+  return run_scan(pool, home_dir, roots, progress, read_candidate);
+}
+
+Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
+                             const ScanProgress& progress, const CandidateReader& reader) {
   KELPA_TRY(progress(scan_event::Started{roots.size()}));
   ScanSummary summary;
   for (const fs::path& root : roots) {
@@ -273,21 +306,21 @@ Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir,
     KELPA_ASSIGN_OR_RETURN(
         std::vector<scan::PlanningProjectCandidate> candidates,
         Runtime::instance().blocking([root, home_dir] { return scan::discover_planning_dirs(root, home_dir); }));
-    std::deque<std::future<Result<ReadAhead>>> reads;
+    std::deque<PendingCandidate> pending;
     std::size_t next_read = 0;
     for (const scan::PlanningProjectCandidate& candidate : candidates) {
-      while (next_read < candidates.size() && reads.size() < READ_AHEAD) {
-        reads.push_back(start_read(candidates[next_read++]));
+      while (next_read < candidates.size() && pending.size() < READ_AHEAD) {
+        pending.push_back(start_read(candidates[next_read++], reader));
       }
       ++summary.discovered_count;
-      Result<ReadAhead> read = reads.front().get();
-      reads.pop_front();
-      if (!read) return std::move(read).error();
-      ProjectIdentity identity = std::move(read->identity);
+      PendingCandidate taken = std::move(pending.front());
+      pending.pop_front();
+      KELPA_ASSIGN_OR_RETURN(ProjectIdentity identity, taken.identity.get());
       KELPA_TRY(progress(scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path)}));
-      const bool clean = read->clean;
-      if (!read->prepared) return std::move(read->prepared).error();
-      KELPA_TRY(scan::persistence::persist_prepared_scan(pool, std::move(*read->prepared), candidate, identity));
+      KELPA_ASSIGN_OR_RETURN(ReadAhead read, taken.read.get());
+      const bool clean = read.clean;
+      if (!read.prepared) return std::move(read.prepared).error();
+      KELPA_TRY(scan::persistence::persist_prepared_scan(pool, std::move(*read.prepared), candidate, identity));
       if (clean) {
         ++summary.parsed_count;
         KELPA_TRY(progress(scan_event::ProjectParsed{identity.id, identity.name}));

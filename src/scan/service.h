@@ -75,4 +75,14 @@ inline constexpr const char* PARSE_ERROR_MESSAGE = "One or more planning files c
                                              const std::vector<std::filesystem::path>& roots,
                                              const ScanProgress& progress);
 
+// Reads one candidate for the loop; a reader that throws fails the run with Io. Called on the
+// blocking pool, possibly while the loop stores an earlier candidate, and possibly after the
+// run has ended on a failure: it must own everything it touches.
+using CandidateReader = std::function<ProjectScan(const scan::PlanningProjectCandidate&, const ProjectIdentity&)>;
+
+// The same loop with another reader than parse_candidate_files.
+[[nodiscard]] Result<ScanSummary> run_scan(store::Pool& pool, const std::filesystem::path& home_dir,
+                                           const std::vector<std::filesystem::path>& roots,
+                                           const ScanProgress& progress, const CandidateReader& reader);
+
 }  // namespace kelpa::scan
