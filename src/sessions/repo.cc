@@ -204,11 +204,19 @@ std::string_view file_stem_text(std::string_view path_text) {
 }
 
 Result<std::optional<SessionIndexState>> load_index_state(store::Connection& conn, std::string_view source_path) {
+  // Run once per log file of an index run: prepared once per connection, one primary-key read.
   KELPA_ASSIGN_OR_RETURN(
-      store::Statement st,
-      conn.prepare("SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, "
-                   "last_error FROM session_index_state WHERE source_path = ?1"));
+      store::Statement * cached,
+      conn.prepare_cached("SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, "
+                          "last_error FROM session_index_state WHERE source_path = ?1"));
+  store::Statement& st = *cached;
+  st.reset();
   st.bind(1, source_path);
+  // Leaves the statement reset on every way out, so that the cached one holds no read lock.
+  struct ResetOnExit {
+    store::Statement& st;
+    ~ResetOnExit() { st.reset(); }
+  } reset_on_exit{st};
   KELPA_ASSIGN_OR_RETURN(bool row, st.step());
   if (!row) return std::optional<SessionIndexState>();
   SessionIndexState s;
@@ -287,23 +295,22 @@ Result<std::uint64_t> prune_unmatched_sessions(store::Connection& conn) {
   return run_delete(conn, "DELETE FROM sessions WHERE project_id IS NULL");
 }
 
+// sessions.source_path has no index of its own: both prunes compare against the set of paths,
+// which SQLite builds once, instead of searching the sessions once per index state. The paths
+// of sessions are never null, so "not in" keeps the meaning of "no session has this path".
 Result<std::uint64_t> prune_orphan_index_states(store::Connection& conn) {
   return run_delete(conn, R"(DELETE FROM session_index_state
-             WHERE NOT EXISTS (
-                SELECT 1
-                FROM sessions
-                WHERE sessions.source_path = session_index_state.source_path
-             ))");
+             WHERE source_path IS NULL
+                OR source_path NOT IN (SELECT source_path FROM sessions))");
 }
 
 Result<std::uint64_t> prune_tokenless_codex_index_states(store::Connection& conn) {
   return run_delete(conn, R"(DELETE FROM session_index_state
              WHERE source = 'codex'
-                AND EXISTS (
-                    SELECT 1
+                AND source_path IN (
+                    SELECT source_path
                     FROM sessions
-                    WHERE sessions.source_path = session_index_state.source_path
-                        AND sessions.source = 'codex'
+                    WHERE sessions.source = 'codex'
                         AND sessions.message_count > 0
                         AND COALESCE(sessions.tokens_in, 0) = 0
                         AND COALESCE(sessions.tokens_out, 0) = 0
