@@ -10,6 +10,7 @@
 #include "app/app_config.h"
 #include "platform/app.h"
 #include "platform/inotify_watcher.h"
+#include "platform/startup_marks.h"
 #include "web_assets/asset_table.h"
 
 namespace {
@@ -36,6 +37,7 @@ void* build_context(void* arg) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KELPA_STARTUP_MARK("main");
   // Watcher generations are started during bootstrap, so the native watcher must be in place
   // before the context is built; without it every root would only be polled once a minute.
   kelpa::watcher::set_native_watcher_factory(kelpa::platform::make_inotify_watcher);
@@ -55,5 +57,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
     return 101;
   }
+  KELPA_STARTUP_MARK("context-built");
   return kelpa::platform::run_desktop_app(*job.context, argc, argv);
 }

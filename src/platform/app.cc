@@ -13,6 +13,7 @@
 #include "app/bootstrap.h"
 #include "platform/gtk_compat.h"
 #include "platform/gtk_host.h"
+#include "platform/startup_marks.h"
 #include "platform/tray_hooks.h"
 #include "core/runtime.h"
 #include "updater/updater.h"
@@ -89,6 +90,7 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
     std::fprintf(stderr, "failed to run KELPA Dashboard: cannot open the display\n");
     return FATAL_EXIT;
   }
+  KELPA_STARTUP_MARK("gtk-init");
 
   // The program's own path, read now: once an update has replaced the file, /proc/self/exe
   // names the old, deleted one, and a restart must start the new one.
@@ -115,7 +117,9 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
     return FATAL_EXIT;
   }
 
+  KELPA_STARTUP_MARK("window-created");
   auto state = run_bootstrap_blocking(host.app_handle());
+  KELPA_STARTUP_MARK("bootstrap-done");
   if (!state) {
     fail_setup(state.error());
     return SETUP_FAILED_EXIT;
@@ -125,6 +129,7 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
     fail_setup(managed.error());
     return SETUP_FAILED_EXIT;
   }
+  KELPA_STARTUP_MARK("window-shown");
   return host.run_event_loop();
 }
 

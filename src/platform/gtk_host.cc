@@ -13,6 +13,7 @@
 #include "bridge/bridge_script.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"
+#include "platform/startup_marks.h"
 
 namespace kelpa::platform {
 
@@ -50,6 +51,13 @@ class GtkHost::Bridge final : public bridge::BridgeHost {
   explicit Bridge(GtkHost& host) : host_(host) {}
 
   void resolve(const bridge::PageRef& page, std::uint64_t call_id, const commands::CommandReply& reply) override {
+#ifdef KELPA_STARTUP_MARKS
+    {
+      std::lock_guard lock(host_.startup_calls_mu_);
+      auto it = host_.startup_calls_.find(call_id);
+      KELPA_STARTUP_MARK("command-answered", it != host_.startup_calls_.end() ? it->second : "?");
+    }
+#endif
     host_.run_page_script(page.generation, "window.__KELPA__&&window.__KELPA__.__resolve(" +
                                                std::to_string(call_id) + "," +
                                                (reply.ok ? "true" : "false") + "," +
@@ -119,6 +127,7 @@ struct GtkHost::Callbacks {
     auto* host = static_cast<GtkHost*>(data);
     try {
       const char* uri = webkit_uri_scheme_request_get_uri(request);
+      KELPA_STARTUP_MARK("asset-requested", uri ? uri : "");
       std::optional<web_assets::ServedAsset> asset;
       if (uri && bridge::is_app_served(uri)) {
         const char* path = webkit_uri_scheme_request_get_path(request);
@@ -145,6 +154,7 @@ struct GtkHost::Callbacks {
       webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
+      KELPA_STARTUP_MARK("asset-served", uri ? uri : "");
     } catch (...) {
       GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error");
       webkit_uri_scheme_request_finish_error(request, err);
@@ -160,6 +170,14 @@ struct GtkHost::Callbacks {
       gchar* text = jsc_value_to_string(value);
       std::string raw = text ? text : "";
       g_free(text);
+#ifdef KELPA_STARTUP_MARKS
+      if (auto call = Json::parse(raw, nullptr, false); call.is_object() && call["cmd"].is_string()) {
+        std::string cmd = call["cmd"].get<std::string>();
+        KELPA_STARTUP_MARK("command-called", cmd);
+        std::lock_guard lock(host->startup_calls_mu_);
+        if (call["id"].is_number_unsigned()) host->startup_calls_[call["id"].get<std::uint64_t>()] = cmd;
+      }
+#endif
       bridge::handle_message(*host->bridge_, host->current_page(), raw);
     } catch (...) {
     }
@@ -190,8 +208,26 @@ struct GtkHost::Callbacks {
     return FALSE;
   }
 
+#ifdef KELPA_STARTUP_MARKS
+  static void startup_page_mark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) noexcept {
+    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+    if (!value || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    KELPA_STARTUP_MARK("page", text ? text : "");
+    g_free(text);
+  }
+  static gboolean startup_window_mapped(GtkWidget*, GdkEvent*, gpointer) noexcept {
+    KELPA_STARTUP_MARK("window-mapped");
+    return FALSE;
+  }
+#endif
+
   static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
     auto* host = static_cast<GtkHost*>(data);
+    KELPA_STARTUP_MARK("load-changed", event == WEBKIT_LOAD_STARTED     ? "started"
+                                       : event == WEBKIT_LOAD_COMMITTED ? "committed"
+                                       : event == WEBKIT_LOAD_FINISHED  ? "finished"
+                                                                        : "redirected");
     if (event == WEBKIT_LOAD_COMMITTED) host->page_generation_.fetch_add(1);
   }
 
@@ -270,6 +306,15 @@ Result<void> GtkHost::create_main_window() {
     g_object_unref(content);
     return AppError::io("cannot register the page bridge");
   }
+#ifdef KELPA_STARTUP_MARKS
+  WebKitUserScript* mark_script = webkit_user_script_new(STARTUP_MARK_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, mark_script);
+  webkit_user_script_unref(mark_script);
+  g_signal_connect(content, (std::string("script-message-received::") + STARTUP_MARK_HANDLER).c_str(),
+                   G_CALLBACK(Callbacks::startup_page_mark), this);
+  webkit_user_content_manager_register_script_message_handler(content, STARTUP_MARK_HANDLER);
+#endif
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
                                             content, "is-controlled-by-automation",
@@ -294,6 +339,9 @@ Result<void> GtkHost::create_main_window() {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
   g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::window_destroyed), this);
+#ifdef KELPA_STARTUP_MARKS
+  g_signal_connect(window, "map-event", G_CALLBACK(Callbacks::startup_window_mapped), this);
+#endif
   window_ = window;
   view_ = view;
   window_alive_ = true;

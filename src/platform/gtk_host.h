@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,6 +94,10 @@ class GtkHost final : public Host {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Handle> handle_;
   std::atomic<int> exit_code_{0};
+#ifdef KELPA_STARTUP_MARKS
+  std::mutex startup_calls_mu_;
+  std::map<std::uint64_t, std::string> startup_calls_;  // call id -> command, for the marks
+#endif
 };
 
 }  // namespace kelpa::platform

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Starts the real program under Xvfb on the start-up home (bench/gen_startup_home.sh: 16
+# planning folders, 59 sessions) several times and prints, as medians over the runs, where the
+# time from the start of the process goes: loading and bootstrap before the window, the web
+# process and the entry page, the bundle, the first commands, the scan the portfolio starts,
+# and the first paint of the portfolio and of its data, each beside its aim; then the main
+# process's resident memory after 10 s idle, beside its aim.
+#
+# The program must be built with the start-up marks (they cost nothing in other builds):
+#   cmake -S . -B build-startup -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+#         -DKELPA_STARTUP_MARKS=ON -DKELPA_BUILD_TESTS=OFF && ninja -C build-startup kelpa-dashboard
+#
+#   bench/startup_bench.sh [PROGRAM] [RUNS]     (defaults: build-startup/kelpa-dashboard, 7)
+# IDLE_SECONDS (default 10) sets the idle time before memory is read; 0 skips the reading.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PROGRAM=$(realpath "${1:-build-startup/kelpa-dashboard}")
+RUNS=${2:-7}
+IDLE=${IDLE_SECONDS:-10}
+INVOKE=${INVOKE:-$PWD/build/kelpa-invoke}
+[[ -x $PROGRAM ]] || { echo "build $PROGRAM first (see the head of this script)" >&2; exit 2; }
+command -v Xvfb >/dev/null || { echo "install xvfb" >&2; exit 2; }
+
+WORK=$(mktemp -d /tmp/kelpa-startup-bench.XXXXXX)
+XVFB_PID=
+APP_PID=
+cleanup() {
+  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
+  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+bench/gen_startup_home.sh "$WORK/home" "$INVOKE"
+export HOME=$WORK/home XDG_DATA_HOME=$WORK/home/.local/share XDG_CACHE_HOME=$WORK/home/.cache
+export XDG_CONFIG_HOME=$WORK/home/.config
+
+DISPLAY_NUMBER=$((100 + RANDOM % 400))
+while [[ -e /tmp/.X11-unix/X$DISPLAY_NUMBER || -e /tmp/.X$DISPLAY_NUMBER-lock ]]; do
+  DISPLAY_NUMBER=$((DISPLAY_NUMBER + 1))
+done
+Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+XVFB_PID=$!
+export DISPLAY=:$DISPLAY_NUMBER
+for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ]] && break; sleep 0.05; done
+
+# One run: start the program, wait for its data on screen, optionally idle and read memory.
+run_once() {  # output-file measure-memory
+  local out=$1 memory=$2
+  local t0; t0=$(date +%s.%N)
+  "$PROGRAM" 2>"$out.err" >/dev/null &
+  APP_PID=$!
+  echo "start $t0" >"$out"
+  for _ in $(seq 600); do
+    grep -q ' page data-painted' "$out.err" 2>/dev/null && break
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [[ $memory == yes && $IDLE != 0 ]]; then
+    sleep "$IDLE"
+    echo "rss_kb $(awk '/^VmRSS/ { print $2 }' "/proc/$APP_PID/status")" >>"$out"
+  fi
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$APP_PID" 2>/dev/null || true
+  APP_PID=
+  grep '^startup-mark ' "$out.err" >>"$out" || true
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)   cores: $(nproc)   runs: $RUNS"
+run_once "$WORK/warmup" no  # fills WebKit's caches once, as any earlier start would have
+for i in $(seq "$RUNS"); do
+  run_once "$WORK/run$i" "$([[ $i == 1 ]] && echo yes || echo no)"
+done
+echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+python3 - "$WORK" "$RUNS" <<'EOF'
+import statistics, sys
+
+work, runs = sys.argv[1], int(sys.argv[2])
+# (label, mark name, detail or None for the first mark of that name, aim in ms or None)
+ROWS = [
+    ("main() entered (exec, libraries)", "main", None, None),
+    ("application context built", "context-built", None, None),
+    ("GTK initialised", "gtk-init", None, None),
+    ("window and web view created", "window-created", None, None),
+    ("bootstrap finished", "bootstrap-done", None, None),
+    ("window shown", "window-shown", None, None),
+    ("window mapped", "window-mapped", None, None),
+    ("entry page requested", "asset-requested", None, None),
+    ("last asset served", "asset-served", "last", None),
+    ("page load committed", "load-changed", "committed", None),
+    ("page script started", "page", "script-start", None),
+    ("DOM content loaded (bundle parsed)", "page", "dom-content-loaded", None),
+    ("first command called", "command-called", None, None),
+    ("get_boot_status answered", "command-answered", "get_boot_status", None),
+    ("get_settings answered", "command-answered", "get_settings", None),
+    ("get_portfolio answered", "command-answered", "get_portfolio", None),
+    ("portfolio in the DOM", "page", "page-in-dom", None),
+    ("first contentful paint", "page", "first-contentful-paint", None),
+    ("FIRST PAINT of the portfolio", "page", "page-painted", 500),
+    ("first project card in the DOM", "page", "cards-in-dom", None),
+    ("DATA on screen (first project card)", "page", "data-painted", 800),
+    ("scan_projects called", "command-called", "scan_projects", None),
+    ("scan_projects answered", "command-answered", "scan_projects", None),
+]
+
+per_row = {label: [] for label, *_ in ROWS}
+rss = []
+for i in range(1, runs + 1):
+    marks = []
+    start = None
+    for line in open(f"{work}/run{i}"):
+        parts = line.split()
+        if parts[0] == "start":
+            start = float(parts[1])
+        elif parts[0] == "rss_kb" and len(parts) > 1:
+            rss.append(int(parts[1]) / 1024)
+        elif parts[0] == "startup-mark":
+            marks.append((float(parts[1]), parts[2], parts[3] if len(parts) > 3 else ""))
+    for label, name, detail, _ in ROWS:
+        hits = [t for t, n, d in marks if n == name and (detail in (None, "last") or d == detail)]
+        if hits:
+            per_row[label].append(((hits[-1] if detail == "last" else hits[0]) - start) * 1000)
+
+print(f"{'from the start of the process':44s} {'median':>8s} {'min':>7s} {'max':>7s}")
+for label, _, _, aim in ROWS:
+    v = per_row[label]
+    if not v:
+        print(f"{label:44s} {'-':>8s}")
+        continue
+    med = statistics.median(v)
+    line = f"{label:44s} {med:7.0f}ms {min(v):6.0f}ms {max(v):6.0f}ms"
+    if aim is not None:
+        line += f"   aim <= {aim} ms: {'meets' if med <= aim else 'misses'}  ({len(v)}/{runs} runs)"
+    print(line)
+if rss:
+    print(f"{'main process resident after idle (run 1)':44s} {rss[0]:7.1f}MB   aim <= 80 MB: {'meets' if rss[0] <= 80 else 'misses'}")
+EOF
