@@ -9,7 +9,8 @@ export const PLOT_HEIGHT = 200;
 export const PLOT_MARGIN = { top: 8, right: 12, bottom: 0, left: 0 };
 export const GRID_PROPS = { strokeDasharray: '3 3', stroke: '#E5E7EB' } as const;
 export const AXIS_PROPS = {
-  tick: { fill: '#6B7280', fontSize: 12 },
+  // A token, so the ticks read on the dark card too (recharts puts it in the inline style).
+  tick: { fill: 'var(--app-chart-tick)', fontSize: 12 },
   tickLine: false,
   axisLine: { stroke: '#E5E7EB' },
 } as const;

@@ -32,7 +32,7 @@ export function SessionsBySourceChart({ data, loading = false }: ChartProps<'ses
       <BarPlot data={data} xKey="date">
         <Legend
           wrapperStyle={{ fontSize: 12 }}
-          formatter={(value) => <span style={{ color: '#4B5563' }}>{String(value)}</span>}
+          formatter={(value) => <span className="chart-legend-text">{String(value)}</span>}
         />
         <Bar dataKey="claude" name="Claude" stackId={STACK} fill="#2563EB" {...BAR_PROPS} />
         <Bar dataKey="codex" name="Codex" stackId={STACK} fill="#7C3AED" {...BAR_PROPS} />

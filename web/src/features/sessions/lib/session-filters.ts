@@ -108,9 +108,9 @@ export function boundRefusal(text: string, unit: BoundUnit): string | undefined 
   return unit === 'tokens' ? 'Not applied: enter a whole number of 0 or more' : 'Not applied: enter a number of 0 or more';
 }
 
-/** A page number of the URL: a whole number above 0 that the commands accept, else none. */
+/** A page number of the URL: a whole number above 0 that the commands accept exactly, else none. */
 function pageFromText(text: string | null): number | undefined {
-  if (text == null || !/^[0-9]+$/.test(text.trim())) return undefined;
+  if (text == null || text.trim() === '') return undefined;
   const value = Number(text);
   return Number.isSafeInteger(value) && value > 0 ? value : undefined;
 }
