@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -27,6 +28,15 @@ Result<std::shared_ptr<store::Pool>> open_and_migrate(const std::filesystem::pat
   KELPA_ASSIGN_OR_RETURN(auto pool, store::Pool::open(cache_path));
   KELPA_TRY(store::run_migrations(*pool));
   return pool;
+}
+
+// A cache database that SQLite refuses (damaged, truncated, not a database at all) stops
+// every start. The settings live in it too, so it is never deleted for the user: the message
+// says which file it is and how to get going again.
+AppError unusable_cache(const std::filesystem::path& cache_path, AppError error) {
+  if (error.kind() != AppError::Kind::Store) return error;
+  return AppError::store("cache.db at " + path_display(cache_path) + " is not a usable database: " +
+                         error.message() + "; move it away to start with an empty cache");
 }
 
 }  // namespace
@@ -69,12 +79,15 @@ Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesys
   {
     auto first = open_and_migrate(cache_path);
     if (first) return first;
-    if (!is_newer_cache_schema_error(first.error())) return std::move(first).error();
+    if (!is_newer_cache_schema_error(first.error())) return unusable_cache(cache_path, std::move(first).error());
     // The failed pool and its connections close here, before the files go.
   }
   const std::filesystem::path files[] = {cache_path, with_extension(cache_path, "db-wal"),
                                          with_extension(cache_path, "db-shm")};
   KELPA_TRY(remove_cache_files(files));
+  std::fprintf(stderr, "cache.db at %s was written by a newer version of KELPA Dashboard; starting with an empty cache and default settings\n",
+               path_display(cache_path).c_str());
+  std::fflush(stderr);
   return open_and_migrate(cache_path);
 }
 
@@ -86,7 +99,9 @@ Result<AppState> bootstrap_from_paths(const Paths& paths) {
     return {};
   }));
   KELPA_ASSIGN_OR_RETURN(auto pool, open_migrated_cache_pool(paths.cache_path));
-  KELPA_TRY(settings::load_or_initialize(*pool, paths.home_dir));
+  if (auto loaded = settings::load_or_initialize(*pool, paths.home_dir); !loaded) {
+    return unusable_cache(paths.cache_path, std::move(loaded).error());
+  }
 
   KELPA_ASSIGN_OR_RETURN(bool cache_ready, Runtime::instance().blocking([&]() -> Result<bool> {
     std::error_code ec;

@@ -52,7 +52,7 @@ bool is_linked_checkout(const fs::path& project_root) {
 
 Result<std::vector<PlanningProjectCandidate>> discover_planning_dirs(const fs::path& root,
                                                                      const fs::path& home_dir) {
-  KELPA_TRY(scan::roots::validate_scan_root(root, home_dir));
+  KELPA_TRY(scan::roots::validate_resolved_scan_root(root, home_dir));
   std::vector<PlanningProjectCandidate> found;
   std::unordered_set<std::string> seen;
   ignore::walk(root, ignore::WalkOptions{home_dir}, [&](const ignore::WalkEntry& entry) {

@@ -73,4 +73,19 @@ Result<void> validate_scan_root(const fs::path& root, const fs::path& home_dir) 
   return {};
 }
 
+Result<void> validate_resolved_scan_root(const fs::path& root, const fs::path& home_dir) {
+  KELPA_TRY(validate_scan_root(root, home_dir));
+  const fs::path r = normalize_scan_root(root, home_dir);
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(r, ec);
+  if (ec) return {};
+  fs::path h = fs::canonical(home_dir, ec);
+  if (ec) h = normalize_path(home_dir);
+  // The root itself, the home folder or any folder that contains it.
+  if (starts_with_components(h, resolved)) {
+    return AppError::invalid_scan_root(path_display(r), TOO_BROAD_REASON);
+  }
+  return {};
+}
+
 }  // namespace kelpa::scan::roots

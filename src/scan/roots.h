@@ -1,5 +1,5 @@
 // Scan roots: home expansion, lexical normalisation and the rule that a root lies strictly
-// inside the home folder. Pure functions: nothing here touches the file system.
+// inside the home folder. Pure functions, apart from validate_resolved_scan_root.
 #pragma once
 
 #include <filesystem>
@@ -26,5 +26,14 @@ std::filesystem::path normalize_scan_root(const std::filesystem::path& root,
 // folder (compared component by component, case-sensitively); otherwise InvalidScanRoot
 // with the normalised root's text.
 Result<void> validate_scan_root(const std::filesystem::path& root, const std::filesystem::path& home_dir);
+
+// validate_scan_root, then the same rule for what the root resolves to on disk: a root inside
+// the home folder that is a link to "/", to the home folder or to a folder above it would have
+// the walk cover all of that, and is refused with the same reason. A root that does not
+// resolve (missing, unreadable) passes; links to folders elsewhere pass. Touches the file
+// system: discovery calls it before walking and the settings save before storing, while
+// loading stored settings keeps the textual check only, so a link changed later cannot stop
+// start-up.
+Result<void> validate_resolved_scan_root(const std::filesystem::path& root, const std::filesystem::path& home_dir);
 
 }  // namespace kelpa::scan::roots

@@ -225,6 +225,9 @@ Result<AppSettings> load_or_initialize(store::Pool& pool, const std::filesystem:
 Result<AppSettings> save(store::Pool& pool, const std::filesystem::path& home_dir,
                          const SettingsInput& input) {
   KELPA_TRY(validate_settings(input.scan_roots, home_dir));
+  for (const auto& root : normalize_scan_roots(input.scan_roots)) {
+    KELPA_TRY(scan::roots::validate_resolved_scan_root(root, home_dir));
+  }
   AppSettings s = from_input(input);
   KELPA_ASSIGN_OR_RETURN(StoredSettings stored, to_stored(s));
   const std::int64_t now = unix_timestamp();

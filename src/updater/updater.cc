@@ -45,9 +45,15 @@ Result<std::optional<Release>> Updater::check() {
       last = body.error();
       continue;
     }
-    KELPA_ASSIGN_OR_RETURN(Release release, parse_manifest(*body));
-    if (!(options_.current_version < release.version)) return std::optional<Release>();
-    return std::optional<Release>(std::move(release));
+    // A feed that answers with a manifest this build cannot use is as good as unreachable:
+    // the next endpoint may serve a sound one.
+    auto release = parse_manifest(*body);
+    if (!release) {
+      last = release.error();
+      continue;
+    }
+    if (!(options_.current_version < release->version)) return std::optional<Release>();
+    return std::optional<Release>(std::move(release).value());
   }
   return *last;
 }

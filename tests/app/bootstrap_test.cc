@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "app/bootstrap.h"
 #include "settings/settings.h"
 #include "store/migrations.h"
@@ -51,8 +54,13 @@ TEST(Bootstrap, NewerDatabaseIsResetOnceWithItsSideFiles) {
   set_user_version(paths.cache_path, 9);
   home.write("data/app/cache.db-shm.unrelated", "x");
 
+  ::testing::internal::CaptureStderr();
   auto state = app::bootstrap_from_paths(paths);
+  const std::string said = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(state) << state.error().display();
+  EXPECT_EQ(said, "cache.db at " + paths.cache_path.string() +
+                      " was written by a newer version of KELPA Dashboard; starting with an empty cache and "
+                      "default settings\n");
   EXPECT_EQ(state->boot_status.migrations_applied, 7u);
   EXPECT_TRUE(state->boot_status.cache_ready);
   EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
@@ -80,8 +88,26 @@ TEST(Bootstrap, OtherDatabaseFaultsEndStartUpWithoutDeletingAnything) {
     std::string content;
     const char* words;
   };
+  std::string truncated;
+  {
+    // A cache with a stored project, cut after its first two pages.
+    TempHome made;
+    auto paths = paths_in(made);
+    {
+      auto state = app::bootstrap_from_paths(paths);
+      ASSERT_TRUE(state);
+      ASSERT_TRUE(state->pool->with_connection([](store::Connection& c) { return c.exec("PRAGMA wal_checkpoint(TRUNCATE)"); }));
+    }
+    std::ifstream in(paths.cache_path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    truncated = bytes.str().substr(0, 8192);
+    ASSERT_GT(bytes.str().size(), truncated.size());
+  }
   const Case cases[] = {
       {"not a database", std::string(4096, 'x'), "file is not a database"},
+      {"random bytes after a database header", std::string("SQLite format 3\0", 16) + std::string(8176, '\x5a'), ""},
+      {"truncated", truncated, ""},
       {"a folder", "", "Error occurred while creating a new object: "},
   };
   for (const auto& c : cases) {
@@ -92,7 +118,10 @@ TEST(Bootstrap, OtherDatabaseFaultsEndStartUpWithoutDeletingAnything) {
     auto r = app::bootstrap_from_paths(paths);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind(), AppError::Kind::Store) << c.name;
-    EXPECT_NE(r.error().display().find(c.words), std::string::npos) << r.error().display();
+    const std::string& text = r.error().display();
+    EXPECT_TRUE(text.starts_with("cache.db at " + paths.cache_path.string() + " is not a usable database: ")) << text;
+    EXPECT_TRUE(text.ends_with("; move it away to start with an empty cache")) << text;
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(paths.cache_path)) << c.name;
   }
 }

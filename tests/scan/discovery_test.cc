@@ -248,6 +248,17 @@ TEST(Discovery, RootValidationAndMissingRoots) {
   EXPECT_TRUE(file_root->empty());
 }
 
+TEST(Discovery, RootLinkedToTheFileSystemRootIsRefused) {
+  Home h;
+  fs::create_directory_symlink("/", h.docs() / "everything");
+  fs::create_directory_symlink(h.home(), h.docs() / "home-again");
+  for (const char* link : {"everything", "home-again"}) {
+    auto r = discover_planning_dirs(h.docs() / link, h.home());
+    ASSERT_FALSE(r.ok()) << link;
+    EXPECT_EQ(r.error().kind(), kelpa::AppError::Kind::InvalidScanRoot) << link;
+  }
+}
+
 TEST(Discovery, PlanningFileIsNoHit) {
   Home h;
   h.file("p/.planning", "not a folder");

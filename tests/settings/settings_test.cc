@@ -9,6 +9,7 @@ namespace kelpa {
 namespace {
 
 using testing::TempHome;
+namespace fs = std::filesystem;
 
 Json valid_input() {
   return Json::parse(R"({"scanRoots":["~/Documents"],"hiddenProjectIds":["a"],"trayHiddenProjectIds":[],
@@ -140,6 +141,31 @@ TEST_F(SettingsStore, InvalidRootStoresNothing) {
     EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot);
     EXPECT_EQ(*settings::load_or_initialize(*pool, home.path()), settings::AppSettings{}) << root;
   }
+}
+
+// A root inside the home folder that is a link to "/", to the home folder or to a folder
+// above it would walk all of that: saving refuses it. A link elsewhere is fine, and a stored
+// one that was pointed at "/" later still loads.
+TEST_F(SettingsStore, RootsLinkedToTooBroadFolders) {
+  ASSERT_TRUE(settings::load_or_initialize(*pool, home.path()));
+  fs::create_directory_symlink("/", home / "to-root");
+  fs::create_directory_symlink(home.path(), home / "to-home");
+  fs::create_directory_symlink(home.path().parent_path(), home / "to-parent");
+  fs::create_directories(home / "real/elsewhere");
+  fs::create_directory_symlink(home / "real/elsewhere", home / "to-elsewhere");
+  for (const char* root : {"~/to-root", "~/to-home", "~/to-parent", "~/to-root/tmp/.."}) {
+    settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
+    in.scan_roots = {root};
+    auto r = settings::save(*pool, home.path(), in);
+    ASSERT_FALSE(r) << root;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot) << root;
+    EXPECT_EQ(*settings::load_or_initialize(*pool, home.path()), settings::AppSettings{}) << root;
+  }
+  settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
+  in.scan_roots = {"~/to-elsewhere", "~/not-there-yet"};
+  ASSERT_TRUE(settings::save(*pool, home.path(), in));
+  ASSERT_TRUE(exec("UPDATE settings SET scan_roots_json = '[\"~/to-root\"]'"));
+  EXPECT_TRUE(settings::load_or_initialize(*pool, home.path()));
 }
 
 TEST_F(SettingsStore, StoredRowsThatFailToLoad) {

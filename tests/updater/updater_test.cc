@@ -380,6 +380,23 @@ TEST_F(UpdaterFeedTest, transport_refusals) {
   }
 }
 
+TEST_F(UpdaterFeedTest, an_endpoint_with_an_unusable_manifest_passes_to_the_next) {
+  publish("0.2.0", key_.sign(bundle_));
+  feed_->put("broken.json", "{\"version\":");
+  feed_->put("no-platform.json", Json{{"version", "0.3.0"}, {"platforms", Json::object()}}.dump());
+  auto o = options();
+  o.endpoints = {feed_->url("broken.json"), feed_->url("no-platform.json"), feed_->url("latest.json")};
+  Updater updater(o);
+  auto found = updater.check_command();
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  EXPECT_EQ(found.value["version"], "0.2.0");
+  // When every endpoint fails, the last failure is the answer.
+  o.endpoints = {feed_->url("latest.json.missing"), feed_->url("broken.json")};
+  Updater none(o);
+  auto failed = none.check_command();
+  EXPECT_FALSE(failed.ok);
+}
+
 TEST_F(UpdaterFeedTest, a_second_install_is_refused_while_one_runs) {
   publish("0.2.0", key_.sign(bundle_));
   Updater updater(options());
