@@ -10,6 +10,25 @@ using detail::field;
 using detail::FieldRule;
 constexpr auto SET = FieldRule::defaulted;  // every configuration field may be left out
 
+// "parallelization" in config.json: a boolean, or the object that the planning tool's current
+// template writes ({"enabled": true, "plan_level": true, ...}), which stands for its "enabled".
+struct ParallelizationInput {
+  std::optional<bool> enabled;
+};
+
+}  // namespace
+
+namespace detail {
+template <>
+struct Codec<ParallelizationInput> {
+  static bool read(JsonReader& r, ParallelizationInput& v);
+  // config.json is only read; the stored form keeps the plain switch.
+  static void write(JsonWriter& w, const ParallelizationInput& v) { Codec<std::optional<bool>>::write(w, v.enabled); }
+};
+}  // namespace detail
+
+namespace {
+
 // The top level of config.json, with its snake-case keys.
 struct ConfigInput {
   std::optional<WorkflowConfig> workflow;
@@ -17,7 +36,11 @@ struct ConfigInput {
   std::optional<HooksConfig> hooks;
   std::optional<bool> research_enabled;
   std::optional<bool> commit_docs;
-  std::optional<bool> parallelization;
+  ParallelizationInput parallelization;
+};
+
+const std::array<detail::Field<ParallelizationInput>, 1> PARALLELIZATION_FIELDS = {
+    field<ParallelizationInput, &ParallelizationInput::enabled>("enabled", SET),
 };
 
 const std::array<detail::Field<WorkflowConfig>, 5> WORKFLOW_FIELDS = {
@@ -82,6 +105,13 @@ bool Codec<ProjectConfig>::read(JsonReader& r, ProjectConfig& v) {
 }
 void Codec<ProjectConfig>::write(JsonWriter& w, const ProjectConfig& v) { write_record(w, PROJECT_CONFIG_FIELDS, v); }
 
+// Null and booleans as for any switch; an object by its "enabled" key (its other keys are
+// skipped); any other value fails as a switch does.
+bool Codec<ParallelizationInput>::read(JsonReader& r, ParallelizationInput& v) {
+  if (r.peek_token() == '{') return read_record(r, "struct Parallelization", PARALLELIZATION_FIELDS, v);
+  return Codec<std::optional<bool>>::read(r, v.enabled);
+}
+
 template <>
 struct Codec<ConfigInput> {
   static bool read(JsonReader& r, ConfigInput& v) { return read_record(r, "struct ConfigInput", CONFIG_INPUT_FIELDS, v); }
@@ -107,7 +137,7 @@ JsonResult<ProjectConfig> read_config_json(std::string_view bytes) {
   out.hooks = std::move(in.hooks);
   out.research_enabled = in.research_enabled;
   out.commit_docs = in.commit_docs;
-  out.parallelization = in.parallelization;
+  out.parallelization = in.parallelization.enabled;
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <map>
+#include <set>
 
 #include "parser/markdown.h"
 #include "parser/text.h"
@@ -14,16 +15,44 @@ constexpr std::string_view EM_DASH = "\u2014";
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The status marks that may open a milestone bullet or heading: ✅ ⛔ ❌ 🚫.
+// The status marks that may open a milestone bullet or heading, or close a phase name: ✅ ⛔ ❌ 🚫.
+bool is_status_mark(char32_t c) { return c == 0x2705 || c == 0x26D4 || c == 0x274C || c == 0x1F6AB; }
+
 std::string_view skip_status_marks(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t len = 0;
-    const char32_t c = text::decode_at(s, i, len);
-    if (c != 0x2705 && c != 0x26D4 && c != 0x274C && c != 0x1F6AB) break;
+    if (!is_status_mark(text::decode_at(s, i, len))) break;
     i += len;
   }
   return s.substr(i);
+}
+
+// The start of the code point that ends at `end` (valid UTF-8).
+std::size_t previous_char_start(std::string_view s, std::size_t end) {
+  std::size_t i = end - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+// Drops a trailing run of status marks ("Setup ✅", "Auth ✅ ❌"), with the white space between
+// them and an emoji variation selector after a mark.
+std::string_view drop_trailing_status_marks(std::string_view s) {
+  std::string_view rest = text::trim_end(s);
+  while (!rest.empty()) {
+    std::size_t start = previous_char_start(rest, rest.size());
+    std::size_t len = 0;
+    char32_t c = text::decode_at(rest, start, len);
+    if (c == 0xFE0F && start > 0) {
+      const std::size_t before = previous_char_start(rest, start);
+      if (!is_status_mark(text::decode_at(rest, before, len))) break;
+      start = before;
+    } else if (!is_status_mark(c)) {
+      break;
+    }
+    rest = text::trim_end(rest.substr(0, start));
+  }
+  return rest;
 }
 
 std::string_view strip_asterisks(std::string_view s) {
@@ -48,6 +77,9 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+// A rendered heading: every heading renders as "# " whatever its level.
+bool is_heading_line(std::string_view line) { return starts_with(text::trim_start(line), "#"); }
+
 // The heading's or bare line's text with leading white space and every leading "#" removed.
 std::string_view without_heading_marks(std::string_view line) {
   std::string_view s = text::trim_start(line);
@@ -61,6 +93,38 @@ std::vector<MilestoneIdentity> milestones_from_lines(const std::vector<std::stri
     if (auto name = milestone_name_from_line(line)) out.push_back({out.size() + 1, std::move(*name)});
   }
   if (out.empty()) out.push_back({1, "Milestone"});
+  return out;
+}
+
+// The roadmap template's legend of phase numbers, a bullet list that is no milestone.
+bool is_numbering_legend(std::string_view item) {
+  return starts_with(item, "Integer phases") || starts_with(item, "Decimal phases");
+}
+
+// The entries of the milestone list that name a milestone in their own right, with their list
+// indexes: "Milestone:" label lines, and bullets under a heading that mentions milestones (or,
+// when `bullets_before_any_heading`, above every heading), except check-box items and the
+// numbering legend. Every other bullet of a roadmap is also in the list, but names no
+// milestone: phase check boxes, task lists and prose.
+std::vector<MilestoneIdentity> named_milestones_from_lines(const std::vector<std::string>& lines,
+                                                           bool bullets_before_any_heading) {
+  std::vector<MilestoneIdentity> out;
+  std::uint64_t index = 0;
+  bool under_milestones = bullets_before_any_heading;
+  for (const std::string& line : lines) {
+    const std::string_view t = text::trim(line);
+    if (starts_with(t, "# ")) under_milestones = ascii_lower(t).find("milestone") != std::string::npos;
+    auto name = milestone_name_from_line(line);
+    if (!name) continue;
+    ++index;
+    if (starts_with(t, "- ")) {
+      const std::string_view item = text::trim(t.substr(2));
+      if (!under_milestones || starts_with(item, "[ ] ") || starts_with(item, "[x] ") || is_numbering_legend(item)) {
+        continue;
+      }
+    }
+    out.push_back({index, std::move(*name)});
+  }
   return out;
 }
 
@@ -98,8 +162,9 @@ std::optional<PhaseIdentity> parse_phase_identity(std::string_view text) {
   std::string name(text::trim(after.substr(1)));
   for (std::size_t at; (at = name.find("(INSERTED)")) != std::string::npos;) name.erase(at, 10);
   std::string_view cut = text::cut_before(name, "**");
-  cut = text::cut_before(cut, " - ");
-  id.name = std::string(text::trim(cut));
+  // A description after a spaced hyphen, en dash or em dash is not part of the name.
+  for (const std::string_view dash : {" - ", " \u2013 ", " \u2014 "}) cut = text::cut_before(cut, dash);
+  id.name = std::string(text::trim(drop_trailing_status_marks(text::trim(cut))));
   return id;
 }
 
@@ -189,11 +254,17 @@ Parsed<std::vector<MilestoneIdentity>> parse_milestones(std::string_view bytes) 
   return milestones_from_lines(markdown::raw_markdown_lines(bytes));
 }
 
+Parsed<std::vector<MilestoneIdentity>> parse_named_milestones(std::string_view bytes) {
+  if (auto err = text::utf8_error(bytes)) return ParseError::invalid_utf8(std::move(*err));
+  return named_milestones_from_lines(markdown::raw_markdown_lines(bytes), true);
+}
+
 Parsed<RoadmapDocument> parse_roadmap(std::string_view bytes) {
   if (auto err = text::utf8_error(bytes)) return ParseError::invalid_utf8(std::move(*err));
   const std::vector<std::string> lines = markdown::raw_markdown_lines(bytes);
   RoadmapDocument doc;
   doc.milestones = milestones_from_lines(lines);
+  doc.named_milestones = named_milestones_from_lines(lines, false);
 
   // Pass 1: check-box phases under the milestone named by the heading or summary above them.
   std::vector<RoadmapPhase> checkbox_phases;
@@ -244,10 +315,22 @@ Parsed<RoadmapDocument> parse_roadmap(std::string_view bytes) {
     }
   }
 
-  // Pass 3: every identity line is a phase, taking its completion from the check boxes.
+  // Pass 3: every identity line is a phase, taking its completion from the check boxes. A
+  // heading always lists its phase, repeats included. Any other line that reads "Phase N"
+  // (dependency diagrams, "Next up" lines, footers, execution-order prose) lists it only
+  // when no heading and no earlier entry has its key, so such mentions add no second entry.
+  std::set<std::string> heading_keys;
+  for (const std::string& line : lines) {
+    if (!is_heading_line(line)) continue;
+    if (auto id = parse_phase_identity(without_heading_marks(line))) heading_keys.insert(phase_key(id->number));
+  }
+  std::set<std::string> listed_keys;
   for (const std::string& line : lines) {
     auto id = parse_phase_identity(without_heading_marks(line));
     if (!id) continue;
+    std::string key = phase_key(id->number);
+    if (!is_heading_line(line) && (heading_keys.count(key) != 0 || listed_keys.count(key) != 0)) continue;
+    listed_keys.insert(std::move(key));
     RoadmapPhase phase;
     const auto done = completion.find(phase_key(id->number));
     phase.completed = done != completion.end() && done->second;
@@ -267,6 +350,7 @@ Parsed<RoadmapDocument> parse_roadmap(std::string_view bytes) {
     const std::uint64_t pct = doc.checkbox_completed * 100 / doc.checkbox_total;
     doc.percent = static_cast<std::uint8_t>(pct > 100 ? 100 : pct);
   }
+  doc.checkbox_phases = std::move(checkbox_phases);
   return doc;
 }
 

@@ -21,12 +21,21 @@ struct RoadmapDocument {
   std::uint64_t checkbox_total = 0;           // check-box phases
   std::uint64_t checkbox_completed = 0;       // ticked check-box phases
   std::uint8_t percent = 0;                   // 0 to 100
+  // The check-box phases with the milestone each stands under, in document order.
+  std::vector<RoadmapPhase> checkbox_phases;
+  // The entries of `milestones` that name a milestone in their own right (label lines and
+  // bullets under a milestones heading; no check-box item), with their indexes. May be empty.
+  std::vector<MilestoneIdentity> named_milestones;
   bool operator==(const RoadmapDocument&) const = default;
 };
 
 // The numbered milestone names of the file's bullet and "Milestone:" lines, or the single
 // milestone 1 "Milestone" when there are none. Fails only on bytes that are not UTF-8.
 [[nodiscard]] Parsed<std::vector<MilestoneIdentity>> parse_milestones(std::string_view bytes);
+
+// The entries of parse_milestones() that name a milestone in their own right, as
+// RoadmapDocument::named_milestones; in MILESTONES.md bullets above every heading count too.
+[[nodiscard]] Parsed<std::vector<MilestoneIdentity>> parse_named_milestones(std::string_view bytes);
 
 // Fails only on bytes that are not UTF-8.
 [[nodiscard]] Parsed<RoadmapDocument> parse_roadmap(std::string_view bytes);

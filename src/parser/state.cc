@@ -90,14 +90,54 @@ Parsed<std::optional<StateFrontmatter>> read_frontmatter(const std::string& matt
   return std::optional<StateFrontmatter>{std::move(fm)};
 }
 
-// The trimmed rest after "**Label:**" or "Label:" on the first line that has a non-empty one.
-std::optional<std::string_view> labelled_rest(std::string_view line, std::string_view bold, std::string_view plain) {
-  const std::string_view t = text::trim(line);
-  for (const std::string_view label : {bold, plain}) {
+// The trimmed rest after the key of a "key: value" line, or nothing when the line has no such
+// key or an empty rest. The key stands as "**Key:**", "**Key**:" or "Key:", optionally after
+// one list marker ("- ", "* ", "+ ").
+std::optional<std::string_view> labelled_rest(std::string_view line, std::string_view key) {
+  std::string_view t = text::trim(line);
+  if (t.size() >= 2 && (t[0] == '-' || t[0] == '*' || t[0] == '+') && t[1] == ' ') t = text::trim_start(t.substr(2));
+  const std::string k(key);
+  for (const std::string& label : {"**" + k + ":**", "**" + k + "**:", k + ":"}) {
     if (t.size() >= label.size() && starts_with(t, label)) {
       const std::string_view rest = text::trim(t.substr(label.size()));
       if (!rest.empty()) return rest;
     }
+  }
+  return std::nullopt;
+}
+
+bool has_ascii_digit(std::string_view s) {
+  for (const char c : s) {
+    if (text::is_ascii_digit(c)) return true;
+  }
+  return false;
+}
+
+// Whether the status says the work is complete: the word "complete" or "completed", in any
+// letter case ("Phase complete", "Milestone Completed"), but not "incomplete".
+bool status_says_complete(std::string_view status) {
+  std::string lower(status);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::size_t at = lower.find("complete"); at != std::string::npos; at = lower.find("complete", at + 1)) {
+    if (at == 0 || !text::is_ascii_alpha(lower[at - 1])) return true;
+  }
+  return false;
+}
+
+// The percentage of a body progress line ("Progress: [████░░] 52%", "**Progress:** 52%"): the
+// first whole number from 0 to 100 directly followed by "%".
+std::optional<std::uint8_t> percent_from_progress_text(std::string_view rest) {
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (!text::is_ascii_digit(rest[i]) || (i > 0 && text::is_ascii_digit(rest[i - 1]))) continue;
+    std::size_t end = i;
+    unsigned value = 0;
+    while (end < rest.size() && text::is_ascii_digit(rest[end]) && value <= 100) {
+      value = value * 10 + static_cast<unsigned>(rest[end] - '0');
+      ++end;
+    }
+    if (end < rest.size() && rest[end] == '%' && value <= 100) return static_cast<std::uint8_t>(value);
   }
   return std::nullopt;
 }
@@ -172,32 +212,47 @@ Parsed<StateDocument> parse_state(std::string_view bytes) {
 
   std::optional<std::string> milestone;
   for (const std::string_view line : lines) {
-    if (auto rest = labelled_rest(line, "**Milestone:**", "Milestone:")) {
+    if (auto rest = labelled_rest(line, "Milestone")) {
       milestone = std::string(*rest);
       break;
     }
   }
-  if (!milestone && fm) milestone = fm->milestone_name ? fm->milestone_name : fm->milestone;
+  if (!milestone && fm) {
+    // "milestone_name: milestone" is the template's placeholder, not a name.
+    const bool placeholder = fm->milestone_name && text::trim(*fm->milestone_name) == "milestone";
+    milestone = fm->milestone_name && !placeholder ? fm->milestone_name : fm->milestone;
+  }
   if (milestone) doc.milestone = MilestoneIdentity{1, std::move(*milestone)};
 
   for (const std::string_view line : lines) {
-    if (auto rest = labelled_rest(line, "**Phase:**", "Phase:")) {
+    auto rest = labelled_rest(line, "Phase");
+    if (!rest) rest = labelled_rest(line, "Current Phase");
+    if (rest) {
       doc.current_phase = phase_from_text(*rest);  // an unusable first phase line ends the search
       break;
     }
   }
 
   for (const std::string_view line : lines) {
-    if (auto rest = labelled_rest(line, "**Status:**", "Status:")) {
+    if (auto rest = labelled_rest(line, "Status")) {
       doc.status = std::string(*rest);
       break;
     }
   }
   if (!doc.status && fm) doc.status = fm->status;
 
+  for (const std::string_view line : lines) {
+    if (auto rest = labelled_rest(line, "Progress")) {
+      if ((doc.body_percent = percent_from_progress_text(*rest))) break;
+    }
+  }
+
   if (auto command = next_command_from(lines)) {
     doc.next_command = std::move(*command);
-  } else if (doc.current_phase) {
+  } else if (doc.current_phase && has_ascii_digit(doc.current_phase->number) &&
+             !(doc.status && status_says_complete(*doc.status))) {
+    // "Phase: None (between milestones)" names no phase to execute, and a finished phase
+    // has nothing left to execute.
     doc.next_command = "/kelpa-execute-phase " + doc.current_phase->number;
   } else {
     doc.next_command = "/kelpa-next";

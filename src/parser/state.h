@@ -30,6 +30,8 @@ struct StateDocument {
   std::optional<MilestoneIdentity> milestone;  // index always 1
   std::optional<PhaseIdentity> current_phase;
   std::optional<std::string> status;
+  // The percentage of the body's first "Progress:" line that gives one ("Progress: [███░] 52%").
+  std::optional<std::uint8_t> body_percent;
   bool operator==(const StateDocument&) const = default;
 };
 

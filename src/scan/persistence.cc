@@ -146,8 +146,11 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
   const std::string& errors_json = prepared.errors_json;
   std::vector<repo::StoredPhasePlan> plans = phase_plans_of(row.id, prepared.plans, now_ms);
   std::vector<PlanItems> item_pairs = plan_items_of(row.id, prepared.plans);
-  // A plan's items decide its completion once they are stored: every item ticked means the
-  // store time, any unticked one means none. The upsert writes that value straight away, so
+  // A plan without a completion time from its summary takes its completion from its items
+  // once they are stored: every item ticked means the store time, any unticked one means none.
+  // A summary's time stands whatever the items say: plan check-lists are acceptance criteria
+  // that are rarely ticked, and a finished plan must not read as open. The upsert writes that
+  // value straight away, so
   // no count and update follow each plan; `settled` keeps what the upsert would have written,
   // for a plan whose items then fail.
   std::vector<std::optional<std::optional<std::int64_t>>> settled(item_pairs.size());
@@ -157,7 +160,7 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
     for (std::size_t k = 0; k < item_pairs.size(); ++k) {
       const auto& items = item_pairs[k].second;
       auto at = plan_at.find(item_pairs[k].first);
-      if (items.empty() || at == plan_at.end()) continue;
+      if (items.empty() || at == plan_at.end() || prepared.plans[at->second].completed_at) continue;
       bool all_ticked = std::all_of(items.begin(), items.end(), [](const auto& item) { return item.checked; });
       std::optional<std::int64_t>& completed_at = plans[at->second].completed_at;
       settled[k] = completed_at;

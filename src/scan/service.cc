@@ -169,6 +169,7 @@ PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidat
     if (auto bytes = read_optional_or_issue(path, issues)) {
       if (auto parsed = parser::roadmap::parse_milestones(*bytes); parsed) {
         files.milestones = std::move(parsed).value();
+        if (auto named = parser::roadmap::parse_named_milestones(*bytes)) files.named_milestones = std::move(named).value();
       } else {
         issues.push_back(parsed.error().issue(path_display(path)));
       }

@@ -14,6 +14,28 @@ namespace {
 
 constexpr const char* DEFAULT_NEXT_COMMAND = "/kelpa-next";
 
+bool has_ascii_digit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The milestone the project works on when STATE.md names none: the milestone of the first
+// unticked check-box phase when it is one of the named milestones, else the first named
+// milestone. Check-box items, task lists and the numbering legend are no milestones.
+std::optional<parser::MilestoneIdentity> fallback_milestone(const std::vector<parser::roadmap::RoadmapPhase>& checkbox_phases,
+                                                            const std::vector<parser::MilestoneIdentity>& named) {
+  for (const parser::roadmap::RoadmapPhase& phase : checkbox_phases) {
+    if (phase.completed) continue;
+    if (phase.milestone_name) {
+      for (const parser::MilestoneIdentity& m : named) {
+        if (parser::milestone_match::milestone_names_match(m.name, *phase.milestone_name)) return m;
+      }
+    }
+    break;
+  }
+  if (named.empty()) return std::nullopt;
+  return named.front();
+}
+
 bool status_means_complete(const std::string& status) {
   std::string s = text::ascii_lower(text::trim_white_space(status));
   return s == "complete" || s == "completed" || s.find("milestone achieved") != std::string::npos ||
@@ -22,20 +44,46 @@ bool status_means_complete(const std::string& status) {
 
 }  // namespace
 
+std::optional<std::string> slug_phase_key(std::string_view value) {
+  const std::string_view head = value.substr(0, value.find('-'));
+  if (head.empty() || !(head.front() >= '0' && head.front() <= '9')) return std::nullopt;
+  for (const char c : head) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
+    if (!ok) return std::nullopt;
+  }
+  return parser::roadmap::phase_key(head);
+}
+
+std::optional<parser::PhaseIdentity> resolve_phase(std::string_view value,
+                                                   const std::vector<parser::roadmap::RoadmapPhase>& roadmap_phases) {
+  const std::optional<std::string> key = slug_phase_key(value);
+  if (!key) return std::nullopt;
+  for (const parser::roadmap::RoadmapPhase& phase : roadmap_phases) {
+    if (parser::roadmap::phase_key(phase.number) == *key) return parser::PhaseIdentity{phase.number, phase.name};
+  }
+  return std::nullopt;
+}
+
 ProjectScan assemble_snapshot(const scan::PlanningProjectCandidate& candidate, const ProjectIdentity& identity,
                               PlanningFiles files) {
   const std::optional<parser::state::StateDocument>& state = files.state;
 
   // MILESTONES.md stands in only when ROADMAP.md is missing or unparsable.
   parser::roadmap::RoadmapDocument in_force;
-  if (files.roadmap) in_force = std::move(*files.roadmap);
-  else in_force.milestones = std::move(files.milestones);
+  if (files.roadmap) {
+    in_force = std::move(*files.roadmap);
+  } else {
+    in_force.milestones = std::move(files.milestones);
+    in_force.named_milestones = std::move(files.named_milestones);
+  }
 
   std::vector<parser::PhasePlan> phase_plans;
   for (const parser::PlanDocument& doc : files.plans) {
     if (!doc.phase) continue;
     parser::PhasePlan p;
-    p.phase = parser::PhaseIdentity{*doc.phase, ""};
+    // Plans name their phase by its folder slug ("02-core-domain"); they are stored under the
+    // roadmap's phase, so that the timeline and the phase panel meet them there.
+    p.phase = resolve_phase(*doc.phase, in_force.phases).value_or(parser::PhaseIdentity{*doc.phase, ""});
     p.plan = doc.plan.value_or("");
     p.plan_type = doc.plan_type.value_or("");
     p.plan_path = doc.plan_path.value_or("");
@@ -63,6 +111,8 @@ ProjectScan assemble_snapshot(const scan::PlanningProjectCandidate& candidate, c
       progress = 100;
     } else if (state->progress && state->progress->percent) {
       progress = *state->progress->percent;
+    } else if (state->body_percent) {
+      progress = *state->body_percent;
     }
   }
 
@@ -75,14 +125,18 @@ ProjectScan assemble_snapshot(const scan::PlanningProjectCandidate& candidate, c
       }
     }
     if (!current_milestone) current_milestone = state->milestone;
-  } else if (!in_force.milestones.empty()) {
-    current_milestone = in_force.milestones.front();
+  } else {
+    current_milestone = fallback_milestone(in_force.checkbox_phases, in_force.named_milestones);
   }
 
   std::optional<parser::PhaseIdentity> current_phase;
   if (!complete) {
     if (state && state->current_phase) {
-      current_phase = state->current_phase;
+      // A phase "number" without a digit ("None (between milestones)", "Not started",
+      // "complete (9 of 9)") says that no phase is in progress.
+      if (has_ascii_digit(state->current_phase->number)) {
+        current_phase = resolve_phase(state->current_phase->number, in_force.phases).value_or(*state->current_phase);
+      }
     } else {
       for (const auto& phase : in_force.phases) {
         if (!phase.completed) {

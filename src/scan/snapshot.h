@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/plan.h"
@@ -28,12 +29,23 @@ struct ProjectScan {
 struct PlanningFiles {
   std::optional<parser::roadmap::RoadmapDocument> roadmap;
   std::vector<parser::MilestoneIdentity> milestones;  // MILESTONES.md, empty when missing
+  std::vector<parser::MilestoneIdentity> named_milestones;  // those of them that name a milestone
   std::optional<parser::state::StateDocument> state;
   std::optional<std::string> state_excerpt;
   std::optional<parser::ProjectConfig> config;
   std::vector<parser::PlanDocument> plans;  // in walk order, completion already set
   std::vector<parser::ParseIssue> issues;   // in the order met
 };
+
+// The phase key of a plan's or STATE.md's phase value written as a folder slug: the part before
+// the first hyphen ("02" of "02-core-domain", "3.1" of "3.1-style-guideline") when it starts
+// with a digit and holds only digits, letters and dots; nothing otherwise.
+std::optional<std::string> slug_phase_key(std::string_view value);
+
+// The roadmap phase (its number and name) that a phase value names by its slug key; the first
+// one when the roadmap lists that key twice; nothing when none has the key.
+std::optional<parser::PhaseIdentity> resolve_phase(std::string_view value,
+                                                   const std::vector<parser::roadmap::RoadmapPhase>& roadmap_phases);
 
 // The snapshot of the candidate from its read files.
 ProjectScan assemble_snapshot(const scan::PlanningProjectCandidate& candidate, const ProjectIdentity& identity,

@@ -79,7 +79,7 @@ TEST(ConfigJson, RefusedInputsAndMessages) {
       {R"({"workflow": {"auto_advance": true, "autoAdvance": false}})",
        "duplicate field `autoAdvance` at line 1 column 50"},
       {R"({"commit_docs": true, "commit_docs": true})", "duplicate field `commit_docs` at line 1 column 36"},
-      {R"({"parallelization": {}})", "invalid type: map, expected a boolean at line 1 column 21"},
+      {R"({"parallelization": [true]})", "invalid type: sequence, expected a boolean at line 1 column 21"},
       {R"({"hooks": {"workflowGuard": "true"}})", "invalid type: string \"true\", expected a boolean at line 1 column 35"},
       {R"({"git": {"branchingStrategy": 5}})", "invalid type: integer `5`, expected a string at line 1 column 32"},
       {R"({"git": true})", "invalid type: boolean `true`, expected struct GitConfig at line 1 column 13"},
@@ -128,10 +128,11 @@ TEST(ConfigJson, StoredFormInsideTheSnapshot) {
 }
 
 TEST(ConfigJson, ErrorBecomesJsonIssue) {
-  auto config = config::read_config_json(R"({"parallelization": {}})");
+  auto config = config::read_config_json(R"({"parallelization": "yes"})");
   ASSERT_FALSE(config);
   const ParseIssue issue = ParseError::from_json(config.error()).issue("/p/.planning/config.json");
   EXPECT_EQ(issue.kind, "json");
   EXPECT_EQ(issue.file_path, "/p/.planning/config.json");
-  EXPECT_EQ(issue.message, "JSON could not be parsed: invalid type: map, expected a boolean at line 1 column 21");
+  EXPECT_EQ(issue.message,
+            "JSON could not be parsed: invalid type: string \"yes\", expected a boolean at line 1 column 26");
 }

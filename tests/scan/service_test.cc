@@ -82,8 +82,9 @@ TEST(Assembly, MilestonesFileStandsInOnlyWithoutARoadmap) {
 
   p.write("ROADMAP.md", ROADMAP);
   ProjectScan with_roadmap = p.scan();
-  auto roadmap = kelpa::parser::roadmap::parse_roadmap(ROADMAP);
-  EXPECT_EQ(with_roadmap.snapshot.current_milestone, roadmap->milestones.front());
+  // The roadmap's only bullets are phase check boxes, which name no milestone; the labels of
+  // MILESTONES.md no longer count once a roadmap exists.
+  EXPECT_FALSE(with_roadmap.snapshot.current_milestone);
   EXPECT_TRUE(with_roadmap.issues.empty());
   EXPECT_EQ(with_roadmap.snapshot.current_phase, (PhaseIdentity{"2", "Core"}));
 }
@@ -190,8 +191,9 @@ TEST(Assembly, SummaryFilesMarkPlansComplete) {
 
   std::map<std::string, std::pair<bool, std::optional<std::int64_t>>> by_phase;
   for (const auto& plan : p.scan().snapshot.phase_plans) by_phase[plan.phase.number] = {plan.completed, plan.completed_at};
-  EXPECT_EQ(by_phase["01"], (std::pair<bool, std::optional<std::int64_t>>{true, 1700000000123}));
-  EXPECT_TRUE(by_phase["02"].first);
+  // "01" and "02" are stored under the roadmap's phases 1 and 2; "03" names none of its phases.
+  EXPECT_EQ(by_phase["1"], (std::pair<bool, std::optional<std::int64_t>>{true, 1700000000123}));
+  EXPECT_TRUE(by_phase["2"].first);
   EXPECT_EQ(by_phase["03"], (std::pair<bool, std::optional<std::int64_t>>{false, std::nullopt}));
 }
 
