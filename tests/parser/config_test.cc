@@ -136,3 +136,34 @@ TEST(ConfigJson, ErrorBecomesJsonIssue) {
   EXPECT_EQ(issue.message,
             "JSON could not be parsed: invalid type: string \"yes\", expected a boolean at line 1 column 26");
 }
+
+TEST(ConfigJson, ParallelizationObjectOfTheCurrentTemplate) {
+  struct Case {
+    std::string json;
+    std::optional<bool> parallelization;
+  };
+  const Case cases[] = {
+      {R"({"mode": "yolo", "parallelization": {"enabled": true, "plan_level": true, "task_level": false,
+           "skip_checkpoints": true, "max_concurrent_agents": 3, "min_plans_for_parallel": 2},
+           "commit_docs": true})",
+       true},
+      {R"({"parallelization": {"enabled": false}})", false},
+      {R"({"parallelization": {"plan_level": true}})", std::nullopt},
+      {R"({"parallelization": {}})", std::nullopt},
+      {R"({"parallelization": {"enabled": null, "nested": {"deep": [1]}}})", std::nullopt},
+      {R"({"parallelization": true})", true},
+      {R"({"parallelization": null})", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_ok(c.json).parallelization, c.parallelization) << c.json;
+  // Stored as the plain switch.
+  EXPECT_EQ(read_ok(R"({"parallelization": {"enabled": true, "plan_level": true}})").serialize(),
+            R"({"workflow":null,"git":null,"hooks":null,"researchEnabled":null,"commitDocs":null,"parallelization":true})");
+
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"parallelization": {"enabled": "yes"}})", "invalid type: string \"yes\", expected a boolean at line 1 column 38"},
+      {R"({"parallelization": {"enabled": true, "enabled": false}})", "duplicate field `enabled` at line 1 column 48"},
+      {R"({"parallelization": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 22"},
+      {R"({"parallelization": [true]})", "invalid type: sequence, expected a boolean at line 1 column 21"},
+  };
+  for (const auto& [json, message] : refused) EXPECT_EQ(read_error(json), message) << json;
+}

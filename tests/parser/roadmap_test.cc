@@ -264,3 +264,104 @@ TEST(RoadmapBytes, ByteOrderMarkAndCrlf) {
   EXPECT_EQ(read_roadmap(crlf), read_roadmap(lf));
   EXPECT_EQ(read_roadmap("\xEF\xBB\xBF" + lf).percent, 50);
 }
+
+// ---- the shapes of real roadmaps ----
+
+TEST(RoadmapRealShapes, PhaseLinesOutsideHeadingsAddNoSecondEntry) {
+  struct Case {
+    const char* what;
+    std::string markdown;
+    std::vector<RoadmapPhase> phases;
+  };
+  const Case cases[] = {
+      {"dependency diagram in a code block",
+       "## Phase 1: Setup\n## Phase 2: Core\n\n```\nPhase 1 \u2500\u2500\u25ba Phase 2\nPhase 2: depends on 1\n```\n",
+       {phase("1", "Setup", false), phase("2", "Core", false)}},
+      {"bold next-up line, footer and execution-order prose",
+       "### Phase 1: Setup\n\n**Phase 2: Core is next up**\n\n### Phase 2: Core\n\n"
+       "**Execution Order:**\nPhase 1 runs before Phase 2.\n\n*Phase 1 completed: 2026-01-05*\n",
+       {phase("1", "Setup", false), phase("2", "Core", false)}},
+      {"prose before the heading of its phase",
+       "Phase 3 is where the work starts.\n\n### Phase 3: Search\n",
+       {phase("3", "Search", false)}},
+      {"headings still repeat",
+       "## Phase 1: Setup\n\n## Phase Details\n\n### Phase 1: Setup\n",
+       {phase("1", "Setup", false), phase("1", "Setup", false)}},
+      {"a phase without a heading is listed once, from its first line",
+       "### Phase 1: Setup\n\nPhase 4: Later\n\nPhase 04: Later again\n",
+       {phase("1", "Setup", false), phase("4", "Later", false)}},
+      {"no headings: plain lines as before, without repeats",
+       "Phase 1: A\n\nPhase 2: B\n\nPhase 1: A once more\n",
+       {phase("1", "A", false), phase("2", "B", false)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_roadmap(c.markdown).phases, c.phases) << c.what;
+}
+
+TEST(RoadmapRealShapes, PhaseNamesLoseDashedDescriptionsAndStatusMarks) {
+  struct Case {
+    const char* text;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"Phase 3: Search \u2014 full text", "Search"},
+      {"Phase 3: Search \u2013 full text", "Search"},
+      {"Phase 3: Search - full text", "Search"},
+      {"Phase 3: Search\u2014Fast", "Search\u2014Fast"},  // no spaces: part of the name
+      {"Phase 1: Setup \u2705", "Setup"},
+      {"Phase 1: Setup \u2705 \u274C", "Setup"},
+      {"Phase 1: Setup \u26D4\uFE0F", "Setup"},
+      {"Phase 1: Setup\U0001F6AB", "Setup"},
+      {"Phase 1: Setup \u2705 \u2014 done 2026-01-05", "Setup"},
+      {"Phase 1: \u2705 Setup", "\u2705 Setup"},  // only a trailing run is dropped
+      {"Phase 1: Setup \U0001F6A7", "Setup \U0001F6A7"},  // not a status mark
+      {"Phase 1: Setup \uFE0F", "Setup \uFE0F"},
+      {"Phase 1: \u2705", ""},
+  };
+  for (const Case& c : cases) {
+    auto id = parse_phase_identity(c.text);
+    ASSERT_TRUE(id) << c.text;
+    EXPECT_EQ(id->name, c.name) << c.text;
+  }
+  // Smart punctuation turns "--" into an en dash, which now cuts too.
+  EXPECT_EQ(read_roadmap("- [ ] Phase 3: Search -- full text \u2705\n").phases,
+            std::vector<RoadmapPhase>{phase("3", "Search", false)});
+}
+
+TEST(RoadmapRealShapes, NamedMilestonesLeaveOutCheckBoxesAndTheLegend) {
+  struct Case {
+    const char* what;
+    std::string markdown;
+    std::vector<MilestoneIdentity> named;
+  };
+  const Case cases[] = {
+      {"milestones heading", "## Milestones\n\n- \u2705 v1.0 MVP \u2014 shipped\n- v1.1 Beta\n",
+       {{1, "v1.0 MVP"}, {2, "v1.1 Beta"}}},
+      {"check boxes under a milestones heading",
+       "## Milestones\n\n- [ ] Fix PR #11139\n- [x] Phase 1: Setup - scaffolding\n- v2.0 Beta\n", {{3, "v2.0 Beta"}}},
+      {"numbering legend",
+       "## Milestones\n\n- Integer phases (1, 2, 3, 4): Planned milestone work\n"
+       "- Decimal phases (2.1): Urgent insertions\n- v1 Launch\n",
+       {{3, "v1 Launch"}}},
+      {"bullets under other headings", "## Phases\n\n- v1 Launch\n- [ ] Phase 1: Setup\n", {}},
+      {"bullets above every heading", "- v1 Launch\n\n# Roadmap\n", {}},
+      {"label lines anywhere", "## Notes\n\nMilestone: v3.0 \u2014 Gamma\n\n- stray bullet\n", {{1, "v3.0"}}},
+      {"nothing named", "# Roadmap\n\nJust prose.\n", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_roadmap(c.markdown).named_milestones, c.named) << c.what;
+
+  // The milestone list itself is unchanged, check boxes included.
+  EXPECT_EQ(read_roadmap("## Milestones\n\n- [ ] Fix PR #11139\n- v2.0 Beta\n").milestones,
+            (std::vector<MilestoneIdentity>{{1, "[ ] Fix PR #11139"}, {2, "v2.0 Beta"}}));
+  // In MILESTONES.md, bullets above every heading name milestones too.
+  auto named = parse_named_milestones("- v1.0 Alpha\n- v2.0 Beta\n\n## v1.0 Alpha\n\n- Search works\n");
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named, (std::vector<MilestoneIdentity>{{1, "v1.0 Alpha"}, {2, "v2.0 Beta"}}));
+}
+
+TEST(RoadmapRealShapes, CheckBoxPhasesKeepTheirMilestonesBesideHeadingPhases) {
+  const RoadmapDocument doc = read_roadmap(
+      "## v1.1 Beta\n\n- [x] Phase 1: Setup\n- [ ] Phase 2: Core\n\n## Phase Details\n\n### Phase 1: Setup\n");
+  EXPECT_EQ(doc.phases, std::vector<RoadmapPhase>{phase("1", "Setup", true)});
+  EXPECT_EQ(doc.checkbox_phases,
+            (std::vector<RoadmapPhase>{phase("1", "Setup", true, "v1.1 Beta"), phase("2", "Core", false, "v1.1 Beta")}));
+}

@@ -192,3 +192,109 @@ TEST(StateBytes, InvalidUtf8AndConflictMarkers) {
                 .rfind("Deserialize error: ", 0),
             0u);
 }
+
+// ---- the shapes of real STATE.md files ----
+
+TEST(StateRealShapes, KeyFormsListMarkersAndCurrentPhase) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> milestone;
+    std::optional<PhaseIdentity> phase;
+    std::optional<std::string> status;
+  };
+  const Case cases[] = {
+      {"bold key, colon outside", "**Current Phase**: 9.2 (Project overview)\n", std::nullopt,
+       PhaseIdentity{"9.2", "Project overview"}, std::nullopt},
+      {"list marker and bold key", "- **Phase**: 2\n- **Status**: Executing\n- **Milestone**: v2.0 Beta\n",
+       "v2.0 Beta", PhaseIdentity{"2", ""}, "Executing"},
+      {"current phase, colon inside", "**Current Phase:** 2 of 6 (Core Domain)\n", std::nullopt,
+       PhaseIdentity{"2", "Core Domain"}, std::nullopt},
+      {"plain current phase and star marker", "Current Phase: 5\n* Status: Planning\n", std::nullopt,
+       PhaseIdentity{"5", ""}, "Planning"},
+      {"plus marker", "+ Milestone: v3\n", "v3", std::nullopt, std::nullopt},
+      {"first phase key wins", "Phase: 3 (Search)\nCurrent Phase: 4 (Export)\n", std::nullopt,
+       PhaseIdentity{"3", "Search"}, std::nullopt},
+      {"two markers are not one", "- - Phase: 2\n", std::nullopt, std::nullopt, std::nullopt},
+      {"a double hyphen is no marker", "-- Status: x\n", std::nullopt, std::nullopt, std::nullopt},
+      {"headings are still no keys", "## Current Phase: 3\n### Status: x\n", std::nullopt, std::nullopt,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const StateDocument doc = parsed(c.text);
+    EXPECT_EQ(doc.milestone ? std::optional(doc.milestone->name) : std::nullopt, c.milestone) << c.what;
+    EXPECT_EQ(doc.current_phase, c.phase) << c.what;
+    EXPECT_EQ(doc.status, c.status) << c.what;
+  }
+}
+
+TEST(StateRealShapes, BodyProgressLine) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint8_t> percent;
+  };
+  const Case cases[] = {
+      {"Progress: [\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2591\u2591] 52%\n", 52},
+      {"**Progress:** 52%\n", 52},
+      {"- **Progress**: 75%\n", 75},
+      {"Progress: 3/10 plans (30%)\n", 30},
+      {"Progress: [\u2591\u2591\u2591\u2591] 0%\n", 0},
+      {"Progress: 100%\n", 100},
+      {"Progress: 150%\n", std::nullopt},
+      {"Progress: 1000%\n", std::nullopt},
+      {"Progress: not started\nProgress: 10%\n", 10},
+      {"Progress: 52\n", std::nullopt},
+      {"## Progress 40%\n", std::nullopt},
+      {"Overall 40%\n", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parsed(c.text).body_percent, c.percent) << c.text;
+  // The front matter's block stays its own figure.
+  const StateDocument both = parsed("---\nprogress:\n  percent: 40\n---\nProgress: 52%\n");
+  EXPECT_EQ(both.progress->percent, 40);
+  EXPECT_EQ(both.body_percent, 52);
+}
+
+TEST(StateRealShapes, MilestoneNamePlaceholder) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> milestone;
+  };
+  const Case cases[] = {
+      {"---\nmilestone_name: milestone\nmilestone: v1.1\n---\n", "v1.1"},
+      {"---\nmilestone: v1.1\nmilestone_name: milestone\n---\n", "v1.1"},
+      {"---\nmilestone_name: milestone\n---\n", std::nullopt},
+      {"---\nmilestone_name: MVP\nmilestone: v1.0\n---\n", "MVP"},
+      {"---\nmilestone_name: milestone\nmilestone: v1.1\n---\nMilestone: v2 Beta\n", "v2 Beta"},
+  };
+  for (const Case& c : cases) {
+    const StateDocument doc = parsed(c.text);
+    EXPECT_EQ(doc.milestone ? std::optional(doc.milestone->name) : std::nullopt, c.milestone) << c.text;
+  }
+}
+
+TEST(StateRealShapes, DefaultCommandNeedsARealPhaseInProgress) {
+  struct Case {
+    std::string text;
+    std::optional<PhaseIdentity> phase;  // as the file writes it; the scan decides what it means
+    std::string command;
+  };
+  const Case cases[] = {
+      {"Phase: 3 of 8 (Core)\n", PhaseIdentity{"3", "Core"}, "/kelpa-execute-phase 3"},
+      {"Phase: None (between milestones)\n", PhaseIdentity{"None", "between milestones"}, "/kelpa-next"},
+      {"Phase: Not started (defining requirements)\n", PhaseIdentity{"Not", "defining requirements"}, "/kelpa-next"},
+      {"Phase: complete (9 of 9)\n", PhaseIdentity{"complete", "9 of 9"}, "/kelpa-next"},
+      {"Phase: (none)\n", PhaseIdentity{"none", "none"}, "/kelpa-next"},
+      {"Phase: 4\nStatus: Phase complete\n", PhaseIdentity{"4", ""}, "/kelpa-next"},
+      {"Phase: 4\nStatus: Completed \u2705\n", PhaseIdentity{"4", ""}, "/kelpa-next"},
+      {"Phase: 4\nStatus: Milestone COMPLETE\n", PhaseIdentity{"4", ""}, "/kelpa-next"},
+      {"Phase: 4\nStatus: Incomplete: tests fail\n", PhaseIdentity{"4", ""}, "/kelpa-execute-phase 4"},
+      {"---\nstatus: complete\n---\nPhase: 4\n", PhaseIdentity{"4", ""}, "/kelpa-next"},
+      {"Phase: 03-auth (Auth)\n", PhaseIdentity{"03-auth", "Auth"}, "/kelpa-execute-phase 03-auth"},
+      {"Phase: 4\nStatus: complete\n## Next Command\n/kelpa-audit\n", PhaseIdentity{"4", ""}, "/kelpa-audit"},
+  };
+  for (const Case& c : cases) {
+    const StateDocument doc = parsed(c.text);
+    EXPECT_EQ(doc.current_phase, c.phase) << c.text;
+    EXPECT_EQ(doc.next_command, c.command) << c.text;
+  }
+}
