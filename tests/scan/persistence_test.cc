@@ -132,6 +132,42 @@ TEST_F(Persist, PlanCompletionFromSummariesAndItems) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM plan_items")[0][0], "0");
 }
 
+TEST_F(Persist, ASummaryTimeStandsOverUntickedAcceptanceBoxes) {
+  struct Case {
+    const char* path;
+    bool completed;
+    std::optional<std::int64_t> summary_time;
+    std::vector<bool> ticks;
+    const char* stored;  // "NULL", a time, or "now" for the store time
+  };
+  const Case cases[] = {
+      {"/p/summary-none-ticked", true, 1700000000123, {false, false, false}, "1700000000123"},
+      {"/p/summary-half-ticked", true, 1700000000456, {true, false}, "1700000000456"},
+      {"/p/summary-all-ticked", true, 1700000000789, {true, true}, "1700000000789"},
+      // No time from a summary: the check-list decides, as before.
+      {"/p/summary-without-time-half-ticked", true, std::nullopt, {true, false}, "NULL"},
+      {"/p/open-all-ticked", false, std::nullopt, {true}, "now"},
+      {"/p/open-none-ticked", false, std::nullopt, {false}, "NULL"},
+  };
+  std::vector<PhasePlan> plans;
+  for (const Case& c : cases) {
+    PhasePlan p = phase_plan("2", "1", c.path, c.completed, c.ticks);
+    p.completed_at = c.summary_time;
+    plans.push_back(std::move(p));
+  }
+  const auto before = persistence::unix_timestamp_ms();
+  persist(scan_of(plans));
+  std::map<std::string, std::string> at;
+  for (auto& row : rows("SELECT plan_path, completed_at FROM phase_plans")) at[row[0]] = row[1];
+  for (const Case& c : cases) {
+    if (std::string(c.stored) == "now") EXPECT_GE(std::stoll(at[c.path]), before) << c.path;
+    else EXPECT_EQ(at[c.path], c.stored) << c.path;
+  }
+  // The unticked items are still stored as they are.
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM plan_items WHERE plan_path = '/p/summary-none-ticked' AND checked = 0")[0][0],
+            "3");
+}
+
 TEST_F(Persist, IssuesBecomeLogRowsAndTheFirstIsTheProjectsError) {
   std::vector<ParseIssue> issues = {{"/w/proj/.planning/ROADMAP.md", "io", "No such file or directory (os error 2)"},
                                     {"/w/proj/.planning/config.json", "json", "JSON could not be parsed: x"}};
