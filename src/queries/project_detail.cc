@@ -306,6 +306,9 @@ Result<std::vector<ProjectMilestoneDto>> load_project_milestones(store::Connecti
       if (it != by_number.end()) {
         ProjectMilestonePhaseDto phase = std::move(it->second);
         by_number.erase(it);
+        // A ticked phase is done when the roadmap gives no plan count that says otherwise,
+        // also when some of its plans never got a summary.
+        if (rp.completed && !rp.total_plan_count) phase.completed_plan_count = phase.total_plan_count;
         push_group_phase(groups, std::move(group_name), std::move(phase));
       } else {
         push_group_phase(groups, std::move(group_name), phase_from_roadmap(rp, current_phase));

@@ -221,6 +221,39 @@ TEST(MilestoneTimeline, MergesStoredPhasesIntoRoadmapGroups) {
   ])"));
 }
 
+TEST(MilestoneTimeline, TickedPhaseWithoutPlanCountIsDone) {
+  struct Case {
+    const char* what;
+    bool ticked;
+    std::optional<std::uint64_t> done, total;  // the roadmap's plan count
+    bool stored;                               // two stored plans, one with a summary
+    std::int64_t want_done, want_total;
+    std::int64_t want_completed_phases;
+  };
+  const Case cases[] = {
+      {"ticked, no count, a plan without summary", true, std::nullopt, std::nullopt, true, 2, 2, 1},
+      {"ticked, no count, no stored plans", true, std::nullopt, std::nullopt, false, 1, 1, 1},
+      {"ticked with a count that is not complete", true, 1, 2, true, 1, 2, 0},
+      {"not ticked", false, std::nullopt, std::nullopt, true, 1, 2, 0},
+  };
+  for (const Case& tc : cases) {
+    auto c = fresh_cache();
+    insert_project(c, project("9", snapshot_json({rp("1", "M1", tc.ticked, tc.done, tc.total)})));
+    if (tc.stored) {
+      insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_path = "/1a", .completed_at = 5});
+      insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_path = "/1b"});
+    }
+    auto m = milestones(c);
+    ASSERT_TRUE(m.ok()) << m.error().message();
+    ASSERT_EQ(m->size(), 1u) << tc.what;
+    const auto& phase = (*m)[0].phases.at(0);
+    EXPECT_EQ(phase.completed_plan_count, tc.want_done) << tc.what;
+    EXPECT_EQ(phase.total_plan_count, tc.want_total) << tc.what;
+    EXPECT_FALSE(phase.completed_at) << tc.what;
+    EXPECT_EQ((*m)[0].completed_phase_count, tc.want_completed_phases) << tc.what;
+  }
+}
+
 TEST(MilestoneTimeline, UnnamedPhasesGatherInTheFirstUnnamedGroup) {
   auto c = fresh_cache();
   ProjectRow row = project(std::nullopt, snapshot_json({rp("1", std::nullopt), rp("2", "!!"),
