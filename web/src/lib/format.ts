@@ -25,3 +25,8 @@ export function formatCount<T>(value: T): string | T {
 export function formatCompact(value: number): string {
   return compactFormat.format(value);
 }
+
+/** "Phase 3: Search", or "Phase 3" for a phase whose name is empty: never a dangling colon. */
+export function phaseTitle(number: string, name: string): string {
+  return name ? `Phase ${number}: ${name}` : `Phase ${number}`;
+}

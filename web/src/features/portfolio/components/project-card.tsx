@@ -7,6 +7,7 @@ import { copyText } from '@/lib/desktop-actions';
 import type { PortfolioProjectCardDto } from '@/lib/types';
 import { formatRelativeTime, progressFigure } from '../lib/relative-time';
 import { SessionSparkline } from './session-sparkline';
+import { phaseTitle } from '@/lib/format';
 
 const COPIED_FOR_MS = 1600;
 
@@ -18,7 +19,7 @@ export type ProjectCardProps = {
 
 function phaseText(project: PortfolioProjectCardDto): string {
   const { currentPhaseNumber: number, currentPhaseName: name } = project;
-  return number && name ? `Phase ${number}: ${name}` : 'Phase not available';
+  return number && name !== null ? phaseTitle(number, name) : 'Phase not available';
 }
 
 export function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCardProps) {

@@ -2,9 +2,11 @@ import { Square, SquareCheck } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { openInVsCode } from '@/lib/desktop-actions';
 import type { ProjectPhasePanelDto } from '@/lib/types';
+import { phaseTitle } from '@/lib/format';
 
 export function CurrentPhasePanel({ panel }: { panel: ProjectPhasePanelDto }) {
-  const subtitle = panel.phaseNumber && panel.phaseName ? `Phase ${panel.phaseNumber}: ${panel.phaseName}` : 'Current Phase';
+  const subtitle =
+    panel.phaseNumber && panel.phaseName !== null ? phaseTitle(panel.phaseNumber, panel.phaseName) : 'Current Phase';
   const planPath = panel.planPath;
   return (
     <section className="chart-card" aria-label="Current Phase">

@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { Button } from '@/components/ui/button';
 import type { ProjectMilestoneDto } from '@/lib/types';
 import { initiallyExpanded, phaseSegmentState, shownPercent } from '../lib/milestones';
+import { phaseTitle } from '@/lib/format';
 
 export function MilestoneTimeline({ milestones }: { milestones: ProjectMilestoneDto[] }) {
   // Made once: later answers keep the rows the user opened, by index.
@@ -63,7 +64,7 @@ export function MilestoneTimeline({ milestones }: { milestones: ProjectMilestone
                 <ul id={listId} className="timeline-phase-list">
                   {milestone.phases.map((phase, i) => (
                     <li key={`${phase.number}-${i}`}>
-                      Phase {phase.number}: {phase.name ?? 'Phase not available'}
+                      {phase.name === null ? `Phase ${phase.number}: Phase not available` : phaseTitle(phase.number, phase.name)}
                     </li>
                   ))}
                 </ul>

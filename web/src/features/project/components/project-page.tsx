@@ -12,6 +12,7 @@ import { shownPercent } from '../lib/milestones';
 import { ProjectChartsTab } from './project-charts-tab';
 import { ProjectOverviewTab } from './project-overview-tab';
 import { ProjectSessionsTab } from './project-sessions-tab';
+import { phaseTitle } from '@/lib/format';
 
 type ProjectTab = 'overview' | 'sessions' | 'charts';
 
@@ -153,8 +154,8 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
 function ProjectSummary({ project }: { project: ProjectDetailDto }) {
   const percent = shownPercent(project.milestoneProgressPct);
   const phase =
-    project.currentPhaseNumber && project.currentPhaseName
-      ? `Phase ${project.currentPhaseNumber}: ${project.currentPhaseName}`
+    project.currentPhaseNumber && project.currentPhaseName !== null
+      ? phaseTitle(project.currentPhaseNumber, project.currentPhaseName)
       : 'Phase not available';
   return (
     <div className="detail-summary">

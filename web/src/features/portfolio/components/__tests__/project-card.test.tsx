@@ -33,6 +33,7 @@ describe('ProjectCard', () => {
       { currentMilestoneName: null, currentPhaseNumber: '3', currentPhaseName: null, parseError: '' },
       ['Milestone not available', 'Phase not available'],
     ],
+    ['a phase with an empty name', { currentPhaseNumber: '02-core-domain', currentPhaseName: '' }, ['Phase 02-core-domain']],
   ])('%s', (_name, overrides, texts) => {
     renderCard(overrides);
     for (const text of texts) expect(screen.getAllByText(text).length).toBeGreaterThan(0);

@@ -37,6 +37,26 @@ describe('ProjectPage', () => {
     expect(screen.getByRole('heading', { level: 2, name: 'Phase not available' })).toBeInTheDocument();
   });
 
+  it('shows a phase with an empty name as "Phase {number}" in the summary, the timeline and the panel', async () => {
+    const phase = (number: string, name: string | null, isCurrent = false) => ({
+      number, name, isCurrent, completedAt: null, completedPlanCount: 0, totalPlanCount: 1,
+    });
+    renderPage({
+      get_project: { ok: projectDetail({ currentPhaseNumber: '2', currentPhaseName: '' }) },
+      get_project_phase_panel: { ok: phasePanel({ phaseNumber: '2', phaseName: '' }) },
+      get_project_milestones: {
+        ok: [{ name: 'v1', progressPct: 0, phaseCount: 3, completedPhaseCount: 0,
+               phases: [phase('1', 'Setup'), phase('2', '', true), phase('3', null)] }],
+      },
+    });
+    expect(await screen.findByRole('heading', { level: 2, name: 'Phase 2' })).toBeInTheDocument();
+    const panel = await screen.findByRole('region', { name: 'Current Phase' });
+    expect(within(panel).getByText('Phase 2', { selector: 'p' })).toBeInTheDocument();
+    const items = within(screen.getByRole('region', { name: 'Milestone Timeline' })).getAllByRole('listitem');
+    expect(items.map((li) => li.textContent)).toEqual(['Phase 1: Setup', 'Phase 2', 'Phase 3: Phase not available']);
+    expect(document.body.textContent).not.toMatch(/Phase 2:/);
+  });
+
   it('shows a project without a current phase: its counts, an empty list, no plan button', async () => {
     renderPage({
       get_project_phase_panel: { ok: phasePanel({ phaseNumber: null, phaseName: null, planPath: null, items: [] }) },
