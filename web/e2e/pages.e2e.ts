@@ -7,7 +7,7 @@ import { phasePanel, portfolio, projectCard, projectDetail, settings } from '@/t
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
 import type { ProjectMilestoneDto } from '@/lib/types';
 import { fixture, launch, openApp, screenshot, type E2eSession, type OpenOptions } from './support/browser';
-import { eventually, eventuallyEqual, expectCount, expectText } from './support/expect';
+import { until, eventually, eventuallyEqual, expectCount, expectText } from './support/expect';
 import { globalCharts, projectCharts, sessionRows } from './support/session-data';
 
 let session: E2eSession;
@@ -162,10 +162,10 @@ describe('project card', () => {
     await card.hover();
     const copy = page.getByRole('button', { name: 'Copy next command' });
     await eventuallyEqual(() => copy.evaluate((el) => getComputedStyle(el).opacity), '1');
-    expect(await layout()).toEqual(rest);
+    await until(() => layout()).toEqual(rest);
     await copy.click();
     await page.getByRole('button', { name: 'Copied' }).waitFor();
-    expect(await layout()).toEqual(rest);
+    await until(() => layout()).toEqual(rest);
     await shots(page, 'card-copied');
     await page.context().close();
   });
@@ -192,7 +192,7 @@ describe('session filters', () => {
     const field = page.getByLabel('Minimum tokens');
     await field.fill('2000000.5');
     await expectText(page.locator('.filter-refusal'), 'Not applied: enter a whole number of 0 or more');
-    expect(await field.getAttribute('aria-invalid')).toBe('true');
+    await until(() => field.getAttribute('aria-invalid')).toBe('true');
     expect(new URL(page.url()).searchParams.has('tmin')).toBe(false);
     await field.fill('2000000');
     await eventuallyEqual(() => page.evaluate(() => new URLSearchParams(location.search).get('tmin')), '2000000');
@@ -206,7 +206,7 @@ describe('session filters', () => {
     await page.getByText('250 sessions').waitFor();
     const calls = await fixture.callsOf(page, 'list_global_sessions');
     expect((calls.at(-1)!.args as { page: number }).page).toBe(1);
-    expect(await page.getByText('Sessions could not be loaded').count()).toBe(0);
+    await until(() => page.getByText('Sessions could not be loaded').count()).toBe(0);
     await page.context().close();
   });
 
@@ -219,7 +219,7 @@ describe('session filters', () => {
     await page.getByRole('combobox', { name: 'Project' }).click();
     await page.getByRole('option', { name: /cobalt-command-line/ }).click();
     await expectText(page.getByRole('combobox', { name: 'Project' }), /cobalt-command-line/);
-    expect(await x()).toBe(before);
+    await until(() => x()).toBe(before);
     const cut = await page.getByRole('combobox', { name: 'Project' }).evaluate((el) => {
       const value = el.querySelector('[data-slot="select-value"]') as HTMLElement;
       return value.scrollWidth > value.clientWidth && getComputedStyle(value).textOverflow === 'ellipsis';
@@ -264,7 +264,7 @@ describe('numbers', () => {
       }`,
       answers: { get_portfolio: { ok: portfolio({ stats: { projectsTracked: 1, activeMilestones: 1, sessionsToday: 12_899_938, tokensToday: 12 } }) } },
     });
-    expect(await page.evaluate(() => new Intl.NumberFormat().format(1234567))).toBe('1234567');
+    await until(() => page.evaluate(() => new Intl.NumberFormat().format(1234567))).toBe('1234567');
     await expectText(page.locator('.portfolio-stats'), /12,899,938/);
     await page.context().close();
   });
@@ -377,7 +377,7 @@ describe('portfolio activity row', () => {
       () => page.locator('.portfolio-status-stack').evaluate((el) => el.getBoundingClientRect().height),
       (height) => expect(height).toBeGreaterThan(natural + 40),
     );
-    expect(await heatmap.evaluate((el) => Math.round(el.getBoundingClientRect().height))).toBe(natural);
+    await until(() => heatmap.evaluate((el) => Math.round(el.getBoundingClientRect().height))).toBe(natural);
     await shots(page, 'portfolio-index-running');
     await fixture.release(page, 'index');
     await page.context().close();

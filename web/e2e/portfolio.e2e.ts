@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
 import { hiddenProject, heatmapDay, indexSummary, portfolio, projectCard, scanSummary, settings, sparkline } from '@/testing/data';
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { until } from './support/expect';
 
 let session: E2eSession;
 beforeAll(async () => {
@@ -154,13 +155,13 @@ describe('portfolio contents', () => {
     ]);
 
     const cards = page.locator('section[aria-label="Projects"] article.project-card');
-    expect(await cards.count()).toBe(3);
-    expect(await cards.nth(0).locator('.project-card-meta').innerText()).toMatch(/Phase 4: Watcher\s+Just now/);
-    expect(await cards.nth(1).locator('.parse-badge').innerText()).toBe('Parse error');
-    expect(await cards.nth(1).locator('.milestone-progress-row').innerText()).toContain('12%');
-    expect(await cards.nth(2).innerText()).toContain('Milestone not available');
-    expect(await cards.nth(2).innerText()).toContain('No sessions in 7d');
-    expect(await cards.nth(2).innerText()).toContain('3d ago');
+    await until(() => cards.count()).toBe(3);
+    await until(() => cards.nth(0).locator('.project-card-meta').innerText()).toMatch(/Phase 4: Watcher\s+Just now/);
+    await until(() => cards.nth(1).locator('.parse-badge').innerText()).toBe('Parse error');
+    await until(() => cards.nth(1).locator('.milestone-progress-row').innerText()).toContain('12%');
+    await until(() => cards.nth(2).innerText()).toContain('Milestone not available');
+    await until(() => cards.nth(2).innerText()).toContain('No sessions in 7d');
+    await until(() => cards.nth(2).innerText()).toContain('3d ago');
     // Seven sparkline bars per card, each at least a 4 px stub.
     const barHeights = await cards.nth(2).locator('.session-sparkline path').evaluateAll((paths) =>
       paths.map((p) => (p as SVGGraphicsElement).getBBox().height),
@@ -169,16 +170,16 @@ describe('portfolio contents', () => {
     expect(Math.min(...barHeights)).toBeGreaterThanOrEqual(4);
 
     const rail = page.getByRole('complementary', { name: 'Portfolio side panel' });
-    expect(await rail.innerText()).toContain('old-experiments');
+    await until(() => rail.innerText()).toContain('old-experiments');
     await rail.getByRole('button', { name: 'Unmatched sessions' }).click();
-    expect(await rail.getByRole('button', { name: 'Unmatched sessions' }).getAttribute('aria-expanded')).toBe('true');
+    await until(() => rail.getByRole('button', { name: 'Unmatched sessions' }).getAttribute('aria-expanded')).toBe('true');
     const unmatched = await rail.innerText();
     for (const part of ['3 unmatched sessions', 'Claude Code 2', 'Codex 1', 'rollout-bb.jsonl']) expect(unmatched).toContain(part);
 
     await page.locator('.heatmap-cell-5').first().waitFor();
     const heatmapCells = page.locator('.heatmap-container rect');
-    expect(await heatmapCells.count()).toBe(90);
-    expect(await heatmapCells.last().locator('title').textContent()).toBe(
+    await until(() => heatmapCells.count()).toBe(90);
+    await until(() => heatmapCells.last().locator('title').textContent()).toBe(
       `1 session · atlas-dashboard · ${(89_000).toLocaleString('en-US')} tokens`,
     );
     expect(problems).toEqual([]);
@@ -206,8 +207,8 @@ describe('portfolio contents', () => {
     const { page } = await openApp(session, { answers: { get_portfolio: { err: { kind: 'store', message: 'locked' } } } });
     // The cache retries three times (about 7 s) before the page sees the failure.
     await page.getByText('No projects found').waitFor({ timeout: 30_000 });
-    expect(await text(page, '.app-header p')).toBe('Loading projects');
-    expect(await page.locator('.stat-cell dd').allInnerTexts()).toEqual(['0', '0', '0', '0']);
+    await until(() => text(page, '.app-header p')).toBe('Loading projects');
+    await until(() => page.locator('.stat-cell dd').allInnerTexts()).toEqual(['0', '0', '0', '0']);
     await page.context().close();
   });
 });
@@ -216,18 +217,18 @@ describe('scan and index runs', () => {
   it('reports a scan with a parse error message by message and keeps the alert', async () => {
     const { page } = await openApp(session, { answers: { ...baseAnswers(), scan_projects: scanWithParseError(true) } });
     await waitForText(page, '.scan-progress p', 'Parsing beacon');
-    expect(await scanTitle(page)).toBe('Scanning projects');
-    expect(await page.getByRole('button', { name: 'Scan Projects' }).isDisabled()).toBe(true);
-    expect(await page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('55');
+    await until(() => scanTitle(page)).toBe('Scanning projects');
+    await until(() => page.getByRole('button', { name: 'Scan Projects' }).isDisabled()).toBe(true);
+    await until(() => page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('55');
     const alert = page.locator('.scan-status [role="alert"]');
-    expect(await alert.innerText()).toContain('beacon · /home/dev/work/beacon/.planning');
+    await until(() => alert.innerText()).toContain('beacon · /home/dev/work/beacon/.planning');
 
     const portfolioCalls = await callCount(page, 'get_portfolio');
     await fixture.release(page, 'scan');
     await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
-    expect(await page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('100');
-    expect(await alert.innerText()).toContain('beacon');
-    expect(await page.getByRole('button', { name: 'Scan Projects' }).isDisabled()).toBe(false);
+    await until(() => page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('100');
+    await until(() => alert.innerText()).toContain('beacon');
+    await until(() => page.getByRole('button', { name: 'Scan Projects' }).isDisabled()).toBe(false);
     await page.waitForFunction((n) => window.__KELPA_FIXTURE__!.callsOf('get_portfolio').length > n, portfolioCalls);
     await screenshot(page, 'portfolio-scan-errors-light');
     await page.context().close();
@@ -247,34 +248,34 @@ describe('scan and index runs', () => {
       },
     });
     await waitForText(page, '#scan-status-title', 'Scan failed');
-    expect(await page.locator('.scan-status [role="alert"]').allInnerTexts()).toEqual([
+    await until(() => page.locator('.scan-status [role="alert"]').allInnerTexts()).toEqual([
       'Scan could not start. Check that the configured scan root exists and is allowed.',
     ]);
-    expect(await page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('0');
+    await until(() => page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('0');
     await page.context().close();
   });
 
   it('shows an index run with a live partial file and refreshes the portfolio and heatmap', async () => {
     const { page } = await openApp(session, { answers: baseAnswers() });
     await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
-    expect(await page.locator('#session-index-status-title').count()).toBe(0);
+    await until(() => page.locator('#session-index-status-title').count()).toBe(0);
 
     await page.getByRole('button', { name: 'Index Sessions' }).click();
     await waitForText(page, '.scan-status p[aria-live]', 'Live session still writing');
     const panel = page.locator('section[aria-labelledby="session-index-status-title"]');
-    expect(await panel.locator('.label-text').innerText()).toBe('Claude Code');
-    expect(await panel.locator('h2').innerText()).toBe('Indexing sessions');
-    expect(await panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/2 files\s+3 sessions\s+0 unmatched/);
-    expect(await page.getByRole('button', { name: 'Index Sessions' }).isDisabled()).toBe(true);
+    await until(() => panel.locator('.label-text').innerText()).toBe('Claude Code');
+    await until(() => panel.locator('h2').innerText()).toBe('Indexing sessions');
+    await until(() => panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/2 files\s+3 sessions\s+0 unmatched/);
+    await until(() => page.getByRole('button', { name: 'Index Sessions' }).isDisabled()).toBe(true);
     await screenshot(page, 'portfolio-indexing-light');
 
     const before = [await callCount(page, 'get_portfolio'), await callCount(page, 'get_portfolio_heatmap')];
     await fixture.release(page, 'index');
     await waitForText(page, '#session-index-status-title', 'Sessions indexed');
-    expect(await panel.locator('.label-text').innerText()).toBe('Codex');
-    expect(await panel.locator('p[aria-live]').innerText()).toBe('Some session files could not be indexed');
-    expect(await panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/3 files\s+4 sessions\s+1 unmatched/);
-    expect(await panel.locator('.session-index-note').innerText()).toBe('Live session still writing');
+    await until(() => panel.locator('.label-text').innerText()).toBe('Codex');
+    await until(() => panel.locator('p[aria-live]').innerText()).toBe('Some session files could not be indexed');
+    await until(() => panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/3 files\s+4 sessions\s+1 unmatched/);
+    await until(() => panel.locator('.session-index-note').innerText()).toBe('Live session still writing');
     await page.waitForFunction(
       ([p, h]) =>
         window.__KELPA_FIXTURE__!.callsOf('get_portfolio').length > p! &&
@@ -291,8 +292,8 @@ describe('one scan per opening', () => {
       answers: { ...baseAnswers(), get_boot_status: { steps: [{ hold: 'boot' }, { ok: { cacheReady: true } }] } },
     });
     await waitForText(page, '.app-header p', '3 visible projects');
-    expect(await callCount(page, 'scan_projects')).toBe(0);
-    expect(await scanTitle(page)).toBe('Ready to scan');
+    await until(() => callCount(page, 'scan_projects')).toBe(0);
+    await until(() => scanTitle(page)).toBe('Ready to scan');
     await fixture.release(page, 'boot');
     await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('scan_projects').length === 1);
     await page.context().close();
@@ -301,14 +302,14 @@ describe('one scan per opening', () => {
   it('scans again after leaving and coming back, but not on refetches or a tray route to "/"', async () => {
     const { page } = await openApp(session, { answers: baseAnswers() });
     await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
-    expect(await callCount(page, 'scan_projects')).toBe(1);
+    await until(() => callCount(page, 'scan_projects')).toBe(1);
 
     const portfolioCalls = await callCount(page, 'get_portfolio');
     await fixture.emit(page, 'project:updated', { id: 'atlas-0a1b2c3d' });
     await fixture.emit(page, 'settings-changed', { event: 'settingsChanged' });
     await fixture.emit(page, 'trayNavigate', { event: 'trayNavigate', data: { route: '/' } });
     await page.waitForFunction((n) => window.__KELPA_FIXTURE__!.callsOf('get_portfolio').length > n, portfolioCalls);
-    expect(await callCount(page, 'scan_projects')).toBe(1);
+    await until(() => callCount(page, 'scan_projects')).toBe(1);
 
     await page.getByRole('link', { name: 'Settings' }).click();
     await waitForText(page, 'h1', 'Settings');
@@ -345,12 +346,12 @@ describe('hiding a project', () => {
     expect((await fixture.callsOf(page, 'save_settings'))[0]!.args).toEqual({
       input: { ...stored, hiddenProjectIds: ['hidden-9f8e7d6c', 'atlas-0a1b2c3d'] },
     });
-    expect(await page.locator('article.project-card').count()).toBe(3);
+    await until(() => page.locator('article.project-card').count()).toBe(3);
 
     await fixture.setAnswer(page, 'get_portfolio', { ok: afterHide });
     await fixture.release(page, 'save');
     await waitForText(page, '.app-header p', '2 visible projects');
-    expect(await page.getByRole('complementary', { name: 'Portfolio side panel' }).innerText()).toContain('atlas-dashboard');
+    await until(() => page.getByRole('complementary', { name: 'Portfolio side panel' }).innerText()).toContain('atlas-dashboard');
     await page.context().close();
   });
 });
@@ -374,7 +375,7 @@ describe('layout', () => {
     await page.mouse.move(0, 0);
     const copy = page.locator('article.project-card').first().locator('.card-copy-action');
     const look = () => copy.evaluate((el) => [getComputedStyle(el).opacity, getComputedStyle(el).pointerEvents]);
-    expect(await look()).toEqual(['0', 'none']);
+    await until(() => look()).toEqual(['0', 'none']);
     await page.locator('article.project-card').first().hover();
     await page.waitForFunction(
       () => getComputedStyle(document.querySelector('article.project-card .card-copy-action')!).opacity === '1',
@@ -383,7 +384,7 @@ describe('layout', () => {
     await copy.click();
     await waitForText(page, 'article.project-card .card-copy-action', 'Copied');
     expect((await fixture.callsOf(page, 'plugin:clipboard|write_text'))[0]!.args).toEqual({ text: '/kelpa-execute-phase 2' });
-    expect(await page.evaluate(() => window.location.pathname)).toBe('/');
+    await until(() => page.evaluate(() => window.location.pathname)).toBe('/');
     await page.context().close();
   });
 });
@@ -411,7 +412,7 @@ describe('screenshots', () => {
     });
     await page.getByText('No projects found').waitFor();
     const button = page.locator('.empty-state').getByRole('button', { name: 'Scan Projects' });
-    expect(await button.isDisabled()).toBe(true);
+    await until(() => button.isDisabled()).toBe(true);
     await screenshot(page, 'portfolio-empty-light');
     await page.context().close();
   });

@@ -4,6 +4,7 @@ import { phasePanel, portfolio, projectCard, projectDetail } from '@/testing/dat
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
 import type { ProjectMilestoneDto } from '@/lib/types';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { until } from './support/expect';
 import { projectCharts, sessionRows } from './support/session-data';
 
 let session: E2eSession;
@@ -109,38 +110,38 @@ describe('project page', () => {
   it('shows the header, summary, timeline, current phase and current position', async () => {
     const { page, problems } = await openApp(session, { path: `/project/${ID}`, answers: answers() });
     await page.getByRole('heading', { level: 1, name: 'atlas-dashboard' }).waitFor();
-    expect(await page.locator('.detail-header p').innerText()).toBe(ROOT);
-    expect(await page.locator('.detail-summary').innerText()).toMatch(/v2\.0 Live sync[\s\S]*Phase 6: Tray refresh[\s\S]*34%/);
+    await until(() => page.locator('.detail-header p').innerText()).toBe(ROOT);
+    await until(() => page.locator('.detail-summary').innerText()).toMatch(/v2\.0 Live sync[\s\S]*Phase 6: Tray refresh[\s\S]*34%/);
 
     // The second milestone holds the current phase, so only it is open.
     const rows = page.locator('button.timeline-milestone-row');
-    expect(await rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-expanded')))).toEqual(['false', 'true', 'false']);
-    expect(await rows.nth(2).innerText()).toContain('Milestone not available - 0%');
-    expect(await page.locator('#milestone-1-phases li').allInnerTexts()).toEqual([
+    await until(() => rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-expanded')))).toEqual(['false', 'true', 'false']);
+    await until(() => rows.nth(2).innerText()).toContain('Milestone not available - 0%');
+    await until(() => page.locator('#milestone-1-phases li').allInnerTexts()).toEqual([
       'Phase 4: Watcher',
       'Phase 5: Events',
       'Phase 6: Tray refresh',
       'Phase 7: Phase not available',
     ]);
-    expect(await rows.nth(1).locator('.timeline-segment').evaluateAll((els) => els.map((el) => el.className))).toEqual([
+    await until(() => rows.nth(1).locator('.timeline-segment').evaluateAll((els) => els.map((el) => el.className))).toEqual([
       'timeline-segment completed',
       'timeline-segment completed',
       'timeline-segment current',
       'timeline-segment future',
     ]);
     await rows.nth(0).click();
-    expect(await page.locator('#milestone-0-phases li').count()).toBe(3);
-    expect(await page.locator('#milestone-1-phases').count()).toBe(1);
+    await until(() => page.locator('#milestone-0-phases li').count()).toBe(3);
+    await until(() => page.locator('#milestone-1-phases').count()).toBe(1);
 
-    expect(await page.locator('.plan-count-badge').innerText()).toBe('3 of 7 plans complete');
-    expect(await page.locator('.plan-item.checked').count()).toBe(3);
+    await until(() => page.locator('.plan-count-badge').innerText()).toBe('3 of 7 plans complete');
+    await until(() => page.locator('.plan-item.checked').count()).toBe(3);
 
     const excerptPanel = page.getByRole('region', { name: 'Current Position' });
-    expect(await excerptPanel.locator('h1').innerText()).toBe('Current Position');
-    expect(await excerptPanel.locator('h2').innerText()).toBe('Next');
-    expect(await excerptPanel.locator('p').allInnerTexts()).toContain('Status: executing <b>now</b>');
-    expect(await excerptPanel.locator('p').allInnerTexts()).toContain('####### not a heading');
-    expect(await excerptPanel.locator('b').count()).toBe(0);
+    await until(() => excerptPanel.locator('h1').innerText()).toBe('Current Position');
+    await until(() => excerptPanel.locator('h2').innerText()).toBe('Next');
+    await until(() => excerptPanel.locator('p').allInnerTexts()).toContain('Status: executing <b>now</b>');
+    await until(() => excerptPanel.locator('p').allInnerTexts()).toContain('####### not a heading');
+    await until(() => excerptPanel.locator('b').count()).toBe(0);
 
     await page.getByRole('button', { name: 'Open PLAN.md' }).click();
     await page.getByRole('button', { name: 'Open in VS Code' }).click();
@@ -151,9 +152,9 @@ describe('project page', () => {
       { url: `vscode://file/${items[0]!.planPath}` },
       { url: 'vscode://file//home/dev/Documents/atlas%20dashboard%232' },
     ]);
-    expect(await lastArgs(page, 'plugin:opener|reveal_item_in_dir')).toEqual({ paths: [ROOT] });
-    expect(await lastArgs(page, 'plugin:clipboard|write_text')).toEqual({ text: '/kelpa-execute-phase 6' });
-    expect(await page.locator('.parse-error-alert').count()).toBe(0);
+    await until(() => lastArgs(page, 'plugin:opener|reveal_item_in_dir')).toEqual({ paths: [ROOT] });
+    await until(() => lastArgs(page, 'plugin:clipboard|write_text')).toEqual({ text: '/kelpa-execute-phase 6' });
+    await until(() => page.locator('.parse-error-alert').count()).toBe(0);
     expect(problems).toEqual([]);
 
     await rows.nth(0).click();
@@ -172,7 +173,7 @@ describe('project page', () => {
     await page.getByRole('button', { name: 'Copy next command' }).click();
     const alert = page.locator('.parse-error-alert[role="alert"]');
     await alert.waitFor();
-    expect(await alert.innerText()).toBe('Action failed. Check the configured project path and try again.');
+    await until(() => alert.innerText()).toBe('Action failed. Check the configured project path and try again.');
     await page.getByRole('button', { name: 'Open Folder' }).click();
     await page.waitForFunction(() => document.querySelector('.parse-error-alert') == null);
     await page.context().close();
@@ -195,8 +196,8 @@ describe('project page', () => {
     await selected('Sessions');
 
     await page.locator('.sessions-table tbody tr').first().waitFor();
-    expect(await page.locator('.sessions-table thead th').count()).toBe(6);
-    expect(await page.getByText('Page 1 of 4').count()).toBe(1);
+    await until(() => page.locator('.sessions-table thead th').count()).toBe(6);
+    await until(() => page.getByText('Page 1 of 4').count()).toBe(1);
     await page.getByRole('button', { name: 'Next page' }).click();
     await page.getByText('Page 2 of 4').waitFor();
     await page.getByRole('button', { name: 'Next page' }).click();
@@ -210,14 +211,14 @@ describe('project page', () => {
       const calls = window.__KELPA_FIXTURE__!.callsOf('list_project_sessions');
       return (calls[calls.length - 1]!.args as any).sort === 'tokensIn';
     });
-    expect(await lastArgs(page, 'list_project_sessions')).toEqual({
+    await until(() => lastArgs(page, 'list_project_sessions')).toEqual({
       projectId: ID,
       sort: 'tokensIn',
       direction: 'desc',
       page: 1,
       pageSize: 50,
     });
-    expect(await page.getByRole('link', { name: 'See all sessions' }).getAttribute('href')).toBe(`/sessions?project=${ID}`);
+    await until(() => page.getByRole('link', { name: 'See all sessions' }).getAttribute('href')).toBe(`/sessions?project=${ID}`);
     await page.locator('.sessions-table tbody tr').first().waitFor();
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.locator('html[data-color-scheme="dark"]').waitFor();
@@ -229,13 +230,13 @@ describe('project page', () => {
     const { page } = await openApp(session, { path: `/project/${ID}`, answers: answers() });
     await page.getByRole('tab', { name: 'Charts' }).click();
     await page.locator('.charts-grid .recharts-bar-rectangle').first().waitFor();
-    expect(await page.locator('.chart-card-subtitle').allInnerTexts()).toEqual([
+    await until(() => page.locator('.chart-card-subtitle').allInnerTexts()).toEqual([
       'Last 30 days session volume',
       'Last 30 days attributed token totals',
       'Last 30 days wall-clock session duration',
       'Last 30 days completed plans per week',
     ]);
-    expect(await page.getByRole('button', { name: '30d' }).getAttribute('aria-pressed')).toBe('true');
+    await until(() => page.getByRole('button', { name: '30d' }).getAttribute('aria-pressed')).toBe('true');
     await page.locator('.recharts-line-curve').waitFor();
     await screenshot(page, 'project-charts-light');
     await page.emulateMedia({ colorScheme: 'dark' });
@@ -247,14 +248,14 @@ describe('project page', () => {
     });
     await page.getByRole('button', { name: 'All' }).click();
     await page.getByText('No data for this period.').waitFor();
-    expect(await lastArgs(page, 'get_project_chart_data')).toEqual({ projectId: ID, range: 'all' });
+    await until(() => lastArgs(page, 'get_project_chart_data')).toEqual({ projectId: ID, range: 'all' });
     expect((await page.locator('.chart-card-subtitle').allInnerTexts()).every((t) => t.startsWith('All-time'))).toBe(true);
-    expect(await page.locator('.chart-empty-state').count()).toBe(1);
+    await until(() => page.locator('.chart-empty-state').count()).toBe(1);
 
     await page.reload();
     await page.getByRole('heading', { level: 1, name: 'atlas-dashboard' }).waitFor();
     // Tab state is not stored: the page opens on the overview again.
-    expect(await page.getByRole('tab', { name: 'Overview' }).getAttribute('aria-selected')).toBe('true');
+    await until(() => page.getByRole('tab', { name: 'Overview' }).getAttribute('aria-selected')).toBe('true');
     await page.locator('.plan-count-badge').waitFor();
     await page.context().close();
   });
@@ -271,10 +272,10 @@ describe('project page', () => {
     await page.getByText('No sessions for this project').waitFor();
     await page.getByRole('link', { name: 'See all sessions' }).click();
     await page.waitForFunction(() => window.location.pathname === '/sessions');
-    expect(await page.evaluate(() => window.location.search)).toBe(`?project=${ID}`);
+    await until(() => page.evaluate(() => window.location.search)).toBe(`?project=${ID}`);
     await page.getByRole('heading', { level: 1, name: 'Sessions' }).waitFor();
     await page.locator('.filter-chip').first().waitFor();
-    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Project: atlas-dashboard']);
+    await until(() => page.locator('.filter-chip').allInnerTexts()).toEqual(['Project: atlas-dashboard']);
     await page.context().close();
   });
 
@@ -283,9 +284,9 @@ describe('project page', () => {
       path: '/project/missing-00000000',
       answers: answers({ get_project: { err: { kind: 'store', message: 'project not found' } } }),
     });
-    expect(await page.getByText('Loading project').count()).toBe(1);
+    await until(() => page.getByText('Loading project').count()).toBe(1);
     await page.getByText('Project failed to load').waitFor({ timeout: 30_000 });
-    expect(await page.locator('[role="alert"]').innerText()).toContain('Check the project cache and try again.');
+    await until(() => page.locator('[role="alert"]').innerText()).toContain('Check the project cache and try again.');
     await page.getByRole('link', { name: 'Back to Portfolio' }).click();
     await page.waitForFunction(() => window.location.pathname === '/');
     await page.context().close();

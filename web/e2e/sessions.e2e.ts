@@ -3,6 +3,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { portfolio, projectCard, settings } from '@/testing/data';
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { until } from './support/expect';
 import { globalCharts, localDate, PROJECTS, sessionRows } from './support/session-data';
 
 let session: E2eSession;
@@ -38,8 +39,8 @@ describe('session browser', () => {
   it('opens on the saved default range with an empty query and shows the table and charts', async () => {
     const { page, problems } = await openApp(session, { path: '/sessions', answers: answers() });
     await page.getByText('250 sessions').waitFor();
-    expect(await search(page)).toBe('');
-    expect(await page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 30 days');
+    await until(() => search(page)).toBe('');
+    await until(() => page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 30 days');
 
     const args = await lastArgs(page, 'list_global_sessions');
     expect(args).toEqual({
@@ -52,14 +53,14 @@ describe('session browser', () => {
     expect((await lastArgs(page, 'get_global_chart_data')).filters).toEqual(args.filters);
 
     const rows = page.locator('.sessions-table tbody tr');
-    expect(await rows.count()).toBe(12);
-    expect(await rows.nth(0).innerText()).toContain('atlas-dashboard');
-    expect(await rows.nth(4).locator('td').last().innerText()).toBe('Unmatched');
-    expect(await page.locator('.pagination-row').innerText()).toMatch(/Page 1 of 3/);
-    expect(await page.getByLabel('Hour buckets').innerText()).toMatch(/0:00\s+1:00\s+4:00\s+8:00\s+9:00/);
-    expect(await page.getByLabel('Project chart legend').innerText()).toMatch(/atlas-dashboard\s+beacon\s+Other/);
+    await until(() => rows.count()).toBe(12);
+    await until(() => rows.nth(0).innerText()).toContain('atlas-dashboard');
+    await until(() => rows.nth(4).locator('td').last().innerText()).toBe('Unmatched');
+    await until(() => page.locator('.pagination-row').innerText()).toMatch(/Page 1 of 3/);
+    await until(() => page.getByLabel('Hour buckets').innerText()).toMatch(/0:00\s+1:00\s+4:00\s+8:00\s+9:00/);
+    await until(() => page.getByLabel('Project chart legend').innerText()).toMatch(/atlas-dashboard\s+beacon\s+Other/);
     await page.locator('.charts-grid .recharts-bar-rectangle').first().waitFor();
-    expect(await page.locator('[aria-label="Active filters"]').count()).toBe(0);
+    await until(() => page.locator('[aria-label="Active filters"]').count()).toBe(0);
     expect(problems).toEqual([]);
 
     await screenshot(page, 'sessions-light');
@@ -86,16 +87,16 @@ describe('session browser', () => {
     const expected = '?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&tmin=1000&sort=messageCount&page=2';
     await page.waitForFunction((want) => window.location.search === want, expected);
     const chips = () => page.locator('.filter-chip').allInnerTexts();
-    expect(await chips()).toEqual(['Source: Codex', 'Project: beacon', 'Tokens: >= 1000']);
+    await until(() => chips()).toEqual(['Source: Codex', 'Project: beacon', 'Tokens: >= 1000']);
 
     await page.reload();
     await page.getByText('250 sessions').waitFor();
-    expect(await search(page)).toBe(expected);
-    expect(await chips()).toEqual(['Source: Codex', 'Project: beacon', 'Tokens: >= 1000']);
-    expect(await page.getByLabel('From').inputValue()).toBe('2026-11-02');
-    expect(await page.getByLabel('Minimum tokens').inputValue()).toBe('1000');
-    expect(await page.getByRole('columnheader', { name: 'Messages' }).getAttribute('aria-sort')).toBe('descending');
-    expect(await lastArgs(page, 'list_global_sessions')).toEqual({
+    await until(() => search(page)).toBe(expected);
+    await until(() => chips()).toEqual(['Source: Codex', 'Project: beacon', 'Tokens: >= 1000']);
+    await until(() => page.getByLabel('From').inputValue()).toBe('2026-11-02');
+    await until(() => page.getByLabel('Minimum tokens').inputValue()).toBe('1000');
+    await until(() => page.getByRole('columnheader', { name: 'Messages' }).getAttribute('aria-sort')).toBe('descending');
+    await until(() => lastArgs(page, 'list_global_sessions')).toEqual({
       filters: { source: 'codex', projectId: 'beacon-11223344', startedAfter: localMidnight('2026-11-02'), tokensMin: 1000 },
       sort: 'messageCount',
       direction: 'desc',
@@ -106,11 +107,11 @@ describe('session browser', () => {
     // Going back restores the previous filters; "Clear all" returns to the saved default.
     await page.goBack();
     await page.waitForFunction(() => !window.location.search.includes('page=2'));
-    expect(await search(page)).toBe('?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&tmin=1000&sort=messageCount');
+    await until(() => search(page)).toBe('?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&tmin=1000&sort=messageCount');
     await page.getByRole('button', { name: 'Clear all' }).click();
     await page.waitForFunction(() => window.location.search === '');
-    expect(await page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 30 days');
-    expect(await page.locator('.filter-chip').count()).toBe(0);
+    await until(() => page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 30 days');
+    await until(() => page.locator('.filter-chip').count()).toBe(0);
     await page.context().close();
   });
 
@@ -118,7 +119,7 @@ describe('session browser', () => {
     const { page } = await openApp(session, { path: '/sessions?range=all&tmax=2.5&tmin=1e3', answers: answers() });
     await page.getByText('250 sessions').waitFor();
     expect((await lastArgs(page, 'list_global_sessions')).filters).toEqual({ tokensMin: 1000 });
-    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Tokens: >= 1000']);
+    await until(() => page.locator('.filter-chip').allInnerTexts()).toEqual(['Tokens: >= 1000']);
     await page.getByLabel('Minimum tokens').fill('12.75');
     // Not a whole number: the field says so, and the bound leaves the URL and the filters.
     await page.getByText('Not applied: enter a whole number of 0 or more').waitFor();
@@ -129,7 +130,7 @@ describe('session browser', () => {
         return JSON.stringify((calls[calls.length - 1]!.args as any).filters) === '{}';
       },
     );
-    expect(await page.locator('.sessions-table [role="alert"]').count()).toBe(0);
+    await until(() => page.locator('.sessions-table [role="alert"]').count()).toBe(0);
     await page.context().close();
   });
 
@@ -143,7 +144,7 @@ describe('session browser', () => {
     const saves = await fixture.callsOf(page, 'save_settings');
     expect(saves).toHaveLength(1);
     expect(saves[0]!.args).toEqual({ input: settings({ globalSessionsDefaultRange: '90d' }) });
-    expect(await search(page)).toBe(`?range=90d&from=${localDate(89)}&to=${localDate(0)}`);
+    await until(() => search(page)).toBe(`?range=90d&from=${localDate(89)}&to=${localDate(0)}`);
     await page.context().close();
   });
 
@@ -176,12 +177,12 @@ describe('session browser', () => {
   it('turns unmatched-only on, clearing and disabling the project choice', async () => {
     const { page } = await openApp(session, { path: '/sessions?project=ghost-00000000', answers: answers() });
     await page.getByText('250 sessions').waitFor();
-    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Project: ghost-00000000']);
+    await until(() => page.locator('.filter-chip').allInnerTexts()).toEqual(['Project: ghost-00000000']);
     await page.getByRole('checkbox').click();
     await page.waitForFunction(() => window.location.search.includes('unmatched=true'));
-    expect(await search(page)).toBe(`?range=30d&from=${localDate(29)}&to=${localDate(0)}&unmatched=true`);
-    expect(await page.getByRole('combobox', { name: 'Project' }).isDisabled()).toBe(true);
-    expect(await page.locator('.filter-chip').allInnerTexts()).toEqual(['Unmatched only']);
+    await until(() => search(page)).toBe(`?range=30d&from=${localDate(29)}&to=${localDate(0)}&unmatched=true`);
+    await until(() => page.getByRole('combobox', { name: 'Project' }).isDisabled()).toBe(true);
+    await until(() => page.locator('.filter-chip').allInnerTexts()).toEqual(['Unmatched only']);
     await page.context().close();
   });
 
@@ -191,11 +192,11 @@ describe('session browser', () => {
       path: '/sessions',
       answers: answers({ list_global_sessions: failure, get_global_chart_data: failure }),
     });
-    expect(await page.getByText('Preparing filters').count()).toBeLessThanOrEqual(1);
+    await until(() => page.getByText('Preparing filters').count()).toBeLessThanOrEqual(1);
     // The cache retries three times (about 7 s) before the page sees the failure.
     await page.getByText('Sessions could not be loaded').waitFor({ timeout: 30_000 });
     await page.getByText('Charts could not be loaded').waitFor({ timeout: 30_000 });
-    expect(await page.getByText('0 sessions').count()).toBe(1);
+    await until(() => page.getByText('0 sessions').count()).toBe(1);
     await page.context().close();
   });
 
@@ -205,12 +206,12 @@ describe('session browser', () => {
       answers: answers({ get_settings: { steps: [{ hold: 'settings' }, { ok: settings() }] } }),
     });
     await page.getByText('Preparing filters').waitFor();
-    expect(await page.getByLabel('Loading sessions table').innerText()).toBe('Session table loading');
-    expect(await fixture.callsOf(page, 'list_global_sessions')).toEqual([]);
-    expect(await fixture.callsOf(page, 'get_global_chart_data')).toEqual([]);
+    await until(() => page.getByLabel('Loading sessions table').innerText()).toBe('Session table loading');
+    await until(() => fixture.callsOf(page, 'list_global_sessions')).toEqual([]);
+    await until(() => fixture.callsOf(page, 'get_global_chart_data')).toEqual([]);
     await fixture.release(page, 'settings');
     await page.getByText('250 sessions').waitFor();
-    expect(await page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 7 days');
+    await until(() => page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 7 days');
     await page.context().close();
   });
 
@@ -223,8 +224,8 @@ describe('session browser', () => {
     const card = page.getByRole('region', { name: 'Time of day chart' });
     const bar = card.locator('.recharts-bar-rectangle path');
     await bar.first().waitFor();
-    expect(await bar.count()).toBe(1);
-    expect(await card.getByLabel('Hour buckets').locator('.chart-legend-chip').allInnerTexts()).toEqual([
+    await until(() => bar.count()).toBe(1);
+    await until(() => card.getByLabel('Hour buckets').locator('.chart-legend-chip').allInnerTexts()).toEqual([
       '0:00',
       '4:00',
       '8:00',
@@ -235,8 +236,8 @@ describe('session browser', () => {
     await bar.first().hover();
     const tooltip = card.locator('.chart-tooltip');
     await tooltip.waitFor();
-    expect(await tooltip.locator('.chart-tooltip-label').innerText()).toBe('0');
-    expect(await tooltip.locator('.chart-tooltip-row').innerText()).toMatch(/Sessions\s+3/);
+    await until(() => tooltip.locator('.chart-tooltip-label').innerText()).toBe('0');
+    await until(() => tooltip.locator('.chart-tooltip-row').innerText()).toMatch(/Sessions\s+3/);
     await page.context().close();
   });
 

@@ -4,6 +4,7 @@ import { hiddenProject, portfolio, projectCard, settings, watcherStatus } from '
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
 import type { WatcherReasonCategory, WatcherRootStatus } from '@/lib/types';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { until } from './support/expect';
 
 let session: E2eSession;
 beforeAll(async () => {
@@ -98,9 +99,9 @@ describe('settings form', () => {
       expect(await count.evaluate((el) => (el as HTMLInputElement).validationMessage)).not.toBe('');
     }
     await count.fill('');
-    expect(await count.inputValue()).toBe('0');
-    expect(await savedInputs(page)).toEqual([]);
-    expect(await page.locator('[role="alert"]').count()).toBe(0);
+    await until(() => count.inputValue()).toBe('0');
+    await until(() => savedInputs(page)).toEqual([]);
+    await until(() => page.locator('[role="alert"]').count()).toBe(0);
 
     await count.fill('16');
     await page.getByRole('textbox', { name: 'Scan root 2' }).fill('  ~/work/clients/acme  ');
@@ -108,10 +109,10 @@ describe('settings form', () => {
     await page.getByRole('checkbox', { name: 'cobalt-cli' }).click();
     await page.getByRole('radio', { name: 'Recent activity' }).click();
     await page.getByRole('checkbox', { name: 'Launch on login' }).click();
-    expect(await page.getByText('Off by default. Enable this to keep the tray dashboard available after sign-in.').count()).toBe(1);
+    await until(() => page.getByText('Off by default. Enable this to keep the tray dashboard available after sign-in.').count()).toBe(1);
     await count.press('Enter');
     await page.getByText('Settings saved').waitFor();
-    expect(await savedInputs(page)).toEqual([
+    await until(() => savedInputs(page)).toEqual([
       {
         ...stored,
         scanRoots: ['~/Documents', '~/work/clients/acme'],
@@ -121,7 +122,7 @@ describe('settings form', () => {
         autostartEnabled: false,
       },
     ]);
-    expect(await page.getByRole('textbox', { name: 'Scan root 2' }).inputValue()).toBe('  ~/work/clients/acme  ');
+    await until(() => page.getByRole('textbox', { name: 'Scan root 2' }).inputValue()).toBe('  ~/work/clients/acme  ');
     expect(problems).toEqual([]);
     await page.context().close();
   });
@@ -137,8 +138,8 @@ describe('settings form', () => {
     await page.getByRole('button', { name: 'Save Settings' }).click();
     const alert = page.locator('.scan-root-error[role="alert"]');
     await alert.waitFor();
-    expect(await alert.innerText()).toContain('Rejected path: /home/dev');
-    expect(await page.getByText('Settings saved').count()).toBe(0);
+    await until(() => alert.innerText()).toContain('Rejected path: /home/dev');
+    await until(() => page.getByText('Settings saved').count()).toBe(0);
     await screenshot(page, 'settings-rejected-root');
     await page.context().close();
   });
@@ -151,7 +152,7 @@ describe('settings form', () => {
     await fixture.setAnswer(page, 'get_portfolio', { ok: { ...realisticPortfolio, hiddenProjects: [] } });
     await page.getByRole('button', { name: 'Unhide Project' }).click();
     await page.getByText('No hidden projects').waitFor();
-    expect(await savedInputs(page)).toEqual([{ ...stored, hiddenProjectIds: [] }]);
+    await until(() => savedInputs(page)).toEqual([{ ...stored, hiddenProjectIds: [] }]);
     await page.context().close();
   });
 });
@@ -170,17 +171,17 @@ describe('maintenance', () => {
       },
     });
     const rebuild = page.getByRole('button', { name: 'Rebuild Cache' });
-    expect(await rebuild.isDisabled()).toBe(true);
+    await until(() => rebuild.isDisabled()).toBe(true);
     await page.getByRole('checkbox', { name: 'Confirm rebuild cache' }).click();
     await rebuild.click();
     await page.getByText('Found atlas-dashboard').waitFor();
-    expect(await rebuild.isDisabled()).toBe(true);
-    expect(await page.locator('#scan-status-title').innerText()).toBe('Scanning projects');
+    await until(() => rebuild.isDisabled()).toBe(true);
+    await until(() => page.locator('#scan-status-title').innerText()).toBe('Scanning projects');
     await fixture.release(page, 'rebuild');
     await page.locator('#scan-status-title', { hasText: 'Scan complete' }).waitFor();
     await page.waitForFunction(() => !(document.querySelector('#rebuild-cache-title')!.closest('section')!.querySelector('button') as HTMLButtonElement).disabled);
-    expect(await page.getByRole('checkbox', { name: 'Confirm rebuild cache' }).getAttribute('aria-checked')).toBe('true');
-    expect(await fixture.callsOf(page, 'rebuild_cache')).toHaveLength(1);
+    await until(() => page.getByRole('checkbox', { name: 'Confirm rebuild cache' }).getAttribute('aria-checked')).toBe('true');
+    await until(() => fixture.callsOf(page, 'rebuild_cache')).toHaveLength(1);
     await page.context().close();
   });
 
@@ -189,8 +190,8 @@ describe('maintenance', () => {
     await page.getByRole('checkbox', { name: 'Confirm clear session index' }).click();
     await page.getByRole('button', { name: 'Clear Session Index' }).click();
     await page.locator('.checkbox-row', { hasText: 'Confirm clear session index' }).locator('[aria-checked="false"]').waitFor();
-    expect(await fixture.callsOf(page, 'clear_session_index')).toEqual([{ cmd: 'clear_session_index', args: {} }]);
-    expect(await page.locator('#indexing-title').locator('..').locator('[role="alert"]').count()).toBe(0);
+    await until(() => fixture.callsOf(page, 'clear_session_index')).toEqual([{ cmd: 'clear_session_index', args: {} }]);
+    await until(() => page.locator('#indexing-title').locator('..').locator('[role="alert"]').count()).toBe(0);
     await page.context().close();
   });
 });
@@ -238,7 +239,7 @@ describe('watcher status panel', () => {
     await fixture.setAnswer(page, 'get_watcher_status', { ok: pollingStatus });
     await fixture.emit(page, 'watcher:status-changed');
     await page.getByText('Data is delayed, not stopped.').waitFor();
-    expect(await page.locator('section[aria-labelledby="watcher-status-title"] [role="alert"]').count()).toBe(0);
+    await until(() => page.locator('section[aria-labelledby="watcher-status-title"] [role="alert"]').count()).toBe(0);
     await page.context().close();
   });
 });
@@ -267,18 +268,18 @@ describe('update panel', () => {
       'plugin:process|restart': [{ ok: null }, { steps: [{ hold: 'restart' }, { ok: null }] }],
     });
     await page.getByText('Current version: 0.1.8').waitFor();
-    expect(await updateTitle(page).innerText()).toBe('KELPA Dashboard is up to date');
-    expect(await fixture.callsOf(page, 'plugin:updater|check')).toHaveLength(0);
+    await until(() => updateTitle(page).innerText()).toBe('KELPA Dashboard is up to date');
+    await until(() => fixture.callsOf(page, 'plugin:updater|check')).toHaveLength(0);
 
     await page.getByRole('button', { name: 'Check for Updates' }).click();
     await waitTitle(page, 'Checking for updates');
-    expect(await page.getByRole('button', { name: 'Check for Updates' }).isDisabled()).toBe(true);
+    await until(() => page.getByRole('button', { name: 'Check for Updates' }).isDisabled()).toBe(true);
     await fixture.release(page, 'check');
     await waitTitle(page, 'Update available');
-    expect(await updatePanel(page).locator('.update-status').innerText()).toBe(
+    await until(() => updatePanel(page).locator('.update-status').innerText()).toBe(
       'Version 0.1.8 -> 0.2.0 is ready. Install it now or keep using this version.',
     );
-    expect(await toneOf(page)).toBe('update-status available');
+    await until(() => toneOf(page)).toBe('update-status available');
     await screenshot(page, 'settings-update-available');
 
     await page.getByRole('button', { name: 'Later' }).click();
@@ -286,18 +287,18 @@ describe('update panel', () => {
     await page.getByRole('button', { name: 'Check for Updates' }).click();
     await page.getByRole('button', { name: 'Install Update' }).click();
     await waitTitle(page, 'Installing update');
-    expect(await page.getByRole('button', { name: 'Check for Updates' }).isDisabled()).toBe(true);
+    await until(() => page.getByRole('button', { name: 'Check for Updates' }).isDisabled()).toBe(true);
     await fixture.release(page, 'download');
     await waitTitle(page, 'Restart to finish update');
 
     const restart = page.getByRole('button', { name: 'Restart Now' });
     await restart.click();
     await page.waitForFunction(() => window.__KELPA_FIXTURE__!.callsOf('plugin:process|restart').length === 2);
-    expect(await restart.isDisabled()).toBe(true);
+    await until(() => restart.isDisabled()).toBe(true);
     await fixture.release(page, 'restart');
     await page.waitForFunction(() => !(document.querySelector('.update-actions button') as HTMLButtonElement).disabled);
-    expect(await fixture.callsOf(page, 'plugin:updater|download_and_install')).toHaveLength(2);
-    expect(await updateTitle(page).innerText()).toBe('Restart to finish update');
+    await until(() => fixture.callsOf(page, 'plugin:updater|download_and_install')).toHaveLength(2);
+    await until(() => updateTitle(page).innerText()).toBe('Restart to finish update');
     expect(problems).toEqual([]);
     await page.context().close();
   });
@@ -309,8 +310,8 @@ describe('update panel', () => {
     const { page } = await openSettings({ 'plugin:updater|check': { err: failure } });
     await page.getByRole('button', { name: 'Check for Updates' }).click();
     await waitTitle(page, title);
-    expect(await toneOf(page)).toBe(`update-status ${tone}`);
-    expect(await updatePanel(page).locator('[role="status"]').innerText()).toContain(message);
+    await until(() => toneOf(page)).toBe(`update-status ${tone}`);
+    await until(() => updatePanel(page).locator('[role="status"]').innerText()).toContain(message);
     await fixture.setAnswer(page, 'plugin:updater|check', { ok: null });
     await page.getByRole('button', { name: 'Try Again' }).click();
     await waitTitle(page, 'KELPA Dashboard is up to date');
@@ -325,14 +326,14 @@ describe('update panel', () => {
     await page.getByRole('button', { name: 'Check for Updates' }).click();
     await page.getByRole('button', { name: 'Install Update' }).click();
     await waitTitle(page, 'Installation failed');
-    expect(await updatePanel(page).locator('[role="status"]').innerText()).toBe(
+    await until(() => updatePanel(page).locator('[role="status"]').innerText()).toBe(
       'Update install failed. The dashboard will keep running on this version; try again later.',
     );
     expect(problems).toEqual([expect.stringContaining('Update install failed')]);
     await page.getByRole('button', { name: 'Try Again' }).click();
     await waitTitle(page, 'Update available');
-    expect(await fixture.callsOf(page, 'plugin:updater|check')).toHaveLength(2);
-    expect(await fixture.callsOf(page, 'plugin:process|restart')).toHaveLength(0);
+    await until(() => fixture.callsOf(page, 'plugin:updater|check')).toHaveLength(2);
+    await until(() => fixture.callsOf(page, 'plugin:process|restart')).toHaveLength(0);
     await page.context().close();
   });
 
@@ -341,7 +342,7 @@ describe('update panel', () => {
     await page.getByText('Current version: Unavailable').waitFor();
     await page.getByRole('button', { name: 'Check for Updates' }).click();
     await waitTitle(page, 'KELPA Dashboard is up to date');
-    expect(await page.getByRole('button', { name: 'Save Settings' }).isDisabled()).toBe(true);
+    await until(() => page.getByRole('button', { name: 'Save Settings' }).isDisabled()).toBe(true);
     await page.context().close();
   });
 });

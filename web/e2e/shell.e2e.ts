@@ -1,5 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { until } from './support/expect';
 
 let session: E2eSession;
 beforeAll(async () => {
@@ -21,8 +22,8 @@ describe('theme', () => {
     ['dark', ['dark', true]],
   ] as const)('with nothing stored it follows a %s system', async (colorScheme, expected) => {
     const { page, problems } = await openApp(session, { colorScheme });
-    expect(await rootScheme(page)).toEqual(expected);
-    expect(await page.getByRole('button', { name: 'System' }).getAttribute('aria-pressed')).toBe('true');
+    await until(() => rootScheme(page)).toEqual(expected);
+    await until(() => page.getByRole('button', { name: 'System' }).getAttribute('aria-pressed')).toBe('true');
     expect(problems).toEqual([]);
     await page.context().close();
   });
@@ -33,21 +34,21 @@ describe('theme', () => {
     await page.waitForFunction(() => document.documentElement.classList.contains('dark'));
 
     await page.getByRole('button', { name: 'Light' }).click();
-    expect(await rootScheme(page)).toEqual(['light', false]);
+    await until(() => rootScheme(page)).toEqual(['light', false]);
     await page.getByRole('button', { name: 'Dark' }).click();
-    expect(await page.evaluate(() => localStorage.getItem('kelpa-dashboard-theme'))).toBe('dark');
+    await until(() => page.evaluate(() => localStorage.getItem('kelpa-dashboard-theme'))).toBe('dark');
 
     await page.emulateMedia({ colorScheme: 'light' });
     await page.reload();
     await page.locator('nav[aria-label="Main"]').waitFor();
-    expect(await rootScheme(page)).toEqual(['dark', true]);
-    expect(await page.locator('.theme-toggle-active').textContent()).toBe('Dark');
+    await until(() => rootScheme(page)).toEqual(['dark', true]);
+    await until(() => page.locator('.theme-toggle-active').textContent()).toBe('Dark');
     await page.context().close();
   });
 
   it('ignores a stored value that is not exactly one of the three words', async () => {
     const { page } = await openApp(session, { colorScheme: 'light', localStorage: { 'kelpa-dashboard-theme': 'Dark' } });
-    expect(await rootScheme(page)).toEqual(['light', false]);
+    await until(() => rootScheme(page)).toEqual(['light', false]);
     await page.context().close();
   });
 });
@@ -64,7 +65,7 @@ describe('navigation', () => {
       await nav.getByRole('link', { name: label }).click();
       await page.waitForURL((url) => url.pathname === path);
       await waitForHeading(page, title!);
-      expect(await nav.locator('.nav-link.active').textContent()).toBe(label);
+      await until(() => nav.locator('.nav-link.active').textContent()).toBe(label);
     }
     expect(problems).toEqual([]);
     await page.context().close();
@@ -78,9 +79,9 @@ describe('navigation', () => {
   ])('a reload on %s serves the entry page and shows its route', async (path, title, active) => {
     const { page } = await openApp(session, { path });
     if (title != null) await waitForHeading(page, title);
-    expect(await page.locator('h1').count()).toBe(title == null ? 0 : 1);
-    if (title != null) expect(await heading(page)).toBe(title);
-    expect(await page.locator('.nav-link.active').count()).toBe(active);
+    await until(() => page.locator('h1').count()).toBe(title == null ? 0 : 1);
+    if (title != null) await until(() => heading(page)).toBe(title);
+    await until(() => page.locator('.nav-link.active').count()).toBe(active);
     await page.context().close();
   });
 });
@@ -100,9 +101,9 @@ describe('tray navigation', () => {
     await page.waitForFunction(() => window.__KELPA_FIXTURE__!.listenerCount('trayNavigate') === 1);
     // The handler runs synchronously inside emit, so the location is final when it returns.
     await fixture.emit(page, 'trayNavigate', payload);
-    expect(await page.evaluate(() => window.location.pathname)).toBe(expectedPath);
+    await until(() => page.evaluate(() => window.location.pathname)).toBe(expectedPath);
     if (expectedPath !== '/start') await page.locator('h1').waitFor();
-    else expect(await page.locator('h1').count()).toBe(0);
+    else await until(() => page.locator('h1').count()).toBe(0);
     await page.context().close();
   });
 });
@@ -111,7 +112,7 @@ describe('outside the desktop window', () => {
   it('still renders the shell and switches themes', async () => {
     const { page, problems } = await openApp(session, { bridge: false });
     await page.getByRole('button', { name: 'Dark' }).click();
-    expect(await rootScheme(page)).toEqual(['dark', true]);
+    await until(() => rootScheme(page)).toEqual(['dark', true]);
     expect(problems).toEqual([]);
     await page.context().close();
   });

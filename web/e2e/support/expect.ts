@@ -2,7 +2,7 @@
 // matches, so a check never races the render that follows an action.
 
 import type { Locator } from 'playwright-core';
-import { expect } from 'vitest';
+import { expect, type Assertion } from 'vitest';
 
 const TIMEOUT_MS = 15_000;
 const POLL_MS = 50;
@@ -42,3 +42,31 @@ export const expectValue = (locator: Locator, expected: string) => eventuallyEqu
 
 /** Waits until the locator matches this many elements. */
 export const expectCount = (locator: Locator, expected: number) => eventuallyEqual(() => locator.count(), expected);
+
+type Retrying<T> = {
+  [K in keyof Assertion<T>]: Assertion<T>[K] extends (...args: infer A) => unknown ? (...args: A) => Promise<void> : never;
+} & { not: Retrying<T> };
+
+/**
+ * `expect` for a value read from the page, retried until the assertion holds:
+ * `await until(() => rows.count()).toBe(12)`. Any matcher of `expect` can follow, and `.not`.
+ */
+export function until<T>(read: () => Promise<T>, timeoutMs?: number): Retrying<T> {
+  const build = (negate: boolean): Retrying<T> =>
+    new Proxy({} as Retrying<T>, {
+      get(_target, name) {
+        if (name === 'not') return build(!negate);
+        if (name === 'then') return undefined;
+        return (...args: unknown[]) =>
+          eventually(
+            read,
+            (value) => {
+              const assertion = negate ? expect(value).not : expect(value);
+              (assertion as unknown as Record<string | symbol, (...a: unknown[]) => void>)[name]!(...args);
+            },
+            timeoutMs,
+          ).then(() => undefined);
+      },
+    });
+  return build(false);
+}
