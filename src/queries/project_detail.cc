@@ -154,12 +154,14 @@ Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
   KELPA_ASSIGN_OR_RETURN(auto project, require_project(conn, project_id));
   const std::optional<std::string>& phase = project.current_phase_number;
   ProjectPhasePanelDto panel;
+  std::vector<bool> plan_done;  // per item: its plan has a completion time
 
   {
     KELPA_ASSIGN_OR_RETURN(
         store::Statement st,
         conn.prepare("SELECT plan_items.plan_path, plan_items.ord, plan_items.text, "
-                     "plan_items.checked, plan_items.line_no FROM plan_items "
+                     "plan_items.checked, plan_items.line_no, "
+                     "phase_plans.completed_at IS NOT NULL FROM plan_items "
                      "JOIN phase_plans ON phase_plans.project_id = plan_items.project_id "
                      "AND phase_plans.plan_path = plan_items.plan_path "
                      "WHERE plan_items.project_id = ?1 "
@@ -176,13 +178,19 @@ Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
       KELPA_ASSIGN_OR_RETURN(std::int64_t checked, int_column(st, 3));
       item.checked = checked != 0;
       KELPA_ASSIGN_OR_RETURN(item.line_no, int_column(st, 4));
+      KELPA_ASSIGN_OR_RETURN(std::int64_t done, int_column(st, 5));
+      plan_done.push_back(done != 0);
       panel.items.push_back(std::move(item));
     }
   }
 
   if (!panel.items.empty()) {
-    panel.completed_item_count = std::count_if(panel.items.begin(), panel.items.end(),
-                                               [](const auto& i) { return i.checked; });
+    // Check-lists are acceptance criteria that nobody ticks once the work is summarised, so
+    // the items of a plan its summary completed count as done, as the timeline counts them.
+    // The list itself still shows each box as it stands in the file.
+    for (std::size_t i = 0; i < panel.items.size(); ++i) {
+      if (panel.items[i].checked || plan_done[i]) ++panel.completed_item_count;
+    }
     panel.total_item_count = static_cast<std::int64_t>(panel.items.size());
     panel.plan_path = panel.items.front().plan_path;
   } else {

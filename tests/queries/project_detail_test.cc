@@ -112,6 +112,25 @@ TEST(PhasePanel, ItemsOfAllPlansOrderedByPlanNumberThenPosition) {
             R"({"planPath":"/nine","ord":0,"text":"nine 0","checked":true,"lineNo":7})");
 }
 
+TEST(PhasePanel, ItemsOfASummarisedPlanCountAsDone) {
+  auto c = fresh_cache();
+  insert_project(c, project("5"));
+  insert_plan(c, {.project_id = "p", .phase_number = "5", .plan_number = "01", .plan_path = "/done",
+                  .completed_at = 5});
+  insert_plan(c, {.project_id = "p", .phase_number = "5", .plan_number = "02", .plan_path = "/open"});
+  insert_item(c, "p", "/done", 0, "criterion nobody ticked", false, 3);
+  insert_item(c, "p", "/done", 1, "another", false, 4);
+  insert_item(c, "p", "/open", 0, "ticked", true, 3);
+  insert_item(c, "p", "/open", 1, "not yet", false, 4);
+  auto panel = load_project_phase_panel(c, "p");
+  ASSERT_TRUE(panel.ok()) << panel.error().message();
+  EXPECT_EQ(panel->completed_item_count, 3);
+  EXPECT_EQ(panel->total_item_count, 4);
+  // The boxes themselves are shown as the file has them.
+  EXPECT_FALSE(panel->items[0].checked);
+  EXPECT_FALSE(panel->items[1].checked);
+}
+
 // ---- milestone timeline
 
 RoadmapPhase rp(std::string number, std::optional<std::string> milestone, bool completed = false,
