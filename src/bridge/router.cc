@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "bridge/permissions.h"
 #include "core/runtime.h"
-#include "updater/updater.h"
+#include "commands/updater.h"
 
 namespace kelpa::bridge {
 
@@ -125,7 +125,7 @@ const std::map<std::string, ServiceBody, std::less<>>& services() {
        [](BridgeHost& host, const Args&) {
          updater::Updater* u = host.updater();
          if (!u) return CommandReply::rejected("the updater is not available in this build");
-         return u->check_command();
+         return commands::updater::check_command(*u);
        }},
       {"plugin:updater|download_and_install",
        [](BridgeHost& host, const Args& args) {
@@ -133,7 +133,7 @@ const std::map<std::string, ServiceBody, std::less<>>& services() {
          if (!u) return CommandReply::rejected("the updater is not available in this build");
          auto channel = args.channel("onEvent");
          if (channel.failed()) return channel.reject();
-         return u->download_and_install_command(**channel.value);
+         return commands::updater::download_and_install_command(*u, **channel.value);
        }},
   };
   return table;

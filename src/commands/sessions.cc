@@ -9,7 +9,9 @@ namespace repo = kelpa::sessions::repo;
 namespace indexer = kelpa::sessions::indexer;
 
 Result<indexer::SessionIndexSummary> index_sessions_for_app(const AppState& state, Channel& channel) {
-  return indexer::index_session_roots(state.home_dir, state.pool, channel);
+  return indexer::index_session_roots(state.home_dir, state.pool, [&channel](const SessionIndexEvent& event) {
+    return channel.send(event_json(event));
+  });
 }
 
 Result<repo::SessionIndexClearSummary> clear_session_index_for_app(const AppState& state) {

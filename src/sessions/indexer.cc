@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> send(commands::Channel& channel, SessionIndexEvent event) { return channel.send(event_json(event)); }
-
 AppError walk_error(const std::error_code& ec) { return AppError::io(ec.message()); }
 
 bool has_jsonl_extension(const std::string& name) {
@@ -113,12 +111,12 @@ Result<void> rebuild_daily_activity(store::Pool& pool) {
 }
 
 Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::shared_ptr<store::Pool> pool,
-                                                commands::Channel& channel) {
+                                                const IndexProgress& progress) {
   namespace ev = session_index_event;
   SessionIndexSummary summary;
   KELPA_ASSIGN_OR_RETURN(std::vector<SessionRoot> roots, discover_existing_roots(home));
   summary.root_count = roots.size();
-  KELPA_TRY(send(channel, ev::Started{summary.root_count}));
+  KELPA_TRY(progress(ev::Started{summary.root_count}));
 
   KELPA_ASSIGN_OR_RETURN(std::vector<ProjectRoot> projects, file_indexer::load_known_project_roots(*pool));
   // Sessions without a project, states left without a session and Codex states whose session
@@ -130,7 +128,7 @@ Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::share
   for (const SessionRoot& root : roots) {
     const std::string source = std::string(source_text(root.source));
     if (root.source == SessionSource::Codex) KELPA_TRY(prune_ignored_codex_index_paths(*pool, root.path / "index"));
-    KELPA_TRY(send(channel, ev::SourceStarted{source, path_display(root.path)}));
+    KELPA_TRY(progress(ev::SourceStarted{source, path_display(root.path)}));
     KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> files, discover_jsonl_files(root.path));
     auto outcomes = parallel::index_session_files_bounded(pool, root.source, projects, std::move(files));
     for (SessionFileIndexOutcome& outcome : outcomes) {
@@ -138,11 +136,11 @@ Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::share
       if (outcome.result.ok()) {
         const IndexedFileResult& r = outcome.result.value();
         summary.sessions_persisted += r.sessions_persisted;
-        KELPA_TRY(send(channel, ev::FileIndexed{source, path_display(outcome.source_path), r.sessions_persisted,
+        KELPA_TRY(progress(ev::FileIndexed{source, path_display(outcome.source_path), r.sessions_persisted,
                                                 r.live_partial}));
       } else {
         ++summary.error_count;
-        KELPA_TRY(send(channel, ev::FileIndexError{source, path_display(outcome.source_path),
+        KELPA_TRY(progress(ev::FileIndexError{source, path_display(outcome.source_path),
                                                    outcome.result.error().display()}));
       }
     }
@@ -150,12 +148,12 @@ Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::share
 
   KELPA_ASSIGN_OR_RETURN(summary.unmatched_count, load_unmatched_count(*pool));
   if (auto rebuilt = rebuild_daily_activity(*pool); rebuilt) {
-    KELPA_TRY(send(channel, ev::App{app_event::DailyActivityUpdated{}}));
+    KELPA_TRY(progress(ev::App{app_event::DailyActivityUpdated{}}));
   } else {
     std::fprintf(stderr, "daily_activity rebuild failed after session index: %s\n",
                  rebuilt.error().display().c_str());
   }
-  KELPA_TRY(send(channel, ev::Finished{summary.files_processed, summary.sessions_persisted, summary.unmatched_count,
+  KELPA_TRY(progress(ev::Finished{summary.files_processed, summary.sessions_persisted, summary.unmatched_count,
                                        summary.error_count}));
   return summary;
 }

@@ -1,20 +1,24 @@
 // The bulk index run behind `index_sessions`: finds the two session-log folders, cleans up the
 // index rows a fresh run must not trust, indexes every log file incrementally two at a time,
-// reports each step on the call's progress channel and rebuilds the recent activity days.
+// reports each step to its caller and rebuilds the recent activity days.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
-#include "commands/dispatcher.h"
 #include "core/error.h"
+#include "core/events.h"
 #include "core/json.h"
 #include "sessions/repo.h"
 #include "store/pool.h"
 
 namespace kelpa::sessions::indexer {
+
+// Receives each step of a run; an error ends the run with it.
+using IndexProgress = std::function<Result<void>(const SessionIndexEvent&)>;
 
 struct SessionRoot {
   std::filesystem::path path;
@@ -32,10 +36,11 @@ struct SessionIndexSummary {
   Json to_json() const;
 };
 
-// Runs the whole index. Any thread; blocks until the run ends. Progress goes to `channel`; a
-// message that cannot be delivered ends the run with that error.
+// Runs the whole index. Any thread; blocks until the run ends. Each step goes to `progress`; a
+// step it refuses ends the run with that error.
 [[nodiscard]] Result<SessionIndexSummary> index_session_roots(const std::filesystem::path& home,
-                                                              std::shared_ptr<store::Pool> pool, commands::Channel& channel);
+                                                              std::shared_ptr<store::Pool> pool,
+                                                              const IndexProgress& progress);
 
 // home/.claude/projects (claude), then home/.codex/sessions (codex), those that are folders.
 [[nodiscard]] Result<std::vector<SessionRoot>> discover_existing_roots(const std::filesystem::path& home);

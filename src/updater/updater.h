@@ -3,13 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/dispatcher.h"
+#include "core/error.h"
 #include "core/semver.h"
 #include "updater/manifest.h"
 
@@ -27,26 +30,35 @@ struct UpdaterOptions {
   std::string extra_ca_file;
 };
 
+// One step of a download: the length the server announced, a chunk received, the end.
+struct DownloadEvent {
+  enum class Kind { Started, Progress, Finished };
+  Kind kind = Kind::Started;
+  std::optional<std::uint64_t> content_length;  // Started, when announced
+  std::size_t chunk_length = 0;                 // Progress
+};
+
+// Progress is best effort: it cannot stop an install under way.
+using DownloadProgress = std::function<void(const DownloadEvent&)>;
+
 class Updater {
  public:
   explicit Updater(UpdaterOptions options);
 
-  // `plugin:updater|check`: null, or {version, currentVersion, date, body} for a newer release,
-  // which download_and_install then installs. Worker thread.
-  commands::CommandReply check_command();
-  // `plugin:updater|download_and_install`: downloads the release of the last check, reporting
-  // {event:"Started",data:{contentLength}}, {event:"Progress",data:{chunkLength}} and
-  // {event:"Finished"} on `progress`, verifies it and installs it. Refused while another
-  // install runs. Worker thread.
-  commands::CommandReply download_and_install_command(commands::Channel& progress);
-
-  // The same steps with plain results, for callers other than the page.
+  // Null, or the newer release the feed offers. A check that succeeds also remembers its answer
+  // as pending(). Worker thread.
   Result<std::optional<Release>> check();
-  Result<void> download_and_install(const Release& release, commands::Channel& progress);
+  // The release the last successful check found, if it found one.
+  std::optional<Release> pending() const;
+  const SemVer& current_version() const { return options_.current_version; }
+
+  // Downloads `release`, verifies its signature and installs it. Refused while another install
+  // runs. Worker thread.
+  Result<void> download_and_install(const Release& release, const DownloadProgress& progress);
 
  private:
   UpdaterOptions options_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::optional<Release> pending_;  // guarded by mu_
   std::atomic<bool> installing_{false};
 };

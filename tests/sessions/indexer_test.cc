@@ -77,7 +77,9 @@ class IndexRun : public ::testing::Test {
     return home_.write(".codex/sessions/" + rel, content);
   }
   Result<indexer::SessionIndexSummary> run(RecordingChannel& channel) {
-    return indexer::index_session_roots(home_.path(), pool_, channel);
+    return indexer::index_session_roots(home_.path(), pool_, [&channel](const SessionIndexEvent& event) {
+      return channel.send(event_json(event));
+    });
   }
   std::int64_t count(const std::string& sql) {
     auto r = pool_->with_connection([&](store::Connection& c) -> Result<std::int64_t> {

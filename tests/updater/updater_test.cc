@@ -15,6 +15,7 @@
 #include <latch>
 #include <thread>
 
+#include "commands/updater.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
 
@@ -22,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kelpa::Json;
+using kelpa::commands::updater::check_command;
+using kelpa::commands::updater::download_and_install_command;
 using kelpa::updater::Updater;
 using kelpa::updater::UpdaterOptions;
 
@@ -258,7 +261,7 @@ TEST_F(UpdaterFeedTest, no_update_for_the_same_or_an_older_version) {
   for (std::string_view v : {"0.1.8", "0.1.7", "0.1.8-rc.1"}) {
     publish(v, key_.sign(bundle_));
     Updater updater(options());
-    auto reply = updater.check_command();
+    auto reply = check_command(updater);
     EXPECT_TRUE(reply.ok) << v << " " << reply.value.dump();
     EXPECT_TRUE(reply.value.is_null()) << v;
   }
@@ -267,13 +270,13 @@ TEST_F(UpdaterFeedTest, no_update_for_the_same_or_an_older_version) {
 TEST_F(UpdaterFeedTest, newer_release_is_offered_and_installed) {
   publish("0.2.0", key_.sign(bundle_));
   Updater updater(options());
-  auto check = updater.check_command();
+  auto check = check_command(updater);
   ASSERT_TRUE(check.ok) << check.value.dump();
   EXPECT_EQ(check.value, (Json{{"version", "0.2.0"}, {"currentVersion", "0.1.8"},
                                {"date", "2026-12-01T10:00:00Z"}, {"body", "Faster scans"}}));
 
   RecordingChannel progress;
-  auto install = updater.download_and_install_command(progress);
+  auto install = download_and_install_command(updater, progress);
   ASSERT_TRUE(install.ok) << install.value.dump();
   EXPECT_EQ(read_file(install_dir_ / "kelpa-dashboard"), "new program");
   EXPECT_EQ(read_file(install_dir_ / "share" / "notes.txt"), "new");
@@ -319,9 +322,9 @@ TEST_F(UpdaterFeedTest, refused_releases_leave_the_install_untouched) {
     feed_->put("bundle.tar.gz", c.served);
     publish("0.2.0", c.signature);
     Updater updater(options());
-    ASSERT_TRUE(updater.check_command().ok) << c.what;
+    ASSERT_TRUE(check_command(updater).ok) << c.what;
     RecordingChannel progress;
-    auto install = updater.download_and_install_command(progress);
+    auto install = download_and_install_command(updater, progress);
     EXPECT_FALSE(install.ok) << c.what;
     EXPECT_NE(install.value.get<std::string>().find(c.expect), std::string::npos) << c.what << ": " << install.value;
     expect_install_untouched();
@@ -339,9 +342,9 @@ TEST_F(UpdaterFeedTest, signed_bundle_without_the_program_or_with_unsafe_entries
     feed_->put("bundle.tar.gz", bundle);
     publish("0.2.0", key_.sign(bundle));
     Updater updater(options());
-    ASSERT_TRUE(updater.check_command().ok);
+    ASSERT_TRUE(check_command(updater).ok);
     RecordingChannel progress;
-    EXPECT_FALSE(updater.download_and_install_command(progress).ok) << entries.back().name;
+    EXPECT_FALSE(download_and_install_command(updater, progress).ok) << entries.back().name;
     expect_install_untouched();
     EXPECT_FALSE(fs::exists(install_dir_.parent_path().parent_path() / "escaped.txt"));
   }
@@ -352,7 +355,7 @@ TEST_F(UpdaterFeedTest, transport_refusals) {
   // a plain-HTTP feed is refused before any request
   {
     Updater updater(options(feed_->http_url("latest.json")));
-    auto r = updater.check_command();
+    auto r = check_command(updater);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.value, "refusing a non-HTTPS update URL: " + feed_->http_url("latest.json"));
   }
@@ -361,13 +364,13 @@ TEST_F(UpdaterFeedTest, transport_refusals) {
     auto o = options();
     o.extra_ca_file.clear();
     Updater updater(o);
-    EXPECT_FALSE(updater.check_command().ok);
+    EXPECT_FALSE(check_command(updater).ok);
   }
   // a manifest that points the bundle at plain HTTP
   {
     publish("0.2.0", key_.sign(bundle_), feed_->http_url("bundle.tar.gz"));
     Updater updater(options());
-    auto r = updater.check_command();
+    auto r = check_command(updater);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.value.get<std::string>().find("non-HTTPS"), std::string::npos);
   }
@@ -375,7 +378,7 @@ TEST_F(UpdaterFeedTest, transport_refusals) {
   {
     Updater updater(options());
     RecordingChannel progress;
-    EXPECT_FALSE(updater.download_and_install_command(progress).ok);
+    EXPECT_FALSE(download_and_install_command(updater, progress).ok);
     expect_install_untouched();
   }
 }
@@ -387,28 +390,28 @@ TEST_F(UpdaterFeedTest, an_endpoint_with_an_unusable_manifest_passes_to_the_next
   auto o = options();
   o.endpoints = {feed_->url("broken.json"), feed_->url("no-platform.json"), feed_->url("latest.json")};
   Updater updater(o);
-  auto found = updater.check_command();
+  auto found = check_command(updater);
   ASSERT_TRUE(found.ok) << found.value.dump();
   EXPECT_EQ(found.value["version"], "0.2.0");
   // When every endpoint fails, the last failure is the answer.
   o.endpoints = {feed_->url("latest.json.missing"), feed_->url("broken.json")};
   Updater none(o);
-  auto failed = none.check_command();
+  auto failed = check_command(none);
   EXPECT_FALSE(failed.ok);
 }
 
 TEST_F(UpdaterFeedTest, a_second_install_is_refused_while_one_runs) {
   publish("0.2.0", key_.sign(bundle_));
   Updater updater(options());
-  ASSERT_TRUE(updater.check_command().ok);
+  ASSERT_TRUE(check_command(updater).ok);
   RecordingChannel first;
   kelpa::commands::CommandReply second;
   // The second request is made while the first is inside its download.
   first.on_first = [&] {
     RecordingChannel other;
-    second = updater.download_and_install_command(other);
+    second = download_and_install_command(updater, other);
   };
-  auto done = updater.download_and_install_command(first);
+  auto done = download_and_install_command(updater, first);
   EXPECT_TRUE(done.ok) << done.value.dump();
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.value, "an update is already being installed");
