@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Times index_sessions through build/kelpa-invoke on generated log trees against `cat` over the
 # same files: a first run, a re-run with nothing new and a re-run after one appended line, on a
-# tree whose sessions all belong to stored projects and on one where about half do not.
+# tree whose sessions all belong to stored projects and on one where about half do not. `cat`
+# is timed best of three, before and after the first index run, so that a page cache still
+# settling from the generator does not flatter the index run.
 #
-#   bench/index_bench.sh [TOTAL_MB] [FILES]      (defaults: 300 MB over 300 files)
+#   bench/index_bench.sh [TOTAL_MB] [FILES]      (defaults: 292 MB over 200 files, as in the aim)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-TOTAL_MB=${1:-300}
-FILES=${2:-300}
+TOTAL_MB=${1:-292}
+FILES=${2:-200}
 INVOKE=$PWD/build/kelpa-invoke
 [[ -x $INVOKE ]] || { echo "build first: scripts/build.sh" >&2; exit 2; }
 WORK=$(mktemp -d /tmp/kelpa-bench-XXXXXX)
@@ -28,12 +30,19 @@ bench_tree() {
   local mb; mb=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
   xargs -a "$list" -d '\n' cat >/dev/null  # warm the page cache
 
-  local t; t=$(now_ns); xargs -a "$list" -d '\n' cat >/dev/null; local cat_ms; cat_ms=$(ms_since "$t")
+  local cat_ms=999999 t ms
+  for _ in 1 2; do
+    t=$(now_ns); xargs -a "$list" -d '\n' cat >/dev/null; ms=$(ms_since "$t")
+    (( ms < cat_ms )) && cat_ms=$ms
+  done
   t=$(now_ns)
   /usr/bin/time -v -o "$WORK/$label.time" env HOME="$home" XDG_DATA_HOME="$home/data" "$INVOKE" index_sessions \
     >"$WORK/$label.first" 2>/dev/null
   local first_ms; first_ms=$(ms_since "$t")
+  t=$(now_ns); xargs -a "$list" -d '\n' cat >/dev/null; ms=$(ms_since "$t")
+  (( ms < cat_ms )) && cat_ms=$ms
   local rss_kb; rss_kb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$WORK/$label.time")
+  local cpu_s; cpu_s=$(awk -F': ' '/User time/ { u = $2 } /System time/ { s = $2 } END { printf "%.2f", u + s }' "$WORK/$label.time")
   local base=999999
   for _ in 1 2 3 4 5; do
     t=$(now_ns); invoke "$home" get_boot_status >/dev/null; local ms; ms=$(ms_since "$t")
@@ -59,14 +68,17 @@ bench_tree() {
   [[ $sum1 == "$sum2" ]] && again_same=yes
 
   awk -v l="$label" -v mb="$mb" -v files="$(wc -l <"$list")" -v cat="$cat_ms" -v first="$first_ms" \
-      -v again="$best" -v base="$base" -v app="$append_ms" -v rss="$rss_kb" -v same="$again_same" -v res="$(cat "$WORK/$label.first")" '
+      -v again="$best" -v base="$base" -v app="$append_ms" -v rss="$rss_kb" -v same="$again_same" -v res="$(cat "$WORK/$label.first")" \
+      -v cpu="$cpu_s" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
     BEGIN {
-      printf "%s: %s MB in %d files\n", l, mb, files
-      printf "  cat                 %6d ms  %7.0f MB/s\n", cat, mb * 1000 / (cat > 0 ? cat : 1)
-      printf "  first index         %6d ms  %7.0f MB/s  %.2fx cat  peak RSS %.1f MB\n", first,
-             mb * 1000 / (first > 0 ? first : 1), first / (cat > 0 ? cat : 1), rss / 1024
+      printf "%s: %s MB in %d files   (load average %s)\n", l, mb, files, load
+      printf "  cat                 %6d ms  %7.0f MB/s  (best of 3)\n", cat, mb * 1000 / (cat > 0 ? cat : 1)
+      printf "  first index         %6d ms  %7.0f MB/s  %.2fx cat  %s s CPU  peak RSS %.1f MB   aim <= cat: %s\n", first,
+             mb * 1000 / (first > 0 ? first : 1), first / (cat > 0 ? cat : 1), cpu, rss / 1024,
+             first <= cat ? "meets" : "misses"
       printf "  start-up alone      %6d ms (get_boot_status, best of 5)\n", base
-      printf "  re-run, nothing new %6d ms (best of 5; %d ms beyond start-up)\n", again, again - base
+      printf "  re-run, nothing new %6d ms (best of 5; %d ms beyond start-up)   aim <= 20 ms: %s\n", again, again - base,
+             again <= 20 ? "meets" : "misses"
       printf "  re-run, one append  %6d ms\n", app
       printf "  stable figures      %s\n", same
       printf "  first summary       %s\n", res

@@ -2,7 +2,8 @@
 # Times single commands through kelpa-invoke, start of the process included, with hyperfine:
 # `get_settings` and `index_sessions` with nothing new on the start-up home
 # (bench/gen_startup_home.sh), and `index_sessions` with nothing new on a tree of 200 logs,
-# each beside its aim.
+# each beside its aim. `/bin/true` is timed first as the floor any process start has on this
+# machine at this load.
 #
 #   bench/invoke_bench.sh [INVOKE]        (defaults to build/kelpa-invoke)
 set -euo pipefail
@@ -31,6 +32,7 @@ report() {  # label aim_ms command...
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)   cores: $(nproc)"
+report "process floor (/bin/true)" - /bin/true
 report "kelpa-invoke get_settings" 10 "$INVOKE" get_settings
 report "kelpa-invoke index_sessions (none new)" 20 "$INVOKE" index_sessions
 report "kelpa-invoke get_boot_status" - "$INVOKE" get_boot_status

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Times scan_projects over a generated home with N synthetic projects (default 1000), next to
 # a plain walk-and-read of the same files, so the ratio shows what the scan adds on top of
-# the file system. Runs on two cores when taskset is available.
+# the file system. Runs on two cores when taskset is available. The tree is read once before
+# anything is timed, so the walk and both scans find it in the page cache alike.
 #
 # usage: bench/scan_bench.sh [N]        (from the repository root, after a build)
 set -euo pipefail
@@ -24,17 +25,28 @@ elapsed() { echo "$2 - $1" | bc; }
 # The first call creates and migrates cache.db; time it apart from the scans.
 "${PIN[@]}" "$INVOKE" get_boot_status >/dev/null 2>&1
 
-t0=$(now); find "$HOME/Documents" -type f -print0 | "${PIN[@]}" xargs -0 cat >/dev/null; t1=$(now)
+walk_and_read() { "${PIN[@]}" find "$HOME/Documents" -type f -print0 | "${PIN[@]}" xargs -0 cat >/dev/null; }
+walk_and_read
+t0=$(now); walk_and_read; t1=$(now)
 walk=$(elapsed "$t0" "$t1")
 
-t0=$(now); "${PIN[@]}" "$INVOKE" scan_projects 2>/dev/null >"$WORK/first.json"; t1=$(now)
-first=$(elapsed "$t0" "$t1")
-t0=$(now); "${PIN[@]}" "$INVOKE" scan_projects 2>/dev/null >"$WORK/second.json"; t1=$(now)
-second=$(elapsed "$t0" "$t1")
+# scan OUT: times one scan_projects; its CPU time (user + system) goes to OUT.cpu.
+scan() {
+  local t0 t1
+  t0=$(now)
+  /usr/bin/time -f '%U %S' -o "$1.cpu" "${PIN[@]}" "$INVOKE" scan_projects 2>/dev/null >"$1"
+  t1=$(now)
+  elapsed "$t0" "$t1"
+}
+first=$(scan "$WORK/first.json")
+second=$(scan "$WORK/second.json")
+cpu() { awk '{ printf "%.2f s CPU", $1 + $2 }' "$1.cpu"; }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)   cores used: ${PIN[*]:-all}"
 echo "projects: $N   files: $FILES   result: $(cat "$WORK/second.json")"
 printf 'walk and read (find | xargs cat): %.3f s\n' "$walk"
-printf 'scan_projects, empty cache:       %.3f s  (%.0f projects/s, %.1fx the walk)\n' \
-  "$first" "$(echo "$N / $first" | bc -l)" "$(echo "$first / $walk" | bc -l)"
-printf 'scan_projects, cache filled:      %.3f s  (%.0f projects/s, %.1fx the walk)\n' \
-  "$second" "$(echo "$N / $second" | bc -l)" "$(echo "$second / $walk" | bc -l)"
+printf 'scan_projects, empty cache:       %.3f s  (%s, %.0f projects/s, %.1fx the walk)   aim <= 1 s: %s\n' \
+  "$first" "$(cpu "$WORK/first.json")" "$(echo "$N / $first" | bc -l)" "$(echo "$first / $walk" | bc -l)" \
+  "$([ "$(echo "$first <= 1" | bc)" = 1 ] && echo meets || echo misses)"
+printf 'scan_projects, cache filled:      %.3f s  (%s, %.0f projects/s, %.1fx the walk)\n' \
+  "$second" "$(cpu "$WORK/second.json")" "$(echo "$N / $second" | bc -l)" "$(echo "$second / $walk" | bc -l)"

@@ -6,15 +6,14 @@
 # and the first paint of the portfolio and of its data, each beside its aim; then the main
 # process's resident memory after 10 s idle, beside its aim.
 #
-# The program must be built with the start-up marks (they cost nothing in other builds):
-#   cmake -S . -B build-startup -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-#         -DKELPA_STARTUP_MARKS=ON -DKELPA_BUILD_TESTS=OFF && ninja -C build-startup kelpa-dashboard
+# The program must be built with the start-up marks (the plain program has none):
+#   cmake -S . -B build -DKELPA_STARTUP_MARKS=ON && ninja -C build kelpa-dashboard-marks
 #
-#   bench/startup_bench.sh [PROGRAM] [RUNS]     (defaults: build-startup/kelpa-dashboard, 7)
+#   bench/startup_bench.sh [PROGRAM] [RUNS]     (defaults: build/kelpa-dashboard-marks, 7)
 # IDLE_SECONDS (default 10) sets the idle time before memory is read; 0 skips the reading.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PROGRAM=$(realpath "${1:-build-startup/kelpa-dashboard}")
+PROGRAM=$(realpath "${1:-build/kelpa-dashboard-marks}")
 RUNS=${2:-7}
 IDLE=${IDLE_SECONDS:-10}
 INVOKE=${INVOKE:-$PWD/build/kelpa-invoke}
@@ -105,6 +104,7 @@ ROWS = [
 ]
 
 per_row = {label: [] for label, *_ in ROWS}
+per_run = {label: [None] * runs for label, *_ in ROWS}  # each row's time in each run, or None
 rss = []
 for i in range(1, runs + 1):
     marks = []
@@ -120,7 +120,9 @@ for i in range(1, runs + 1):
     for label, name, detail, _ in ROWS:
         hits = [t for t, n, d in marks if n == name and (detail in (None, "last") or d == detail)]
         if hits:
-            per_row[label].append(((hits[-1] if detail == "last" else hits[0]) - start) * 1000)
+            ms = ((hits[-1] if detail == "last" else hits[0]) - start) * 1000
+            per_row[label].append(ms)
+            per_run[label][i - 1] = ms
 
 print(f"{'from the start of the process':44s} {'median':>8s} {'min':>7s} {'max':>7s}")
 for label, _, _, aim in ROWS:
@@ -133,6 +135,31 @@ for label, _, _, aim in ROWS:
     if aim is not None:
         line += f"   aim <= {aim} ms: {'meets' if med <= aim else 'misses'}  ({len(v)}/{runs} runs)"
     print(line)
+# Where the time goes: each phase from the mark that opens it to the mark that closes it.
+PHASES = [
+    ("exec and libraries, to main()", None, "main() entered (exec, libraries)"),
+    ("context before GTK", "main() entered (exec, libraries)", "application context built"),
+    ("GTK initialisation", "application context built", "GTK initialised"),
+    ("window and web view creation", "GTK initialised", "window and web view created"),
+    ("bootstrap before the window is shown", "window and web view created", "bootstrap finished"),
+    ("web process start, to the entry page", "window and web view created", "entry page requested"),
+    ("assets served", "entry page requested", "last asset served"),
+    ("bundle parse, to DOM content loaded", "last asset served", "DOM content loaded (bundle parsed)"),
+    ("first commands, to get_portfolio answered", "first command called", "get_portfolio answered"),
+    ("render, get_portfolio to data painted", "get_portfolio answered", "DATA on screen (first project card)"),
+    ("the scan the portfolio starts", "scan_projects called", "scan_projects answered"),
+]
+print()
+print(f"{'phase (medians of the per-run durations)':44s} {'median':>8s}")
+for label, opening, closing in PHASES:
+    spans = []
+    opened, closed = per_run.get(opening) if opening else None, per_run.get(closing)
+    for i in range(runs):
+        end = closed[i] if closed else None
+        begin = opened[i] if opened else 0.0
+        if end is not None and begin is not None:
+            spans.append(end - begin)
+    print(f"{label:44s} {statistics.median(spans):7.0f}ms" if spans else f"{label:44s} {'-':>8s}")
 if rss:
     print(f"{'main process resident after idle (run 1)':44s} {rss[0]:7.1f}MB   aim <= 80 MB: {'meets' if rss[0] <= 80 else 'misses'}")
 EOF
