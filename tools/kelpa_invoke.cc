@@ -13,6 +13,7 @@
 #include "core/app_handle.h"
 #include "app/bootstrap.h"
 #include "commands/dispatcher.h"
+#include "core/runtime.h"
 
 namespace {
 
@@ -111,26 +112,37 @@ int main(int argc, char** argv) {
   // Commands that stream progress get a channel without the caller passing one.
   if (!args.contains("onEvent")) args["onEvent"] = "__CHANNEL__:0";
 
-  auto paths = kelpa::app::resolve_paths();
-  if (!paths) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", paths.error().display().c_str());
-    return 2;
-  }
-  auto state = kelpa::app::bootstrap_from_paths(*paths);
-  if (!state) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", state.error().display().c_str());
-    return 2;
-  }
-
-  HeadlessApp app;
-  kelpa::commands::CommandContext ctx{*state, app};
-  kelpa::commands::ChannelResolver channels = [](const kelpa::Json& v) -> std::shared_ptr<kelpa::commands::Channel> {
-    if (v.is_string() && v.get<std::string>().rfind("__CHANNEL__:", 0) == 0) {
-      return std::make_shared<StderrChannel>();
+  // The start-up and the command run as one job on the blocking pool: every file and database
+  // step inside then runs inline on that one thread, with one connection, instead of handing
+  // each step to another thread and waiting for it. Only one command ever runs here, so the
+  // connection pool cannot run dry under it.
+  auto code = kelpa::Runtime::instance().blocking([&]() -> kelpa::Result<int> {
+    auto paths = kelpa::app::resolve_paths();
+    if (!paths) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", paths.error().display().c_str());
+      return 2;
     }
-    return nullptr;
-  };
-  kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(argv[1], args, ctx, channels);
-  print_line(stdout, reply.value);
-  return reply.ok ? 0 : 1;
+    auto state = kelpa::app::bootstrap_from_paths(*paths);
+    if (!state) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", state.error().display().c_str());
+      return 2;
+    }
+
+    HeadlessApp app;
+    kelpa::commands::CommandContext ctx{*state, app};
+    kelpa::commands::ChannelResolver channels = [](const kelpa::Json& v) -> std::shared_ptr<kelpa::commands::Channel> {
+      if (v.is_string() && v.get<std::string>().rfind("__CHANNEL__:", 0) == 0) {
+        return std::make_shared<StderrChannel>();
+      }
+      return nullptr;
+    };
+    kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(argv[1], args, ctx, channels);
+    print_line(stdout, reply.value);
+    return reply.ok ? 0 : 1;
+  });
+  if (!code) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", code.error().display().c_str());
+    return 2;
+  }
+  return *code;
 }
