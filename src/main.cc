@@ -1,5 +1,6 @@
 // KELPA Dashboard's entry point: builds the application context on a thread with an 8 MiB
 // stack, then runs the desktop program on the main thread.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -38,6 +39,10 @@ void* build_context(void* arg) noexcept {
 
 int main(int argc, char** argv) {
   KELPA_STARTUP_MARK("main");
+  // glibc gives every thread that allocates an arena of its own, up to eight per core; with two
+  // thread pools each arena keeps its own free memory resident. Two arenas serve this
+  // program's mostly waiting threads as well.
+  mallopt(M_ARENA_MAX, 2);
   // Watcher generations are started during bootstrap, so the native watcher must be in place
   // before the context is built; without it every root would only be polled once a minute.
   kelpa::watcher::set_native_watcher_factory(kelpa::platform::make_inotify_watcher);

@@ -1,7 +1,9 @@
 #include "platform/app.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,16 @@ namespace {
 constexpr int FATAL_EXIT = 101;
 constexpr int SETUP_FAILED_EXIT = 1;
 
+// Start-up allocates and frees a great deal (the page's first answers, the first scan), and
+// glibc keeps freed memory in its arenas for reuse: handed back once things have settled, it
+// does not stay resident for the whole session.
+constexpr guint SETTLED_AFTER_SECONDS = 5;
+
+gboolean trim_heap(gpointer) noexcept {
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
 bool has_switch(int argc, char** argv, const char* name) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], name) == 0) return true;
@@ -32,10 +44,12 @@ bool has_switch(int argc, char** argv, const char* name) {
   return false;
 }
 
-// The bootstrap runs on the runtime while the GUI thread waits: the page's calls queue up
-// behind it and are answered once the state is registered.
-// The watcher generation is started here too, so file changes flow from the first moment.
-Result<AppState> run_bootstrap_blocking(AppHandle& app) {
+// The bootstrap runs on the runtime while the GUI thread goes on serving its main context, so
+// that the web process starts, the entry page and its bundle are served and the page is
+// painted meanwhile; the page's calls queue up in the host and are answered once the state
+// is registered. The watcher generation is started here too, so file changes flow from the
+// first moment.
+Result<AppState> run_bootstrap_serving_the_page(AppHandle& app) {
   auto promise = std::make_shared<std::promise<Result<AppState>>>();
   auto future = promise->get_future();
   Runtime::instance().spawn([promise, &app] {
@@ -44,7 +58,11 @@ Result<AppState> run_bootstrap_blocking(AppHandle& app) {
     } catch (const std::exception& e) {
       promise->set_value(AppError::io(e.what()));
     }
+    g_main_context_wakeup(nullptr);
   });
+  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
   return future.get();
 }
 
@@ -118,8 +136,12 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   }
 
   KELPA_STARTUP_MARK("window-created");
-  auto state = run_bootstrap_blocking(host.app_handle());
+  // A launch at login stays hidden until the tray is known to work; any other shows the window
+  // at once rather than after the bootstrap.
+  if (!autostart) (void)show_dashboard_window(host);
+  auto state = run_bootstrap_serving_the_page(host.app_handle());
   KELPA_STARTUP_MARK("bootstrap-done");
+  g_timeout_add_seconds(SETTLED_AFTER_SECONDS, trim_heap, nullptr);
   if (!state) {
     fail_setup(state.error());
     return SETUP_FAILED_EXIT;

@@ -178,6 +178,11 @@ struct GtkHost::Callbacks {
         if (call["id"].is_number_unsigned()) host->startup_calls_[call["id"].get<std::uint64_t>()] = cmd;
       }
 #endif
+      if (!host->state_) {
+        // The bootstrap is still running: the call is answered once the state is registered.
+        host->early_calls_.emplace_back(host->current_page(), std::move(raw));
+        return;
+      }
       bridge::handle_message(*host->bridge_, host->current_page(), raw);
     } catch (...) {
     }
@@ -354,6 +359,10 @@ Result<void> GtkHost::create_main_window() {
 void GtkHost::set_app_state(std::shared_ptr<AppState> state) {
   state_ = std::move(state);
   state_ptr_ = state_.get();
+  // Calls the page made during the bootstrap, in the order it made them.
+  auto early = std::move(early_calls_);
+  early_calls_.clear();
+  for (auto& [page, raw] : early) bridge::handle_message(*bridge_, page, raw);
 }
 
 AppHandle& GtkHost::app_handle() { return *handle_; }

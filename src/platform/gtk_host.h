@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app_config.h"
@@ -42,7 +43,8 @@ class GtkHost final : public Host {
 
   // Creates the "main" window hidden and starts loading the entry page. GUI thread.
   Result<void> create_main_window();
-  // Registers the shared state; commands are answered from then on. GUI thread.
+  // Registers the shared state and answers the page calls that waited for it; commands are
+  // answered from then on. GUI thread.
   void set_app_state(std::shared_ptr<AppState> state);
   AppHandle& app_handle();
   // Runs the event loop until the window is destroyed or quit() is called; returns the exit
@@ -90,6 +92,9 @@ class GtkHost final : public Host {
   std::atomic<std::uint64_t> page_generation_{0};
   std::atomic<bool> window_alive_{false};
   std::shared_ptr<AppState> state_;
+  // Page calls received before the state was registered, with the page that made each. GUI
+  // thread only.
+  std::vector<std::pair<bridge::PageRef, std::string>> early_calls_;
   std::atomic<AppState*> state_ptr_{nullptr};
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<Handle> handle_;
