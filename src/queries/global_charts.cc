@@ -7,9 +7,9 @@
 
 #include "core/text_index.h"
 #include "queries/local_clock.h"
-#include "queries/paging.h"
 #include "queries/session_rows.h"
 #include "sessions/logs/accumulator.h"
+#include "store/columns.h"
 
 namespace kelpa::queries::global {
 
@@ -19,13 +19,6 @@ namespace {
 // each session's own total does.
 void add_tokens(std::int64_t& total, std::int64_t value) {
   total = sessions::saturating_add(total, value);
-}
-
-// The bytes of a text column, valid until the statement steps again.
-std::string_view column_view(sqlite3_stmt* st, int col) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, col)))
-              : std::string_view();
 }
 
 // One pass over the matching sessions, bucketed by local day, hour and weekday here:
@@ -43,46 +36,34 @@ Result<ChartSessions> read_chart_sessions(store::Connection& conn,
       conn.prepare("SELECT s.started_at, s.source, s.project_id, " + token_total + " FROM " +
                    clauses.from + " " + clauses.conditions + " AND s.started_at IS NOT NULL"));
   bind_params(st, where.params);
-  sqlite3_stmt* raw = st.raw();
 
   ChartSessions out;
   LocalClock clock(conn);
   TextIndex projects;
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
     // The text columns are compared in place; a column of another type is refused with the
     // column reader's error.
-    const auto text_or_null = [raw](int col) {
-      const int type = sqlite3_column_type(raw, col);
-      return type == SQLITE_TEXT || type == SQLITE_NULL;
-    };
-    if (sqlite3_column_type(raw, 0) != SQLITE_INTEGER || !text_or_null(1) || !text_or_null(2) ||
-        sqlite3_column_type(raw, 3) != SQLITE_INTEGER) {
-      KELPA_TRY(store::int_column(st, 0));
-      KELPA_TRY(store::optional_text_column(st, 1));
-      KELPA_TRY(store::optional_text_column(st, 2));
-      KELPA_TRY(store::int_column(st, 3));
-    }
-    const std::int64_t started_at = sqlite3_column_int64(raw, 0);
-    const std::int64_t tokens = sqlite3_column_int64(raw, 3);
+    KELPA_ASSIGN_OR_RETURN(const std::int64_t started_at, store::int_column(row, 0));
+    KELPA_ASSIGN_OR_RETURN(const auto source, store::optional_text_view_column(row, 1));
+    KELPA_ASSIGN_OR_RETURN(const auto project_id, store::optional_text_view_column(row, 2));
+    KELPA_ASSIGN_OR_RETURN(const std::int64_t tokens, store::int_column(row, 3));
     KELPA_ASSIGN_OR_RETURN(LocalParts local, clock.parts(started_at / 1000));
     if (local.hour) out.time_of_day[static_cast<std::size_t>(*local.hour)] += 1;
     if (local.weekday) out.day_of_week[static_cast<std::size_t>(*local.weekday)] += 1;
     const auto day = static_cast<std::size_t>(local.day);
     if (day >= out.per_day.size()) out.per_day.resize(day + 1);
-    const std::string_view source = column_view(raw, 1);
     if (source == "claude") out.per_day[day].claude += 1;
     if (source == "codex") out.per_day[day].codex += 1;
     int project = -1;
-    if (sqlite3_column_type(raw, 2) != SQLITE_NULL) {
-      const auto [index, added] = projects.insert(column_view(raw, 2));
+    if (project_id) {
+      const auto [index, added] = projects.insert(*project_id);
       if (added) out.project_tokens.push_back(0);
       project = index;
       add_tokens(out.project_tokens[static_cast<std::size_t>(project)], tokens);
     }
     out.sessions.push_back({local.day, project, tokens});
-  }
+    return {};
+  }));
   out.dates = clock.dates();
   out.project_ids = projects.texts();
   return out;

@@ -4,14 +4,11 @@
 #include <string_view>
 
 #include "core/json_read.h"
-#include "queries/paging.h"
+#include "store/columns.h"
 
 namespace kelpa::queries::global {
 
 namespace {
-
-using store::int_column;
-using store::text_column;
 
 // The reader's field decoders. Each returns the refusal text, or empty when the value fits.
 std::string read_text_field(const Json& v, std::optional<std::string>& out) {
@@ -109,13 +106,12 @@ Result<bool> has_cache_token_columns(store::Connection& conn) {
   KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("PRAGMA table_info(sessions)"));
   bool read = false;
   bool creation = false;
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
-    KELPA_ASSIGN_OR_RETURN(std::string name, text_column(st, 1));
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::string_view name, store::text_view_column(row, 1));
     if (name == "cache_read_tokens") read = true;
     if (name == "cache_creation_tokens") creation = true;
-  }
+    return {};
+  }));
   return read && creation;
 }
 
@@ -163,11 +159,17 @@ Result<ScanClauses> scan_clauses(store::Connection& conn, const GlobalSessionFil
                      "AND started_at < ?2), (SELECT COUNT(*) FROM sessions)"));
     st.bind(1, filters.started_after.value_or(std::numeric_limits<std::int64_t>::min()));
     st.bind(2, filters.started_before.value_or(std::numeric_limits<std::int64_t>::max()));
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (!row) return AppError::store("Query returned no rows");
-    KELPA_ASSIGN_OR_RETURN(std::int64_t in_range, int_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t all, int_column(st, 1));
-    if (in_range <= all / 16) return ScanClauses{"sessions s", conditions};
+    struct Counts {
+      std::int64_t in_range = 0;
+      std::int64_t all = 0;
+    };
+    KELPA_ASSIGN_OR_RETURN(
+        Counts counts, store::single_row(st, [](const store::Statement& row) -> Result<Counts> {
+          KELPA_ASSIGN_OR_RETURN(std::int64_t in_range, store::int_column(row, 0));
+          KELPA_ASSIGN_OR_RETURN(std::int64_t all, store::int_column(row, 1));
+          return Counts{in_range, all};
+        }));
+    if (counts.in_range <= counts.all / 16) return ScanClauses{"sessions s", conditions};
   }
   return ScanClauses{"sessions s NOT INDEXED", conditions};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "queries/paging.h"
+#include "store/columns.h"
 
 namespace kelpa::queries::global {
 
@@ -26,11 +27,8 @@ bool key_is_text(const std::optional<std::string>& sort) { return sort && *sort 
 
 Result<std::vector<std::int64_t>> collect_rowids(store::Statement& st) {
   std::vector<std::int64_t> rowids;
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
-    rowids.push_back(st.column_int64(0));
-  }
+  KELPA_TRY(st.for_each_row(
+      [&](const store::Statement& row) { rowids.push_back(row.column_int64(0)); }));
   return rowids;
 }
 
@@ -44,7 +42,7 @@ Result<std::int64_t> count_matches(store::Connection& conn, const FilterSql& whe
                               : "SELECT COUNT(*) FROM " + where.from_clause + " " +
                                     where.where_clause));
   bind_params(st, where.params);
-  return single_int(st);
+  return store::single_int(st);
 }
 
 // The page in start order. COALESCE(started_at, 0) cannot use the start-time index, so the
@@ -60,7 +58,7 @@ Result<std::vector<std::int64_t>> page_by_start(store::Connection& conn, const F
   {
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*)" + base + EARLY));
     bind_params(st, where.params);
-    KELPA_ASSIGN_OR_RETURN(early_count, single_int(st));
+    KELPA_ASSIGN_OR_RETURN(early_count, store::single_int(st));
   }
   struct Run {
     std::string sql;
@@ -124,34 +122,29 @@ Result<TopRows> scan_top_rows(store::Connection& conn, const GlobalSessionFilter
                          conn.prepare("SELECT s.rowid, " + order + ", s.id FROM " + clauses.from +
                                       " " + clauses.conditions));
   bind_params(st, where.params);
-  sqlite3_stmt* raw = st.raw();
-  const int key_type = text_key ? SQLITE_TEXT : SQLITE_INTEGER;
+  const store::ColumnType key_type = text_key ? store::ColumnType::Text : store::ColumnType::Integer;
 
   TopRows out;
   PageCandidate next;
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) {
     ++out.total;
-    if (!keeper.wants_rows() || !out.exact) continue;
-    if (sqlite3_column_type(raw, 1) != key_type || sqlite3_column_type(raw, 2) != SQLITE_TEXT) {
+    if (!keeper.wants_rows() || !out.exact) return;
+    if (row.column_type(1) != key_type || row.column_type(2) != store::ColumnType::Text) {
       out.exact = false;
-      continue;
+      return;
     }
     if (text_key) {
-      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
-      if (!keeper.may_keep(text)) continue;
+      const std::string_view text = row.column_view(1);
+      if (!keeper.may_keep(text)) return;
       next.text.assign(text);
     } else {
-      next.key = sqlite3_column_int64(raw, 1);
-      if (!keeper.may_keep(next.key)) continue;
+      next.key = row.column_int64(1);
+      if (!keeper.may_keep(next.key)) return;
     }
-    next.id.assign(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
-                   static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
-    next.rowid = sqlite3_column_int64(raw, 0);
+    next.id.assign(row.column_view(2));
+    next.rowid = row.column_int64(0);
     keeper.offer(next);
-  }
+  }));
   if (out.exact) out.rowids = keeper.page();
   return out;
 }

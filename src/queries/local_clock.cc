@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "queries/paging.h"
+#include "store/columns.h"
 
 namespace kelpa::queries::global {
 
@@ -85,14 +85,24 @@ Result<LocalParts> LocalClock::from_sqlite(std::int64_t secs) {
                     "CAST(strftime('%H', ?1, 'unixepoch', 'localtime') AS INTEGER), "
                     "CAST(strftime('%w', ?1, 'unixepoch', 'localtime') AS INTEGER)"));
   st.bind(1, secs);
-  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-  if (!row) return AppError::store("Query returned no rows");
-  KELPA_ASSIGN_OR_RETURN(std::string date, store::text_column(st, 0));
-  KELPA_ASSIGN_OR_RETURN(auto hour, store::optional_int_column(st, 1));
-  KELPA_ASSIGN_OR_RETURN(auto weekday, store::optional_int_column(st, 2));
-  LocalParts parts{intern(std::move(date)), std::nullopt, std::nullopt};
-  if (hour && *hour >= 0 && *hour < 24) parts.hour = static_cast<int>(*hour);
-  if (weekday && *weekday >= 0 && *weekday < 7) parts.weekday = static_cast<int>(*weekday);
+  struct Read {
+    std::string date;
+    std::optional<std::int64_t> hour;
+    std::optional<std::int64_t> weekday;
+  };
+  KELPA_ASSIGN_OR_RETURN(
+      Read read, store::single_row(st, [](const store::Statement& row) -> Result<Read> {
+        Read r;
+        KELPA_ASSIGN_OR_RETURN(r.date, store::text_column(row, 0));
+        KELPA_ASSIGN_OR_RETURN(r.hour, store::optional_int_column(row, 1));
+        KELPA_ASSIGN_OR_RETURN(r.weekday, store::optional_int_column(row, 2));
+        return r;
+      }));
+  LocalParts parts{intern(std::move(read.date)), std::nullopt, std::nullopt};
+  if (read.hour && *read.hour >= 0 && *read.hour < 24) parts.hour = static_cast<int>(*read.hour);
+  if (read.weekday && *read.weekday >= 0 && *read.weekday < 7) {
+    parts.weekday = static_cast<int>(*read.weekday);
+  }
   return parts;
 }
 

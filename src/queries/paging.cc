@@ -4,12 +4,6 @@
 
 namespace kelpa::queries {
 
-Result<std::int64_t> single_int(store::Statement& st) {
-  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-  if (!row) return AppError::store("Query returned no rows");
-  return int_column(st, 0);
-}
-
 std::int64_t page_offset(std::int64_t page, std::int64_t page_size) {
   std::int64_t offset = 0;
   if (__builtin_mul_overflow(page - 1, page_size, &offset)) {

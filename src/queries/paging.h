@@ -1,24 +1,10 @@
-// Column reads and paging arithmetic shared by the dashboard queries.
+// Paging arithmetic shared by the dashboard session lists.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
-
-#include "core/error.h"
-#include "store/columns.h"
-#include "store/db.h"
 
 namespace kelpa::queries {
-
-using store::int_column;
-using store::optional_int_column;
-using store::optional_text_column;
-using store::real_column;
-using store::text_column;
-
-// The one row of an aggregate statement such as SELECT COUNT(*): column 0 as an integer.
-Result<std::int64_t> single_int(store::Statement& st);
 
 // (page - 1) * page_size, or the largest 64-bit value when the product overflows (which
 // yields an empty page rather than an error).

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "queries/paging.h"
 #include "sessions/logs/accumulator.h"
+#include "store/columns.h"
 
 namespace kelpa::queries::portfolio {
 
@@ -47,27 +47,25 @@ Result<DailyCounts> load_daily_counts(store::Connection& conn,
   std::set<std::string> stored;
   {
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT id FROM projects"));
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-      if (!more) break;
-      KELPA_ASSIGN_OR_RETURN(std::string id, text_column(st, 0));
+    KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+      KELPA_ASSIGN_OR_RETURN(std::string id, text_column(row, 0));
       stored.insert(std::move(id));
-    }
+      return {};
+    }));
   }
   KELPA_ASSIGN_OR_RETURN(
       store::Statement joined,
       conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
                    "CROSS JOIN sessions s ON s.project_id = p.id WHERE s.started_at >= ?1"));
   joined.bind(1, window_start_ms);
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, joined.step());
-    if (!more) break;
-    KELPA_ASSIGN_OR_RETURN(std::string project_id, text_column(joined, 0));
+  KELPA_TRY(joined.for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::string project_id, text_column(row, 0));
     auto it = counts.find(project_id);
-    if (it == counts.end()) continue;
-    KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(joined, 1));
+    if (it == counts.end()) return {};
+    KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(row, 1));
     add_start(it->second, started_at);
-  }
+    return {};
+  }));
   KELPA_ASSIGN_OR_RETURN(
       store::Statement single,
       conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2"));
@@ -75,12 +73,11 @@ Result<DailyCounts> load_daily_counts(store::Connection& conn,
     if (stored.count(id)) continue;
     single.reset();
     single.bind(1, id).bind(2, window_start_ms);
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, single.step());
-      if (!more) break;
-      KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(single, 0));
+    KELPA_TRY(single.for_each_row([&](const store::Statement& row) -> Result<void> {
+      KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(row, 0));
       add_start(days, started_at);
-    }
+      return {};
+    }));
   }
   return counts;
 }
@@ -100,16 +97,15 @@ Result<TodayTotals> load_today_totals(store::Connection& conn, std::int64_t toda
       store::Statement st,
       conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1"));
   st.bind(1, std::max(today_start_ms, window_start_ms));
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
-    KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(st, 1));
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(row, 0));
+    KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(row, 1));
     today.sessions += 1;
     // Counts from outside files: the sum stays at the 64-bit limit instead of wrapping.
     today.tokens = sessions::saturating_add(today.tokens, tokens_in.value_or(0));
     today.tokens = sessions::saturating_add(today.tokens, tokens_out.value_or(0));
-  }
+    return {};
+  }));
   return today;
 }
 
@@ -141,14 +137,14 @@ Result<UnmatchedCounts> load_unmatched_counts(store::Connection& conn) {
           "WHERE source > 'claude' AND source < 'codex' AND project_id IS NULL) + "
           "(SELECT COUNT(*) FROM sessions INDEXED BY idx_sessions_source_started "
           "WHERE source > 'codex' AND project_id IS NULL)"));
-  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-  if (!row) return AppError::store("Query returned no rows");
-  UnmatchedCounts counts;
-  KELPA_ASSIGN_OR_RETURN(counts.total, int_column(st, 0));
-  KELPA_ASSIGN_OR_RETURN(counts.codex, int_column(st, 1));
-  KELPA_ASSIGN_OR_RETURN(std::int64_t other_sources, int_column(st, 2));
-  counts.claude = counts.total - counts.codex - other_sources;
-  return counts;
+  return store::single_row(st, [](const store::Statement& row) -> Result<UnmatchedCounts> {
+    UnmatchedCounts counts;
+    KELPA_ASSIGN_OR_RETURN(counts.total, int_column(row, 0));
+    KELPA_ASSIGN_OR_RETURN(counts.codex, int_column(row, 1));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t other_sources, int_column(row, 2));
+    counts.claude = counts.total - counts.codex - other_sources;
+    return counts;
+  });
 }
 
 // A missing start sorts as 0, so every session started after the epoch comes first and can
@@ -171,19 +167,18 @@ Result<std::vector<UnmatchedSessionSummary>> load_recent_unmatched(store::Connec
     if (left <= 0) break;
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
     st.bind(1, left);
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-      if (!more) break;
+    KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
       UnmatchedSessionSummary s;
-      KELPA_ASSIGN_OR_RETURN(s.id, text_column(st, 0));
-      KELPA_ASSIGN_OR_RETURN(s.source, source_column(st, 1));
-      KELPA_ASSIGN_OR_RETURN(s.source_path, text_column(st, 2));
-      KELPA_ASSIGN_OR_RETURN(s.cwd, optional_text_column(st, 3));
-      KELPA_ASSIGN_OR_RETURN(s.started_at, optional_int_column(st, 4));
-      KELPA_ASSIGN_OR_RETURN(s.model, optional_text_column(st, 5));
-      KELPA_ASSIGN_OR_RETURN(s.index_error, optional_text_column(st, 6));
+      KELPA_ASSIGN_OR_RETURN(s.id, text_column(row, 0));
+      KELPA_ASSIGN_OR_RETURN(s.source, source_column(row, 1));
+      KELPA_ASSIGN_OR_RETURN(s.source_path, text_column(row, 2));
+      KELPA_ASSIGN_OR_RETURN(s.cwd, optional_text_column(row, 3));
+      KELPA_ASSIGN_OR_RETURN(s.started_at, optional_int_column(row, 4));
+      KELPA_ASSIGN_OR_RETURN(s.model, optional_text_column(row, 5));
+      KELPA_ASSIGN_OR_RETURN(s.index_error, optional_text_column(row, 6));
       recent.push_back(std::move(s));
-    }
+      return {};
+    }));
   }
   return recent;
 }

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "queries/paging.h"
 #include "sessions/logs/accumulator.h"
+#include "store/columns.h"
 
 namespace kelpa::queries::project_charts {
 
@@ -72,12 +72,10 @@ Result<void> read_series(store::Connection& conn, const char* sql, std::string_v
                          const std::optional<std::int64_t>& lower_bound, Add&& add) {
   KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
   st.bind(1, project_id).bind(2, lower_bound);
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) return {};
-    KELPA_ASSIGN_OR_RETURN(std::string key, text_column(st, 0));
-    KELPA_TRY(add(std::move(key), st));
-  }
+  return st.for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::string key, text_column(row, 0));
+    return add(std::move(key), row);
+  });
 }
 
 }  // namespace
@@ -115,12 +113,12 @@ Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
         store::Statement st,
         conn.prepare("SELECT MAX(started_at) FROM sessions WHERE project_id = ?1"));
     st.bind(1, project_id);
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (row) {
-      KELPA_ASSIGN_OR_RETURN(std::optional<std::int64_t> latest, optional_int_column(st, 0));
-      // A start near the 64-bit minimum (a damaged row) holds the bound at the limit.
-      if (latest) lower_bound = sessions::saturating_sub(*latest, lookback->ms);
-    }
+    KELPA_ASSIGN_OR_RETURN(std::optional<std::int64_t> latest,
+                           store::single_row(st, [](const store::Statement& row) {
+                             return optional_int_column(row, 0);
+                           }));
+    // A start near the 64-bit minimum (a damaged row) holds the bound at the limit.
+    if (latest) lower_bound = sessions::saturating_sub(*latest, lookback->ms);
   }
 
   ProjectChartDataDto out;

@@ -7,6 +7,7 @@
 #include "parser/milestone_match.h"
 #include "parser/records.h"
 #include "queries/paging.h"
+#include "store/columns.h"
 #include "store/project_repo.h"
 
 namespace kelpa::queries::project_detail {
@@ -93,17 +94,16 @@ Result<std::vector<ProjectMilestonePhaseDto>> load_stored_phases(store::Connecti
                    "GROUP BY phase_plans.phase_number ORDER BY phase_plans.phase_number"));
   st.bind(1, project_id);
   std::vector<ProjectMilestonePhaseDto> phases;
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
     ProjectMilestonePhaseDto phase;
-    KELPA_ASSIGN_OR_RETURN(phase.number, text_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(phase.name, optional_text_column(st, 1));
-    KELPA_ASSIGN_OR_RETURN(phase.completed_at, optional_int_column(st, 2));
-    KELPA_ASSIGN_OR_RETURN(phase.completed_plan_count, int_column(st, 3));
-    KELPA_ASSIGN_OR_RETURN(phase.total_plan_count, int_column(st, 4));
+    KELPA_ASSIGN_OR_RETURN(phase.number, text_column(row, 0));
+    KELPA_ASSIGN_OR_RETURN(phase.name, optional_text_column(row, 1));
+    KELPA_ASSIGN_OR_RETURN(phase.completed_at, optional_int_column(row, 2));
+    KELPA_ASSIGN_OR_RETURN(phase.completed_plan_count, int_column(row, 3));
+    KELPA_ASSIGN_OR_RETURN(phase.total_plan_count, int_column(row, 4));
     phases.push_back(std::move(phase));
-  }
+    return {};
+  }));
   return phases;
 }
 
@@ -168,20 +168,19 @@ Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
                      "AND (?2 IS NOT NULL AND phase_plans.phase_number = ?2) "
                      "ORDER BY phase_plans.plan_number, plan_items.ord"));
     st.bind(1, project_id).bind(2, phase);
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-      if (!more) break;
+    KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
       ProjectPlanItemDto item;
-      KELPA_ASSIGN_OR_RETURN(item.plan_path, text_column(st, 0));
-      KELPA_ASSIGN_OR_RETURN(item.ord, int_column(st, 1));
-      KELPA_ASSIGN_OR_RETURN(item.text, text_column(st, 2));
-      KELPA_ASSIGN_OR_RETURN(std::int64_t checked, int_column(st, 3));
+      KELPA_ASSIGN_OR_RETURN(item.plan_path, text_column(row, 0));
+      KELPA_ASSIGN_OR_RETURN(item.ord, int_column(row, 1));
+      KELPA_ASSIGN_OR_RETURN(item.text, text_column(row, 2));
+      KELPA_ASSIGN_OR_RETURN(std::int64_t checked, int_column(row, 3));
       item.checked = checked != 0;
-      KELPA_ASSIGN_OR_RETURN(item.line_no, int_column(st, 4));
-      KELPA_ASSIGN_OR_RETURN(std::int64_t done, int_column(st, 5));
+      KELPA_ASSIGN_OR_RETURN(item.line_no, int_column(row, 4));
+      KELPA_ASSIGN_OR_RETURN(std::int64_t done, int_column(row, 5));
       plan_done.push_back(done != 0);
       panel.items.push_back(std::move(item));
-    }
+      return {};
+    }));
   }
 
   if (!panel.items.empty()) {
@@ -201,10 +200,11 @@ Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
                      "0), COUNT(*) FROM phase_plans WHERE project_id = ?1 "
                      "AND (?2 IS NOT NULL AND phase_number = ?2)"));
     st.bind(1, project_id).bind(2, phase);
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (!row) return AppError::store("Query returned no rows");
-    KELPA_ASSIGN_OR_RETURN(panel.completed_item_count, int_column(st, 0));
-    KELPA_ASSIGN_OR_RETURN(panel.total_item_count, int_column(st, 1));
+    KELPA_TRY(store::single_row(st, [&](const store::Statement& row) -> Result<void> {
+      KELPA_ASSIGN_OR_RETURN(panel.completed_item_count, int_column(row, 0));
+      KELPA_ASSIGN_OR_RETURN(panel.total_item_count, int_column(row, 1));
+      return {};
+    }));
     KELPA_ASSIGN_OR_RETURN(panel.plan_path, first_phase_plan_path(conn, project_id, phase));
   }
 
@@ -292,9 +292,10 @@ Result<std::vector<ProjectMilestoneDto>> load_project_milestones(store::Connecti
         store::Statement st,
         conn.prepare("SELECT current_phase_number FROM projects WHERE id = ?1"));
     st.bind(1, project_id);
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (!row) return AppError::store("Query returned no rows");
-    KELPA_ASSIGN_OR_RETURN(current_phase, optional_text_column(st, 0));
+    KELPA_ASSIGN_OR_RETURN(current_phase,
+                           store::single_row(st, [](const store::Statement& row) {
+                             return optional_text_column(row, 0);
+                           }));
   }
   for (auto& phase : stored) phase.is_current = current_phase && phase.number == *current_phase;
 
@@ -358,7 +359,7 @@ Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
     KELPA_ASSIGN_OR_RETURN(store::Statement st,
                            conn.prepare("SELECT COUNT(*) FROM sessions WHERE project_id = ?1"));
     st.bind(1, project_id);
-    KELPA_ASSIGN_OR_RETURN(result.total, single_int(st));
+    KELPA_ASSIGN_OR_RETURN(result.total, store::single_int(st));
   }
 
   std::string sql =
@@ -368,12 +369,11 @@ Result<ProjectSessionsPageDto> list_project_sessions(store::Connection& conn,
       *dir + ", id ASC LIMIT ?2 OFFSET ?3";
   KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
   st.bind(1, project_id).bind(2, result.page_size).bind(3, offset);
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool more, st.step());
-    if (!more) break;
-    KELPA_ASSIGN_OR_RETURN(ProjectSessionRowDto row, read_project_session_row(st));
-    result.rows.push_back(std::move(row));
-  }
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(ProjectSessionRowDto read, read_project_session_row(row));
+    result.rows.push_back(std::move(read));
+    return {};
+  }));
   return result;
 }
 

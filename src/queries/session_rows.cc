@@ -1,6 +1,6 @@
 #include "queries/session_rows.h"
 
-#include "queries/paging.h"
+#include "store/columns.h"
 
 namespace kelpa::queries {
 

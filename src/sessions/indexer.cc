@@ -10,7 +10,7 @@
 #include "core/runtime.h"
 #include "sessions/file_indexer.h"
 #include "sessions/parallel.h"
-#include "queries/paging.h"
+#include "store/columns.h"
 #include "store/daily_activity.h"
 
 namespace kelpa::sessions::indexer {
@@ -98,7 +98,7 @@ Result<void> prune_ignored_codex_index_paths(store::Pool& pool, const fs::path& 
 Result<std::uint64_t> load_unmatched_count(store::Pool& pool) {
   return pool.with_connection([](store::Connection& conn) -> Result<std::uint64_t> {
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*) FROM sessions WHERE project_id IS NULL"));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t count, queries::single_int(st));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t count, store::single_int(st));
     return static_cast<std::uint64_t>(count);
   });
 }

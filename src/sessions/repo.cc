@@ -87,12 +87,11 @@ Result<std::uint64_t> rematch_unmatched_sessions_against_projects(
     KELPA_ASSIGN_OR_RETURN(store::Statement st,
                            conn.prepare("SELECT " + std::string(SESSION_COLUMNS) +
                                         " FROM sessions WHERE project_id IS NULL"));
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-      if (!row) break;
-      KELPA_ASSIGN_OR_RETURN(IndexedSession s, read_indexed_session(st));
+    KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+      KELPA_ASSIGN_OR_RETURN(IndexedSession s, read_indexed_session(row));
       unmatched.push_back(std::move(s));
-    }
+      return {};
+    }));
   }
   KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
   std::uint64_t count = 0;

@@ -2,58 +2,62 @@
 
 namespace kelpa::store {
 
-namespace {
-
-const char* type_name(int type) {
-  switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
-  }
-}
-
-AppError wrong_type(const Statement& st, int col) {
-  const char* name = sqlite3_column_name(st.raw(), col);
+AppError wrong_column_type(const Statement& st, int col) {
   return AppError::store(std::string("Invalid column type ") +
-                         type_name(sqlite3_column_type(st.raw(), col)) + " at index: " +
-                         std::to_string(col) + ", name: " + (name ? name : ""));
+                         column_type_name(st.column_type(col)) + " at index: " +
+                         std::to_string(col) + ", name: " + std::string(st.column_name(col)));
 }
 
-int type_of(const Statement& st, int col) { return sqlite3_column_type(st.raw(), col); }
-
-}  // namespace
+namespace detail {
+AppError no_row() { return AppError::store("Query returned no rows"); }
+AppError extra_row() { return AppError::store("Query returned more than one row"); }
+}  // namespace detail
 
 Result<std::string> text_column(const Statement& st, int col) {
-  if (type_of(st, col) != SQLITE_TEXT) return wrong_type(st, col);
+  if (st.column_type(col) != ColumnType::Text) return wrong_column_type(st, col);
   return st.column_text(col);
 }
 
 Result<std::optional<std::string>> optional_text_column(const Statement& st, int col) {
-  int type = type_of(st, col);
-  if (type == SQLITE_NULL) return std::optional<std::string>();
-  if (type != SQLITE_TEXT) return wrong_type(st, col);
+  const ColumnType type = st.column_type(col);
+  if (type == ColumnType::Null) return std::optional<std::string>();
+  if (type != ColumnType::Text) return wrong_column_type(st, col);
   return std::optional<std::string>(st.column_text(col));
 }
 
+Result<std::string_view> text_view_column(const Statement& st, int col) {
+  if (st.column_type(col) != ColumnType::Text) return wrong_column_type(st, col);
+  return st.column_view(col);
+}
+
+Result<std::optional<std::string_view>> optional_text_view_column(const Statement& st, int col) {
+  const ColumnType type = st.column_type(col);
+  if (type == ColumnType::Null) return std::optional<std::string_view>();
+  if (type != ColumnType::Text) return wrong_column_type(st, col);
+  return std::optional<std::string_view>(st.column_view(col));
+}
+
 Result<std::int64_t> int_column(const Statement& st, int col) {
-  if (type_of(st, col) != SQLITE_INTEGER) return wrong_type(st, col);
+  if (st.column_type(col) != ColumnType::Integer) return wrong_column_type(st, col);
   return st.column_int64(col);
 }
 
 Result<std::optional<std::int64_t>> optional_int_column(const Statement& st, int col) {
-  int type = type_of(st, col);
-  if (type == SQLITE_NULL) return std::optional<std::int64_t>();
-  if (type != SQLITE_INTEGER) return wrong_type(st, col);
+  const ColumnType type = st.column_type(col);
+  if (type == ColumnType::Null) return std::optional<std::int64_t>();
+  if (type != ColumnType::Integer) return wrong_column_type(st, col);
   return std::optional<std::int64_t>(st.column_int64(col));
 }
 
 Result<double> real_column(const Statement& st, int col) {
-  int type = type_of(st, col);
-  if (type == SQLITE_FLOAT) return st.column_double(col);
-  if (type == SQLITE_INTEGER) return static_cast<double>(st.column_int64(col));
-  return wrong_type(st, col);
+  const ColumnType type = st.column_type(col);
+  if (type == ColumnType::Real) return st.column_double(col);
+  if (type == ColumnType::Integer) return static_cast<double>(st.column_int64(col));
+  return wrong_column_type(st, col);
+}
+
+Result<std::int64_t> single_int(Statement& st) {
+  return single_row(st, [](const Statement& row) { return int_column(row, 0); });
 }
 
 }  // namespace kelpa::store

@@ -193,18 +193,17 @@ FROM daily_activity
 LEFT JOIN projects ON projects.id = daily_activity.top_project_id
 WHERE daily_activity.date BETWEEN ?1 AND ?2)"));
     st.bind_all(date_key(start), date_key(end));
-    while (true) {
-      KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-      if (!row) break;
-      if (sqlite3_column_type(st.raw(), 0) != SQLITE_TEXT || sqlite3_column_type(st.raw(), 1) != SQLITE_INTEGER ||
-          sqlite3_column_type(st.raw(), 2) != SQLITE_INTEGER) {
+    KELPA_TRY(st.for_each_row([&](const Statement& row) -> Result<void> {
+      if (row.column_type(0) != ColumnType::Text || row.column_type(1) != ColumnType::Integer ||
+          row.column_type(2) != ColumnType::Integer) {
         return AppError::store("Invalid column type in daily_activity row");
       }
-      DailyActivityRow r{st.column_text(0), st.column_int64(1), st.column_int64(2), st.column_optional_text(3),
-                         st.column_optional_text(4)};
+      DailyActivityRow r{row.column_text(0), row.column_int64(1), row.column_int64(2),
+                         row.column_optional_text(3), row.column_optional_text(4)};
       std::string key = r.date;
       stored.emplace(std::move(key), std::move(r));
-    }
+      return {};
+    }));
   }
   std::vector<DailyActivityRow> rows;
   rows.reserve(static_cast<std::size_t>(days));

@@ -11,6 +11,17 @@ AppError sqlite_error(sqlite3* db, int rc) {
   return AppError::store(msg);
 }
 
+const char* column_type_name(ColumnType type) {
+  switch (type) {
+    case ColumnType::Integer: return "Integer";
+    case ColumnType::Real: return "Real";
+    case ColumnType::Text: return "Text";
+    case ColumnType::Blob: return "Blob";
+    case ColumnType::Null: return "Null";
+  }
+  return "Null";
+}
+
 Statement& Statement::operator=(Statement&& o) noexcept {
   if (this != &o) {
     if (stmt_) sqlite3_finalize(stmt_);
@@ -70,11 +81,38 @@ void Statement::reset() {
   bind_rc_ = SQLITE_OK;
 }
 
-std::string Statement::column_text(int col) const {
-  const unsigned char* text = sqlite3_column_text(stmt_, col);
-  int n = sqlite3_column_bytes(stmt_, col);
-  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n)) : std::string();
+ColumnType Statement::column_type(int col) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER: return ColumnType::Integer;
+    case SQLITE_FLOAT: return ColumnType::Real;
+    case SQLITE_TEXT: return ColumnType::Text;
+    case SQLITE_BLOB: return ColumnType::Blob;
+    default: return ColumnType::Null;
+  }
 }
+
+std::string_view Statement::column_name(int col) const {
+  const char* name = sqlite3_column_name(stmt_, col);
+  return name ? std::string_view(name) : std::string_view();
+}
+
+std::string_view Statement::column_view(int col) const {
+  // The pointer first: converting the value to text may change the byte count.
+  const unsigned char* text = sqlite3_column_text(stmt_, col);
+  const int n = sqlite3_column_bytes(stmt_, col);
+  return text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n))
+              : std::string_view();
+}
+
+std::span<const std::byte> Statement::column_blob_view(int col) const {
+  const void* bytes = sqlite3_column_blob(stmt_, col);
+  const int n = sqlite3_column_bytes(stmt_, col);
+  return bytes ? std::span<const std::byte>(static_cast<const std::byte*>(bytes),
+                                            static_cast<std::size_t>(n))
+               : std::span<const std::byte>();
+}
+
+std::string Statement::column_text(int col) const { return std::string(column_view(col)); }
 
 std::optional<std::string> Statement::column_optional_text(int col) const {
   if (is_null(col)) return std::nullopt;

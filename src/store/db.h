@@ -8,9 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "core/error.h"
 
@@ -18,6 +21,12 @@ namespace kelpa::store {
 
 // Builds the Store error for a failed SQLite call on `db` (its current error message).
 AppError sqlite_error(sqlite3* db, int rc);
+
+// The storage class of one value of a result row.
+enum class ColumnType { Integer, Real, Text, Blob, Null };
+
+// "Integer", "Real", "Text", "Blob" or "Null".
+const char* column_type_name(ColumnType type);
 
 class Statement {
  public:
@@ -55,7 +64,32 @@ class Statement {
   Result<void> run();
   void reset();
 
+  // Steps through every row and hands each to `on_row(const Statement&)`, which returns
+  // nothing or a Result<void>; its first error ends the loop and is returned.
+  template <class F>
+  Result<void> for_each_row(F&& on_row) {
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool more, step());
+      if (!more) return {};
+      if constexpr (std::is_void_v<std::invoke_result_t<F&, const Statement&>>) {
+        on_row(std::as_const(*this));
+      } else {
+        KELPA_TRY(on_row(std::as_const(*this)));
+      }
+    }
+  }
+
+  // The reads below take the current row. A view is valid until the statement steps, resets
+  // or is destroyed, and until another read of the same column in a different form.
+  int column_count() const { return sqlite3_column_count(stmt_); }
+  ColumnType column_type(int col) const;
+  // The name the statement gives the column ("" when it has none).
+  std::string_view column_name(int col) const;
   bool is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+  // The text of the column (a number is converted to its text, as SQLite does); NULL is "".
+  std::string_view column_view(int col) const;
+  // The bytes of the column (a text's own bytes); NULL and an empty blob are empty.
+  std::span<const std::byte> column_blob_view(int col) const;
   std::int64_t column_int64(int col) const { return sqlite3_column_int64(stmt_, col); }
   double column_double(int col) const { return sqlite3_column_double(stmt_, col); }
   std::string column_text(int col) const;
@@ -102,6 +136,8 @@ class Connection {
     return static_cast<std::int64_t>(sqlite3_changes64(db_));
   }
 
+  // False while a transaction is open on the connection.
+  bool autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
   std::int64_t changes() const { return sqlite3_changes64(db_); }
   std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   sqlite3* raw() const { return db_; }

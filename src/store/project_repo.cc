@@ -100,16 +100,13 @@ constexpr std::array<std::string_view, 19> STATEMENT_SQL = {
 
 // Whether column `col` holds exactly this text (null for an absent one).
 bool column_is(const Statement& row, int col, const std::optional<std::string>& want) {
-  int type = sqlite3_column_type(row.raw(), col);
-  if (!want) return type == SQLITE_NULL;
-  if (type != SQLITE_TEXT) return false;
-  const unsigned char* p = sqlite3_column_text(row.raw(), col);
-  auto n = static_cast<std::size_t>(sqlite3_column_bytes(row.raw(), col));
-  return std::string_view(reinterpret_cast<const char*>(p), n) == *want;
+  const ColumnType type = row.column_type(col);
+  if (!want) return type == ColumnType::Null;
+  return type == ColumnType::Text && row.column_view(col) == *want;
 }
 
 bool column_is(const Statement& row, int col, std::int64_t want) {
-  return sqlite3_column_type(row.raw(), col) == SQLITE_INTEGER && row.column_int64(col) == want;
+  return row.column_type(col) == ColumnType::Integer && row.column_int64(col) == want;
 }
 
 }  // namespace
@@ -145,7 +142,7 @@ Result<void> ProjectWriter::in_transaction(F&& body) {
   if (r) r = run(COMMIT);
   if (!r) {
     // A failed COMMIT can leave the transaction open; the rollback's own failure is moot.
-    if (!sqlite3_get_autocommit(conn_.raw())) (void)run(ROLLBACK);
+    if (!conn_.autocommit()) (void)run(ROLLBACK);
     return r;
   }
   return {};
@@ -168,13 +165,13 @@ Result<void> ProjectWriter::begin_batch() {
 Result<void> ProjectWriter::commit_batch() {
   batch_ = false;
   Result<void> r = run(COMMIT);
-  if (!r && !sqlite3_get_autocommit(conn_.raw())) (void)run(ROLLBACK);
+  if (!r && !conn_.autocommit()) (void)run(ROLLBACK);
   return r;
 }
 
 void ProjectWriter::rollback_batch() {
   batch_ = false;
-  if (!sqlite3_get_autocommit(conn_.raw())) (void)run(ROLLBACK);
+  if (!conn_.autocommit()) (void)run(ROLLBACK);
 }
 
 Result<void> ProjectWriter::write_project_row(const StoredProjectSnapshot& project, std::int64_t now) {
@@ -422,12 +419,11 @@ Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& co
                    " FROM projects ORDER BY COALESCE(last_activity_at, last_scanned_at) DESC, "
                    "name COLLATE NOCASE ASC"));
   std::vector<StoredProjectSnapshot> out;
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (!row) break;
-    KELPA_ASSIGN_OR_RETURN(StoredProjectSnapshot p, read_project_snapshot(st));
+  KELPA_TRY(st.for_each_row([&](const Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(StoredProjectSnapshot p, read_project_snapshot(row));
     out.push_back(std::move(p));
-  }
+    return {};
+  }));
   return out;
 }
 

@@ -9,7 +9,7 @@ namespace {
 // The column's value as text; any other storage class is a conversion error, as for the
 // other typed reads below.
 Result<std::string> text_column(const Statement& st, int col, const char* name) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_TEXT) {
+  if (st.column_type(col) != ColumnType::Text) {
     return AppError::store(std::string("Invalid column type at index: ") + std::to_string(col) +
                            ", name: " + name);
   }
@@ -17,7 +17,7 @@ Result<std::string> text_column(const Statement& st, int col, const char* name) 
 }
 
 Result<std::int64_t> integer_column(const Statement& st, int col, const char* name) {
-  if (sqlite3_column_type(st.raw(), col) != SQLITE_INTEGER) {
+  if (st.column_type(col) != ColumnType::Integer) {
     return AppError::store(std::string("Invalid column type at index: ") + std::to_string(col) +
                            ", name: " + name);
   }
