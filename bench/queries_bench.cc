@@ -1,11 +1,14 @@
-// Times the nine dashboard query commands against a generated cache of 500 projects and
-// 100,000 sessions spread over two years. Each command is timed twice: in this process
-// through the dispatcher (the query and its JSON), and as a whole `kelpa-invoke` process
-// (start-up, migration check, query, output). Prints the median of several runs of each, as
-// wall-clock time and as CPU time (user plus system, all threads), since on a shared machine
-// the wall clock mostly measures the neighbours.
+// Times the dashboard query commands against a generated cache of 500 projects and 100,000
+// sessions spread over two years: the portfolio, the project page, its charts, and both session
+// lists under every sort key in both directions, the global one with and without each kind of
+// filter, plus the global charts under the same filters. Each command is timed in this process
+// through the dispatcher (the query and its JSON); the marked ones also as a whole
+// `kelpa-invoke` process (start-up, migration check, query, output). Prints the median of
+// several runs of each beside its aim, as wall-clock time and as CPU time (user plus system,
+// all threads), since on a shared machine the wall clock mostly measures the neighbours.
 //
 //   build/kelpa-bench-queries [RUNS] [PATH_TO_KELPA_INVOKE]
+//   KELPA_BENCH_ONLY=text   only the rows whose command or arguments contain the text
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -240,31 +243,90 @@ int main(int argc, char** argv) {
               PROJECTS, SESSIONS, ms_since(t_gen), home.c_str());
 
   const std::string pid = project_id(7);
+  const std::string project_arg = R"("projectId":")" + pid + R"(")";
   struct Query {
-    const char* name;
+    std::string name;
     std::string args;
-    double goal_ms;
+    double aim_ms;
+    bool whole_process = false;  // also timed as a kelpa-invoke process
   };
-  const std::vector<Query> queries = {
-      {"get_portfolio", "{}", 16},
-      {"get_portfolio_heatmap", R"({"days":90})", 50},
-      {"get_project", R"({"projectId":")" + pid + R"("})", 16},
-      {"get_project_milestones", R"({"projectId":")" + pid + R"("})", 16},
-      {"get_project_phase_panel", R"({"projectId":")" + pid + R"("})", 16},
-      {"list_project_sessions", R"({"projectId":")" + pid + R"(","sort":"tokenTotal"})", 16},
-      {"get_project_chart_data", R"({"projectId":")" + pid + R"(","range":"all"})", 50},
-      {"list_global_sessions", R"({"filters":{}})", 16},
-      {"list_global_sessions", R"({"filters":{"source":"codex","tokensMin":100000},"sort":"durationMs","page":3})", 16},
-      {"list_global_sessions", R"({"filters":{"unmatchedOnly":true}})", 16},
-      {"get_global_chart_data", R"({"filters":{}})", 50},
-      {"get_global_chart_data", R"({"filters":{"projectId":")" + pid + R"("}})", 50},
+  std::vector<Query> queries = {
+      {"get_portfolio", "{}", 16, true},
+      {"get_portfolio_heatmap", R"({"days":90})", 50, true},
+      {"get_project", "{" + project_arg + "}", 16, true},
+      {"get_project_milestones", "{" + project_arg + "}", 16, true},
+      {"get_project_phase_panel", "{" + project_arg + "}", 16, true},
   };
+  // Every sort key the session lists offer, each way.
+  const char* const SORTS[] = {"startedAt", "source",    "durationMs", "messageCount",
+                               "tokensIn",  "tokensOut", "tokenTotal"};
+  const char* const DIRECTIONS[] = {"desc", "asc"};
+  for (const char* sort : SORTS) {
+    for (const char* dir : DIRECTIONS) {
+      queries.push_back({"list_project_sessions",
+                         "{" + project_arg + R"(,"sort":")" + sort + R"(","direction":")" + dir +
+                             R"("})",
+                         16, std::string(sort) == "tokenTotal" && std::string(dir) == "desc"});
+    }
+  }
+  for (const char* range : {"30d", "all"}) {
+    queries.push_back({"get_project_chart_data",
+                       "{" + project_arg + R"(,"range":")" + range + R"("})", 50,
+                       std::string(range) == "all"});
+  }
+  // The session browser's filters: none, its date presets (the page opens on 7 days), one of
+  // each other kind, and several at once.
+  const auto days_ago = [&](int days) { return std::to_string(now_ms - days * DAY_MS); };
+  const std::vector<std::string> FILTERS = {
+      "{}",
+      R"({"startedAfter":)" + days_ago(7) + "}",
+      R"({"startedAfter":)" + days_ago(90) + "}",
+      R"({"source":"codex"})",
+      "{" + project_arg + "}",
+      R"({"durationMinMs":3600000})",
+      R"({"tokensMin":1000000})",
+      R"({"unmatchedOnly":true})",
+      R"({"source":"claude","startedAfter":)" + days_ago(90) +
+          R"(,"durationMaxMs":3600000,"tokensMin":500000})",
+  };
+  for (const std::string& filters : FILTERS) {
+    for (const char* sort : SORTS) {
+      for (const char* dir : DIRECTIONS) {
+        queries.push_back({"list_global_sessions",
+                           R"({"filters":)" + filters + R"(,"sort":")" + sort +
+                               R"(","direction":")" + dir + R"("})",
+                           16, filters == "{}" && std::string(sort) == "startedAt" &&
+                                   std::string(dir) == "desc"});
+      }
+    }
+  }
+  // Deep pages: the last page of everything, and page 3 of a filtered duration sort.
+  queries.push_back({"list_global_sessions",
+                     R"({"filters":{},"sort":"tokenTotal","page":1000})", 16});
+  queries.push_back({"list_global_sessions",
+                     R"({"filters":{},"sort":"startedAt","direction":"asc","page":1000})", 16});
+  queries.push_back(
+      {"list_global_sessions",
+       R"({"filters":{"source":"codex","tokensMin":100000},"sort":"durationMs","page":3})", 16,
+       true});
+  for (const std::string& filters : FILTERS) {
+    queries.push_back({"get_global_chart_data", R"({"filters":)" + filters + "}", 50,
+                       filters == "{}"});
+  }
 
+  // KELPA_BENCH_ONLY=text keeps the rows whose command or arguments contain the text.
+  const char* only = std::getenv("KELPA_BENCH_ONLY");
   QuietApp app;
   kelpa::commands::CommandContext ctx{*state, app};
-  std::printf("\nmedians of %d runs; wall / cpu in ms\n%-26s %5s %17s %17s %7s\n", runs, "command",
-              "goal", "query", "process", "result");
+  std::printf("\nmedians of %d runs; wall / cpu in ms; process times for the marked rows only\n"
+              "%-24s %4s %17s %17s %6s  %s\n",
+              runs, "command", "aim", "query", "process", "result", "arguments");
+  int over = 0;
+  double worst_ratio = 0;
   for (const auto& q : queries) {
+    if (only && q.name.find(only) == std::string::npos && q.args.find(only) == std::string::npos) {
+      continue;
+    }
     Json args = Json::parse(q.args);
     std::vector<double> in_process, in_process_cpu;
     bool ok = true;
@@ -276,19 +338,29 @@ int main(int argc, char** argv) {
       in_process.push_back(ms_since(t0));
       in_process_cpu.push_back(process_cpu_ms() - cpu0);
       ok = ok && reply.ok;
-      if (!reply.ok && i == 0) std::fprintf(stderr, "%s: %s\n", q.name, out.c_str());
+      if (!reply.ok && i == 0) std::fprintf(stderr, "%s: %s\n", q.name.c_str(), out.c_str());
     }
-    std::vector<double> whole, whole_cpu;
-    for (int i = 0; i < runs; ++i) {
-      Timing t = time_process(invoke, home, q.name, q.args);
-      whole.push_back(t.wall_ms);
-      whole_cpu.push_back(t.cpu_ms);
+    char process[40] = "                -";
+    if (q.whole_process) {
+      std::vector<double> whole, whole_cpu;
+      for (int i = 0; i < runs; ++i) {
+        Timing t = time_process(invoke, home, q.name, q.args);
+        whole.push_back(t.wall_ms);
+        whole_cpu.push_back(t.cpu_ms);
+      }
+      std::snprintf(process, sizeof process, "%8.2f /%7.2f", median(whole), median(whole_cpu));
     }
     const double med = median(in_process);
-    std::printf("%-26s %5.0f %8.2f /%7.2f %8.2f /%7.2f %7s%s\n", q.name, q.goal_ms, med,
-                median(in_process_cpu), median(whole), median(whole_cpu), ok ? "ok" : "ERROR",
-                med > q.goal_ms ? "  over goal" : "");
+    worst_ratio = std::max(worst_ratio, med / q.aim_ms);
+    if (med > q.aim_ms) ++over;
+    // Long arguments are cut to keep one row per line.
+    std::string shown = q.args;
+    if (shown.size() > 110) shown = shown.substr(0, 107) + "...";
+    std::printf("%-24s %4.0f %8.2f /%7.2f %17s %6s  %s%s\n", q.name.c_str(), q.aim_ms, med,
+                median(in_process_cpu), process, ok ? "ok" : "ERROR", shown.c_str(),
+                med > q.aim_ms ? "  OVER AIM" : "");
   }
+  std::printf("\n%d over their aim; the slowest at %.0f%% of its aim\n", over, worst_ratio * 100);
   // KELPA_BENCH_KEEP=1 leaves the generated cache for a look with the sqlite3 shell.
   if (const char* keep = std::getenv("KELPA_BENCH_KEEP"); keep && std::string(keep) == "1") {
     std::printf("cache kept in %s\n", home.c_str());
