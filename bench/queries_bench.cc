@@ -28,6 +28,7 @@
 #include "core/app_handle.h"
 #include "app/bootstrap.h"
 #include "commands/dispatcher.h"
+#include "commands/registry.h"
 #include "parser/records.h"
 
 extern char** environ;

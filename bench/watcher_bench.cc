@@ -22,6 +22,7 @@
 #include "core/app_handle.h"
 #include "app/bootstrap.h"
 #include "commands/dispatcher.h"
+#include "commands/registry.h"
 #include "platform/inotify_watcher.h"
 #include "watcher/service.h"
 

@@ -13,6 +13,7 @@
 #include "core/app_handle.h"
 #include "app/bootstrap.h"
 #include "commands/dispatcher.h"
+#include "commands/registry.h"
 #include "core/runtime.h"
 
 namespace {

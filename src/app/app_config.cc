@@ -4,7 +4,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "bridge/permissions.h"
 
 #ifndef KELPA_UPDATE_ENDPOINT
 #define KELPA_UPDATE_ENDPOINT "https://releases.vorlane.dev/kelpa-dashboard/updates/latest.json"
@@ -96,7 +95,6 @@ AppContext build_app_context(const web_assets::AssetTable& assets) {
     if (e.rfind("https://", 0) != 0) throw std::runtime_error("update endpoint is not HTTPS: " + e);
   }
   ctx.assets = &assets;
-  for (auto c : bridge::granted_commands()) ctx.granted_commands.emplace_back(c);
   return ctx;
 }
 

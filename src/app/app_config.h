@@ -61,7 +61,6 @@ struct AppContext {
   std::string csp;
   UpdaterConfig updater;
   const web_assets::AssetTable* assets = nullptr;
-  std::vector<std::string> granted_commands;
 };
 
 // Builds the context from the constants above. Throws std::runtime_error when a constant does

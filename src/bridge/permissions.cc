@@ -1,62 +1,24 @@
 #include "bridge/permissions.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 #include "app/app_config.h"
+#include "bridge/services.h"
 
 namespace kelpa::bridge {
 
 namespace {
-
-constexpr std::array<std::string_view, 30> GRANTED = {
-    "clear_session_index",
-    "get_boot_status",
-    "get_global_chart_data",
-    "get_portfolio",
-    "get_portfolio_heatmap",
-    "get_project",
-    "get_project_chart_data",
-    "get_project_milestones",
-    "get_project_phase_panel",
-    "get_settings",
-    "get_watcher_status",
-    "index_sessions",
-    "list_global_sessions",
-    "list_project_sessions",
-    "plugin:app|identifier",
-    "plugin:app|name",
-    "plugin:app|version",
-    "plugin:clipboard|write_text",
-    "plugin:event|listen",
-    "plugin:event|unlisten",
-    "plugin:opener|open_url",
-    "plugin:opener|reveal_item_in_dir",
-    "plugin:process|restart",
-    "plugin:updater|check",
-    "plugin:updater|download_and_install",
-    "plugin:window|is_focused",
-    "plugin:window|is_visible",
-    "rebuild_cache",
-    "save_settings",
-    "scan_projects",
-};
-
-constexpr auto sorted_grant() {
-  auto out = GRANTED;
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Sorted for binary search.
-constexpr auto GRANT = sorted_grant();
 
 // The one allow entry of the opener's scope; there is no deny entry.
 constexpr std::string_view OPENER_ALLOW = "vscode://file/*";
 
 }  // namespace
 
-std::span<const std::string_view> granted_commands() { return GRANT; }
+std::span<const std::string_view> granted_commands() {
+  static const std::vector<std::string_view> grant = page_commands().names(commands::Access::Page);
+  return grant;
+}
 
 bool is_app_served(std::string_view url) {
   const std::string origin(app::APP_ORIGIN);
@@ -67,7 +29,8 @@ bool is_app_served(std::string_view url) {
 }
 
 std::optional<std::string> refuse_call(const CallSource& source, std::string_view command) {
-  bool granted = std::binary_search(GRANT.begin(), GRANT.end(), command);
+  const auto grant = granted_commands();
+  bool granted = std::binary_search(grant.begin(), grant.end(), command);
   if (granted && source.window_label == MAIN_WINDOW_LABEL && is_app_served(source.page_url)) {
     return std::nullopt;
   }

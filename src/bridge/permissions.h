@@ -18,8 +18,8 @@ struct CallSource {
   std::string page_url;
 };
 
-// Every command the page may call: the 17 application commands and the granted service
-// commands. Sorted.
+// Every command the page may call: the commands of the page's table granted to it (the 17
+// application commands and the granted service commands). Sorted.
 std::span<const std::string_view> granted_commands();
 
 // True when the URL lies on the app's own origin ("kelpa://localhost/...").

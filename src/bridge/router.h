@@ -1,7 +1,7 @@
 // The native end of the page bridge: turns one message from the page into a checked call,
-// runs it on the worker pool and answers through the host. Application commands go to the
-// command dispatcher; service commands (clipboard, opener, app, process, events, updater) to
-// the host's platform services.
+// runs it on the worker pool and answers through the host. Application commands run on the
+// application state; service commands (clipboard, opener, app, process, events, updater) on the
+// host's desktop services.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,6 @@ struct AppState;
 class AppHandle;
 }  // namespace kelpa
 
-namespace kelpa::updater {
-class Updater;
-}
-
 namespace kelpa::bridge {
 
 // One page of one window. The generation changes with every navigation, so answers and channel
@@ -32,31 +28,18 @@ struct PageRef {
   std::uint64_t generation = 0;
 };
 
-// What the desktop host gives the bridge.
-class BridgeHost {
+// What the desktop host gives the bridge: its services, and the way back to its pages.
+class BridgeHost : public commands::DesktopServices {
  public:
-  virtual ~BridgeHost() = default;
-
   // Delivers the answer of one call to its page. Any thread.
   virtual void resolve(const PageRef& page, std::uint64_t call_id, const commands::CommandReply& reply) = 0;
   // Delivers message `index` (0, 1, ...) of a channel; fails when its page is gone. Any thread.
   virtual Result<void> send_channel(const PageRef& page, std::uint64_t channel_id,
                                     std::uint64_t index, const Json& message) = 0;
 
-  // Platform services. Called on worker threads; the host marshals what needs the GUI thread.
-  virtual Result<void> write_clipboard_text(const std::string& text) = 0;
-  virtual Result<void> open_url(const std::string& url) = 0;
-  virtual Result<void> reveal_item(const std::string& path) = 0;
-  virtual bool main_window_visible() = 0;
-  virtual bool main_window_focused() = 0;
-  // Re-executes the program; returns only when that failed.
-  virtual AppError restart_process() = 0;
-
   // Null until start-up has registered the state.
   virtual AppState* app_state() = 0;
   virtual AppHandle& app_handle() = 0;
-  // Null when this build has no updater.
-  virtual updater::Updater* updater() = 0;
 };
 
 // The prefix of a channel reference as the page serializes it: "__CHANNEL__:<id>".

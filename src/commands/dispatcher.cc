@@ -1,27 +1,14 @@
 #include "commands/dispatcher.h"
 
+#include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 namespace kelpa::commands {
 
-// Each command module adds its bodies here.
-void register_settings_commands(CommandTable& table);
-void register_scan_commands(CommandTable& table);
-void register_sessions_commands(CommandTable& table);
-void register_projects_commands(CommandTable& table);
-
 namespace {
-
-CommandTable build_table() {
-  CommandTable table;
-  register_settings_commands(table);
-  register_scan_commands(table);
-  register_sessions_commands(table);
-  register_projects_commands(table);
-  return table;
-}
 
 const Json* find_key(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -40,6 +27,23 @@ bool nests_deeper_than(const Json& value, std::size_t level, std::size_t limit) 
     for (const Json& child : *v) pending.emplace_back(&child, at + 1);
   }
   return false;
+}
+
+CommandReply not_found(std::string_view name) {
+  return CommandReply::rejected("Command " + std::string(name) + " not found");
+}
+
+// Reads the arguments and runs the body, answering a body that throws.
+template <class Run>
+CommandReply run_body(std::string_view name, const Json& args, const ChannelResolver& channels, Run&& run) {
+  if (auto refusal = refuse_deep_args(name, args)) return CommandReply::rejected(*refusal);
+  Args reader(name, args, channels);
+  try {
+    return run(reader);
+  } catch (const std::exception& e) {
+    // A body that throws is a bug; answer the call rather than losing it.
+    return CommandReply::failure(AppError::io(e.what()));
+  }
 }
 
 }  // namespace
@@ -111,30 +115,44 @@ ArgRead<std::shared_ptr<Channel>> Args::channel(std::string_view key) const {
   return {ch, {}};
 }
 
-void CommandTable::add(std::string name, CommandBody body) { bodies_[std::move(name)] = std::move(body); }
-
-const CommandBody* CommandTable::find(std::string_view name) const {
-  auto it = bodies_.find(name);
-  return it == bodies_.end() ? nullptr : &it->second;
+void CommandTable::insert(std::string name, CommandEntry entry) {
+  if (entries_.contains(name)) throw std::logic_error("command " + name + " is added twice");
+  entries_.emplace(std::move(name), std::move(entry));
 }
 
-const CommandTable& command_table() {
-  static const CommandTable table = build_table();
-  return table;
+void CommandTable::add(std::string name, Access access, CommandBody body) {
+  insert(std::move(name), CommandEntry{access, std::move(body), {}});
 }
 
-CommandReply invoke_command(std::string_view name, const Json& args, CommandContext& ctx,
-                            const ChannelResolver& channels) {
-  const CommandBody* body = command_table().find(name);
-  if (!body) return CommandReply::rejected("Command " + std::string(name) + " not found");
-  if (auto refusal = refuse_deep_args(name, args)) return CommandReply::rejected(*refusal);
-  Args reader(name, args, channels);
-  try {
-    return (*body)(reader, ctx);
-  } catch (const std::exception& e) {
-    // A body that throws is a bug; answer the call rather than losing it.
-    return CommandReply::failure(AppError::io(e.what()));
+void CommandTable::add_service(std::string name, Access access, ServiceBody body) {
+  insert(std::move(name), CommandEntry{access, {}, std::move(body)});
+}
+
+const CommandEntry* CommandTable::find(std::string_view name) const {
+  auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string_view> CommandTable::names(Access access) const {
+  std::vector<std::string_view> out;
+  for (const auto& [name, entry] : entries_) {
+    if (entry.access == access) out.push_back(name);
   }
+  return out;  // the map keeps them sorted
+}
+
+CommandReply invoke_command(const CommandTable& table, std::string_view name, const Json& args,
+                            CommandContext& ctx, const ChannelResolver& channels) {
+  const CommandEntry* entry = table.find(name);
+  if (!entry || !entry->body) return not_found(name);
+  return run_body(name, args, channels, [&](const Args& reader) { return entry->body(reader, ctx); });
+}
+
+CommandReply invoke_service(const CommandTable& table, std::string_view name, const Json& args,
+                            DesktopServices& desktop, const ChannelResolver& channels) {
+  const CommandEntry* entry = table.find(name);
+  if (!entry || !entry->service) return not_found(name);
+  return run_body(name, args, channels, [&](const Args& reader) { return entry->service(reader, desktop); });
 }
 
 }  // namespace kelpa::commands

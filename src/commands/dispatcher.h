@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "core/json.h"
@@ -18,6 +19,10 @@ namespace kelpa {
 struct AppState;
 class AppHandle;
 }  // namespace kelpa
+
+namespace kelpa::updater {
+class Updater;
+}
 
 namespace kelpa::commands {
 
@@ -92,20 +97,57 @@ struct CommandContext {
   AppHandle& app;
 };
 
-using CommandBody = std::function<CommandReply(const Args& args, CommandContext& ctx)>;
-
-class CommandTable {
+// The desktop's own services, which the service commands ("plugin:…") run on. The desktop host
+// provides them; the headless runner has none. Called on worker threads; the host marshals what
+// needs the GUI thread.
+class DesktopServices {
  public:
-  void add(std::string name, CommandBody body);
-  const CommandBody* find(std::string_view name) const;
-  std::size_t size() const { return bodies_.size(); }
-
- private:
-  std::map<std::string, CommandBody, std::less<>> bodies_;
+  virtual ~DesktopServices() = default;
+  virtual Result<void> write_clipboard_text(const std::string& text) = 0;
+  virtual Result<void> open_url(const std::string& url) = 0;
+  virtual Result<void> reveal_item(const std::string& path) = 0;
+  virtual bool main_window_visible() = 0;
+  virtual bool main_window_focused() = 0;
+  // Re-executes the program; returns only when that failed.
+  virtual AppError restart_process() = 0;
+  // Null when this build has no updater.
+  virtual updater::Updater* updater() = 0;
 };
 
-// The table with every command of the program.
-const CommandTable& command_table();
+// An application command: runs on the application state.
+using CommandBody = std::function<CommandReply(const Args& args, CommandContext& ctx)>;
+// A service command: runs on the desktop's services.
+using ServiceBody = std::function<CommandReply(const Args& args, DesktopServices& desktop)>;
+
+// Who may call a command.
+enum class Access {
+  Page,     // granted to the main window's own content (and run by the headless runner)
+  Program,  // the program itself only; never granted to a page
+};
+
+struct CommandEntry {
+  Access access = Access::Page;
+  CommandBody body;     // set for an application command
+  ServiceBody service;  // set for a service command
+};
+
+// Every command of the program by name. The page's grant is read from it, so a command's name
+// is written once, where its body is added.
+class CommandTable {
+ public:
+  // A name added twice is a mistake in the program: throws std::logic_error and keeps the first.
+  void add(std::string name, Access access, CommandBody body);
+  void add_service(std::string name, Access access, ServiceBody body);
+
+  const CommandEntry* find(std::string_view name) const;
+  // The names with `access`, sorted.
+  std::vector<std::string_view> names(Access access) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  void insert(std::string name, CommandEntry entry);
+  std::map<std::string, CommandEntry, std::less<>> entries_;
+};
 
 // How deep arguments may nest, counting the arguments object itself as the first level. Copying
 // or decoding a value recurses once per level, so a page or a caller could otherwise overflow
@@ -117,10 +159,14 @@ inline constexpr std::size_t MAX_ARGS_DEPTH = 64;
 // value without recursion.
 std::optional<std::string> refuse_deep_args(std::string_view command, const Json& args);
 
-// Runs one call synchronously on the calling thread (hosts call it from a worker thread).
-// An unknown name is rejected with "Command {name} not found"; arguments nested too deeply
-// are refused before the body runs.
-CommandReply invoke_command(std::string_view name, const Json& args, CommandContext& ctx,
-                            const ChannelResolver& channels);
+// Runs one application command of `table` synchronously on the calling thread (hosts call it
+// from a worker thread). A name that is not an application command of the table is rejected
+// with "Command {name} not found"; arguments nested too deeply are refused before the body runs.
+CommandReply invoke_command(const CommandTable& table, std::string_view name, const Json& args,
+                            CommandContext& ctx, const ChannelResolver& channels);
+
+// The same for a service command of `table`, on `desktop`.
+CommandReply invoke_service(const CommandTable& table, std::string_view name, const Json& args,
+                            DesktopServices& desktop, const ChannelResolver& channels);
 
 }  // namespace kelpa::commands

@@ -260,20 +260,20 @@ void register_projects_commands(CommandTable& table) {
   using namespace projects;
   auto to_json = [](const auto& dto) { return dto.to_json(); };
 
-  table.add("get_portfolio", [to_json](const Args&, CommandContext& ctx) {
+  table.add("get_portfolio", Access::Page, [to_json](const Args&, CommandContext& ctx) {
     return CommandReply::from(get_portfolio_for_app_at(ctx.state, kelpa::sessions::indexer::current_epoch_ms()), to_json);
   });
-  table.add("get_portfolio_heatmap", [](const Args& args, CommandContext& ctx) {
+  table.add("get_portfolio_heatmap", Access::Page, [](const Args& args, CommandContext& ctx) {
     auto days = args.optional_i64("days");
     if (days.failed()) return days.reject();
     return CommandReply::from(load_portfolio_heatmap_for_app(ctx.state, days.value.value_or(90)));
   });
-  table.add("get_project", [to_json](const Args& args, CommandContext& ctx) {
+  table.add("get_project", Access::Page, [to_json](const Args& args, CommandContext& ctx) {
     auto id = args.required_string("projectId");
     if (id.failed()) return id.reject();
     return CommandReply::from(get_project_for_app(ctx.state, *id.value), to_json);
   });
-  table.add("get_project_milestones", [](const Args& args, CommandContext& ctx) {
+  table.add("get_project_milestones", Access::Page, [](const Args& args, CommandContext& ctx) {
     auto id = args.required_string("projectId");
     if (id.failed()) return id.reject();
     return CommandReply::from(get_project_milestones_for_app(ctx.state, *id.value),
@@ -283,12 +283,12 @@ void register_projects_commands(CommandTable& table) {
                                 return out;
                               });
   });
-  table.add("get_project_phase_panel", [to_json](const Args& args, CommandContext& ctx) {
+  table.add("get_project_phase_panel", Access::Page, [to_json](const Args& args, CommandContext& ctx) {
     auto id = args.required_string("projectId");
     if (id.failed()) return id.reject();
     return CommandReply::from(get_project_phase_panel_for_app(ctx.state, *id.value), to_json);
   });
-  table.add("list_project_sessions", [to_json](const Args& args, CommandContext& ctx) {
+  table.add("list_project_sessions", Access::Page, [to_json](const Args& args, CommandContext& ctx) {
     auto id = args.required_string("projectId");
     if (id.failed()) return id.reject();
     CommandReply refusal;
@@ -299,7 +299,7 @@ void register_projects_commands(CommandTable& table) {
                                                             paging->page_size),
                               to_json);
   });
-  table.add("get_project_chart_data", [to_json](const Args& args, CommandContext& ctx) {
+  table.add("get_project_chart_data", Access::Page, [to_json](const Args& args, CommandContext& ctx) {
     auto id = args.required_string("projectId");
     if (id.failed()) return id.reject();
     auto range = args.optional_string("range");

@@ -92,8 +92,8 @@ void register_scan_commands(CommandTable& table) {
       return CommandReply::from(result, [](const kelpa::scan::ScanSummary& s) { return s.to_json(); });
     };
   };
-  table.add("scan_projects", command(scan::scan_projects_for_app));
-  table.add("rebuild_cache", command(scan::rebuild_cache_for_app));
+  table.add("scan_projects", Access::Page, command(scan::scan_projects_for_app));
+  table.add("rebuild_cache", Access::Page, command(scan::rebuild_cache_for_app));
 }
 
 }  // namespace kelpa::commands

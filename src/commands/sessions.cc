@@ -54,13 +54,13 @@ Json clear_summary_json(const repo::SessionIndexClearSummary& summary) {
 namespace kelpa::commands {
 
 void register_sessions_commands(CommandTable& table) {
-  table.add("index_sessions", [](const Args& args, CommandContext& ctx) {
+  table.add("index_sessions", Access::Page, [](const Args& args, CommandContext& ctx) {
     auto channel = args.channel("onEvent");
     if (channel.failed()) return channel.reject();
     auto result = sessions::index_sessions_for_app(ctx.state, **channel.value);
     return CommandReply::from(result, [](const auto& summary) { return summary.to_json(); });
   });
-  table.add("clear_session_index", [](const Args&, CommandContext& ctx) {
+  table.add("clear_session_index", Access::Page, [](const Args&, CommandContext& ctx) {
     auto result = sessions::clear_session_index_for_app(ctx.state);
     return CommandReply::from(result, sessions::clear_summary_json);
   });
@@ -76,7 +76,7 @@ void register_sessions_commands(CommandTable& table) {
     if (!decoded.filters) refusal = CommandReply::rejected(args.invalid("filters", decoded.error));
     return decoded.filters;
   };
-  table.add("list_global_sessions", [read_filters](const Args& args, CommandContext& ctx) {
+  table.add("list_global_sessions", Access::Page, [read_filters](const Args& args, CommandContext& ctx) {
     CommandReply refusal;
     auto filters = read_filters(args, refusal);
     if (!filters) return refusal;
@@ -87,7 +87,7 @@ void register_sessions_commands(CommandTable& table) {
                                                          paging->page_size);
     return CommandReply::from(result, [](const auto& dto) { return dto.to_json(); });
   });
-  table.add("get_global_chart_data", [read_filters](const Args& args, CommandContext& ctx) {
+  table.add("get_global_chart_data", Access::Page, [read_filters](const Args& args, CommandContext& ctx) {
     CommandReply refusal;
     auto filters = read_filters(args, refusal);
     if (!filters) return refusal;

@@ -71,13 +71,13 @@ Result<kelpa::settings::AppSettings> save_settings_for_app(AppHandle& app, const
 namespace kelpa::commands {
 
 void register_settings_commands(CommandTable& table) {
-  table.add("get_boot_status", [](const Args&, CommandContext& ctx) {
+  table.add("get_boot_status", Access::Page, [](const Args&, CommandContext& ctx) {
     return CommandReply::success(settings::get_boot_status_from_state(ctx.state).to_json());
   });
-  table.add("get_settings", [](const Args&, CommandContext& ctx) {
+  table.add("get_settings", Access::Page, [](const Args&, CommandContext& ctx) {
     return CommandReply::from(settings::get_settings(ctx.state), [](const kelpa::settings::AppSettings& s) { return s.to_json(); });
   });
-  table.add("save_settings", [](const Args& args, CommandContext& ctx) {
+  table.add("save_settings", Access::Page, [](const Args& args, CommandContext& ctx) {
     auto raw = args.required_value("input");
     if (raw.failed()) return raw.reject();
     auto decoded = kelpa::settings::SettingsInput::from_json(*raw.value);
@@ -85,7 +85,7 @@ void register_settings_commands(CommandTable& table) {
     return CommandReply::from(settings::save_settings_for_app(ctx.app, ctx.state, *decoded.input),
                               [](const kelpa::settings::AppSettings& s) { return s.to_json(); });
   });
-  table.add("get_watcher_status", [](const Args&, CommandContext& ctx) {
+  table.add("get_watcher_status", Access::Page, [](const Args&, CommandContext& ctx) {
     return CommandReply::success(ctx.state.watcher->status().to_json());
   });
 }

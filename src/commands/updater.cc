@@ -53,3 +53,24 @@ CommandReply download_and_install_command(kelpa::updater::Updater& updater, Chan
 }
 
 }  // namespace kelpa::commands::updater
+
+namespace kelpa::commands {
+
+void register_updater_commands(CommandTable& table) {
+  auto unavailable = [] { return CommandReply::rejected("the updater is not available in this build"); };
+  table.add_service("plugin:updater|check", Access::Page, [unavailable](const Args&, DesktopServices& desktop) {
+    kelpa::updater::Updater* u = desktop.updater();
+    if (!u) return unavailable();
+    return updater::check_command(*u);
+  });
+  table.add_service("plugin:updater|download_and_install", Access::Page,
+                    [unavailable](const Args& args, DesktopServices& desktop) {
+                      kelpa::updater::Updater* u = desktop.updater();
+                      if (!u) return unavailable();
+                      auto channel = args.channel("onEvent");
+                      if (channel.failed()) return channel.reject();
+                      return updater::download_and_install_command(*u, **channel.value);
+                    });
+}
+
+}  // namespace kelpa::commands

@@ -20,3 +20,8 @@ CommandReply download_and_install_command(kelpa::updater::Updater& updater, Chan
 Json download_event_json(const kelpa::updater::DownloadEvent& event);
 
 }  // namespace kelpa::commands::updater
+
+namespace kelpa::commands {
+// `plugin:updater|check` and `plugin:updater|download_and_install`, on the desktop's updater.
+void register_updater_commands(CommandTable& table);
+}

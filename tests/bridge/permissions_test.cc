@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "bridge/services.h"
+
 namespace {
 
 using kelpa::bridge::CallSource;
@@ -99,6 +103,22 @@ TEST(permissions, wildcard_matching) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(url_pattern_matches(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(permissions, the_grant_is_read_from_the_command_table) {
+  const auto& table = kelpa::bridge::page_commands();
+  auto grant = kelpa::bridge::granted_commands();
+  EXPECT_EQ(grant.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(grant.begin(), grant.end()));
+  for (std::string_view name : grant) {
+    const kelpa::commands::CommandEntry* entry = table.find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->access, kelpa::commands::Access::Page) << name;
   }
 }
 

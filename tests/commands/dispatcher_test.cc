@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
+#include "commands/registry.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
+#include "commands/registry.h"
 #include "support/queries_fixture.h"
 #include "settings/settings.h"
 #include "support/fresh_pool.h"

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "commands/dispatcher.h"
+#include "commands/registry.h"
 #include "scan/service.h"
 #include "settings/settings.h"
 #include "store/project_repo.h"

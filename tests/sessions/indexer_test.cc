@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "commands/registry.h"
 #include "commands/sessions.h"
 #include "sessions/parallel.h"
 #include "store/project_repo.h"
