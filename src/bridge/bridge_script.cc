@@ -44,6 +44,8 @@ std::string_view bridge_script() {
     channels.set(this.id, this);
   }
   Channel.prototype.toJSON = function () { return '__CHANNEL__:' + this.id; };
+  // A settled command's channel is dropped so that neither it nor its handler outlives the run.
+  Channel.prototype.release = function () { channels.delete(this.id); };
 
   function listen(event, handlerFn) {
     var lid = nextListener++;

@@ -138,6 +138,19 @@ done({ json: JSON.stringify({ onEvent: ch }), id: ch.id });
 """)
     check(chan and chan["json"] == '{"onEvent":"__CHANNEL__:%d"}' % chan["id"], f"channel serialization: {chan}")
 
+    # A released channel no longer reaches its handler.
+    released = run_async("""
+const done = arguments[0];
+const ch = new window.__KELPA__.Channel();
+const got = [];
+ch.onmessage = (m) => got.push(m);
+window.__KELPA__.__channel(ch.id, 0, 'before');
+ch.release();
+window.__KELPA__.__channel(ch.id, 1, 'after');
+done(got);
+""")
+    check(released == ["before"], f"a released channel drops later messages: {released}")
+
     # Live refresh: changes on disk reach the page as events, with no scan command.
     status = run_async(INVOKE, ["get_watcher_status", {}])
     modes = {r["root"]: r["mode"] for r in (status or {}).get("value", {}).get("roots", [])}
