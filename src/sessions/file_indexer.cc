@@ -63,10 +63,13 @@ void finalize_accumulator(SessionSource source, const std::filesystem::path& pat
 
 Result<StreamedFile> stream_session_file(SessionSource source, const std::filesystem::path& path,
                                          const std::optional<SessionIndexState>& stored) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting, so a FIFO named like a log cannot hold the reading thread; only a
+  // regular file is read (a device such as /dev/zero would never end).
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return AppError::from_errno(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return AppError::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return AppError::io("Not a regular file: " + path_display(path));
   const std::int64_t length_at_open = st.st_size;
 
   // A file now shorter than the stored offset was replaced or truncated: read it again.
@@ -165,18 +168,25 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
 
   KELPA_ASSIGN_OR_RETURN(SessionDelta read,
                          Runtime::instance().blocking([&] { return read_session_delta(source, path, stored); }));
-  const std::int64_t next = read.state.last_parsed_byte_offset;
   const std::int64_t size = read.state.file_size;
 
   std::vector<IndexedSession> to_write;
-  const bool nothing_new = next <= prev && prev <= size;
+  const bool nothing_new = read.state.last_parsed_byte_offset <= prev && prev <= size;
   if (!nothing_new) {
     IndexedSession candidate = std::move(read.delta.session);
     if (prev > 0 && prev <= size) {
       // Appended bytes: fold them into what this file stored before. Found by path, because the
       // new bytes may name another session id than the earlier ones did.
       KELPA_ASSIGN_OR_RETURN(std::optional<IndexedSession> previous, load_previous_session_of_file(pool, path_text));
-      if (previous) candidate = merge_incremental_session(std::move(*previous), std::move(candidate));
+      if (previous) {
+        candidate = merge_incremental_session(std::move(*previous), std::move(candidate));
+      } else {
+        // The earlier bytes were read while the session matched no project, so nothing of them
+        // was kept: the appended bytes alone would make a session without its start.
+        KELPA_ASSIGN_OR_RETURN(read, Runtime::instance().blocking(
+                                         [&] { return read_session_delta(source, path, std::nullopt); }));
+        candidate = std::move(read.delta.session);
+      }
     }
     if (candidate.message_count > 0) {
       KELPA_ASSIGN_OR_RETURN(candidate, Runtime::instance().blocking([&]() -> Result<IndexedSession> {
@@ -189,7 +199,7 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
 
   IndexedFileResult result;
   result.live_partial = read.state.live_partial;
-  if (next == prev && to_write.empty()) return result;
+  if (read.state.last_parsed_byte_offset == prev && to_write.empty()) return result;
 
   const std::int64_t now = current_unix_seconds();
   KELPA_TRY(pool.with_connection([&](store::Connection& conn) {

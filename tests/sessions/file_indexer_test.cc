@@ -2,12 +2,14 @@
 #include "sessions/file_indexer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "sessions/logs/log_scan.h"
 #include "store/project_repo.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
@@ -135,6 +137,55 @@ TEST(StreamSessionFile, BadFilesFailWithIo) {
   }
 }
 
+// Anything but a regular file is refused at once: a FIFO would hold the reader until some
+// writer came, a device such as /dev/zero would never end.
+TEST(StreamSessionFile, OnlyRegularFilesAreRead) {
+  kelpa::testing::TempHome home;
+  ASSERT_EQ(::mkfifo((home / "fifo.jsonl").c_str(), 0600), 0);
+  ::symlink("/dev/zero", (home / "zero.jsonl").c_str());
+  ::symlink("/dev/null", (home / "null.jsonl").c_str());
+  for (const char* name : {"fifo.jsonl", "zero.jsonl", "null.jsonl"}) {
+    auto read = fi::read_session_delta(SessionSource::Claude, home / name, std::nullopt);
+    ASSERT_FALSE(read.ok()) << name;
+    EXPECT_EQ(read.error().kind(), AppError::Kind::Io) << name;
+  }
+  // A link to a regular log is still read.
+  auto real = home.write("real.jsonl", R"({"type":"user"})" "\n");
+  ::symlink(real.c_str(), (home / "link.jsonl").c_str());
+  auto read = fi::read_session_delta(SessionSource::Claude, home / "link.jsonl", std::nullopt);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(read->delta.session.message_count, 1);
+}
+
+// A line that reaches the bound is skipped as malformed without being held whole, and reading
+// goes on after it.
+TEST(StreamSessionFile, OverlongLinesAreSkipped) {
+  kelpa::testing::TempHome home;
+  const std::string good = R"({"type":"user","timestamp":1})" "\n";
+  const std::string huge(kelpa::sessions::MAX_LOG_LINE_BYTES + 10, 'x');
+  auto path = home.write("long.jsonl", good + huge + "\n" + good);
+  auto read = fi::read_session_delta(SessionSource::Claude, path, std::nullopt);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(read->delta.session.message_count, 2);
+  EXPECT_TRUE(read->delta.session.index_error.has_value());
+  EXPECT_EQ(read->state.last_parsed_byte_offset, (std::int64_t)fs::file_size(path));
+  EXPECT_FALSE(read->state.live_partial);
+
+  // Still unterminated at the end of the file: skipped to the end, and its later rest is
+  // skipped like any malformed line.
+  path = home.write("open.jsonl", good + huge);
+  read = fi::read_session_delta(SessionSource::Claude, path, std::nullopt);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->delta.session.message_count, 1);
+  EXPECT_FALSE(read->state.live_partial);
+  EXPECT_EQ(read->state.last_parsed_byte_offset, (std::int64_t)fs::file_size(path));
+  append(path, "xxxx\n" + good);
+  read = fi::read_session_delta(SessionSource::Claude, path, read->state);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->delta.session.message_count, 1);
+  EXPECT_EQ(read->state.last_parsed_byte_offset, (std::int64_t)fs::file_size(path));
+}
+
 TEST(ReadSessionDelta, StateCarriesOffsetSizeAndTheLastErrorOfThisRead) {
   kelpa::testing::TempHome home;
   auto path = home.write("a.jsonl", "{bad\n" + user() + "[1,\n" + user() + "nope\n" + user() + "{\"x\":");
@@ -202,11 +253,15 @@ class IndexSessionFile : public ::testing::Test {
   void SetUp() override {
     pool_ = kelpa::testing::fresh_pool(home_);
     root_ = home_.mkdir("w/app").string();
+    store_project("app-1234abcd", root_);
+  }
+  // Stores a project and makes the stored projects the match targets.
+  void store_project(const std::string& id, const std::string& root) {
     store::project_repo::StoredProjectSnapshot p;
-    p.id = "app-1234abcd";
-    p.name = "app";
-    p.root_path = root_;
-    p.planning_path = root_ + "/.planning";
+    p.id = id;
+    p.name = id;
+    p.root_path = root;
+    p.planning_path = root + "/.planning";
     p.parsed_blob = "{}";
     auto r = pool_->with_connection(
         [&](store::Connection& c) { return store::project_repo::upsert_project_snapshot(c, p, {}, 100); });
@@ -331,6 +386,36 @@ TEST_F(IndexSessionFile, UnmatchedTruncatedAndPartialFiles) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->live_partial);
   EXPECT_FALSE(state(fresh));
+}
+
+// The assistant often creates the planning folder during the session: the log is read (and its
+// offset stored) before any project matches it.
+TEST_F(IndexSessionFile, ASessionReadWhileUnmatchedKeepsItsStartOnceMatched) {
+  const std::string later = home_.mkdir("w/later").string();
+  auto line = [&](int t) {
+    return R"({"type":"user","sessionId":"s9","cwd":")" + later + R"(","timestamp":)" + std::to_string(t) + "}\n";
+  };
+  auto log = home_.write("logs/s9.jsonl", line(1) + line(2) + line(3) + line(4) + line(5));
+  ASSERT_TRUE(index(log).ok());
+  ASSERT_EQ(state(log)->last_parsed_byte_offset, (std::int64_t)fs::file_size(log));
+  EXPECT_FALSE(stored("claude:s9"));
+
+  store_project("later-1", later);
+  append(log, line(6));
+  auto r = index(log);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->changes, (std::vector<IndexedSessionChange>{{"claude:s9", "later-1"}}));
+  auto s = stored("claude:s9");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->message_count, 6);
+  EXPECT_EQ(s->started_at, 1000);
+  EXPECT_EQ(s->ended_at, 6000);
+  EXPECT_EQ(state(log)->last_parsed_byte_offset, (std::int64_t)fs::file_size(log));
+
+  // From then on only appended bytes are read and merged.
+  append(log, line(7));
+  ASSERT_TRUE(index(log).ok());
+  EXPECT_EQ(stored("claude:s9")->message_count, 7);
 }
 
 TEST_F(IndexSessionFile, FailuresStoreNothing) {

@@ -115,6 +115,7 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
   std::size_t end = 0;         // end of the bytes read so far
   std::size_t scanned = 0;     // bytes of the current line already searched for a line feed
   std::int64_t offset = start_offset;  // file offset of `begin`
+  bool skipping = false;       // the current line is the rest of one that was too long
   LogScanEnd result;
 
   while (true) {
@@ -124,13 +125,21 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
       const std::size_t n = static_cast<std::size_t>(nl - line) + 1;
       std::size_t len = n - 1;
       if (len > 0 && line[len - 1] == '\r') --len;
-      if (len > 0) fold_log_line(source, buf.parser, line, len, acc);
+      if (len > 0 && !skipping) fold_log_line(source, buf.parser, line, len, acc);
+      skipping = false;
       begin += n;
       scanned = 0;
       offset += static_cast<std::int64_t>(n);
       continue;
     }
     scanned = end - begin;
+    if (scanned >= MAX_LOG_LINE_BYTES) {
+      // Drop what the buffer holds of the line; the bytes up to its line end follow.
+      if (!skipping) acc.session.index_error = "line longer than 64 MiB";
+      skipping = true;
+      offset += static_cast<std::int64_t>(scanned);
+      begin = end = scanned = 0;
+    }
     // Keep the unfinished line at the front and make room behind it.
     if (begin > 0) {
       std::memmove(buf.data.get(), buf.data.get() + begin, end - begin);
@@ -148,7 +157,7 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
       // other bytes are a line still being written.
       std::size_t len = end;
       if (len > 0 && buf.data[len - 1] == '\r') --len;
-      if (len == 0) {
+      if (len == 0 || skipping) {
         offset += static_cast<std::int64_t>(end);
       } else {
         result.live_partial = true;

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,10 +19,16 @@ struct LogScanEnd {
   bool live_partial = false;  // stopped before an unterminated last line, at its start
 };
 
+// A line that reaches this length is no record of a log: it is skipped as malformed without
+// being held whole, so a file without line ends cannot grow the buffer without bound.
+inline constexpr std::size_t MAX_LOG_LINE_BYTES = std::size_t{64} << 20;
+
 // Reads `fd` from its current position, which is `start_offset`, until read() reports the end
 // (so bytes appended meanwhile are read too). Blank lines are skipped; a malformed line sets
-// the session's index_error and is skipped; an unterminated last line is left unread. A read
-// error fails the whole scan with Io.
+// the session's index_error and is skipped; an unterminated last line is left unread, unless it
+// already reaches MAX_LOG_LINE_BYTES: then it is skipped up to the end of the file, and what
+// is appended to it later is skipped as a malformed line of its own. A read error fails the
+// whole scan with Io.
 [[nodiscard]] Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSource source,
                                                 SessionParseAccumulator& acc);
 
