@@ -96,7 +96,9 @@ void handle_message(BridgeHost& host, const PageRef& page, std::string_view raw)
     }
     args = std::move(*it);
   }
-  Runtime::instance().spawn([&host, page, id, cmd = std::move(cmd), args = std::move(args)] {
+  // Bodies wait on files, the database and their own sub-tasks: on the blocking pool they
+  // never hold back the workers, however many calls overlap.
+  Runtime::instance().spawn_blocking([&host, page, id, cmd = std::move(cmd), args = std::move(args)] {
     host.resolve(page, id, run_call(host, page, cmd, args));
   });
 }

@@ -1,5 +1,5 @@
 // The native end of the page bridge: turns one message from the page into a checked call,
-// runs it on the worker pool and answers through the host. Application commands run on the
+// runs it on the blocking pool and answers through the host. Application commands run on the
 // application state; service commands (clipboard, opener, app, process, events, updater) on the
 // host's desktop services.
 #pragma once
@@ -47,7 +47,7 @@ inline constexpr std::string_view CHANNEL_PREFIX = "__CHANNEL__:";
 
 // Handles one raw message ({"id", "cmd", "args"} as JSON text) from `page`. Checks the call
 // against the permission gate at once and answers refusals synchronously; granted calls run on
-// the worker pool. Main thread (any thread in tests).
+// the blocking pool. Main thread (any thread in tests).
 void handle_message(BridgeHost& host, const PageRef& page, std::string_view raw);
 
 // Runs one already-granted call to completion on the calling thread and returns its reply.

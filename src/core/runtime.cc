@@ -1,6 +1,11 @@
 #include "core/runtime.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace kelpa {
@@ -8,10 +13,83 @@ namespace kelpa {
 namespace {
 thread_local int blocking_depth = 0;
 
-std::size_t worker_count() { return std::max(2u, std::thread::hardware_concurrency()); }
+// As many workers as cores the process may run on (so `taskset -c 0,1` gives two), at least 2.
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t cores = 0;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&set));
+  if (cores == 0) cores = std::thread::hardware_concurrency();
+  return std::max<std::size_t>(2, cores);
+}
+
+// Enough for every command, index task and read-ahead the program can have in flight at once;
+// past it, jobs queue.
+constexpr std::size_t MAX_BLOCKING_THREADS = 512;
+constexpr std::chrono::milliseconds BLOCKING_KEEP_ALIVE{10'000};
 }  // namespace
 
-Runtime::Runtime() : workers_(worker_count()), blocking_(16) {}
+struct BlockingPool::Shared {
+  const std::size_t max_threads;
+  const std::chrono::milliseconds keep_alive;
+  mutable std::mutex mu;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> jobs;
+  std::size_t threads = 0;
+  std::size_t idle = 0;  // threads waiting for a job
+};
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+    : shared_(std::make_shared<Shared>(std::max<std::size_t>(1, max_threads), keep_alive)) {}
+
+BlockingPool::~BlockingPool() = default;
+
+void BlockingPool::post(std::function<void()> job) {
+  bool start = false;
+  {
+    std::lock_guard lock(shared_->mu);
+    shared_->jobs.push_back(std::move(job));
+    // Every queued job needs an idle thread of its own, or a new one.
+    if (shared_->jobs.size() > shared_->idle && shared_->threads < shared_->max_threads) {
+      ++shared_->threads;
+      start = true;
+    }
+  }
+  if (start) {
+    std::thread(run, shared_).detach();
+  } else {
+    shared_->ready.notify_one();
+  }
+}
+
+std::size_t BlockingPool::thread_count() const {
+  std::lock_guard lock(shared_->mu);
+  return shared_->threads;
+}
+
+void BlockingPool::run(std::shared_ptr<Shared> s) {
+  std::unique_lock lock(s->mu);
+  while (true) {
+    if (s->jobs.empty()) {
+      ++s->idle;
+      const bool woken = s->ready.wait_for(lock, s->keep_alive, [&] { return !s->jobs.empty(); });
+      --s->idle;
+      if (!woken) {
+        --s->threads;
+        return;
+      }
+    }
+    std::function<void()> job = std::move(s->jobs.front());
+    s->jobs.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;  // what the job captured goes before the next wait
+    lock.lock();
+  }
+}
+
+Runtime::Runtime()
+    : worker_count_(usable_cores()), workers_(worker_count_), blocking_(MAX_BLOCKING_THREADS, BLOCKING_KEEP_ALIVE) {}
 
 Runtime& Runtime::instance() {
   // Leaked on purpose: background tasks may still run while static destructors do.
@@ -21,6 +99,16 @@ Runtime& Runtime::instance() {
 
 void Runtime::spawn(std::function<void()> task) {
   asio::post(workers_, [task = std::move(task)]() noexcept {
+    try {
+      task();
+    } catch (...) {
+    }
+  });
+}
+
+void Runtime::spawn_blocking(std::function<void()> task) {
+  blocking_.post([task = std::move(task)]() noexcept {
+    BlockingScope scope;
     try {
       task();
     } catch (...) {

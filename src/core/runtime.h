@@ -1,19 +1,47 @@
-// The process's two thread pools: workers run command bodies, watcher tasks and tray refreshes;
-// the blocking pool runs file-system and database jobs. Both live until the process ends.
+// The process's two thread pools: workers run short tasks (watcher hand-offs, tray refreshes,
+// timers); the blocking pool runs everything that waits: command bodies, file-system and
+// database jobs. Both live until the process ends.
 #pragma once
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <type_traits>
 
 #include "core/error.h"
 
 namespace kelpa {
+
+// A pool that starts a thread whenever a job finds none idle, up to `max_threads`, and lets a
+// thread end after it has been idle for `keep_alive`. A job may therefore wait for other jobs
+// of the same pool (a command body for its per-file tasks) without starving them: waits do
+// not use up a fixed number of threads. Any thread.
+class BlockingPool {
+ public:
+  BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive);
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+  // Threads that are still running keep the shared queue alive and end on their own.
+  ~BlockingPool();
+
+  // Queues `job`; it must not throw.
+  void post(std::function<void()> job);
+
+  // Threads now running, idle or not.
+  std::size_t thread_count() const;
+
+ private:
+  struct Shared;
+  static void run(std::shared_ptr<Shared> shared);
+  std::shared_ptr<Shared> shared_;
+};
 
 class Runtime {
  public:
@@ -21,21 +49,25 @@ class Runtime {
   static Runtime& instance();
 
   asio::thread_pool& workers() { return workers_; }
-  asio::thread_pool& blocking_pool() { return blocking_; }
+  std::size_t worker_count() const { return worker_count_; }
 
   // Starts `task` on a worker thread and returns at once. Exceptions are caught and dropped:
-  // a task reports its own failures.
+  // a task reports its own failures. A worker task must not wait for other work.
   void spawn(std::function<void()> task);
 
+  // Starts `task` on the blocking pool and returns at once; for work that waits (a command
+  // body, a per-file index task). Exceptions are caught and dropped.
+  void spawn_blocking(std::function<void()> task);
+
   // Runs `job` on the blocking pool and waits for its Result. Runs inline when already on a
-  // blocking-pool thread, so nested jobs cannot starve the pool. A job that throws becomes Io.
+  // blocking-pool thread, so nested jobs need no second thread. A job that throws becomes Io.
   template <class F>
   auto blocking(F&& job) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     if (on_blocking_thread()) return run_caught<R>(job);
     std::packaged_task<R()> task([&job] { return run_caught<R>(job); });
     auto fut = task.get_future();
-    asio::post(blocking_, [&task] {
+    blocking_.post([&task] {
       BlockingScope scope;
       task();
     });
@@ -61,8 +93,9 @@ class Runtime {
     }
   }
 
+  std::size_t worker_count_;
   asio::thread_pool workers_;
-  asio::thread_pool blocking_;
+  BlockingPool blocking_;
 };
 
 }  // namespace kelpa

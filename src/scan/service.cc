@@ -260,7 +260,7 @@ PendingCandidate start_read(const scan::PlanningProjectCandidate& candidate, con
   auto identity = std::make_shared<std::promise<Result<ProjectIdentity>>>();
   auto read = std::make_shared<std::promise<Result<ReadAhead>>>();
   PendingCandidate pending{identity->get_future(), read->get_future()};
-  asio::post(Runtime::instance().blocking_pool(), [candidate, reader, identity, read]() noexcept {
+  Runtime::instance().spawn_blocking([candidate, reader, identity, read]() noexcept {
     std::optional<ProjectIdentity> id;
     try {
       id = infer_project_identity(candidate);

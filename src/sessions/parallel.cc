@@ -30,7 +30,9 @@ void FileTaskSet::start(std::function<SessionFileIndexOutcome()> task) {
     std::lock_guard lock(mu_);
     ++running_;
   }
-  Runtime::instance().spawn([this, task = std::move(task)]() noexcept {
+  // On the blocking pool, which grows for it: the run that waits for this task may itself
+  // hold a thread of either pool.
+  Runtime::instance().spawn_blocking([this, task = std::move(task)]() noexcept {
     std::optional<SessionFileIndexOutcome> outcome;
     try {
       outcome.emplace(task());
@@ -52,11 +54,8 @@ void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& qu
     std::filesystem::path path = std::move(queue.front());
     queue.pop_front();
     tasks.start([pool, source, path = std::move(path), roots]() {
-      // The whole file runs as one blocking job; its own file and database steps then run
-      // inline on that blocking thread instead of hopping between pools.
-      auto result = Runtime::instance().blocking(
-          [&] { return file_indexer::index_session_file(*pool, source, path, roots); });
-      return SessionFileIndexOutcome{path, std::move(result)};
+      // Already on a blocking thread: the file and database steps run inline.
+      return SessionFileIndexOutcome{path, file_indexer::index_session_file(*pool, source, path, roots)};
     });
   }
 }

@@ -1,16 +1,35 @@
 #include "bridge/router.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "core/app_handle.h"
 #include "app/app_state.h"
 #include "app/bootstrap.h"
+#include "core/runtime.h"
 
 namespace {
+
+// Two workers, as on a two-core machine: the runtime sizes its worker pool by the cores the
+// process may use, so they are narrowed before anything starts it.
+const bool TWO_CORES = [] {
+  cpu_set_t current, two;
+  CPU_ZERO(&two);
+  if (::sched_getaffinity(0, sizeof current, &current) != 0) return false;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &current)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  return ::sched_setaffinity(0, sizeof two, &two) == 0;
+}();
 
 using kelpa::AppError;
 using kelpa::commands::CommandReply;
@@ -34,9 +53,23 @@ class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
     cv.notify_all();
   }
   Result<void> send_channel(const PageRef&, std::uint64_t, std::uint64_t index, const Json& m) override {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
+    ++held_sends;
+    cv.notify_all();
+    cv.wait(lock, [&] { return channels_open; });
+    --held_sends;
     channel_messages.emplace_back(index, m);
     return {};
+  }
+  // While closed, every progress message waits, and with it the call that sends it.
+  void set_channels_open(bool open) {
+    std::lock_guard lock(mu);
+    channels_open = open;
+    cv.notify_all();
+  }
+  bool wait_for_held_sends(int n, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] { return held_sends >= n; });
   }
   Result<void> write_clipboard_text(const std::string& t) override { clipboard.push_back(t); return {}; }
   Result<void> open_url(const std::string& u) override { opened.push_back(u); return {}; }
@@ -62,6 +95,19 @@ class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
     });
     return found;
   }
+  // The same, giving up after `limit`: for a call that would otherwise never be answered.
+  std::optional<Answer> wait_for(std::uint64_t id, std::chrono::seconds limit) {
+    std::unique_lock lock(mu);
+    std::optional<Answer> found;
+    cv.wait_for(lock, limit, [&] {
+      for (const auto& a : answers) if (a.id == id) { found = a; return true; }
+      return false;
+    });
+    return found;
+  }
+
+  bool channels_open = true;
+  int held_sends = 0;
 };
 
 const PageRef APP_PAGE{"main", "kelpa://localhost/", 1};
@@ -191,6 +237,56 @@ TEST(bridge_router, deeply_nested_arguments_are_refused) {
       EXPECT_TRUE(answer.ok) << answer.value.dump();
     }
     ++id;
+  }
+}
+
+// Calls run in any number: a body that waits (for its progress channel, its files, the
+// database) holds no worker, so other calls are answered meanwhile.
+TEST_F(BridgeWithState, a_query_answers_while_a_scan_and_an_index_run_wait) {
+  ASSERT_TRUE(TWO_CORES);
+  ASSERT_EQ(kelpa::Runtime::instance().worker_count(), 2u);
+  std::filesystem::create_directories(dir_ / "home" / "Documents");
+  FakeHost host;
+  host.state = state_.get();
+  host.set_channels_open(false);
+  const Json on_event{{"onEvent", "__CHANNEL__:1"}};
+  kelpa::bridge::handle_message(host, APP_PAGE, message(1, "scan_projects", on_event));
+  kelpa::bridge::handle_message(host, APP_PAGE, message(2, "index_sessions", on_event));
+  ASSERT_TRUE(host.wait_for_held_sends(2));
+  kelpa::bridge::handle_message(host, APP_PAGE, message(3, "get_portfolio"));
+  auto portfolio = host.wait_for(3, std::chrono::seconds(60));
+  host.set_channels_open(true);
+  ASSERT_TRUE(portfolio) << "get_portfolio was not answered while a scan and an index run were in flight";
+  EXPECT_TRUE(portfolio->ok) << portfolio->value.dump();
+  EXPECT_TRUE(host.wait_for(1).ok);
+  EXPECT_TRUE(host.wait_for(2).ok);
+}
+
+// Each index run waits for its per-file tasks; runs that overlap, as many as there are
+// workers and more, must not leave those tasks without a thread.
+TEST_F(BridgeWithState, overlapping_index_runs_all_finish) {
+  ASSERT_TRUE(TWO_CORES);
+  ASSERT_EQ(kelpa::Runtime::instance().worker_count(), 2u);
+  for (int i = 0; i < 6; ++i) {
+    const auto folder = dir_ / "home" / ".claude" / "projects" / "-p";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / ("s" + std::to_string(i) + ".jsonl")) << R"({"type":"user","cwd":"/nowhere"})" "\n";
+  }
+  FakeHost host;
+  host.state = state_.get();
+  host.set_channels_open(false);
+  const Json on_event{{"onEvent", "__CHANNEL__:1"}};
+  constexpr int RUNS = 3;
+  for (int i = 0; i < RUNS; ++i) kelpa::bridge::handle_message(host, APP_PAGE, message(10 + i, "index_sessions", on_event));
+  // Every run is inside its body before any file is read.
+  const bool all_started = host.wait_for_held_sends(RUNS);
+  host.set_channels_open(true);
+  ASSERT_TRUE(all_started) << "not every index run started";
+  for (int i = 0; i < RUNS; ++i) {
+    auto answer = host.wait_for(10 + i, std::chrono::seconds(60));
+    ASSERT_TRUE(answer) << "index run " << i << " never finished";
+    EXPECT_TRUE(answer->ok) << answer->value.dump();
+    EXPECT_EQ(answer->value["files_processed"], 6) << answer->value.dump();
   }
 }
 
