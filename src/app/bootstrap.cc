@@ -118,7 +118,9 @@ Result<AppState> bootstrap_from_paths(const Paths& paths) {
 
   AppState state = AppState::create(std::move(pool), paths.home_dir, paths.app_data_dir,
                                     paths.cache_path, std::move(status));
-  KELPA_TRY(watcher::service::configure_watcher_roots(state));
+  // Validates the stored scan roots; the watch statuses are recorded by the watcher's start,
+  // so a host that runs no watcher reports no watched root.
+  KELPA_TRY(watcher::service::derive_watcher_config(state));
   return state;
 }
 

@@ -39,7 +39,11 @@ struct Shared {
 
   std::mutex mu;  // guards everything below
   bool stopped = false;
-  std::unordered_map<int, fs::path> folders;        // watch descriptor -> folder
+  struct Folder {
+    fs::path path;
+    bool follow_links;  // the rule of the root it was reached from
+  };
+  std::unordered_map<int, Folder> folders;          // watch descriptor -> folder
   std::map<FolderKey, int> watched;                 // folder identity -> descriptor
   std::vector<fs::path> roots;                      // for a queue overflow
   std::unordered_map<int, fs::path> root_watches;   // each root's own descriptor -> root
@@ -50,24 +54,26 @@ struct Shared {
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
-  // Adds a watch on `folder` and every folder below it; links to folders are followed, each
-  // folder entered once. Newly met files are recorded as changed when `report` is set (they may
-  // have been written before the watch existed). Returns 0 or the errno of the first failure.
-  int add_tree(const fs::path& folder, bool report, std::vector<int>* added, bool is_root) {
+  // Adds a watch on `folder` and every folder below it, each folder entered once. Links to
+  // folders below the root are followed only with `follow_links`; the root itself may always be
+  // one. Newly met files are recorded as changed when `report` is set (they may have been
+  // written before the watch existed). Returns 0 or the errno of the first failure.
+  int add_tree(const fs::path& folder, bool report, std::vector<int>* added, bool is_root, bool follow_links) {
     struct stat st{};
     if (::stat(folder.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
       if (!is_root) return 0;
       int wd = inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK);
       if (wd < 0) return errno;
-      folders[wd] = folder;
+      folders[wd] = {folder, follow_links};
       if (added) added->push_back(wd);
       return 0;
     }
     if (watched.count({st.st_dev, st.st_ino})) return 0;
-    int wd = inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK | IN_ONLYDIR);
+    const std::uint32_t no_link = is_root || follow_links ? 0 : IN_DONT_FOLLOW;
+    int wd = inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK | IN_ONLYDIR | no_link);
     if (wd < 0) return errno;
-    folders[wd] = folder;
+    folders[wd] = {folder, follow_links};
     watched[{st.st_dev, st.st_ino}] = wd;
     if (added) added->push_back(wd);
     std::error_code ec;
@@ -77,9 +83,9 @@ struct Shared {
       if (ec) break;
       fs::path child = folder / it->path().filename();
       struct stat cst{};
-      if (::stat(child.c_str(), &cst) != 0) continue;
+      if ((follow_links ? ::stat(child.c_str(), &cst) : ::lstat(child.c_str(), &cst)) != 0) continue;
       if (S_ISDIR(cst.st_mode)) {
-        int err = add_tree(child, report, added, false);
+        int err = add_tree(child, report, added, false, follow_links);
         // Running out of watches ends the root; an unreadable subfolder only loses its part.
         if (err == ENOSPC || err == ENOMEM) return err;
       } else if (report) {
@@ -165,14 +171,14 @@ void read_events(Shared& s) {
       }
       auto folder = s.folders.find(ev->wd);
       if (folder == s.folders.end()) continue;
-      fs::path path = ev->len > 0 ? folder->second / ev->name : folder->second;
+      fs::path path = ev->len > 0 ? folder->second.path / ev->name : folder->second.path;
       s.pending[path] = now;
       if (ev->mask & IN_IGNORED) {
         s.forget(ev->wd);
         continue;
       }
       if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO))) {
-        (void)s.add_tree(path, true, nullptr, false);
+        (void)s.add_tree(path, true, nullptr, false, folder->second.follow_links);
       }
     }
     const bool stopped = s.stopped;
@@ -211,10 +217,14 @@ class InotifyWatcher : public watcher::NativeWatcher {
     // The thread holds its own reference and closes the descriptors when it ends.
   }
 
-  Result<void> watch_recursive(const fs::path& root) override {
+  Result<void> watch_recursive(const fs::path& root) override { return watch(root, true); }
+  Result<void> watch_recursive_without_links(const fs::path& root) override { return watch(root, false); }
+
+ private:
+  Result<void> watch(const fs::path& root, bool follow_links) {
     std::lock_guard lock(shared_->mu);
     std::vector<int> added;
-    int err = shared_->add_tree(root, false, &added, true);
+    int err = shared_->add_tree(root, false, &added, true, follow_links);
     if (err != 0) {
       for (int wd : added) {
         inotify_rm_watch(shared_->inotify_fd, wd);
@@ -227,7 +237,6 @@ class InotifyWatcher : public watcher::NativeWatcher {
     return {};
   }
 
- private:
   std::shared_ptr<Shared> shared_;
 };
 
@@ -238,10 +247,12 @@ Result<std::unique_ptr<watcher::NativeWatcher>> make_inotify_watcher(std::chrono
   auto shared = std::make_shared<Shared>();
   shared->timeout = timeout;
   shared->callback = std::move(callback);
+  // Each failure here is a per-user or system limit (instances, open files, memory); the text
+  // names inotify so that the roots polled instead are reported under the watch limit.
   shared->inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (shared->inotify_fd < 0) return AppError::io(std::strerror(errno));
+  if (shared->inotify_fd < 0) return AppError::io(std::string("inotify unavailable: ") + std::strerror(errno));
   shared->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (shared->wake_fd < 0) return AppError::io(std::strerror(errno));
+  if (shared->wake_fd < 0) return AppError::io(std::string("inotify unavailable: ") + std::strerror(errno));
   return std::unique_ptr<watcher::NativeWatcher>(new InotifyWatcher(std::move(shared)));
 }
 

@@ -10,7 +10,8 @@
 
 namespace kelpa::platform {
 
-// Fails with the system's text when no inotify instance can be had (e.g. "Too many open files").
+// Fails with "inotify unavailable: " and the system's text when no inotify instance can be had
+// (e.g. "Too many open files").
 Result<std::unique_ptr<watcher::NativeWatcher>> make_inotify_watcher(std::chrono::milliseconds timeout,
                                                                      watcher::NativeWatcher::Callback callback);
 

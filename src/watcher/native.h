@@ -36,6 +36,13 @@ class NativeWatcher {
   // Watches a folder and every folder below it, including folders created later. The error's
   // message is the system's text for why the root cannot be watched.
   virtual Result<void> watch_recursive(const std::filesystem::path& root) = 0;
+
+  // The same, but a link to a folder below the root is not entered (the root itself may be
+  // one). Session-log folders are watched so: a link to "/" there would otherwise cost one
+  // watch per folder of the system. A watcher that never follows links needs no override.
+  virtual Result<void> watch_recursive_without_links(const std::filesystem::path& root) {
+    return watch_recursive(root);
+  }
 };
 
 using NativeWatcherFactory =

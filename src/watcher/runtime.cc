@@ -242,10 +242,10 @@ bool has_jsonl_extension(const fs::path& p) {
   return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "jsonl") == 0;
 }
 
-void collect_into(const fs::path& folder, std::vector<fs::path>& out, std::set<FolderKey>& visited) {
-  struct stat st{};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  // A link back up the tree would otherwise be walked until the system refuses the path.
+// `folder` is a real folder (or the root, which may be a link to one).
+void collect_into(const fs::path& folder, std::vector<fs::path>& out, std::set<FolderKey>& visited,
+                  const struct stat& st) {
+  // Bind mounts can still lead back up the tree.
   if (!visited.insert({st.st_dev, st.st_ino}).second) return;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -254,9 +254,10 @@ void collect_into(const fs::path& folder, std::vector<fs::path>& out, std::set<F
     if (ec) break;
     fs::path p = folder / it->path().filename();
     struct stat entry{};
-    if (::stat(p.c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
-      collect_into(p, out, visited);
-    } else if (has_jsonl_extension(p)) {
+    if (::lstat(p.c_str(), &entry) != 0) continue;
+    if (S_ISDIR(entry.st_mode)) {
+      collect_into(p, out, visited, entry);
+    } else if (S_ISREG(entry.st_mode) && has_jsonl_extension(p)) {
       out.push_back(std::move(p));
     }
   }
@@ -265,8 +266,10 @@ void collect_into(const fs::path& folder, std::vector<fs::path>& out, std::set<F
 }  // namespace
 
 void collect_jsonl_files_sync(const fs::path& folder, std::vector<fs::path>& out) {
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   std::set<FolderKey> visited;
-  collect_into(folder, out, visited);
+  collect_into(folder, out, visited, st);
 }
 
 std::vector<fs::path> collect_jsonl_files(const fs::path& folder) {
@@ -282,18 +285,26 @@ void refresh_session_file(AppHandle& app, const AppState& state, const fs::path&
   (void)refresh::refresh_session_file(app, state, path, source);
 }
 
-void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root) {
+namespace {
+bool stopped(const StopSignal* stop) { return stop && stop->stopped; }
+}  // namespace
+
+void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root,
+                  const StopSignal* stop) {
   if (is_planning_folder(root)) {
     (void)refresh::refresh_project_planning_dir_for_app(app, state, root);
     return;
   }
   auto source = session_source_for_root(home, root);
   if (!source) return;
-  for (const auto& file : collect_jsonl_files(root)) refresh_session_file(app, state, file, *source);
+  for (const auto& file : collect_jsonl_files(root)) {
+    if (stopped(stop)) return;
+    refresh_session_file(app, state, file, *source);
+  }
 }
 
 void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const fs::path& home,
-                                  const std::vector<fs::path>& scan_roots) {
+                                  const std::vector<fs::path>& scan_roots, const StopSignal* stop) {
   std::unordered_set<std::string> known;
   auto stored = state.pool->with_connection([](store::Connection& conn) {
     return store::project_repo::list_project_snapshots(conn);
@@ -302,9 +313,11 @@ void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const f
     for (const auto& p : *stored) known.insert(p.planning_path);
   }
   for (const auto& root : scan_roots) {
+    if (stopped(stop)) return;
     auto candidates = Runtime::instance().blocking([&] { return scan::discover_planning_dirs(root, home); });
     if (!candidates) continue;
     for (const auto& candidate : *candidates) {
+      if (stopped(stop)) return;
       if (!known.insert(path_display(candidate.planning_path)).second) continue;
       (void)refresh::refresh_project_planning_dir_for_app(app, state, candidate.planning_path);
     }
@@ -326,12 +339,14 @@ bool StopSignal::wait_until(std::chrono::steady_clock::time_point deadline) {
 
 void process_watcher_events(AppHandle& app, const AppState& state, const fs::path& home,
                             const std::vector<fs::path>& native_roots, std::shared_ptr<PollingRoots> polling,
-                            std::shared_ptr<EventQueue> queue) {
+                            std::shared_ptr<EventQueue> queue, std::shared_ptr<StopSignal> stop) {
   while (auto message = queue->pop()) {
     if (auto* project = std::get_if<ProjectChange>(&*message)) {
       refresh_root(app, state, home, project->planning_dir);
     } else if (auto* file = std::get_if<SessionFileChange>(&*message)) {
       refresh_session_file(app, state, file->path, file->source);
+    } else if (auto* session_root = std::get_if<SessionRootChange>(&*message)) {
+      refresh_root(app, state, home, session_root->root, stop.get());
     } else if (auto* errors = std::get_if<WatchErrors>(&*message)) {
       for (const auto& error : errors->errors) {
         const WatcherReasonCategory category = category_from_error_message(error.message);
@@ -369,10 +384,10 @@ void poll_degraded_roots(AppHandle& app, const AppState& state, const fs::path& 
     ++tick;
     for (const auto& root : polling->snapshot()) {
       if (stop->stopped) return;
-      refresh_root(app, state, home, root);
+      refresh_root(app, state, home, root, stop.get());
     }
     if (stop->stopped) return;
-    poll_scan_roots_once_for_app(app, state, home, scan_roots);
+    poll_scan_roots_once_for_app(app, state, home, scan_roots, stop.get());
   }
 }
 

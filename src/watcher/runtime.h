@@ -111,10 +111,15 @@ struct SessionFileChange {
   fs::path path;
   sessions::SessionSource source;
 };
+// Something under a session root changed that no single log stands for (the native watcher's
+// queue overflowed, say): every log under it is refreshed.
+struct SessionRootChange {
+  fs::path root;
+};
 struct WatchErrors {
   std::vector<WatchError> errors;
 };
-using WatcherDebounceEvent = std::variant<ProjectChange, SessionFileChange, WatchErrors>;
+using WatcherDebounceEvent = std::variant<ProjectChange, SessionFileChange, SessionRootChange, WatchErrors>;
 using EventQueue = BoundedQueue<WatcherDebounceEvent>;
 inline constexpr std::size_t EVENT_QUEUE_CAPACITY = 128;
 
@@ -140,22 +145,14 @@ void emit_app_event(AppHandle& app, const AppEvent& event);
 // Claude for home/.claude/projects, Codex for home/.codex/sessions, nothing otherwise.
 std::optional<sessions::SessionSource> session_source_for_root(const fs::path& home, const fs::path& path);
 
-// Every "*.jsonl" file below the folder, depth first, following links to folders but entering
-// each folder (device, inode) once, so link cycles end.
+// Every regular file named "*.jsonl" below the folder, depth first. The folder itself may be a
+// link; links below it, to folders or files, are not followed, and nothing but regular files
+// is taken (a FIFO or a device named like a log is no log), as in the bulk index run.
 std::vector<fs::path> collect_jsonl_files(const fs::path& folder);
 void collect_jsonl_files_sync(const fs::path& folder, std::vector<fs::path>& out);
 
-// A planning folder is rescanned, a session root has every log refreshed, anything else is left.
-void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root);
-
-// Refreshes one log and drops the outcome.
-void refresh_session_file(AppHandle& app, const AppState& state, const fs::path& path, sessions::SessionSource source);
-
-// One pass over the scan roots: every planning folder not stored yet is scanned and announced.
-void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const fs::path& home,
-                                  const std::vector<fs::path>& scan_roots);
-
-// Set when the generation is torn down; the tasks end at their next wait.
+// Set when the generation is torn down; the tasks end at their next wait, and a pass in
+// progress ends before its next item.
 struct StopSignal {
   std::atomic<bool> stopped{false};
   std::mutex mu;
@@ -165,10 +162,23 @@ struct StopSignal {
   bool wait_until(std::chrono::steady_clock::time_point deadline);
 };
 
+// A planning folder is rescanned, a session root has every log refreshed (until `stop` is
+// set), anything else is left.
+void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root,
+                  const StopSignal* stop = nullptr);
+
+// Refreshes one log and drops the outcome.
+void refresh_session_file(AppHandle& app, const AppState& state, const fs::path& path, sessions::SessionSource source);
+
+// One pass over the scan roots: every planning folder not stored yet is scanned and announced,
+// until `stop` is set.
+void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const fs::path& home,
+                                  const std::vector<fs::path>& scan_roots, const StopSignal* stop = nullptr);
+
 // The event task's loop: runs until the queue closes.
 void process_watcher_events(AppHandle& app, const AppState& state, const fs::path& home,
                             const std::vector<fs::path>& native_roots, std::shared_ptr<PollingRoots> polling,
-                            std::shared_ptr<EventQueue> queue);
+                            std::shared_ptr<EventQueue> queue, std::shared_ptr<StopSignal> stop = nullptr);
 
 // The polling task's loop: a pass at once, then one per period (missed periods are caught up),
 // until stopped.

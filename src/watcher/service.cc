@@ -76,10 +76,14 @@ class GenerationApp : public AppHandle {
   AppHandle* app_;
 };
 
-// A watcher that cannot watch anything: every root is polled.
+// A watcher that cannot watch anything: every root is polled, for the reason given.
 class UnavailableWatcher : public NativeWatcher {
  public:
-  Result<void> watch_recursive(const fs::path&) override { return AppError::io("native watcher unavailable"); }
+  explicit UnavailableWatcher(std::string reason) : reason_(std::move(reason)) {}
+  Result<void> watch_recursive(const fs::path&) override { return AppError::io(reason_); }
+
+ private:
+  std::string reason_;
 };
 
 class Generation : public WatcherSupervisor {
@@ -121,7 +125,7 @@ std::vector<std::pair<fs::path, V>> take_due(PathDebouncer<V>& debouncer, std::u
 
 }  // namespace
 
-Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
+Result<WatcherConfig> derive_watcher_config(const AppState& state) {
   KELPA_ASSIGN_OR_RETURN(settings::AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
   WatcherConfig config;
   config.home = state.home_dir;
@@ -153,7 +157,11 @@ Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
     return found;
   }));
   for (auto& p : existing) add(std::move(p));
+  return config;
+}
 
+Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
+  KELPA_ASSIGN_OR_RETURN(WatcherConfig config, derive_watcher_config(state));
   std::vector<WatcherRootStatus> statuses;
   statuses.reserve(config.watch_roots.size());
   for (const auto& p : config.watch_roots) statuses.push_back(WatcherRootStatus::native(path_display(p)));
@@ -176,6 +184,7 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
     queue_->push(runtime::WatchErrors{std::move(delivery.errors)});
     return;
   }
+  std::vector<fs::path> changed_roots;
   for (const auto& event : delivery.events) {
     for (const auto& path : event) {
       const fs::path* root = nullptr;
@@ -196,6 +205,14 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
       if (text.find(".claude/projects") != std::string::npos) source = sessions::SessionSource::Claude;
       else if (text.find(".codex/sessions") != std::string::npos) source = sessions::SessionSource::Codex;
       if (!source) continue;
+      // The root itself stands for changes the watcher could not name (its queue overflowed):
+      // any log under it may have changed.
+      if (runtime::same_path(path, *root)) {
+        if (std::find(changed_roots.begin(), changed_roots.end(), *root) == changed_roots.end()) {
+          changed_roots.push_back(*root);
+        }
+        continue;
+      }
       if (path.extension().native() != ".jsonl") continue;
       std::lock_guard lock(sessions_->mu);
       sessions_->pending[path] = {now, *source};
@@ -203,6 +220,7 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
   }
   for (auto& [p, _] : take_due(*projects_, now)) queue_->push(runtime::ProjectChange{std::move(p)});
   for (auto& [p, s] : take_due(*sessions_, now)) queue_->push(runtime::SessionFileChange{std::move(p), s});
+  for (auto& root : changed_roots) queue_->push(runtime::SessionRootChange{std::move(root)});
 }
 
 Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const NativeWatcherFactory& factory,
@@ -218,16 +236,24 @@ Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const 
   };
   std::unique_ptr<NativeWatcher> watcher;
   if (factory) {
-    KELPA_ASSIGN_OR_RETURN(watcher, factory(DEBOUNCE_TIMEOUT, std::move(callback)));
+    auto made = factory(DEBOUNCE_TIMEOUT, std::move(callback));
+    // No native watcher to be had (the per-user limit of inotify instances, say) is no reason
+    // to fail: every root is polled, and the status tells why and what to do.
+    if (made) {
+      watcher = std::move(made).value();
+    } else {
+      watcher = std::make_unique<UnavailableWatcher>(made.error().display());
+    }
   } else {
-    watcher = std::make_unique<UnavailableWatcher>();
+    watcher = std::make_unique<UnavailableWatcher>("native watcher unavailable");
   }
 
   auto polling = std::make_shared<runtime::PollingRoots>();
   std::vector<fs::path> native_roots;
   std::vector<WatcherRootStatus> statuses;
   for (const auto& root : config.watch_roots) {
-    auto watched = watcher->watch_recursive(root);
+    auto watched = runtime::session_source_for_root(config.home, root) ? watcher->watch_recursive_without_links(root)
+                                                                       : watcher->watch_recursive(root);
     if (watched) {
       statuses.push_back(WatcherRootStatus::native(path_display(root)));
       native_roots.push_back(root);
@@ -247,9 +273,10 @@ Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const 
 
   // The tasks hold their own copies of everything they use, so a torn-down generation's
   // threads can finish a refresh in progress and end on their own.
-  std::thread([app = generation->app, state, home = config.home, native_roots, polling, queue]() noexcept {
+  std::thread([app = generation->app, state, home = config.home, native_roots, polling, queue,
+               stop = generation->stop]() noexcept {
     try {
-      runtime::process_watcher_events(*app, state, home, native_roots, polling, queue);
+      runtime::process_watcher_events(*app, state, home, native_roots, polling, queue, stop);
     } catch (...) {
     }
   }).detach();

@@ -35,8 +35,13 @@ struct WatcherConfig {
   bool statuses_changed = false;
 };
 
-// Loads the settings, derives the roots and records every watch root as native. Any thread but
-// a blocking-pool one.
+// Loads the settings and derives the roots; records nothing. Start-up runs it so that a stored
+// scan root that no longer validates ends start-up, also where no watcher is started. Any
+// thread.
+Result<WatcherConfig> derive_watcher_config(const AppState& state);
+
+// derive_watcher_config, then records every watch root as native: only a watcher start does
+// this, so with no watcher running the status lists no root. Any thread.
 Result<WatcherConfig> configure_watcher_roots(const AppState& state);
 
 // Paths to last-seen times (ms); a flush takes every entry whose window has passed.

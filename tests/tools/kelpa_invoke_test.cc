@@ -206,4 +206,15 @@ TEST(KelpaInvoke, HundredConcurrentCallsAllAnswer) {
   sqlite3_close(db);
 }
 
+// The runner starts no watcher, so it reports no root as watched, however many exist.
+TEST(KelpaInvoke, ReportsNoWatchedRootWithoutAWatcher) {
+  TempHome home;
+  TempHome output;
+  fs::create_directories(home / ".claude/projects");
+  fs::create_directories(home / ".codex/sessions");
+  Outcome run = invoke(home.path(), output.path(), "get_watcher_status", "{}");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, R"({"roots":[]})" "\n");
+}
+
 }  // namespace

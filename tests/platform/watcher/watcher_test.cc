@@ -1,7 +1,12 @@
 // The watcher against real files in a temporary home, with the inotify watcher.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "settings/autostart.h"
@@ -44,6 +49,17 @@ TEST(ChangeRouter, SortsPathsByTheirWatchRoot) {
   auto& file = std::get<watcher::runtime::SessionFileChange>(got[1]);
   EXPECT_EQ(file.path, claude / "-h-app/s.jsonl");
   EXPECT_EQ(file.source, sessions::SessionSource::Claude);
+
+  // The session root itself (what a queue overflow reports) asks for every log under it,
+  // once per delivery, after the single files.
+  watcher::DebouncedDelivery overflow;
+  overflow.events = {{planning}, {claude}, {claude / "-h-app/t.jsonl"}, {claude / ""}};
+  router.handle_debounced_events(overflow, 1500);
+  got = drain(*queue);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(std::get<watcher::runtime::ProjectChange>(got[0]).planning_dir, planning);
+  EXPECT_EQ(std::get<watcher::runtime::SessionFileChange>(got[1]).path, claude / "-h-app/t.jsonl");
+  EXPECT_EQ(std::get<watcher::runtime::SessionRootChange>(got[2]).root, claude);
 
   watcher::DebouncedDelivery errors;
   errors.errors = {{"a", {}}, {"b", {planning}}, {"c", {}}};
@@ -109,7 +125,7 @@ TEST(WatcherStatus, RootStatusUpdates) {
             R"({"root":"/c","mode":"native","retryEnabled":false}]})");
 }
 
-TEST(CollectJsonl, ExtensionRulesAndLinkCycles) {
+TEST(CollectJsonl, ExtensionRulesLinksAndOtherKindsOfEntry) {
   TempHome home;
   home.write("root/a.jsonl", "");
   home.write("root/sub/b.jsonl", "");
@@ -117,12 +133,84 @@ TEST(CollectJsonl, ExtensionRulesAndLinkCycles) {
   home.write("root/d.jsonl.bak", "");
   home.write("root/.jsonl", "");
   home.write("root/index/e.jsonl", "");
+  home.write("elsewhere/deep/f.jsonl", "");
   fs::create_directory_symlink(home / "root", home / "root/sub/loop");
+  fs::create_directory_symlink(home / "elsewhere", home / "root/linked");
+  fs::create_symlink(home / "elsewhere/deep/f.jsonl", home / "root/g.jsonl");
+  fs::create_symlink("/dev/zero", home / "root/zero.jsonl");
+  ASSERT_EQ(::mkfifo((home / "root/fifo.jsonl").c_str(), 0600), 0);
   auto files = watcher::runtime::collect_jsonl_files(home / "root");
   std::set<std::string> names;
   for (const auto& f : files) names.insert(fs::relative(f, home / "root").string());
   EXPECT_EQ(names, (std::set<std::string>{"a.jsonl", "sub/b.jsonl", "index/e.jsonl"}));
-  EXPECT_EQ(files.size(), 3u) << "the link back to the root is not walked again";
+  EXPECT_EQ(files.size(), 3u);
+
+  // The root itself may be a link.
+  fs::create_directory_symlink(home / "root", home / "root-link");
+  EXPECT_EQ(watcher::runtime::collect_jsonl_files(home / "root-link").size(), 3u);
+}
+
+// The inotify descriptors of this process and how many watches each holds.
+std::map<int, int> inotify_watch_counts() {
+  std::map<int, int> counts;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(fd.path(), ec).string() != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    int watches = 0;
+    for (std::string line; std::getline(info, line);) watches += line.starts_with("inotify wd:");
+    counts[std::stoi(fd.path().filename().string())] = watches;
+  }
+  return counts;
+}
+
+// Watches of one new watcher: the descriptor that was not there before.
+int watches_of_new_descriptor(const std::map<int, int>& before) {
+  int found = -1;
+  for (const auto& [fd, n] : inotify_watch_counts()) {
+    if (!before.count(fd)) found = n;
+  }
+  return found;
+}
+
+// A link under a session root can lead anywhere ("/" costs one watch per folder of the
+// system); links below a planning folder are followed as before.
+TEST(InotifyWatcher, SessionRootsAreWatchedWithoutFollowingFolderLinks) {
+  TempHome home;
+  for (int i = 0; i < 20; ++i) home.mkdir("big/d" + std::to_string(i));
+  home.mkdir("root/p");
+  fs::create_directory_symlink(home / "big", home / "root/p/all");
+  auto none = [](watcher::DebouncedDelivery) {};
+
+  auto before = inotify_watch_counts();
+  auto w = platform::make_inotify_watcher(50ms, none);
+  ASSERT_TRUE(w) << w.error().display();
+  ASSERT_TRUE((*w)->watch_recursive_without_links(home / "root"));
+  EXPECT_EQ(watches_of_new_descriptor(before), 2) << "root and root/p only";
+
+  before = inotify_watch_counts();
+  auto following = platform::make_inotify_watcher(50ms, none);
+  ASSERT_TRUE(following);
+  ASSERT_TRUE((*following)->watch_recursive(home / "root"));
+  EXPECT_EQ(watches_of_new_descriptor(before), 2 + 21);
+}
+
+// With no inotify instance to be had (the per-user limit is easily reached by editors), the
+// failure names inotify, which sorts it under the watch limit.
+TEST(InotifyWatcher, NoInstanceLeftIsAWatchLimitError) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  std::vector<int> fds;
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds.push_back(fd);
+  auto w = platform::make_inotify_watcher(50ms, [](watcher::DebouncedDelivery) {});
+  for (int fd : fds) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().display(), "inotify unavailable: Too many open files");
+  EXPECT_EQ(watcher::category_from_error_message(w.error().display()), watcher::WatcherReasonCategory::WatchLimit);
 }
 
 // A live generation on a temporary home, with a short polling period.
@@ -279,6 +367,136 @@ TEST_F(LiveWatcher, SettingsSaveReplacesTheGeneration) {
   auto names = app.event_names();
   EXPECT_NE(std::find(names.begin(), names.end(), "watcher:status-changed"), names.end());
   watcher::set_native_watcher_factory(nullptr);
+}
+
+// A FIFO named like a log once held the event task for good: no later change was picked up.
+TEST_F(LiveWatcher, AFifoNamedLikeALogHoldsNothingUp) {
+  store_project();
+  home.mkdir(".claude/projects/-app");
+  ASSERT_TRUE(start());
+  ASSERT_EQ(::mkfifo((home / ".claude/projects/-app/a.jsonl").c_str(), 0600), 0);
+  // Refreshed after the FIFO, whether in the same delivery (path order) or a later one.
+  home.write(".claude/projects/-app/b.jsonl", R"({"type":"user","sessionId":"b","cwd":")" + project.string() +
+                                                  R"(","timestamp":"2026-01-02T03:04:05Z"})" "\n");
+  ASSERT_TRUE(wait_count("session:new", 1, 30s));
+  app.clear();
+  append(project / ".planning/STATE.md", "Status: later\n");
+  EXPECT_TRUE(wait_count("project:updated", 1, 30s));
+}
+
+// A native watcher that accepts every root and hands its callback to the test.
+struct CapturedWatcher {
+  std::shared_ptr<watcher::NativeWatcher::Callback> callback = std::make_shared<watcher::NativeWatcher::Callback>();
+  watcher::NativeWatcherFactory factory() const {
+    class Accepting : public watcher::NativeWatcher {
+      Result<void> watch_recursive(const fs::path&) override { return {}; }
+    };
+    return [cb = callback](std::chrono::milliseconds, watcher::NativeWatcher::Callback c)
+               -> Result<std::unique_ptr<watcher::NativeWatcher>> {
+      *cb = std::move(c);
+      return std::unique_ptr<watcher::NativeWatcher>(new Accepting());
+    };
+  }
+};
+
+// When the native queue overflows, the watcher reports each root itself as changed: for a
+// session root that means every log under it.
+TEST_F(LiveWatcher, AnOverflowedSessionRootRefreshesEveryLog) {
+  store_project();
+  const fs::path root = home / ".claude/projects";
+  for (const char* id : {"s1", "s2"}) {
+    home.write(std::string(".claude/projects/-app/") + id + ".jsonl",
+               R"({"type":"user","sessionId":")" + std::string(id) + R"(","cwd":")" + project.string() + R"("})" "\n");
+  }
+  CapturedWatcher captured;
+  ASSERT_TRUE(watcher::service::start_watcher_service(app, state, captured.factory()));
+  ASSERT_TRUE(*captured.callback);
+  watcher::DebouncedDelivery overflow;
+  overflow.events = {{root}};
+  (*captured.callback)(overflow);
+  ASSERT_TRUE(wait_count("session:new", 2, 30s));
+  std::set<std::string> ids;
+  for (const auto& e : app.events()) {
+    if (e.event == "session:new") ids.insert(e.payload["id"].get<std::string>());
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"claude:s1", "claude:s2"}));
+}
+
+// No inotify instance at start-up: the start succeeds, every root is polled under the watch
+// limit with its fix hint, and the polling pass still stores new projects.
+TEST_F(LiveWatcher, NoNativeWatcherMeansEveryRootIsPolled) {
+  store_project();
+  home.mkdir(".claude/projects");
+  auto exhausted = [](std::chrono::milliseconds, watcher::NativeWatcher::Callback)
+      -> Result<std::unique_ptr<watcher::NativeWatcher>> {
+    return AppError::io("inotify unavailable: Too many open files");
+  };
+  auto started = watcher::service::start_watcher_service(app, state, exhausted, 300ms);
+  ASSERT_TRUE(started) << started.error().display();
+  auto status = state.watcher->status();
+  ASSERT_EQ(status.roots.size(), 2u);
+  for (const auto& root : status.roots) {
+    EXPECT_EQ(root.mode, watcher::WatcherMode::Polling) << root.root;
+    EXPECT_EQ(root.reason_category, watcher::WatcherReasonCategory::WatchLimit) << root.root;
+    EXPECT_EQ(root.fix_hint, std::string(watcher::category_fix_hint(watcher::WatcherReasonCategory::WatchLimit)));
+  }
+  app.clear();
+  home.write("Documents/second/.planning/ROADMAP.md", "# Roadmap\n");
+  EXPECT_TRUE(wait_count("project:updated", 1, 30s));
+}
+
+// Without a watcher start, no root is reported, watched or polled.
+TEST_F(LiveWatcher, RootsAppearOnlyOnceAWatcherStarts) {
+  store_project();
+  home.mkdir(".claude/projects");
+  AppState fresh = testing::boot_state(home);
+  EXPECT_TRUE(fresh.watcher->status().roots.empty());
+  ASSERT_TRUE(watcher::service::start_watcher_service(app, fresh, CapturedWatcher().factory()));
+  EXPECT_EQ(fresh.watcher->status().roots.size(), 2u);
+  fresh.watcher->replace_supervisor(nullptr);
+}
+
+// An application handle that raises the stop signal when it sees the first event of a name.
+class StoppingApp : public testing::RecordingApp {
+ public:
+  StoppingApp(std::string name, watcher::runtime::StopSignal& stop) : name_(std::move(name)), stop_(stop) {}
+  Result<void> emit(std::string_view event, const Json& payload) override {
+    if (event == name_) stop_.stop();
+    return RecordingApp::emit(event, payload);
+  }
+
+ private:
+  std::string name_;
+  watcher::runtime::StopSignal& stop_;
+};
+
+// A retired generation's pass ends at the next item, not at the end of the pass.
+TEST_F(LiveWatcher, AStoppedPassEndsAtItsNextItem) {
+  auto count_rows = [&](const char* table) {
+    auto n = state.pool->with_connection([&](store::Connection& c) -> Result<std::int64_t> {
+      KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(std::string("SELECT COUNT(*) FROM ") + table));
+      KELPA_TRY(st.step());
+      return st.column_int64(0);
+    });
+    return n ? *n : -1;
+  };
+  for (int i = 0; i < 8; ++i) home.write("Documents/p" + std::to_string(i) + "/.planning/ROADMAP.md", "# Roadmap\n");
+  {
+    watcher::runtime::StopSignal stop;
+    StoppingApp stopping("project:updated", stop);
+    watcher::runtime::poll_scan_roots_once_for_app(stopping, state, home.path(), {home / "Documents"}, &stop);
+    EXPECT_EQ(count_rows("projects"), 1);
+  }
+  // Every project stored now (the app's own one too), then a session root with many logs.
+  watcher::runtime::poll_scan_roots_once_for_app(app, state, home.path(), {home / "Documents"});
+  for (int i = 0; i < 8; ++i) {
+    home.write(".claude/projects/-app/s" + std::to_string(i) + ".jsonl",
+               R"({"type":"user","sessionId":"s)" + std::to_string(i) + R"(","cwd":")" + project.string() + R"("})" "\n");
+  }
+  watcher::runtime::StopSignal stop;
+  StoppingApp stopping("session:new", stop);
+  watcher::runtime::refresh_root(stopping, state, home.path(), home / ".claude/projects", &stop);
+  EXPECT_EQ(count_rows("sessions"), 1);
 }
 
 }  // namespace
