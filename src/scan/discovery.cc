@@ -64,7 +64,8 @@ Result<std::vector<PlanningProjectCandidate>> discover_planning_dirs(const fs::p
     if (is_linked_checkout(project_root)) return;
     std::error_code ec;
     fs::path canonical = fs::canonical(planning, ec);
-    std::string key = ec ? path_display(planning) : path_display(canonical);
+    // Raw bytes: folders whose names differ only in bytes that are not UTF-8 are distinct.
+    std::string key = ec ? planning.native() : canonical.native();
     if (!seen.insert(std::move(key)).second) return;
     found.push_back(PlanningProjectCandidate{std::move(project_root), std::move(planning)});
   });

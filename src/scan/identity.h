@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,12 @@ struct ProjectIdentity {
 // Derives the id and name from the candidate's root folder alone; canonicalises the root for
 // the hash, so it blocks briefly on the file system. Cannot fail.
 ProjectIdentity infer_project_identity(const scan::PlanningProjectCandidate& candidate);
+
+// A path as the project cache stores it (root and planning folders): its text where it is
+// valid UTF-8, each byte that is not shown as U+FFFD followed by its two hex digits. Unlike
+// the lossy display text it keeps apart folders whose names differ only in such bytes, which
+// the cache's one-row-per-root-path rule needs.
+std::string stored_path_text(const std::filesystem::path& path);
 
 // The slug of a folder name: ASCII letters lower-cased, ASCII digits kept, every other
 // character one "-", hyphens trimmed at both ends; "project" when nothing is left.

@@ -1,5 +1,7 @@
 #include "scan/persistence.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
@@ -21,6 +23,15 @@ Result<parser::ProjectSnapshot> read_blob(std::string_view parsed_blob) {
 }
 
 }  // namespace
+
+Result<std::optional<repo::StoredProjectSnapshot>> vanished_root_holder(
+    store::Connection& conn, const scan::PlanningProjectCandidate& candidate) {
+  struct stat st {};
+  if (::stat(candidate.root_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return std::optional<repo::StoredProjectSnapshot>();
+  }
+  return repo::load_project_by_root_path(conn, scan::stored_path_text(candidate.root_path));
+}
 
 std::int64_t unix_timestamp_ms() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -167,8 +178,8 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
       completed_at = all_ticked ? std::optional<std::int64_t>(now_ms) : std::nullopt;
     }
   }
-  std::string root_text = path_display(candidate.root_path);
-  std::string planning_text = path_display(candidate.planning_path);
+  std::string root_text = scan::stored_path_text(candidate.root_path);
+  std::string planning_text = scan::stored_path_text(candidate.planning_path);
   const std::string& project_id = identity.id;
 
   return pool.with_connection([&](store::Connection& conn) -> Result<void> {
@@ -177,6 +188,13 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
     KELPA_TRY(conn.exec("PRAGMA temp_store = MEMORY"));
     repo::ProjectWriter writer(conn);
     KELPA_TRY(writer.begin_batch());
+    // Inside the batch, so that the row looked at is the row the store would replace. A
+    // vanished root held under another id keeps that row; under its own id the store goes on.
+    auto holder = vanished_root_holder(conn, candidate);
+    if (!holder || (*holder && (*holder)->id != project_id)) {
+      writer.rollback_batch();
+      return holder ? Result<void>() : Result<void>(std::move(holder).error());
+    }
     auto upserted = writer.upsert_project_snapshot_keeping_plans(std::move(row), std::move(plans), item_pairs, now);
     if (!upserted) {
       writer.rollback_batch();  // the cache keeps the project as it was

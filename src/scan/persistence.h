@@ -28,6 +28,14 @@ namespace kelpa::scan::persistence {
                                                 const scan::PlanningProjectCandidate& candidate,
                                                 const scan::ProjectIdentity& identity);
 
+// The project that keeps the place of a candidate whose root folder no longer resolves to a
+// folder (moved or deleted, or a link that now points nowhere): the row holding that root
+// path. A store under another id leaves that row as it is: the walked path hashes to a new id,
+// and storing it would replace the project's row. Nothing when the root resolves or no row
+// holds it.
+[[nodiscard]] Result<std::optional<store::project_repo::StoredProjectSnapshot>> vanished_root_holder(
+    store::Connection& conn, const scan::PlanningProjectCandidate& candidate);
+
 // What storing a scan needs that neither the clock nor the database decides: the snapshot
 // written as JSON and its plans read back from that text. The scan loop makes it ahead of the
 // store, on the thread that read the project.

@@ -18,8 +18,9 @@ struct SingleProjectScan {
 };
 
 // The same read and store as one step of the scan loop, without messages, counts or a tray
-// refresh. The candidate is taken as given: no discovery rule is applied. Any thread but a
-// blocking-pool one.
+// refresh. The candidate is taken as given: no discovery rule is applied. A candidate whose
+// root folder is gone while a stored project holds its root path reads and stores nothing and
+// answers with that project's identity. Any thread but a blocking-pool one.
 [[nodiscard]] Result<SingleProjectScan> scan_single_project_candidate(
     store::Pool& pool, scan::PlanningProjectCandidate candidate);
 

@@ -151,8 +151,8 @@ ProjectScan assemble_snapshot(const scan::PlanningProjectCandidate& candidate, c
   parser::ProjectSnapshot& s = scan.snapshot;
   s.project_id = identity.id;
   s.project_name = identity.name;
-  s.root_path = path_display(candidate.root_path);
-  s.planning_path = path_display(candidate.planning_path);
+  s.root_path = scan::stored_path_text(candidate.root_path);
+  s.planning_path = scan::stored_path_text(candidate.planning_path);
   s.current_milestone = std::move(current_milestone);
   s.current_phase = std::move(current_phase);
   s.milestone_progress_pct = progress;

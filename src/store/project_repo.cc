@@ -409,6 +409,18 @@ Result<std::optional<StoredProjectSnapshot>> load_project_by_id(Connection& conn
   return std::optional<StoredProjectSnapshot>(std::move(p));
 }
 
+Result<std::optional<StoredProjectSnapshot>> load_project_by_root_path(Connection& conn,
+                                                                       std::string_view root_path) {
+  KELPA_ASSIGN_OR_RETURN(
+      Statement st,
+      conn.prepare("SELECT " + std::string(PROJECT_COLUMNS) + " FROM projects WHERE root_path = ?1"));
+  st.bind_all(root_path);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (!row) return std::optional<StoredProjectSnapshot>();
+  KELPA_ASSIGN_OR_RETURN(StoredProjectSnapshot p, read_project_snapshot(st));
+  return std::optional<StoredProjectSnapshot>(std::move(p));
+}
+
 Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn) {
   // Sorting every snapshot with its blob outgrows the sorter's memory with a few hundred
   // projects; its overflow then stays in memory instead of going through a temporary file.

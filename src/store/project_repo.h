@@ -106,6 +106,10 @@ inline constexpr std::string_view PROJECT_COLUMNS =
 [[nodiscard]] Result<std::optional<StoredProjectSnapshot>> load_project_by_id(Connection& conn,
                                                                               std::string_view id);
 
+// The row that holds this root path (unique), if any.
+[[nodiscard]] Result<std::optional<StoredProjectSnapshot>> load_project_by_root_path(
+    Connection& conn, std::string_view root_path);
+
 // Newest activity (or, while that is unset, newest scan) first; ties by name, ASCII case
 // ignored.
 [[nodiscard]] Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -302,6 +303,28 @@ TEST(Identity, SlugsAndNamesOfUnusualFolderNames) {
   // "/" and a path ending in ".." have no last component.
   EXPECT_EQ(infer_project_identity({"/", "/.planning"}).name, "project");
   EXPECT_EQ(infer_project_identity({"/a/..", "/a/../.planning"}).name, "project");
+}
+
+// Folder names that differ only in bytes that are not UTF-8 are two projects with two ids,
+// while the id of a valid UTF-8 path stays the hash of its text (stored settings name ids).
+TEST(Identity, RawBytesTellFoldersApartAndValidPathsKeepTheirIds) {
+  using kelpa::scan::infer_project_identity;
+  Home h;
+  h.dir("dup\xff/.planning");
+  h.dir("dup\xfe/.planning");
+  EXPECT_EQ(h.found_sorted(), (List{"dup\xfe", "dup\xff"}));
+  auto ff = infer_project_identity({h.docs() / "dup\xff", {}});
+  auto fe = infer_project_identity({h.docs() / "dup\xfe", {}});
+  EXPECT_NE(ff.id, fe.id);
+  EXPECT_EQ(ff.name, "project");
+  EXPECT_NE(kelpa::scan::stored_path_text(h.docs() / "dup\xff"), kelpa::scan::stored_path_text(h.docs() / "dup\xfe"));
+
+  fs::path valid = h.dir("Caf\xC3\xA9 \xE2\x82\xAC");
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x",
+                static_cast<unsigned>(kelpa::scan::fnv1a_64(fs::canonical(valid).string()) & 0xffffffffu));
+  EXPECT_EQ(infer_project_identity({valid, {}}).id, std::string("caf-") + digits);
+  EXPECT_EQ(kelpa::scan::stored_path_text(valid), valid.string());
 }
 
 TEST(Identity, HashFollowsTheCanonicalPathSlugTheWalkedName) {

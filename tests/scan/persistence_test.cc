@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "scan/refresh.h"
@@ -228,6 +229,79 @@ TEST(SingleProjectRescan, StoresTheProjectAndReportsIssues) {
     });
     ASSERT_TRUE(stored.ok() && stored->has_value()) << r.folder;
     EXPECT_EQ((*stored)->parse_error.has_value(), r.issues);
+  }
+}
+
+TEST(SingleProjectRescan, FoldersDifferingOnlyInInvalidBytesAreTwoProjects) {
+  kelpa::testing::TempHome home;
+  auto pool = kelpa::testing::fresh_pool(home);
+  std::vector<std::string> ids;
+  for (int pass = 0; pass < 2; ++pass) {
+    ids.clear();
+    for (const char* folder : {"dup\xff", "dup\xfe"}) {
+      home.write(std::string(folder) + "/.planning/ROADMAP.md", "# Roadmap\n- [ ] Phase 1: A\n");
+      PlanningProjectCandidate c{home / folder, home / folder / ".planning"};
+      auto r = kelpa::scan::refresh::scan_single_project_candidate(*pool, c);
+      ASSERT_TRUE(r.ok()) << r.error().display();
+      ids.push_back(r->identity.id);
+    }
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  auto all = pool->with_connection([](kelpa::store::Connection& c) { return repo::list_project_snapshots(c); });
+  ASSERT_TRUE(all.ok());
+  std::vector<std::string> stored;
+  for (const auto& p : *all) stored.push_back(p.id);
+  std::sort(stored.begin(), stored.end());
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(stored, ids);
+}
+
+// A project reached through a linked folder hashes its real path. Once that folder is moved
+// or deleted, a rescan cannot resolve it: the stored project must keep its id and its rows
+// rather than be replaced by a row under the hash of the walked path.
+TEST(SingleProjectRescan, AVanishedProjectKeepsItsIdAndRows) {
+  enum class Gone { Deleted, Moved, LinkRemoved };
+  for (Gone gone : {Gone::Deleted, Gone::Moved, Gone::LinkRemoved}) {
+    kelpa::testing::TempHome home;
+    auto pool = kelpa::testing::fresh_pool(home);
+    home.write("real/app/.planning/ROADMAP.md", "# Roadmap\n- [ ] Phase 1: A\n");
+    std::filesystem::create_directory_symlink(home / "real", home / "Documents");
+    PlanningProjectCandidate walked{home / "Documents/app", home / "Documents/app/.planning"};
+    auto first = kelpa::scan::refresh::scan_single_project_candidate(*pool, walked);
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    auto snapshot_rows = [&] {
+      return pool->with_connection([](kelpa::store::Connection& c) -> kelpa::Result<std::vector<std::string>> {
+        KELPA_ASSIGN_OR_RETURN(auto projects, repo::list_project_snapshots(c));
+        KELPA_ASSIGN_OR_RETURN(auto st, c.prepare("SELECT project_id || ' ' || plan_path FROM phase_plans "
+                                                  "UNION ALL SELECT project_id || ' item ' || ord FROM plan_items"));
+        std::vector<std::string> out;
+        for (const auto& p : projects) out.push_back(p.id + " " + p.root_path + " " + p.parsed_blob);
+        while (*st.step()) out.push_back(st.column_text(0));
+        return out;
+      });
+    };
+    auto before = snapshot_rows();
+    ASSERT_TRUE(before.ok());
+    ASSERT_FALSE(before->empty());
+
+    if (gone == Gone::Deleted) std::filesystem::remove_all(home / "real/app");
+    if (gone == Gone::Moved) std::filesystem::rename(home / "real/app", home / "real/app-moved");
+    if (gone == Gone::LinkRemoved) std::filesystem::remove(home / "Documents");
+    for (int pass = 0; pass < 2; ++pass) {
+      auto again = kelpa::scan::refresh::scan_single_project_candidate(*pool, walked);
+      ASSERT_TRUE(again.ok()) << again.error().display();
+      EXPECT_EQ(again->identity, first->identity) << static_cast<int>(gone);
+      EXPECT_NE(again->identity, kelpa::scan::infer_project_identity(walked)) << "the walked path hashes elsewhere";
+      auto after = snapshot_rows();
+      ASSERT_TRUE(after.ok());
+      EXPECT_EQ(*after, *before) << static_cast<int>(gone);
+    }
+    // The scan loop's store of such a candidate (its folder gone between walk and store)
+    // leaves the row alone too.
+    auto stored = persistence::persist_project_scan(*pool, kelpa::scan::parse_candidate_files(walked), walked,
+                                                    kelpa::scan::infer_project_identity(walked));
+    ASSERT_TRUE(stored.ok()) << stored.error().display();
+    EXPECT_EQ(*snapshot_rows(), *before);
   }
 }
 
