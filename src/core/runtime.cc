@@ -34,6 +34,7 @@ struct BlockingPool::Shared {
   const std::chrono::milliseconds keep_alive;
   mutable std::mutex mu;
   std::condition_variable ready;
+  std::condition_variable settled;  // every thread idle with nothing queued
   std::deque<std::function<void()>> jobs;
   std::size_t threads = 0;
   std::size_t idle = 0;  // threads waiting for a job
@@ -67,15 +68,22 @@ std::size_t BlockingPool::thread_count() const {
   return shared_->threads;
 }
 
+void BlockingPool::wait_idle() {
+  std::unique_lock lock(shared_->mu);
+  shared_->settled.wait(lock, [&] { return shared_->jobs.empty() && shared_->idle == shared_->threads; });
+}
+
 void BlockingPool::run(std::shared_ptr<Shared> s) {
   std::unique_lock lock(s->mu);
   while (true) {
     if (s->jobs.empty()) {
       ++s->idle;
+      if (s->idle == s->threads) s->settled.notify_all();
       const bool woken = s->ready.wait_for(lock, s->keep_alive, [&] { return !s->jobs.empty(); });
       --s->idle;
       if (!woken) {
         --s->threads;
+        if (s->idle == s->threads) s->settled.notify_all();
         return;
       }
     }
@@ -98,6 +106,7 @@ Runtime& Runtime::instance() {
 }
 
 void Runtime::spawn(std::function<void()> task) {
+  if (draining_.load()) return;
   asio::post(workers_, [task = std::move(task)]() noexcept {
     try {
       task();
@@ -114,6 +123,14 @@ void Runtime::spawn_blocking(std::function<void()> task) {
     } catch (...) {
     }
   });
+}
+
+void Runtime::drain() {
+  draining_ = true;
+  blocking_.wait_idle();
+  workers_.join();
+  // Worker tasks that ran meanwhile may have queued blocking jobs of their own.
+  blocking_.wait_idle();
 }
 
 bool Runtime::on_blocking_thread() { return blocking_depth > 0; }

@@ -1,12 +1,13 @@
 // The process's two thread pools: workers run short tasks (watcher hand-offs, tray refreshes,
 // timers); the blocking pool runs everything that waits: command bodies, file-system and
-// database jobs. Both live until the process ends.
+// database jobs. Both live until the process ends, or until quitting drains them.
 #pragma once
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <exception>
@@ -37,6 +38,9 @@ class BlockingPool {
   // Threads now running, idle or not.
   std::size_t thread_count() const;
 
+  // Waits until no job is queued or running.
+  void wait_idle();
+
  private:
   struct Shared;
   static void run(std::shared_ptr<Shared> shared);
@@ -52,12 +56,19 @@ class Runtime {
   std::size_t worker_count() const { return worker_count_; }
 
   // Starts `task` on a worker thread and returns at once. Exceptions are caught and dropped:
-  // a task reports its own failures. A worker task must not wait for other work.
+  // a task reports its own failures. A worker task must not wait for other work. Once drain()
+  // has begun the task is dropped unrun.
   void spawn(std::function<void()> task);
 
   // Starts `task` on the blocking pool and returns at once; for work that waits (a command
   // body, a per-file index task). Exceptions are caught and dropped.
   void spawn_blocking(std::function<void()> task);
+
+  // For quitting: new worker tasks are dropped from now on, then this waits until every task
+  // and job already started or queued (a pending timer included) has finished. Blocking jobs
+  // are still taken meanwhile, since running work may wait for them. Whatever the tasks wait
+  // for (the GUI thread's loop) must keep running. Call it once, from outside the pools.
+  void drain();
 
   // Runs `job` on the blocking pool and waits for its Result. Runs inline when already on a
   // blocking-pool thread, so nested jobs need no second thread. A job that throws becomes Io.
@@ -96,6 +107,7 @@ class Runtime {
   std::size_t worker_count_;
   asio::thread_pool workers_;
   BlockingPool blocking_;
+  std::atomic<bool> draining_{false};
 };
 
 }  // namespace kelpa

@@ -3,12 +3,15 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "app/app_state.h"
 #include "settings/autostart.h"
@@ -19,6 +22,7 @@
 #include "platform/tray_hooks.h"
 #include "core/runtime.h"
 #include "updater/updater.h"
+#include "watcher/runtime.h"
 
 namespace kelpa::platform {
 
@@ -26,6 +30,8 @@ namespace {
 
 constexpr int FATAL_EXIT = 101;
 constexpr int SETUP_FAILED_EXIT = 1;
+// How long quitting waits for the background work under way to finish.
+constexpr guint QUIT_DRAIN_BUDGET_MS = 3000;
 
 // Start-up allocates and frees a great deal (the page's first answers, the first scan), and
 // glibc keeps freed memory in its arenas for reuse: handed back once things have settled, it
@@ -94,6 +100,42 @@ Result<void> manage_app_state_and_tray(GtkHost& host, const TrayHooks& tray, std
   return show_dashboard_window(host);
 }
 
+// Quitting. The watcher's threads, the tray's refresh timer and every task and job on the
+// runtime may still use the host, so each is stopped or finished before the host goes: the
+// watcher generation is torn down (its threads let go of the host), the tray is closed (its
+// pending refresh cancelled, no new tray work), then the runtime is drained. Its tasks may
+// wait for the GUI thread, so this thread serves the main context meanwhile. Should they not
+// finish within the budget (a long scan, a file system that does not answer), the process
+// ends here with `code`, tearing nothing down, so that nothing can use what is gone.
+int shut_down(GtkHost& host, const TrayHooks& tray, const std::shared_ptr<AppState>& state, int code) {
+  if (state) state->watcher->replace_supervisor(nullptr);
+  if (tray.close) tray.close(host);
+
+  auto drained = std::make_shared<std::atomic<bool>>(false);
+  std::thread drain([drained] {
+    Runtime::instance().drain();
+    drained->store(true);
+    g_main_context_wakeup(nullptr);
+  });
+  bool timed_out = false;
+  guint timeout = g_timeout_add(
+      QUIT_DRAIN_BUDGET_MS,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  while (!drained->load() && !timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!drained->load()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  drain.join();
+  if (!timed_out) g_source_remove(timeout);
+  if (tray.release) tray.release(host);
+  return code;
+}
+
 }  // namespace
 
 int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
@@ -147,12 +189,12 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
     return SETUP_FAILED_EXIT;
   }
   auto shared = std::make_shared<AppState>(std::move(state).value());
-  if (auto managed = manage_app_state_and_tray(host, options.tray, std::move(shared), autostart); !managed) {
+  if (auto managed = manage_app_state_and_tray(host, options.tray, shared, autostart); !managed) {
     fail_setup(managed.error());
-    return SETUP_FAILED_EXIT;
+    return shut_down(host, options.tray, shared, SETUP_FAILED_EXIT);
   }
   KELPA_STARTUP_MARK("window-shown");
-  return host.run_event_loop();
+  return shut_down(host, options.tray, shared, host.run_event_loop());
 }
 
 }  // namespace kelpa::platform

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/app_state.h"
+#include "core/runtime.h"
 #include "tray/service.h"
 
 namespace kelpa::platform {
@@ -80,6 +81,10 @@ std::shared_ptr<tray::TrayItem> DesktopTrayHost::tray_item(std::string_view id) 
 }
 
 std::optional<AppState> DesktopTrayHost::app_state() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return std::nullopt;
+  }
   AppState* state = host_.app_state();
   if (!state) return std::nullopt;
   return *state;
@@ -93,8 +98,10 @@ std::shared_ptr<tray::TrayWindow> DesktopTrayHost::window(std::string_view label
 
 Result<void> DesktopTrayHost::create_window(std::string_view label, std::string_view,
                                             std::string_view) {
-  // The host builds its one window at start; once it is closed the program is ending.
-  return AppError::io("window " + std::string(label) + " no longer exists");
+  // The host builds its one window at start, and closing that window ends the event loop and
+  // the program, so the tray only finds no window while the program is quitting.
+  return AppError::io("window " + std::string(label) +
+                      " is not created again: closing it quits KELPA Dashboard");
 }
 
 Result<void> DesktopTrayHost::emit_to(std::string_view label, std::string_view event,
@@ -108,12 +115,79 @@ Result<void> DesktopTrayHost::write_clipboard_text(const std::string& text) {
 
 void DesktopTrayHost::exit(int status) { host_.quit(status); }
 
+void DesktopTrayHost::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+  }
+  tray::TrayHost::spawn(std::move(task));
+}
+
+void DesktopTrayHost::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  auto run = [task = std::move(task)]() noexcept {
+    try {
+      task();
+    } catch (...) {
+    }
+  };
+  auto timer = std::make_shared<asio::steady_timer>(Runtime::instance().workers(), delay);
+  std::unique_lock lock(mu_);
+  if (closed_) {
+    // Closed, the task finds no state and ends at once; it still runs, so that what it
+    // clears (the coalescing of refresh requests) is cleared.
+    lock.unlock();
+    run();
+    return;
+  }
+  std::erase_if(timers_, [](const std::weak_ptr<asio::steady_timer>& t) { return t.expired(); });
+  timers_.push_back(timer);
+  // The handler owns the timer, which keeps the wait alive until it fires; a cancelled wait
+  // runs the task at once.
+  timer->async_wait([timer, run = std::move(run)](const asio::error_code&) { run(); });
+}
+
+void DesktopTrayHost::close() {
+  std::vector<std::shared_ptr<asio::steady_timer>> pending;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    for (auto& weak : timers_) {
+      if (auto timer = weak.lock()) pending.push_back(std::move(timer));
+    }
+    timers_.clear();
+  }
+  for (auto& timer : pending) timer->cancel();
+}
+
+namespace {
+
+std::mutex instance_mu;
+std::shared_ptr<DesktopTrayHost> tray_instance;
+
+}  // namespace
+
 std::shared_ptr<DesktopTrayHost> desktop_tray_host(Host& host) {
-  static std::mutex mu;
-  static std::shared_ptr<DesktopTrayHost> instance;
-  std::lock_guard lock(mu);
-  if (!instance || &instance->host() != &host) instance = std::make_shared<DesktopTrayHost>(host);
-  return instance;
+  std::lock_guard lock(instance_mu);
+  if (!tray_instance || &tray_instance->host() != &host) tray_instance = std::make_shared<DesktopTrayHost>(host);
+  return tray_instance;
+}
+
+void close_desktop_tray(Host& host) {
+  std::shared_ptr<DesktopTrayHost> tray;
+  {
+    std::lock_guard lock(instance_mu);
+    if (tray_instance && &tray_instance->host() == &host) tray = tray_instance;
+  }
+  if (tray) tray->close();
+}
+
+void release_desktop_tray(Host& host) {
+  std::shared_ptr<DesktopTrayHost> tray;
+  {
+    std::lock_guard lock(instance_mu);
+    if (tray_instance && &tray_instance->host() == &host) tray = std::move(tray_instance);
+  }
+  // The last reference goes here, on the GUI thread, which takes the item off the bus.
 }
 
 Result<void> setup_desktop_tray(Host& host) {

@@ -16,6 +16,11 @@ struct TrayHooks {
   std::function<Result<void>(Host& host, AppHandle& app)> setup;
   // Coalesced refresh request; any thread, returns at once.
   std::function<void(Host& host, AppHandle& app)> request_refresh;
+  // Quitting, once the event loop has ended: the pending refresh is cancelled and no tray
+  // work starts any more. GUI thread.
+  std::function<void(Host& host)> close;
+  // After the runtime has drained: the item goes. GUI thread.
+  std::function<void(Host& host)> release;
 };
 
 }  // namespace kelpa::platform

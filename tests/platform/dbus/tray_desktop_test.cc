@@ -130,5 +130,48 @@ TEST(TrayDesktop, WorkerChoicesReachTheHostOnItsGuiThread) {
   std::filesystem::remove_all(dir);
 }
 
+// Quitting closes the tray before the host goes: the refresh waiting on its timer ends at
+// once without touching the host, and nothing the tray is asked for afterwards reaches it.
+TEST(TrayDesktop, AClosedTrayEndsItsPendingRefreshAndReachesNoHost) {
+  auto dir = std::filesystem::temp_directory_path() / ("kelpa-tray-close-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  app::Paths paths{dir / "home", dir / "data", dir / "data" / "cache.db"};
+  std::filesystem::create_directories(paths.home_dir);
+  auto state = app::bootstrap_from_paths(paths);
+  ASSERT_TRUE(state.ok()) << state.error().display();
+  QueueHost host;
+  host.state = &state.value();
+  auto tray = std::make_shared<DesktopTrayHost>(host);
+  tray->set_gui_thread();
+
+  std::promise<void> waited;
+  tray->run_after(std::chrono::hours(1), [&waited] { waited.set_value(); });
+  EXPECT_TRUE(tray->app_state().has_value());
+  tray->close();
+  EXPECT_EQ(waited.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the cancelled wait runs its task at once";
+  EXPECT_FALSE(tray->app_state().has_value());
+
+  bool ran = false;
+  tray->run_after(std::chrono::hours(1), [&ran] { ran = true; });
+  EXPECT_TRUE(ran) << "after closing a delayed task runs at once, on the caller";
+  tray::service::run_menu_action(*tray, "preferences");
+  tray::service::refresh_tray(*tray);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_TRUE(host.emits.empty());
+  std::lock_guard lock(host.mu);
+  EXPECT_TRUE(host.queue.empty());
+  std::filesystem::remove_all(dir);
+}
+
+// The tray never creates the window again: closing it quits the program, and the error says so.
+TEST(TrayDesktop, TheWindowIsNotCreatedAgain) {
+  QueueHost host;
+  DesktopTrayHost tray(host);
+  auto created = tray.create_window("main", "index.html", "KELPA Dashboard");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error().display(), "window main is not created again: closing it quits KELPA Dashboard");
+}
+
 }  // namespace
 }  // namespace kelpa::platform
