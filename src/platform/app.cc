@@ -162,6 +162,7 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   update_options.current_version = context.version;
   if (!ec) {
     update_options.install_dir = exe.parent_path();
+    update_options.identifier = std::string(app::IDENTIFIER);
     update_options.program_name = exe.filename().string();
   }
   updater::Updater updater(update_options);

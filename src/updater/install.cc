@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <system_error>
+
+#include "core/install_marker.h"
 
 namespace kelpa::updater {
 
@@ -101,15 +104,46 @@ Result<void> extract_bundle(std::string_view tar_gz, const fs::path& target) {
   return ok();
 }
 
-Result<void> install_bundle(std::string_view tar_gz, const fs::path& install_dir, std::string_view required_entry) {
+Result<void> check_install_target(const InstallTarget& target) {
+  if (target.identifier.empty() || target.dir.empty() ||
+      !install_marker::read(target.dir, target.identifier)) {
+    return AppError::io(std::string(NOT_INSTALLED_TEXT));
+  }
+  return ok();
+}
+
+const FolderMoves& system_folder_moves() {
+  static const FolderMoves moves{
+      [](const char* from, const char* to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE); },
+      [](const char* from, const char* to) { return ::rename(from, to); },
+  };
+  return moves;
+}
+
+Result<void> install_bundle(std::string_view tar_gz, const InstallTarget& target, std::string_view new_version,
+                            const FolderMoves& moves) {
+  KELPA_TRY(check_install_target(target));
+  auto marker = install_marker::read(target.dir, target.identifier);
+  const fs::path& install_dir = target.dir;
   const fs::path parent = install_dir.parent_path();
   const std::string name = install_dir.filename().string();
   const fs::path staging = parent / ("." + name + ".update-" + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(staging, ec);
   auto extracted = extract_bundle(tar_gz, staging);
-  if (extracted && !fs::is_regular_file(staging / required_entry, ec)) {
-    extracted = AppError::io("the update holds no " + std::string(required_entry));
+  if (extracted && !fs::is_regular_file(staging / target.program_name, ec)) {
+    extracted = AppError::io("the update holds no " + target.program_name);
+  }
+  if (extracted) {
+    // The new folder is the program's own as well, now at the new version; the launcher the
+    // install made stays where it was.
+    marker->version = std::string(new_version);
+    fs::path marker_file = staging / install_marker::FILE_NAME;
+    fs::remove(marker_file, ec);
+    std::ofstream out(marker_file, std::ios::binary | std::ios::trunc);
+    out << install_marker::format(*marker);
+    out.close();
+    if (!out) extracted = AppError::io("cannot write the install marker of the update");
   }
   if (!extracted) {
     fs::remove_all(staging, ec);
@@ -117,7 +151,7 @@ Result<void> install_bundle(std::string_view tar_gz, const fs::path& install_dir
   }
 
   // Swap both folders in one step where the kernel can; staging then holds the old version.
-  if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, install_dir.c_str(), RENAME_EXCHANGE) == 0) {
+  if (moves.exchange(staging.c_str(), install_dir.c_str()) == 0) {
     fs::remove_all(staging, ec);
     return ok();
   }
@@ -129,20 +163,20 @@ Result<void> install_bundle(std::string_view tar_gz, const fs::path& install_dir
   // Fallback: move the old folder aside, move the new one in, move the old one back on failure.
   const fs::path previous = parent / ("." + name + ".previous-" + std::to_string(::getpid()));
   fs::remove_all(previous, ec);
-  bool had_old = fs::exists(install_dir, ec);
-  if (had_old) {
-    fs::rename(install_dir, previous, ec);
-    if (ec) {
-      fs::remove_all(staging, ec);
-      return AppError::io("cannot move the current version aside: " + ec.message());
-    }
-  }
-  fs::rename(staging, install_dir, ec);
-  if (ec) {
-    std::string text = ec.message();
-    if (had_old) fs::rename(previous, install_dir, ec);
+  if (moves.rename(install_dir.c_str(), previous.c_str()) != 0) {
+    AppError err = AppError::from_errno(errno);
     fs::remove_all(staging, ec);
-    return AppError::io("cannot move the update into place: " + text);
+    return AppError::io("cannot move the current version aside: " + err.message());
+  }
+  if (moves.rename(staging.c_str(), install_dir.c_str()) != 0) {
+    AppError err = AppError::from_errno(errno);
+    if (moves.rename(previous.c_str(), install_dir.c_str()) != 0) {
+      // Nothing more can be done here; say where the running version now is.
+      return AppError::io("cannot move the update into place: " + err.message() +
+                          "; the current version is in " + previous.string());
+    }
+    fs::remove_all(staging, ec);
+    return AppError::io("cannot move the update into place: " + err.message());
   }
   fs::remove_all(previous, ec);
   return ok();

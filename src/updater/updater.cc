@@ -66,6 +66,9 @@ std::optional<Release> Updater::pending() const {
 Result<void> Updater::download_and_install(const Release& release, const DownloadProgress& progress) {
   InstallGuard guard(installing_);
   if (!guard.owned()) return AppError::io("an update is already being installed");
+  const InstallTarget target{options_.install_dir, options_.identifier, options_.program_name};
+  // Refused before the download: a folder that is not the program's own is never replaced.
+  KELPA_TRY(check_install_target(target));
   KELPA_ASSIGN_OR_RETURN(auto key, minisign::parse_public_key(options_.pubkey));
 
   FetchOptions fetch;
@@ -81,7 +84,7 @@ Result<void> Updater::download_and_install(const Release& release, const Downloa
   // Nothing on disk changes unless the bytes are the ones the release key signed.
   KELPA_TRY(minisign::verify(key, release.signature, bundle));
   return Runtime::instance().blocking(
-      [&] { return install_bundle(bundle, options_.install_dir, options_.program_name); });
+      [&] { return install_bundle(bundle, target, release.version_text); });
 }
 
 }  // namespace kelpa::updater

@@ -22,8 +22,10 @@ struct UpdaterOptions {
   std::vector<std::string> endpoints;
   std::string pubkey;  // base64 of a minisign public key file
   SemVer current_version;
-  // The folder a release replaces: the one holding the running program.
+  // The folder a release replaces: the one holding the running program, which it replaces
+  // only when the install marked it as the program's own with this identifier.
   std::filesystem::path install_dir;
+  std::string identifier;
   // The file a bundle must contain to be installable.
   std::string program_name = "kelpa-dashboard";
   // A certificate trusted besides the system's; empty in the program, set by tests.

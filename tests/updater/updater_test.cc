@@ -10,12 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <latch>
 #include <thread>
 
 #include "commands/updater.h"
+#include "core/install_marker.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
 
@@ -27,6 +30,14 @@ using kelpa::commands::updater::check_command;
 using kelpa::commands::updater::download_and_install_command;
 using kelpa::updater::Updater;
 using kelpa::updater::UpdaterOptions;
+
+constexpr const char* IDENTIFIER = "com.vorlane.kelpa-dashboard";
+
+// The marker an install writes into the program's own folder.
+std::string install_marker(std::string_view version, std::string_view identifier = IDENTIFIER) {
+  return "identifier=" + std::string(identifier) + "\nversion=" + std::string(version) +
+         "\nlauncher=/usr/local/bin/kelpa-dashboard\n";
+}
 
 // ---- a signing key made by the test, in minisign's formats --------------------------------
 
@@ -218,6 +229,7 @@ class UpdaterFeedTest : public ::testing::Test {
     fs::create_directories(install_dir_);
     write_file(install_dir_ / "kelpa-dashboard", "old program");
     write_file(install_dir_ / "old-only.txt", "old");
+    write_file(install_dir_ / ".kelpa-install", install_marker("0.1.8"));
     bundle_ = make_tar_gz({{"kelpa-dashboard", "new program", AE_IFREG, ""},
                            {"share", "", AE_IFDIR, ""},
                            {"share/notes.txt", "new", AE_IFREG, ""}});
@@ -238,6 +250,7 @@ class UpdaterFeedTest : public ::testing::Test {
     o.pubkey = key_.public_key();
     o.current_version = *kelpa::SemVer::parse("0.1.8");
     o.install_dir = install_dir_;
+    o.identifier = IDENTIFIER;
     o.extra_ca_file = feed_->ca_file();
     return o;
   }
@@ -281,6 +294,11 @@ TEST_F(UpdaterFeedTest, newer_release_is_offered_and_installed) {
   EXPECT_EQ(read_file(install_dir_ / "kelpa-dashboard"), "new program");
   EXPECT_EQ(read_file(install_dir_ / "share" / "notes.txt"), "new");
   EXPECT_FALSE(fs::exists(install_dir_ / "old-only.txt"));
+  // The new folder is marked as the program's own at the new version, with the same launcher.
+  auto marker = kelpa::install_marker::read(install_dir_, IDENTIFIER);
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(marker->version, "0.2.0");
+  EXPECT_EQ(marker->launcher, "/usr/local/bin/kelpa-dashboard");
 
   ASSERT_GE(progress.messages.size(), 3u);
   EXPECT_EQ(progress.messages.front()["event"], "Started");
@@ -415,6 +433,85 @@ TEST_F(UpdaterFeedTest, a_second_install_is_refused_while_one_runs) {
   EXPECT_TRUE(done.ok) << done.value.dump();
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.value, "an update is already being installed");
+}
+
+// A program copied into a shared folder (build/, ~/bin, /usr/local/bin) must never have that
+// folder replaced: only a folder carrying the install's marker for this identifier is swapped.
+TEST_F(UpdaterFeedTest, a_folder_without_the_install_marker_is_never_replaced) {
+  publish("0.2.0", key_.sign(bundle_));
+  const fs::path marker = install_dir_ / ".kelpa-install";
+  struct Case { const char* what; std::function<void()> prepare; };
+  const Case cases[] = {
+      {"no marker", [&] { fs::remove(marker); }},
+      {"a marker of another program", [&] { write_file(marker, install_marker("0.1.8", "org.example.other")); }},
+      {"a marker without an identifier", [&] { write_file(marker, "version=0.1.8\n"); }},
+      {"a folder named like the marker", [&] { fs::remove(marker); fs::create_directory(marker); }},
+      {"a link to a marker elsewhere", [&] {
+         fs::remove(marker);
+         write_file(feed_->root() / "elsewhere-marker", install_marker("0.1.8"));
+         fs::create_symlink(feed_->root() / "elsewhere-marker", marker);
+       }},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    write_file(install_dir_ / "stray-tool", "another program beside ours");
+    c.prepare();
+    Updater updater(options());
+    ASSERT_TRUE(check_command(updater).ok) << c.what;
+    RecordingChannel progress;
+    auto install = download_and_install_command(updater, progress);
+    EXPECT_FALSE(install.ok) << c.what;
+    EXPECT_EQ(install.value, std::string(kelpa::updater::NOT_INSTALLED_TEXT)) << c.what;
+    EXPECT_TRUE(progress.messages.empty()) << c.what << ": refused before downloading";
+    EXPECT_EQ(read_file(install_dir_ / "stray-tool"), "another program beside ours") << c.what;
+    expect_install_untouched();
+    fs::remove_all(marker);
+  }
+  // The same refusal from the swap step itself, whoever calls it.
+  SetUp();
+  fs::remove(marker);
+  auto direct = kelpa::updater::install_bundle(bundle_, {install_dir_, IDENTIFIER, "kelpa-dashboard"}, "0.2.0");
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().message(), kelpa::updater::NOT_INSTALLED_TEXT);
+  expect_install_untouched();
+}
+
+// Where the kernel cannot exchange the two folders in one step, the old one is moved aside and
+// the new one in; when that second move fails, the old folder is moved back.
+TEST_F(UpdaterFeedTest, a_failed_swap_rolls_back_to_the_old_folder) {
+  struct Case { const char* what; int exchange_errno; int fail_rename_call; bool installed; };
+  const Case cases[] = {
+      {"exchange works", 0, 0, true},
+      {"no exchange, both moves work", EINVAL, 0, true},
+      {"no exchange, the move in fails", EINVAL, 2, false},
+      {"no exchange, the move aside fails", ENOSYS, 1, false},
+      {"exchange fails for another reason", EXDEV, 0, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    int rename_calls = 0;
+    kelpa::updater::FolderMoves moves = kelpa::updater::system_folder_moves();
+    if (c.exchange_errno) moves.exchange = [&](const char*, const char*) { errno = c.exchange_errno; return -1; };
+    moves.rename = [&](const char* from, const char* to) {
+      if (++rename_calls == c.fail_rename_call) {
+        errno = EXDEV;
+        return -1;
+      }
+      return ::rename(from, to);
+    };
+    auto done = kelpa::updater::install_bundle(bundle_, {install_dir_, IDENTIFIER, "kelpa-dashboard"}, "0.2.0", moves);
+    EXPECT_EQ(bool(done), c.installed) << c.what << ": " << (done ? "" : done.error().message());
+    if (c.installed) {
+      EXPECT_EQ(read_file(install_dir_ / "kelpa-dashboard"), "new program") << c.what;
+      EXPECT_EQ(kelpa::install_marker::read(install_dir_, IDENTIFIER)->version, "0.2.0") << c.what;
+      std::size_t entries = 0;
+      for ([[maybe_unused]] auto& e : fs::directory_iterator(install_dir_.parent_path())) ++entries;
+      EXPECT_EQ(entries, 1u) << c.what << ": the old folder is removed";
+    } else {
+      expect_install_untouched();
+      EXPECT_EQ(kelpa::install_marker::read(install_dir_, IDENTIFIER)->version, "0.1.8") << c.what;
+    }
+  }
 }
 
 TEST(minisign, verify_table) {
