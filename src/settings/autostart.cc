@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/app_config.h"
 #include "app/app_state.h"
 #include "app/bootstrap.h"
+#include "core/install_marker.h"
 
 namespace kelpa::settings::autostart {
 
@@ -91,8 +93,33 @@ std::string desktop_entry(const fs::path& program) {
          "Type=Application\n"
          "Name=KELPA Dashboard\n"
          "Exec=" + quote_exec_arg(program.native()) + " " + std::string(AUTOSTART_ARG) + "\n"
+         "Icon=" + std::string(app::APP_IDENTIFIER) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
+}
+
+namespace {
+
+bool is_executable_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+Result<fs::path> login_program(const fs::path& exe) {
+  if (exe.empty() || !exe.is_absolute()) {
+    return AppError::settings("cannot find the program to start at login: its own path is unknown");
+  }
+  // The folder outlives the file: an update swaps in a new folder under the same name.
+  const fs::path dir = exe.parent_path();
+  if (auto marker = install_marker::read(dir, app::APP_IDENTIFIER)) {
+    if (marker->launcher.is_absolute() && is_executable_file(marker->launcher)) return marker->launcher;
+  }
+  fs::path program = dir / std::string(app::PACKAGE_NAME);
+  if (is_executable_file(program)) return program;
+  return AppError::settings("cannot find the program to start at login: " + path_display(program) +
+                            " is not an executable file");
 }
 
 FrameworkAutostartBackend::FrameworkAutostartBackend(fs::path autostart_dir, fs::path program)
@@ -107,9 +134,13 @@ FrameworkAutostartBackend FrameworkAutostartBackend::for_app(const AppState& sta
     config_home = state.home_dir / ".config";
   }
   std::error_code ec;
-  fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) program = "kelpa-dashboard";
-  return FrameworkAutostartBackend(config_home / "autostart", std::move(program));
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) exe.clear();
+  auto program = login_program(exe);
+  if (program) return FrameworkAutostartBackend(config_home / "autostart", std::move(program).value());
+  FrameworkAutostartBackend backend(config_home / "autostart", fs::path());
+  backend.program_error_ = std::move(program).error();
+  return backend;
 }
 
 fs::path FrameworkAutostartBackend::entry_path() const {
@@ -122,6 +153,8 @@ Result<void> FrameworkAutostartBackend::set_enabled(bool enabled) {
     if (::unlink(entry.c_str()) != 0 && errno != ENOENT) return settings_errno(errno, entry);
     return {};
   }
+  // An entry that names no live program would fail at every login while the save said yes.
+  if (program_error_) return *program_error_;
   std::error_code ec;
   fs::create_directories(autostart_dir_, ec);
   if (ec) return AppError::settings(ec.message() + ": " + path_display(autostart_dir_));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,12 +27,20 @@ class AutostartBackend {
   virtual Result<void> set_enabled(bool enabled) = 0;
 };
 
+// The program that launch at login starts, found from the running executable `exe` (what
+// /proc/self/exe names, which ends in " (deleted)" once an update has swapped its folder): the
+// launcher that the install marker of its folder names, when that is an executable file; else
+// the desktop program in the same folder, also when `exe` is the headless command runner. A
+// Settings error when neither is an executable file.
+Result<std::filesystem::path> login_program(const std::filesystem::path& exe);
+
 // Writes or removes "<autostart folder>/com.vorlane.kelpa-dashboard.desktop" whose Exec line
 // starts `program` with "--autostart".
 class FrameworkAutostartBackend : public AutostartBackend {
  public:
   FrameworkAutostartBackend(std::filesystem::path autostart_dir, std::filesystem::path program);
-  // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) and /proc/self/exe.
+  // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) and login_program of
+  // /proc/self/exe; when that finds no program, enabling fails with its error.
   static FrameworkAutostartBackend for_app(const AppState& state);
 
   Result<void> set_enabled(bool enabled) override;
@@ -40,6 +49,7 @@ class FrameworkAutostartBackend : public AutostartBackend {
  private:
   std::filesystem::path autostart_dir_;
   std::filesystem::path program_;
+  std::optional<AppError> program_error_;
 };
 
 // One argument of an Exec line: quoted when it holds a reserved character, with the escapes of

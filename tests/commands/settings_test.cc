@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -188,6 +189,7 @@ TEST(Autostart, EntryIsWrittenAndRemoved) {
   EXPECT_EQ(backend.entry_path().filename(), "com.vorlane.kelpa-dashboard.desktop");
   EXPECT_NE(content.find("\nExec=\"/opt/my apps/kelpa-dashboard\" --autostart\n"), std::string::npos) << content;
   EXPECT_EQ(content.rfind("[Desktop Entry]\n", 0), 0u);
+  EXPECT_NE(content.find("\nIcon=com.vorlane.kelpa-dashboard\n"), std::string::npos) << content;
   ASSERT_TRUE(backend.set_enabled(false));
   EXPECT_FALSE(fs::exists(backend.entry_path()));
   EXPECT_TRUE(backend.set_enabled(false)) << "already off is fine";
@@ -198,6 +200,73 @@ TEST(Autostart, EntryIsWrittenAndRemoved) {
   auto r = blocked.set_enabled(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Settings);
+}
+
+// What launch at login starts, found from the running program's path: the launcher the
+// install recorded, else the desktop program in the same folder; never a file an update has
+// deleted and never the command runner.
+TEST(Autostart, LoginProgramIsTheStableLauncher) {
+  TempHome home;
+  const fs::path installed = home / "lib/kelpa-dashboard";
+  const fs::path launcher = home / "bin/kelpa-dashboard";
+  const fs::path build = home / "build";
+  const fs::path bare = home / "bare";
+  auto executable = [](const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "#!/bin/sh\n";
+    fs::permissions(p, fs::perms::owner_all);
+  };
+  executable(installed / "kelpa-dashboard");
+  executable(launcher);
+  std::ofstream(installed / ".kelpa-install")
+      << "identifier=com.vorlane.kelpa-dashboard\nversion=0.1.8\nlauncher=" << launcher.string() << "\n";
+  executable(build / "kelpa-dashboard");
+  executable(build / "kelpa-invoke");
+  executable(bare / "kelpa-invoke");
+  std::ofstream(bare / "kelpa-dashboard") << "not executable";
+  fs::permissions(bare / "kelpa-dashboard", fs::perms::owner_read);
+  const fs::path stale = home / "stale";
+  executable(stale / "kelpa-dashboard");
+  std::ofstream(stale / ".kelpa-install")
+      << "identifier=com.vorlane.kelpa-dashboard\nversion=0.1.8\nlauncher=" << (home / "gone").string() << "\n";
+
+  struct Case { const char* what; fs::path exe; std::optional<fs::path> program; };
+  const Case cases[] = {
+      {"installed", installed / "kelpa-dashboard", launcher},
+      {"installed, after an update deleted the file", installed / "kelpa-dashboard (deleted)", launcher},
+      {"installed command runner", installed / "kelpa-invoke", launcher},
+      {"a launcher that is gone", stale / "kelpa-dashboard", stale / "kelpa-dashboard"},
+      {"build tree", build / "kelpa-dashboard", build / "kelpa-dashboard"},
+      {"build tree, command runner", build / "kelpa-invoke", build / "kelpa-dashboard"},
+      {"no executable desktop program", bare / "kelpa-invoke", std::nullopt},
+      {"unknown path", fs::path(), std::nullopt},
+      {"relative path", "kelpa-dashboard", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = settings::autostart::login_program(c.exe);
+    if (c.program) {
+      ASSERT_TRUE(found) << c.what << ": " << found.error().message();
+      EXPECT_EQ(*found, *c.program) << c.what;
+    } else {
+      ASSERT_FALSE(found) << c.what << ": " << *found;
+      EXPECT_EQ(found.error().kind(), AppError::Kind::Settings) << c.what;
+    }
+  }
+}
+
+// The tests run from a folder that holds no desktop program: switching launch at login on
+// there fails and writes nothing, rather than an entry that fails at every login.
+TEST(Autostart, EnablingWithoutAProgramFails) {
+  TempHome home;
+  AppState state = testing::boot_state(home);
+  ::unsetenv("XDG_CONFIG_HOME");
+  auto backend = settings::autostart::FrameworkAutostartBackend::for_app(state);
+  auto r = backend.set_enabled(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), AppError::Kind::Settings);
+  EXPECT_NE(r.error().message().find("cannot find the program to start at login"), std::string::npos);
+  EXPECT_FALSE(fs::exists(backend.entry_path()));
+  EXPECT_TRUE(backend.set_enabled(false)) << "switching off needs no program";
 }
 
 TEST(Autostart, LaunchArgumentIsRecognisedAnywhere) {

@@ -150,6 +150,34 @@ TEST(KelpaInvoke, RefusesDeeplyNestedArguments) {
   EXPECT_EQ(run.out, R"("invalid args `input` for command `save_settings`: nested more than 64 levels deep")" "\n");
 }
 
+// Launch at login switched on from the command runner starts the desktop program beside it,
+// never the runner itself (which knows no "--autostart"); with no desktop program there the
+// save is refused and the choice not stored.
+TEST(KelpaInvoke, LaunchAtLoginStartsTheDesktopProgram) {
+  TempHome home;
+  TempHome output;
+  const std::string input =
+      R"({"input":{"scanRoots":["~/Work"],"hiddenProjectIds":[],"trayHiddenProjectIds":[],)"
+      R"("autostartEnabled":true,"trayBarMaxProjects":5,"trayBarSort":"name",)"
+      R"("globalSessionsDefaultRange":"30d"}})";
+  const fs::path entry = home.path() / ".config/autostart/com.vorlane.kelpa-dashboard.desktop";
+  const fs::path program = fs::path(KELPA_BINARY_DIR) / "kelpa-dashboard";
+  Outcome saved = invoke(home.path(), output.path(), "save_settings", input);
+  if (fs::exists(program)) {
+    ASSERT_EQ(saved.exit_code, 0) << saved.err << saved.out;
+    std::string text = read_file(entry);
+    EXPECT_NE(text.find("\nExec=" + program.string() + " --autostart\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=com.vorlane.kelpa-dashboard\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kelpa-invoke"), std::string::npos) << text;
+  } else {
+    EXPECT_EQ(saved.exit_code, 1) << saved.out;
+    EXPECT_NE(saved.out.find("cannot find the program to start at login"), std::string::npos) << saved.out;
+    EXPECT_FALSE(fs::exists(entry));
+    Outcome stored = invoke(home.path(), output.path(), "get_settings", "{}");
+    EXPECT_NE(stored.out.find(R"("autostartEnabled":false)"), std::string::npos) << stored.out;
+  }
+}
+
 // A hundred calls at once on one home, first on a home without a database (all of them
 // create and migrate it at the same moment), then on the database they made, writers among
 // readers: every call answers with JSON, the database stays sound and the settings are the
