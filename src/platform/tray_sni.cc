@@ -136,9 +136,9 @@ struct StatusNotifierTray::Impl {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     if (icon.width && icon.height) {
-      std::optional<tray::render::Rgb> tint;
-      if (icon_as_template) tint = options.template_tint;
-      std::vector<std::uint8_t> argb = tray::render::to_argb32_network(icon, tint);
+      std::vector<std::uint8_t> argb = icon_as_template
+                                           ? tray::render::outlined_mask_argb32_network(icon, options.template_colours)
+                                           : tray::render::to_argb32_network(icon, std::nullopt);
       GVariant* bytes =
           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
       g_variant_builder_add(&builder, "(ii@ay)", static_cast<gint32>(icon.width),

@@ -12,8 +12,9 @@
 namespace kelpa::platform {
 
 struct StatusNotifierOptions {
-  // Colour given to a template (mask) icon. Most panels that host status items are dark.
-  tray::render::Rgb template_tint{0xF2, 0xF2, 0xF2};
+  // Colours given to a template (mask) icon. Panels that host status items come light or dark,
+  // and the item is not told which.
+  tray::render::MaskColours template_colours = tray::render::PANEL_MASK_COLOURS;
 };
 
 class StatusNotifierTray : public tray::TrayItem {

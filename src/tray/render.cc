@@ -165,4 +165,34 @@ std::vector<std::uint8_t> to_argb32_network(const IconImage& image, std::optiona
   return out;
 }
 
+std::vector<std::uint8_t> outlined_mask_argb32_network(const IconImage& image, const MaskColours& colours) {
+  const std::size_t w = image.width, h = image.height;
+  std::vector<std::uint8_t> out(w * h * 4, 0);
+  if (image.rgba.size() < w * h * 4) return out;
+  auto alpha = [&](std::size_t x, std::size_t y) { return image.rgba[(y * w + x) * 4 + 3]; };
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      // The outline: the strongest mask alpha among the pixel and its eight neighbours.
+      std::uint32_t ring = 0;
+      for (std::size_t ny = y ? y - 1 : 0; ny <= std::min(y + 1, h - 1); ++ny)
+        for (std::size_t nx = x ? x - 1 : 0; nx <= std::min(x + 1, w - 1); ++nx)
+          ring = std::max<std::uint32_t>(ring, alpha(nx, ny));
+      const std::uint32_t a = alpha(x, y);
+      // The fill over the outline, in straight alpha (values out of 255).
+      const std::uint32_t under = ring * (255 - a) / 255;
+      const std::uint32_t total = a + under;
+      std::uint8_t* o = &out[(y * w + x) * 4];
+      o[0] = static_cast<std::uint8_t>(total);
+      if (total == 0) continue;
+      auto mix = [&](std::uint8_t fill, std::uint8_t outline) {
+        return static_cast<std::uint8_t>((fill * a + outline * under + total / 2) / total);
+      };
+      o[1] = mix(colours.fill.r, colours.outline.r);
+      o[2] = mix(colours.fill.g, colours.outline.g);
+      o[3] = mix(colours.fill.b, colours.outline.b);
+    }
+  }
+  return out;
+}
+
 }  // namespace kelpa::tray::render

@@ -57,4 +57,16 @@ struct Rgb {
 // With a tint the image is a mask: each pixel becomes the tint at the pixel's alpha.
 std::vector<std::uint8_t> to_argb32_network(const IconImage& image, std::optional<Rgb> tint);
 
+// Colours for a mask shown on a panel whose colour the program does not know: light bars with
+// a dark outline one pixel wide around them, so the bars read on light and dark panels alike.
+struct MaskColours {
+  Rgb fill;
+  Rgb outline;
+};
+inline constexpr MaskColours PANEL_MASK_COLOURS{{0xF2, 0xF2, 0xF2}, {0x1A, 0x1A, 0x1A}};
+
+// The mask in `image` (only alpha is read) as network-order ARGB32: the fill at each pixel's
+// alpha over the outline, which covers every pixel within one pixel of the mask.
+std::vector<std::uint8_t> outlined_mask_argb32_network(const IconImage& image, const MaskColours& colours);
+
 }  // namespace kelpa::tray::render

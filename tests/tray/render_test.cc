@@ -174,5 +174,68 @@ TEST(TrayRender, MaskToNetworkOrderArgb) {
   EXPECT_EQ(render::decode_png({1, 2, 3}).error().kind(), AppError::Kind::Io);
 }
 
+// WCAG contrast of two opaque colours.
+double luminance(double r, double g, double b) {
+  auto lin = [](double c) {
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+double contrast(double l1, double l2) { return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05); }
+
+// The panel icon, composited on light and dark panels: on each, every bar is traced by a layer
+// of pixels that stands out at 3:1 or more: its light fill, or the dark ring around it.
+TEST(TrayRender, PanelIconReadsOnLightAndDarkPanels) {
+  struct Panel { const char* name; render::Rgb colour; };
+  const Panel panels[] = {{"light #FFFFFF", {0xFF, 0xFF, 0xFF}}, {"dark #202020", {0x20, 0x20, 0x20}}};
+  struct Icon { const char* what; std::vector<TrayProjectBar> bars; std::uint32_t width; };
+  const Icon icons[] = {
+      {"start-up placeholders", {}, 32},
+      {"one bar at 50%", bars({50}), 32},
+      {"two bars, one full", bars({50, 100}), 32},
+      {"sixteen 2-pixel bars", bars({5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 1, 0, 50, 50, 99}), 96},
+  };
+  for (const auto& icon : icons) {
+    render::IconImage mask = draw(icon.bars, size(icon.width, 44));
+    std::vector<Bar> found = find_bars(mask);
+    ASSERT_FALSE(found.empty()) << icon.what;
+    std::vector<std::uint8_t> argb = render::outlined_mask_argb32_network(mask, render::PANEL_MASK_COLOURS);
+    ASSERT_EQ(argb.size(), mask.rgba.size());
+    const auto w = static_cast<std::int64_t>(mask.width), h = static_cast<std::int64_t>(mask.height);
+    for (const auto& panel : panels) {
+      const double bg = luminance(panel.colour.r, panel.colour.g, panel.colour.b);
+      auto seen = [&](std::int64_t x, std::int64_t y) {
+        const std::uint8_t* p = &argb[std::size_t(y * w + x) * 4];
+        double a = p[0] / 255.0;
+        return contrast(bg, luminance(p[1] * a + panel.colour.r * (1 - a), p[2] * a + panel.colour.g * (1 - a),
+                                      p[3] * a + panel.colour.b * (1 - a)));
+      };
+      for (const Bar& b : found) {
+        double fill = 1e9, ring = 1e9;
+        for (std::int64_t y = 0; y < h; ++y) {
+          for (std::int64_t x = 0; x < w; ++x) {
+            const bool inside = x >= b.left && x < b.left + b.width && y >= b.top && y <= b.bottom;
+            const bool next_to = x + 1 >= b.left && x <= b.left + b.width && y + 1 >= b.top && y <= b.bottom + 1;
+            if (inside) fill = std::min(fill, seen(x, y));
+            else if (next_to) ring = std::min(ring, seen(x, y));
+          }
+        }
+        EXPECT_GE(std::max(fill, ring), 3.0) << icon.what << " on " << panel.name << ", bar " << b
+                                             << ": fill " << fill << ", ring " << ring;
+      }
+      // Nothing is drawn away from the bars: the rest of the icon is the panel itself.
+      for (std::int64_t y = 0; y < h; ++y) {
+        for (std::int64_t x = 0; x < w; ++x) {
+          bool near = false;
+          for (const Bar& b : found)
+            near = near || (x + 1 >= b.left && x <= b.left + b.width && y + 1 >= b.top && y <= b.bottom + 1);
+          if (!near) EXPECT_EQ(argb[std::size_t(y * w + x) * 4], 0) << icon.what << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelpa::tray

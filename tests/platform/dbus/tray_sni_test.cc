@@ -300,14 +300,21 @@ TEST_F(TraySni, RegistersAndExportsIconTooltipAndMenu) {
   auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
   ASSERT_EQ(n, 32u * 44u * 4u);
   auto px = [&](int x, int y) { return argb + (y * 32 + x) * 4; };
-  // Two bars 14 px wide: Alpha 50 % (rows 22..39), snake_case 100 % (rows 4..39), tinted.
-  EXPECT_EQ(px(0, 21)[0], 0);
+  // Two bars 14 px wide: Alpha 50 % (rows 22..39), snake_case 100 % (rows 4..39), light, each
+  // inside a dark outline one pixel wide.
+  EXPECT_EQ(px(0, 20)[0], 0);
+  EXPECT_EQ(px(0, 21)[0], 255);
+  EXPECT_EQ(px(0, 21)[1], 0x1A);
   EXPECT_EQ(px(0, 22)[0], 255);
   EXPECT_EQ(px(0, 22)[1], 0xF2);
   EXPECT_EQ(px(20, 4)[0], 255);
-  EXPECT_EQ(px(20, 3)[0], 0);
+  EXPECT_EQ(px(20, 4)[1], 0xF2);
+  EXPECT_EQ(px(20, 3)[1], 0x1A);
+  EXPECT_EQ(px(20, 2)[0], 0);
+  EXPECT_EQ(px(14, 30)[1], 0x1A);
   EXPECT_EQ(px(15, 30)[0], 0);  // the gap
-  EXPECT_EQ(px(0, 40)[0], 0);   // the bottom margin
+  EXPECT_EQ(px(0, 40)[1], 0x1A);
+  EXPECT_EQ(px(0, 41)[0], 0);   // the bottom margin
   g_variant_unref(bytes);
   g_variant_unref(pixmaps);
 
