@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs what building and testing KELPA Dashboard needs on Debian 12, as root.
-# Only missing packages are installed; npm packages come from web/package-lock.json.
+# Installs what building and testing KELPA Dashboard needs on Debian 12. Only missing packages
+# are installed, as root (through sudo when run by a user); npm packages come from
+# web/package-lock.json and are installed as the user who runs this.
+#   scripts/setup.sh [--packages-only]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -12,6 +15,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev libasio-dev
   libhowardhinnant-date-dev libfmt-dev libssl-dev libgtest-dev libdbusmenu-glib-dev
   xvfb xauth dbus x11-utils webkit2gtk-driver chromium imagemagick sqlite3 openssl
+  dpkg-dev desktop-file-utils appstream
 )
 
 missing=()
@@ -20,9 +24,10 @@ for p in "${PACKAGES[@]}"; do
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+[[ ${1:-} == --packages-only ]] && exit 0
 
 if [[ -f web/package-lock.json ]]; then
   if [[ ! -d web/node_modules || web/package-lock.json -nt web/node_modules/.package-lock.json ]]; then

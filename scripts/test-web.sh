@@ -3,12 +3,14 @@
 # built bundle in headless Debian Chromium, served on loopback by the tests themselves.
 set -euo pipefail
 
-cd "$(dirname "$0")/../web"
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+cd web
 
 if [[ ! -x /usr/bin/chromium ]]; then
   echo "installing Debian's chromium" >&2
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chromium >/dev/null
 fi
 
 # Reinstall only when node_modules is missing or older than the lock file.

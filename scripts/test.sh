@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: native unit tests, front-end tests, fuzz smoke runs.
+# Sets up, builds and runs every test: native unit tests, front-end tests, fuzz smoke runs. As
+# the user who runs it (root only installs missing packages, through sudo when needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
+run_as_sudo_user "$@"
 scripts/setup.sh
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
