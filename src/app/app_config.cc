@@ -89,7 +89,12 @@ AppContext build_app_context(const web_assets::AssetTable& assets) {
   ctx.version = *version;
   ctx.window = MAIN_WINDOW;
   ctx.csp = std::string(content_security_policy());
+#if defined(KELPA_SELF_UPDATE) && !KELPA_SELF_UPDATE
+  // A packaged build: its package manager brings the updates, so the updater has no feed.
+  ctx.updater.endpoints = {};
+#else
   ctx.updater.endpoints = {KELPA_UPDATE_ENDPOINT};
+#endif
   ctx.updater.pubkey = KELPA_UPDATE_PUBKEY;
   for (const auto& e : ctx.updater.endpoints) {
     if (e.rfind("https://", 0) != 0) throw std::runtime_error("update endpoint is not HTTPS: " + e);

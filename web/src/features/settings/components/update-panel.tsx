@@ -1,7 +1,15 @@
 import { CircleCheck, Download, LoaderCircle, RefreshCw, ShieldAlert, TriangleAlert, type LucideIcon } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { useUpdateController } from '../hooks/use-update-controller';
-import { isFailureState, isPendingState, updateView, type UpdatePanelState } from '../lib/update';
+import {
+  isFailureState,
+  isPendingState,
+  PACKAGE_MANAGER_TEXT,
+  PACKAGE_MANAGER_TITLE,
+  selfUpdates,
+  updateView,
+  type UpdatePanelState,
+} from '../lib/update';
 
 const STATE_ICONS: Record<UpdatePanelState['status'], LucideIcon> = {
   up_to_date: CircleCheck,
@@ -15,6 +23,30 @@ const STATE_ICONS: Record<UpdatePanelState['status'], LucideIcon> = {
 
 /** The running version, and checking for, installing and restarting into a newer release. */
 export function UpdatePanel() {
+  return selfUpdates() ? <SelfUpdatePanel /> : <PackageUpdatePanel />;
+}
+
+/** A packaged copy: the running version, and where its updates come from instead of a check. */
+function PackageUpdatePanel() {
+  const { currentVersion } = useUpdateController();
+  return (
+    <section className="settings-panel update-panel" aria-labelledby="update-panel-title">
+      <div className="panel-heading">
+        <CircleCheck size={20} aria-hidden="true" />
+        <div>
+          <span className="label-text">Updates</span>
+          <h2 id="update-panel-title">{PACKAGE_MANAGER_TITLE}</h2>
+          <p className="update-version">Current version: {currentVersion || 'Unavailable'}</p>
+        </div>
+      </div>
+      <div className="update-status neutral">
+        <p>{PACKAGE_MANAGER_TEXT}</p>
+      </div>
+    </section>
+  );
+}
+
+function SelfUpdatePanel() {
   const { state, currentVersion, restarting, check, install, restart, later } = useUpdateController();
   const view = updateView(state, currentVersion);
   const Icon = STATE_ICONS[state.status];

@@ -4,7 +4,7 @@ import { currentVersionQuery } from '@/lib/queries';
 import {
   checkForUpdate,
   CHECK_FAILED_TEXT,
-  INSTALL_FAILED_TEXT,
+  installFailureText,
   installUpdateAndRestart,
   type UpdateHandle,
   type UpdatePanelState,
@@ -34,7 +34,7 @@ export function useUpdateController() {
       setState({ status: 'restart_ready', update });
     } catch (failure) {
       console.error('Update install failed', failure);
-      setState({ status: 'error', message: INSTALL_FAILED_TEXT, source: 'install' });
+      setState({ status: 'error', message: installFailureText(failure), source: 'install' });
     }
   }, []);
 

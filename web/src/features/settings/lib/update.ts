@@ -17,6 +17,16 @@ export type UpdatePanelState =
   | { status: 'error'; message?: string; source?: 'check' | 'install' }
   | { status: 'signature_error'; message?: string };
 
+/**
+ * Whether this copy updates itself. A packaged build is made with `VITE_KELPA_UPDATER=package`
+ * (CMake's `KELPA_UPDATER=OFF`): its updates come from the package manager.
+ */
+export const selfUpdates = () => import.meta.env.VITE_KELPA_UPDATER !== 'package';
+
+export const PACKAGE_MANAGER_TITLE = 'Updates come from your package manager';
+export const PACKAGE_MANAGER_TEXT =
+  'This copy of KELPA Dashboard was installed as a package; update it with the package manager that installed it.';
+
 export type UpdateCheckResult = UpdatePanelState | { status: 'unsupported' };
 
 export const CHECK_FAILED_TEXT =
@@ -25,6 +35,15 @@ export const INSTALL_FAILED_TEXT = 'Update install failed. The dashboard will ke
 export const VERIFICATION_FAILED_TEXT = 'Update could not be verified. The dashboard will stay on the current version.';
 export const UP_TO_DATE_TEXT =
   'You are running the latest stable version. Automatic checks will keep looking in the background.';
+
+/** The host's refusal to replace a program that its installer did not put in a folder of its own. */
+export const NOT_INSTALLED_TEXT =
+  'This copy of KELPA Dashboard was not installed by its installer; update it the way it was installed.';
+
+/** What an install failure shows: the refusal above as it stands, any other as the install-failure text. */
+export function installFailureText(failure: unknown): string {
+  return failureText(failure) === NOT_INSTALLED_TEXT ? NOT_INSTALLED_TEXT : INSTALL_FAILED_TEXT;
+}
 
 function failureText(failure: unknown): string {
   if (failure instanceof Error) return failure.message;

@@ -30,6 +30,20 @@ describe('UpdatePanel', () => {
     expect(cmds()).toEqual(['plugin:app|version']);
   });
 
+  it('in a packaged build names the package manager and offers no check', async () => {
+    vi.stubEnv('VITE_KELPA_UPDATER', 'package');
+    try {
+      renderPanel({});
+      expect(await screen.findByText('Current version: 0.1.8')).toBeInTheDocument();
+      expect(title()).toHaveTextContent('Updates come from your package manager');
+      expect(screen.getByText(/update it with the package manager that installed it/)).toBeInTheDocument();
+      expect(screen.queryByRole('button')).toBeNull();
+      expect(cmds()).toEqual(['plugin:app|version']);
+    } finally {
+      vi.unstubAllEnvs();
+    }
+  });
+
   it('ends a check outside the desktop window up to date, with no version', async () => {
     renderPanel(null);
     await click('Check for Updates');
@@ -94,6 +108,21 @@ describe('UpdatePanel', () => {
     expect(logged).toHaveBeenCalledWith('Update install failed', 'signature verification failed');
     await click('Try Again');
     await waitFor(() => expect(cmds().filter((c) => c === 'plugin:updater|check')).toHaveLength(2));
+    expect(cmds()).not.toContain('plugin:process|restart');
+  });
+
+  it('shows the refusal to replace a copy its installer did not install, as the host words it', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const refusal =
+      'This copy of KELPA Dashboard was not installed by its installer; update it the way it was installed.';
+    renderPanel({
+      'plugin:updater|check': { ok: release },
+      'plugin:updater|download_and_install': { err: refusal },
+    });
+    await click('Check for Updates');
+    await userEvent.click(await screen.findByRole('button', { name: 'Install Update' }));
+    await waitFor(() => expect(title()).toHaveTextContent('Installation failed'));
+    expect(screen.getByRole('status')).toHaveTextContent(refusal);
     expect(cmds()).not.toContain('plugin:process|restart');
   });
 });
