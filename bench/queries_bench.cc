@@ -354,9 +354,7 @@ int main(int argc, char** argv) {
     const double med = median(in_process);
     worst_ratio = std::max(worst_ratio, med / q.aim_ms);
     if (med > q.aim_ms) ++over;
-    // Long arguments are cut to keep one row per line.
-    std::string shown = q.args;
-    if (shown.size() > 110) shown = shown.substr(0, 107) + "...";
+    const std::string& shown = q.args;
     std::printf("%-24s %4.0f %8.2f /%7.2f %17s %6s  %s%s\n", q.name.c_str(), q.aim_ms, med,
                 median(in_process_cpu), process, ok ? "ok" : "ERROR", shown.c_str(),
                 med > q.aim_ms ? "  OVER AIM" : "");
