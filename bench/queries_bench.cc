@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_config.h"
 #include "core/app_handle.h"
 #include "app/bootstrap.h"
 #include "commands/dispatcher.h"
@@ -225,8 +226,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/kelpa-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const std::string home = tmpl;
-  kelpa::app::Paths paths{home, home + "/.local/share/" + kelpa::app::APP_IDENTIFIER,
-                                home + "/.local/share/" + std::string(kelpa::app::APP_IDENTIFIER) + "/cache.db"};
+  kelpa::app::Paths paths{home, home + "/.local/share/" + std::string(kelpa::app::IDENTIFIER),
+                                home + "/.local/share/" + std::string(kelpa::app::IDENTIFIER) + "/cache.db"};
   auto state = kelpa::app::bootstrap_from_paths(paths);
   if (!state) {
     std::fprintf(stderr, "bootstrap: %s\n", state.error().display().c_str());

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_config.h"
 #include "core/app_handle.h"
 #include "app/bootstrap.h"
 #include "commands/dispatcher.h"
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
   std::printf("generated %d projects and %d session logs in %.0f ms (home %s)\n", PROJECTS,
               PROJECTS * LOGS_PER_PROJECT, ms_between(t_gen, Clock::now()), home.c_str());
 
-  const fs::path data = home / ".local/share" / kelpa::app::APP_IDENTIFIER;
+  const fs::path data = home / ".local/share" / kelpa::app::IDENTIFIER;
   kelpa::app::Paths paths{home, data, data / "cache.db"};
   auto state = kelpa::app::bootstrap_from_paths(paths);
   if (!state) {

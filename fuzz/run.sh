@@ -13,7 +13,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(roadmap state plan config snapshot log_lines)
 
 mkdir -p "$out"
-sources=("$repo"/src/parser/*.cc "$repo"/src/parser/detail/*.cc )
+sources=("$repo"/src/parser/*.cc "$repo"/src/parser/detail/*.cc "$repo"/src/core/text.cc)
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
        -fno-sanitize-recover=undefined -I"$repo/src")
 libs=(-lcmark-gfm-extensions -lcmark-gfm -lyaml-cpp)
@@ -23,8 +23,8 @@ for t in "${targets[@]}"; do
   bin="$out/fuzz_$t"
   echo "== building fuzz_$t"
   if [ "$t" = log_lines ]; then
-    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "$repo"/src/sessions/logs/{log_scan,claude,codex,accumulator,timestamp}.cc "$repo"/src/sessions/repo.cc "$repo"/src/store/{db,columns}.cc \
-      "$repo/src/core/error.cc" -lsimdjson -lsqlite3 -o "$bin"
+    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "$repo"/src/sessions/logs/{log_scan,claude,codex,accumulator,timestamp}.cc "$repo"/src/sessions/records.cc \
+      "$repo/src/core/error.cc" -lsimdjson -o "$bin"
   else
     clang++ "${flags[@]}" "$here/fuzz_$t.cc" "${sources[@]}" "${libs[@]}" -o "$bin"
   fi

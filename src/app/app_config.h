@@ -10,17 +10,17 @@
 
 #include "core/json.h"
 #include "core/semver.h"
+#include "core/version.h"
 #include "web_assets/asset_table.h"
 
 namespace kelpa::app {
 
 inline constexpr std::string_view PRODUCT_NAME = "KELPA Dashboard";
-inline constexpr std::string_view PACKAGE_NAME = "kelpa-dashboard";
+inline constexpr std::string_view PACKAGE_NAME = kelpa::PACKAGE_NAME;
 inline constexpr std::string_view AUTHOR = "vorlane";
 inline constexpr std::string_view DESCRIPTION = "KELPA Dashboard desktop app";
-inline constexpr std::string_view IDENTIFIER = "com.vorlane.kelpa-dashboard";
-// The version text as built (CMake's project version).
-inline constexpr std::string_view VERSION = KELPA_VERSION;
+inline constexpr std::string_view IDENTIFIER = kelpa::IDENTIFIER;
+inline constexpr std::string_view VERSION = kelpa::VERSION;
 
 // The app's own URL scheme; every page of the window is served from this origin.
 inline constexpr std::string_view APP_SCHEME = "kelpa";

@@ -39,8 +39,4 @@ struct AppState {
                          BootStatus boot_status);
 };
 
-// Paths as shown, stored and hashed: lossy UTF-8, invalid sequences replaced by U+FFFD.
-std::string path_display(const std::filesystem::path& path);
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace kelpa

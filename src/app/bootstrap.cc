@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/app_config.h"
 #include "core/app_handle.h"
 #include "core/runtime.h"
+#include "core/text.h"
 #include "settings/settings.h"
 #include "store/migrations.h"
 #include "watcher/service.h"
@@ -57,7 +59,7 @@ Result<Paths> resolve_paths() {
   } else {
     data_home = p.home_dir / ".local" / "share";
   }
-  p.app_data_dir = data_home / APP_IDENTIFIER;
+  p.app_data_dir = data_home / IDENTIFIER;
   p.cache_path = p.app_data_dir / "cache.db";
   return p;
 }

@@ -15,8 +15,6 @@ class AppHandle;
 
 namespace kelpa::app {
 
-inline constexpr const char* APP_IDENTIFIER = "com.vorlane.kelpa-dashboard";
-
 struct Paths {
   std::filesystem::path home_dir;
   std::filesystem::path app_data_dir;

@@ -5,6 +5,7 @@
 
 #include "commands/paging_args.h"
 #include "commands/dispatcher.h"
+#include "core/clock.h"
 #include "sessions/indexer.h"
 #include "queries/session_rows.h"
 #include "settings/settings.h"
@@ -261,7 +262,7 @@ void register_projects_commands(CommandTable& table) {
   auto to_json = [](const auto& dto) { return dto.to_json(); };
 
   table.add("get_portfolio", Access::Page, [to_json](const Args&, CommandContext& ctx) {
-    return CommandReply::from(get_portfolio_for_app_at(ctx.state, kelpa::sessions::indexer::current_epoch_ms()), to_json);
+    return CommandReply::from(get_portfolio_for_app_at(ctx.state, unix_timestamp_ms()), to_json);
   });
   table.add("get_portfolio_heatmap", Access::Page, [](const Args& args, CommandContext& ctx) {
     auto days = args.optional_i64("days");

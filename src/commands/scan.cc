@@ -8,6 +8,7 @@
 #include "core/app_handle.h"
 #include "app/app_state.h"
 #include "commands/dispatcher.h"
+#include "core/clock.h"
 #include "core/events.h"
 #include "scan/persistence.h"
 #include "scan/roots.h"
@@ -53,7 +54,7 @@ Result<kelpa::scan::ScanSummary> scan_projects_for_app(AppState& state,
 }
 
 Result<void> rematch_unmatched_sessions(store::Pool& pool) {
-  std::int64_t now = kelpa::scan::persistence::unix_timestamp();
+  std::int64_t now = unix_timestamp();
   return pool.with_connection([now](store::Connection& conn) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_project_snapshots(conn));
     std::vector<sessions::ProjectRoot> roots;

@@ -1,6 +1,7 @@
 #include "commands/sessions.h"
 
 #include "commands/paging_args.h"
+#include "core/clock.h"
 #include "store/daily_activity.h"
 
 namespace kelpa::commands::sessions {
@@ -15,7 +16,7 @@ Result<indexer::SessionIndexSummary> index_sessions_for_app(const AppState& stat
 }
 
 Result<repo::SessionIndexClearSummary> clear_session_index_for_app(const AppState& state) {
-  const std::int64_t now_ms = indexer::current_epoch_ms();
+  const std::int64_t now_ms = unix_timestamp_ms();
   return state.pool->with_connection([&](store::Connection& conn) -> Result<repo::SessionIndexClearSummary> {
     KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
     KELPA_ASSIGN_OR_RETURN(repo::SessionIndexClearSummary summary, repo::clear_session_index_in_transaction(conn));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/app_config.h"
 #include "core/app_handle.h"
 #include "commands/dispatcher.h"
 #include "core/events.h"
@@ -62,7 +63,7 @@ Result<kelpa::settings::AppSettings> save_settings_with_autostart_backend(AppHan
 }
 
 Result<kelpa::settings::AppSettings> save_settings_for_app(AppHandle& app, const AppState& state, const kelpa::settings::SettingsInput& input) {
-  auto backend = kelpa::settings::autostart::FrameworkAutostartBackend::for_app(state);
+  auto backend = kelpa::settings::autostart::FrameworkAutostartBackend::for_home(state.home_dir);
   return save_settings_with_autostart_backend(app, state, input, backend);
 }
 

@@ -1,33 +1,24 @@
 #pragma once
 
-// Text helpers shared by the planning-file parsers: UTF-8 validation with the validator's
-// wording, Unicode white-space trimming and line splitting. All of them work on views into
-// the caller's text and never allocate, except the lossy conversion.
+// Text helpers shared by the planning-file parsers: line splitting, cuts and ASCII classes,
+// beside the UTF-8 validation and white-space trimming of core/text.h. All of them work on
+// views into the caller's text and never allocate.
 
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace kelpa::parser::text {
 
-// The text that describes why `bytes` are not UTF-8 ("invalid utf-8 sequence of N bytes from
-// index I" or "incomplete utf-8 byte sequence from index I"), or nothing when they are.
-[[nodiscard]] std::optional<std::string> utf8_error(std::string_view bytes);
-
-// `bytes` with every invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
-
-// Decodes the code point that starts at `pos` of valid UTF-8 `s`; sets `len` to its length.
-[[nodiscard]] char32_t decode_at(std::string_view s, std::size_t pos, std::size_t& len);
-
-// Whether `c` has the Unicode White_Space property.
-[[nodiscard]] bool is_unicode_space(char32_t c);
-
-// Removal of Unicode white space; the input must be valid UTF-8.
-[[nodiscard]] std::string_view trim_start(std::string_view s);
-[[nodiscard]] std::string_view trim_end(std::string_view s);
-[[nodiscard]] std::string_view trim(std::string_view s);
+// The UTF-8 half of the parsers' text vocabulary lives in core/text.h.
+using kelpa::text::decode_at;
+using kelpa::text::is_unicode_space;
+using kelpa::text::lossy_utf8;
+using kelpa::text::trim;
+using kelpa::text::trim_end;
+using kelpa::text::trim_start;
+using kelpa::text::utf8_error;
 
 // Splits at line feeds; a carriage return right before a line feed is dropped, and a final
 // line feed does not open an empty last line (so "" gives no lines and "a\n" one).

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/calendar.h"
 #include "store/columns.h"
 
 namespace kelpa::queries::global {
@@ -58,19 +59,9 @@ int LocalClock::day_index(std::int64_t day) {
   if (slot.day == day) return slot.index;
   auto [it, added] = index_of_day_.try_emplace(day, 0);
   if (added) {
-    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-    const std::int64_t z = day + 719'468;
-    const std::int64_t era = z / 146'097;
-    const std::int64_t doe = z - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
-                  static_cast<int>(d));
+    const calendar::CivilDate date = calendar::civil_from_days(day);
+    char buf[40];  // room for any int, so the compiler sees no truncation
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(date.year), date.month, date.day);
     it->second = intern(buf);
   }
   slot = {day, it->second};

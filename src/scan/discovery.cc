@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "app/app_state.h"
+#include "core/text.h"
 #include "ignore/walk.h"
 #include "scan/roots.h"
 
@@ -15,8 +15,6 @@ namespace kelpa::scan {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_valid_utf8(const std::string& s) { return lossy_utf8(s) == s; }
 
 // Whether the project root, taken relative to the scan root, passes through a hidden folder:
 // planning folders inside ".git", ".cache" or another planning folder are no projects.
@@ -35,7 +33,7 @@ bool under_hidden_folder(const fs::path& project_root, const fs::path& scan_root
   auto it = under_root ? p : project_root.begin();
   for (; it != project_root.end(); ++it) {
     const std::string& part = it->native();
-    if (!part.empty() && part[0] == '.' && is_valid_utf8(part)) return true;
+    if (!part.empty() && part[0] == '.' && text::is_valid_utf8(part)) return true;
   }
   return false;
 }

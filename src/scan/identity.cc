@@ -5,8 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "parser/text.h"
+#include "core/text.h"
 
 namespace kelpa::scan {
 
@@ -106,7 +105,7 @@ std::string project_slug(std::string_view s) {
 
 ProjectIdentity infer_project_identity(const scan::PlanningProjectCandidate& candidate) {
   std::optional<std::string> component = last_component(candidate.root_path);
-  std::string source = component && !parser::text::utf8_error(*component) ? *component : "project";
+  std::string source = component && text::is_valid_utf8(*component) ? *component : "project";
 
   // The path's own bytes: for valid UTF-8 exactly its text, while folders whose names differ
   // only in bytes that are not UTF-8 still hash apart.

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <unordered_map>
 
-#include "app/app_state.h"
+#include "core/clock.h"
+#include "core/text.h"
 
 namespace kelpa::scan::persistence {
 
@@ -31,12 +32,6 @@ Result<std::optional<repo::StoredProjectSnapshot>> vanished_root_holder(
     return std::optional<repo::StoredProjectSnapshot>();
   }
   return repo::load_project_by_root_path(conn, scan::stored_path_text(candidate.root_path));
-}
-
-std::int64_t unix_timestamp_ms() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
 std::string synthetic_plan_path(const parser::PhasePlan& plan, std::size_t index) {

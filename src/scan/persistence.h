@@ -15,7 +15,6 @@
 #include "parser/records.h"
 #include "scan/snapshot.h"
 #include "scan/discovery.h"
-#include "settings/settings.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
 
@@ -66,9 +65,5 @@ using PlanItems = std::pair<std::string, std::vector<store::project_repo::Stored
 
 // The path of a plan without one of its own: "phase-{number}/plan-{plan or unknown}-{i + 1}".
 std::string synthetic_plan_path(const parser::PhasePlan& plan, std::size_t index);
-
-using settings::unix_timestamp;  // whole seconds since the Unix epoch
-// Milliseconds since the Unix epoch; 0 for a clock before it.
-std::int64_t unix_timestamp_ms();
 
 }  // namespace kelpa::scan::persistence

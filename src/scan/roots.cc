@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/app_state.h"
+#include "core/text.h"
 
 namespace kelpa::scan::roots {
 
@@ -45,7 +45,7 @@ fs::path normalize_path(const fs::path& path) {
       if (!parts.empty()) parts.pop_back();
       continue;
     }
-    parts.push_back(lossy_utf8(c));
+    parts.push_back(text::lossy_utf8(c));
   }
   fs::path out = absolute ? fs::path("/") : fs::path();
   for (auto& p : parts) out /= p;

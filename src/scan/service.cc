@@ -8,15 +8,13 @@
 #include <future>
 #include <system_error>
 
-#include "app/app_state.h"
 #include "core/file_read.h"
+#include "core/runtime.h"
+#include "core/text.h"
 #include "parser/config.h"
 #include "parser/roadmap.h"
 #include "parser/state.h"
-#include "parser/text.h"
-#include "core/runtime.h"
 #include "scan/persistence.h"
-#include "core/text.h"
 
 namespace kelpa::scan {
 
@@ -29,9 +27,6 @@ constexpr std::size_t EXCERPT_MAX_BYTES = 2048;
 // Real planning files stay under a few hundred kilobytes; a bigger one is an "io" issue
 // rather than hundreds of megabytes parsed, stored and read back on every query.
 constexpr std::size_t PLANNING_FILE_MAX_BYTES = 4 * 1024 * 1024;
-
-// Checks in place: no lossy copy of a whole STATE.md just to compare it.
-bool is_valid_utf8(std::string_view s) { return !parser::text::utf8_error(s); }
 
 parser::ParseIssue io_issue(const fs::path& path, std::string message) {
   return parser::ParseIssue{path_display(path), "io", std::move(message)};
@@ -122,7 +117,7 @@ void collect_plan_files_recursive(const fs::path& folder, std::vector<parser::Pa
       collect_plan_files_recursive(path, issues, plans);
       continue;
     }
-    if (!is_valid_utf8(entry.name) || !is_plan_file_name(entry.name)) continue;
+    if (!text::is_valid_utf8(entry.name) || !is_plan_file_name(entry.name)) continue;
     std::string bytes;
     FileReadError err;
     if (!read_regular_file(path, bytes, err, PLANNING_FILE_MAX_BYTES)) {
@@ -179,7 +174,7 @@ PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidat
   {
     fs::path path = planning / "STATE.md";
     if (auto bytes = read_optional_or_issue(path, issues)) {
-      if (is_valid_utf8(*bytes)) {
+      if (text::is_valid_utf8(*bytes)) {
         files.state_excerpt = parser::state::extract_state_excerpt(*bytes, EXCERPT_MAX_LINES, EXCERPT_MAX_BYTES);
       }
       if (auto parsed = parser::state::parse_state(*bytes); parsed) {

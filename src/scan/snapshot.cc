@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/app_state.h"
 #include "core/text.h"
 #include "parser/milestone_match.h"
 #include "parser/progress.h"
@@ -37,7 +36,7 @@ std::optional<parser::MilestoneIdentity> fallback_milestone(const std::vector<pa
 }
 
 bool status_means_complete(const std::string& status) {
-  std::string s = text::ascii_lower(text::trim_white_space(status));
+  std::string s = text::ascii_lower(text::trim(status));
   return s == "complete" || s == "completed" || s.find("milestone achieved") != std::string::npos ||
          s.find("milestone archived") != std::string::npos || s.find("shipped") != std::string::npos;
 }

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <chrono>
 
-#include "app/app_state.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "core/runtime.h"
 #include "sessions/logs/log_scan.h"
+#include "sessions/matcher.h"
 #include "store/project_repo.h"
 
 namespace kelpa::sessions::file_indexer {
@@ -33,7 +35,7 @@ class FileDescriptor {
 
 std::optional<std::string> valid_utf8_stem(const std::filesystem::path& path) {
   const std::string name = path.filename().native();
-  if (name.empty() || lossy_utf8(name) != name) return std::nullopt;
+  if (name.empty() || !text::is_valid_utf8(name)) return std::nullopt;
   return std::string(repo::file_stem_text(name));
 }
 
@@ -154,11 +156,6 @@ Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool) {
   });
 }
 
-std::int64_t current_unix_seconds() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::max<std::int64_t>(0, secs.count());
-}
-
 Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
                                              const std::filesystem::path& path,
                                              const std::vector<ProjectRoot>& roots) {
@@ -201,7 +198,7 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
   result.live_partial = read.state.live_partial;
   if (read.state.last_parsed_byte_offset == prev && to_write.empty()) return result;
 
-  const std::int64_t now = current_unix_seconds();
+  const std::int64_t now = unix_timestamp();
   KELPA_TRY(pool.with_connection([&](store::Connection& conn) {
     return repo::persist_indexed_file_result(conn, to_write, read.state, now);
   }));

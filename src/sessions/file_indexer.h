@@ -100,9 +100,6 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
 // Every stored project as a match target, in the stored-project order.
 [[nodiscard]] Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool);
 
-// Whole seconds since the epoch; 0 before it.
-std::int64_t current_unix_seconds();
-
 // Indexes one log file from disk to the database. Any thread; file and match work run on the
 // blocking pool, each database step on its own borrowed connection. A failure stores nothing.
 [[nodiscard]] Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,

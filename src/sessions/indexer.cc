@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/app_state.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "core/events.h"
 #include "core/runtime.h"
 #include "sessions/file_indexer.h"
@@ -36,11 +37,6 @@ Json SessionIndexSummary::to_json() const {
   j["unmatched_count"] = unmatched_count;
   j["error_count"] = error_count;
   return j;
-}
-
-std::int64_t current_epoch_ms() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-  return std::max<std::int64_t>(0, ms.count());
 }
 
 Result<std::vector<SessionRoot>> discover_existing_roots(const fs::path& home) {
@@ -104,7 +100,7 @@ Result<std::uint64_t> load_unmatched_count(store::Pool& pool) {
 }
 
 Result<void> rebuild_daily_activity(store::Pool& pool) {
-  const std::int64_t now = current_epoch_ms();
+  const std::int64_t now = unix_timestamp_ms();
   return pool.with_connection([&](store::Connection& conn) {
     return store::daily_activity::rebuild_window(conn, ACTIVITY_WINDOW_DAYS, now);
   });

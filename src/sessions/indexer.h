@@ -65,7 +65,4 @@ inline constexpr std::int64_t ACTIVITY_WINDOW_DAYS = 90;
 // Rebuilds the last ACTIVITY_WINDOW_DAYS local days of the activity table.
 [[nodiscard]] Result<void> rebuild_daily_activity(store::Pool& pool);
 
-// Milliseconds since the epoch; 0 before it.
-std::int64_t current_epoch_ms();
-
 }  // namespace kelpa::sessions::indexer

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "app/app_state.h"
+#include "core/text.h"
 #include "sessions/repo.h"
 
 namespace kelpa::sessions::matcher {
@@ -131,7 +131,7 @@ std::optional<std::string> worktree_main_repository(std::string_view cwd) {
       std::ifstream in(dot_git, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (in.good() || in.eof()) {
-        if (lossy_utf8(text) == text) {
+        if (text::is_valid_utf8(text)) {
           std::string_view body = trim(text);
           constexpr std::string_view PREFIX = "gitdir:";
           if (body.substr(0, PREFIX.size()) == PREFIX) {

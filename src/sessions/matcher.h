@@ -8,19 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelpa::sessions {
-
-struct IndexedSession;
-
-// One stored project as the matcher sees it; the list order breaks ties.
-struct ProjectRoot {
-  std::string project_id;
-  std::string root_path;
-
-  bool operator==(const ProjectRoot&) const = default;
-};
-
-}  // namespace kelpa::sessions
+#include "sessions/records.h"
 
 namespace kelpa::sessions::matcher {
 

@@ -1,5 +1,5 @@
-// Session records and the `sessions` table. Functions take a borrowed connection and run on the
-// calling thread (callers are inside a pooled-connection job on the blocking pool).
+// The `sessions` and `session_index_state` tables. Functions take a borrowed connection and run
+// on the calling thread (callers are inside a pooled-connection job on the blocking pool).
 #pragma once
 
 #include <cstdint>
@@ -9,52 +9,10 @@
 #include <vector>
 
 #include "core/error.h"
-#include "sessions/matcher.h"
+#include "sessions/records.h"
 #include "store/db.h"
 
 namespace kelpa::sessions {
-
-// Which coding assistant wrote a log.
-enum class SessionSource { Claude, Codex };
-
-// "claude" or "codex".
-std::string_view source_text(SessionSource source);
-// Exact, case-sensitive; anything else is Store "unknown session source: {text}".
-[[nodiscard]] Result<SessionSource> source_try_from(std::string_view text);
-
-// One `sessions` row; fields in column order.
-struct IndexedSession {
-  std::string id;
-  SessionSource source = SessionSource::Claude;
-  std::string source_path;
-  std::optional<std::string> source_session_id;
-  std::optional<std::string> project_id;
-  std::optional<std::string> cwd;
-  std::optional<std::int64_t> started_at;   // ms
-  std::optional<std::int64_t> ended_at;     // ms
-  std::optional<std::int64_t> duration_ms;
-  std::int64_t message_count = 0;
-  std::optional<std::int64_t> tokens_in;
-  std::optional<std::int64_t> tokens_out;
-  std::optional<std::string> model;
-  std::string attribution_method = "unmatched";
-  std::optional<std::string> index_error;
-
-  bool operator==(const IndexedSession&) const = default;
-};
-
-// One `session_index_state` row: how far one log file has been read.
-struct SessionIndexState {
-  std::string source_path;  // the log file's path as text; primary key
-  SessionSource source = SessionSource::Claude;
-  std::int64_t file_size = 0;
-  std::optional<std::int64_t> file_mtime;    // whole seconds; absent before the epoch
-  std::int64_t last_parsed_byte_offset = 0;  // where the next read starts
-  bool live_partial = false;  // the last read stopped before an unterminated last line
-  std::optional<std::string> last_error;
-
-  bool operator==(const SessionIndexState&) const = default;
-};
 
 // The fifteen record columns of `sessions`, in field order.
 inline constexpr std::string_view SESSION_COLUMNS =

@@ -8,10 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app_config.h"
-#include "app/app_state.h"
-#include "app/bootstrap.h"
 #include "core/install_marker.h"
+#include "core/text.h"
+#include "core/version.h"
 
 namespace kelpa::settings::autostart {
 
@@ -93,7 +92,7 @@ std::string desktop_entry(const fs::path& program) {
          "Type=Application\n"
          "Name=KELPA Dashboard\n"
          "Exec=" + quote_exec_arg(program.native()) + " " + std::string(AUTOSTART_ARG) + "\n"
-         "Icon=" + std::string(app::APP_IDENTIFIER) + "\n"
+         "Icon=" + std::string(kelpa::IDENTIFIER) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }
@@ -113,10 +112,10 @@ Result<fs::path> login_program(const fs::path& exe) {
   }
   // The folder outlives the file: an update swaps in a new folder under the same name.
   const fs::path dir = exe.parent_path();
-  if (auto marker = install_marker::read(dir, app::APP_IDENTIFIER)) {
+  if (auto marker = install_marker::read(dir, kelpa::IDENTIFIER)) {
     if (marker->launcher.is_absolute() && is_executable_file(marker->launcher)) return marker->launcher;
   }
-  fs::path program = dir / std::string(app::PACKAGE_NAME);
+  fs::path program = dir / std::string(kelpa::PACKAGE_NAME);
   if (is_executable_file(program)) return program;
   return AppError::settings("cannot find the program to start at login: " + path_display(program) +
                             " is not an executable file");
@@ -125,13 +124,13 @@ Result<fs::path> login_program(const fs::path& exe) {
 FrameworkAutostartBackend::FrameworkAutostartBackend(fs::path autostart_dir, fs::path program)
     : autostart_dir_(std::move(autostart_dir)), program_(std::move(program)) {}
 
-FrameworkAutostartBackend FrameworkAutostartBackend::for_app(const AppState& state) {
+FrameworkAutostartBackend FrameworkAutostartBackend::for_home(const fs::path& home_dir) {
   fs::path config_home;
   // The XDG rules ignore a relative XDG_CONFIG_HOME.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
     config_home = xdg;
   } else {
-    config_home = state.home_dir / ".config";
+    config_home = home_dir / ".config";
   }
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
@@ -144,7 +143,7 @@ FrameworkAutostartBackend FrameworkAutostartBackend::for_app(const AppState& sta
 }
 
 fs::path FrameworkAutostartBackend::entry_path() const {
-  return autostart_dir_ / (std::string(app::APP_IDENTIFIER) + ".desktop");
+  return autostart_dir_ / (std::string(kelpa::IDENTIFIER) + ".desktop");
 }
 
 Result<void> FrameworkAutostartBackend::set_enabled(bool enabled) {

@@ -9,10 +9,6 @@
 
 #include "core/error.h"
 
-namespace kelpa {
-struct AppState;
-}
-
 namespace kelpa::settings::autostart {
 
 inline constexpr std::string_view AUTOSTART_ARG = "--autostart";
@@ -41,7 +37,7 @@ class FrameworkAutostartBackend : public AutostartBackend {
   FrameworkAutostartBackend(std::filesystem::path autostart_dir, std::filesystem::path program);
   // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) and login_program of
   // /proc/self/exe; when that finds no program, enabling fails with its error.
-  static FrameworkAutostartBackend for_app(const AppState& state);
+  static FrameworkAutostartBackend for_home(const std::filesystem::path& home_dir);
 
   Result<void> set_enabled(bool enabled) override;
   std::filesystem::path entry_path() const;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/clock.h"
 #include "core/json_read.h"
 #include "scan/roots.h"
 #include "store/pool.h"
@@ -9,6 +10,8 @@
 #include "core/text.h"
 
 namespace kelpa::settings {
+
+using store::settings_repo::StoredSettings;
 
 namespace {
 
@@ -145,7 +148,7 @@ std::vector<std::string> normalize_scan_roots(std::vector<std::string> roots) {
   std::vector<std::string> out;
   out.reserve(roots.size());
   for (const auto& root : roots) {
-    std::string_view trimmed = text::trim_white_space(root);
+    std::string_view trimmed = text::trim(root);
     if (!trimmed.empty()) out.emplace_back(trimmed);
   }
   if (out.empty()) out.emplace_back(DEFAULT_SCAN_ROOT);
@@ -203,13 +206,6 @@ Result<AppSettings> from_stored(const StoredSettings& st) {
   s.autostart_enabled = st.autostart_enabled;
   s.tray_bar_max_projects = st.tray_bar_max_projects;
   return s;
-}
-
-std::int64_t unix_timestamp() {
-  auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-  return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
 Result<AppSettings> load_or_initialize(store::Pool& pool, const std::filesystem::path& home_dir) {

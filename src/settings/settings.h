@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/json.h"
+#include "store/settings_repo.h"
 
 namespace kelpa::store {
 class Pool;
@@ -61,17 +62,6 @@ struct SettingsInput::Decoded {
   std::string error;
 };
 
-// One row of the settings table, columns in row order.
-struct StoredSettings {
-  std::string scan_roots_json;
-  std::string hidden_project_ids_json;
-  std::string tray_hidden_project_ids_json;
-  bool autostart_enabled = false;
-  std::uint8_t tray_bar_max_projects = 8;
-  std::string tray_bar_sort;
-  std::string global_sessions_default_range;
-};
-
 inline constexpr const char* DEFAULT_SCAN_ROOT = "~/Documents";
 
 // Trims Unicode white space from each root and drops the empty ones, keeping order and
@@ -87,11 +77,8 @@ Result<void> validate_settings(const std::vector<std::string>& scan_roots,
                                const std::filesystem::path& home_dir);
 
 AppSettings from_input(const SettingsInput& input);
-Result<StoredSettings> to_stored(const AppSettings& settings);
-Result<AppSettings> from_stored(const StoredSettings& stored);
-
-// Whole seconds since the Unix epoch; 0 for a clock before it.
-std::int64_t unix_timestamp();
+Result<store::settings_repo::StoredSettings> to_stored(const AppSettings& settings);
+Result<AppSettings> from_stored(const store::settings_repo::StoredSettings& stored);
 
 // The stored settings, validated, or the defaults stored on first use. Any thread but a
 // blocking-pool one.

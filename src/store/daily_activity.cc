@@ -7,7 +7,7 @@
 #include <limits>
 #include <map>
 
-#include "sessions/logs/timestamp.h"
+#include "core/calendar.h"
 
 namespace kelpa::store::daily_activity {
 
@@ -105,16 +105,8 @@ CalendarDate local_today() {
 }
 
 CalendarDate civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<std::int32_t>(y + (m <= 2)), m, d};
+  const calendar::CivilDate d = calendar::civil_from_days(z);
+  return {static_cast<std::int32_t>(d.year), d.month, d.day};
 }
 
 }  // namespace
@@ -138,7 +130,7 @@ Result<CalendarDate> parse_date_key(std::string_view key) {
   if (parts.size() > 3) return AppError::store("invalid date key");
   if (month < 1 || month > 12) return AppError::store("month was not in range");
   if (year < -9999 || year > 9999) return AppError::store("year was not in range");
-  if (day < 1 || day > sessions::days_in_month(year, month)) return AppError::store("day was not in range");
+  if (day < 1 || day > calendar::days_in_month(year, month)) return AppError::store("day was not in range");
   return CalendarDate{year, month, day};
 }
 
@@ -149,7 +141,7 @@ std::string date_key(const CalendarDate& date) {
 }
 
 CalendarDate add_days(const CalendarDate& date, std::int64_t days) {
-  return civil_from_days(sessions::days_from_civil(date.year, date.month, date.day) + days);
+  return civil_from_days(calendar::days_from_civil(date.year, date.month, date.day) + days);
 }
 
 Result<void> rebuild_window_in_transaction(Connection& conn, std::int64_t days, std::int64_t now_ms) {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
+#include "core/text.h"
 #include "store/columns.h"
 
 namespace kelpa::store::project_repo {
@@ -13,39 +13,12 @@ namespace {
 
 constexpr std::string_view DEFAULT_NEXT_COMMAND = "/kelpa-next";
 
-// Decodes one UTF-8 scalar at `i`; returns 0xFFFFFFFF for a malformed byte.
-std::uint32_t decode_utf8(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFFFFFFu;
-  }
-  std::uint32_t cp = len == 1 ? b : (b & (0x7F >> len));
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-bool is_unicode_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-bool is_blank(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (!is_unicode_white_space(decode_utf8(s, i))) return false;
-  }
-  return true;
-}
-
-bool valid_utf8(std::string_view s) { return lossy_utf8(s) == s; }
+bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
 // Stored snapshot texts are read back as UTF-8; anything else is a damaged row.
 Result<std::string> text_at(const Statement& row, int col) {
   KELPA_ASSIGN_OR_RETURN(std::string text, text_column(row, col));
-  if (!valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     return AppError::store("invalid UTF-8 text at index: " + std::to_string(col));
   }
   return text;

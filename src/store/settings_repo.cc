@@ -26,15 +26,15 @@ Result<std::int64_t> integer_column(const Statement& st, int col, const char* na
 
 }  // namespace
 
-Result<std::optional<settings::StoredSettings>> load_settings(Connection& conn) {
+Result<std::optional<StoredSettings>> load_settings(Connection& conn) {
   KELPA_ASSIGN_OR_RETURN(
       Statement st,
       conn.prepare("SELECT scan_roots_json, hidden_project_ids_json, tray_hidden_project_ids_json, "
                    "autostart_enabled, tray_bar_max_projects, tray_bar_sort, "
                    "global_sessions_default_range FROM settings WHERE id = 1"));
   KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-  if (!row) return std::optional<settings::StoredSettings>();
-  settings::StoredSettings s;
+  if (!row) return std::optional<StoredSettings>();
+  StoredSettings s;
   KELPA_ASSIGN_OR_RETURN(s.scan_roots_json, text_column(st, 0, "scan_roots_json"));
   KELPA_ASSIGN_OR_RETURN(s.hidden_project_ids_json, text_column(st, 1, "hidden_project_ids_json"));
   KELPA_ASSIGN_OR_RETURN(s.tray_hidden_project_ids_json,
@@ -50,10 +50,10 @@ Result<std::optional<settings::StoredSettings>> load_settings(Connection& conn) 
   KELPA_ASSIGN_OR_RETURN(s.tray_bar_sort, text_column(st, 5, "tray_bar_sort"));
   KELPA_ASSIGN_OR_RETURN(s.global_sessions_default_range,
                          text_column(st, 6, "global_sessions_default_range"));
-  return std::optional<settings::StoredSettings>(std::move(s));
+  return std::optional<StoredSettings>(std::move(s));
 }
 
-Result<void> save_settings(Connection& conn, const settings::StoredSettings& s, std::int64_t now) {
+Result<void> save_settings(Connection& conn, const StoredSettings& s, std::int64_t now) {
   KELPA_ASSIGN_OR_RETURN(
       Statement st,
       conn.prepare("INSERT INTO settings (id, scan_roots_json, hidden_project_ids_json, "

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/text.h"
+
 namespace kelpa::tray {
 namespace {
 
@@ -67,48 +69,17 @@ struct Unit {
 std::vector<Unit> decode(std::string_view s) {
   std::vector<Unit> out;
   out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
-                    : (c & 0xF8) == 0xF0 ? 4 : 0;
-    char32_t cp = len == 1 ? c : len ? (c & (0x7F >> len)) : 0;
-    bool valid = len != 0 && i + len <= n;
-    for (std::size_t j = 1; valid && j < len; ++j) {
-      if ((p[i + j] & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (p[i + j] & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (cp < min_for_len[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-      valid = false;
-    if (valid) {
-      out.push_back({cp, s.substr(i, len)});
-      i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    const text::Scalar scalar = text::decode_utf8(s, i);
+    if (scalar.length > 0) {
+      out.push_back({scalar.value, s.substr(i, scalar.length)});
+      i += scalar.length;
     } else {
       out.push_back({std::nullopt, s.substr(i, 1)});
       i += 1;
     }
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // A capital sigma is final when a cased letter precedes it and none follows it, looking past
@@ -146,9 +117,9 @@ std::string to_lower_full(std::string_view text) {
     if (cp == 0x0130) {
       out += "i\xCC\x87";  // i + U+0307 COMBINING DOT ABOVE
     } else if (cp == 0x03A3) {
-      append_utf8(out, is_final_sigma(units, i) ? 0x03C2 : 0x03C3);
+      text::append_utf8(out, is_final_sigma(units, i) ? 0x03C2 : 0x03C3);
     } else {
-      append_utf8(out, simple_lower(cp));
+      text::append_utf8(out, simple_lower(cp));
     }
   }
   return out;

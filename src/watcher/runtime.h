@@ -18,7 +18,7 @@
 
 #include "core/events.h"
 #include "core/json.h"
-#include "sessions/repo.h"
+#include "sessions/records.h"
 #include "watcher/native.h"
 #include "watcher/queue.h"
 

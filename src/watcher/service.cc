@@ -5,8 +5,10 @@
 #include <thread>
 #include <unordered_set>
 
-#include "core/app_handle.h"
 #include "app/app_state.h"
+#include "core/app_handle.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "sessions/indexer.h"
 #include "settings/settings.h"
 #include "store/project_repo.h"
@@ -176,7 +178,7 @@ ChangeRouter::ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<ru
       queue_(std::move(queue)) {}
 
 void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery) {
-  handle_debounced_events(std::move(delivery), static_cast<std::uint64_t>(sessions::indexer::current_epoch_ms()));
+  handle_debounced_events(std::move(delivery), static_cast<std::uint64_t>(unix_timestamp_ms()));
 }
 
 void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now) {

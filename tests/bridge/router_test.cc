@@ -13,6 +13,8 @@
 #include "app/app_state.h"
 #include "app/bootstrap.h"
 #include "core/runtime.h"
+#include "core/text.h"
+#include "core/version.h"
 
 namespace {
 
@@ -142,7 +144,7 @@ TEST(bridge_router, service_commands) {
   FakeHost host;
   struct Case { std::string cmd; Json args; bool ok; Json value; };
   const Case cases[] = {
-      {"plugin:app|version", Json::object(), true, KELPA_VERSION},
+      {"plugin:app|version", Json::object(), true, std::string(kelpa::VERSION)},
       {"plugin:app|name", Json::object(), true, "KELPA Dashboard"},
       {"plugin:clipboard|write_text", Json{{"text", "/kelpa-next"}}, true, nullptr},
       {"plugin:clipboard|write_text", Json::object(), false,

@@ -1,10 +1,11 @@
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "parser/records.h"
 
 namespace {
@@ -14,9 +15,10 @@ namespace {
 
 // What an invalid path turns into where it is shown and stored (a project's root and planning
 // paths, and the text its id is hashed from), and inside a record written as JSON (a parse
-// issue's file path). Each maximal invalid prefix becomes one replacement character, except
-// that a sequence of the right length whose value is not a scalar (overlong, surrogate, above
-// U+10FFFF) loses only its first byte.
+// issue's file path). Each sequence cut short becomes one replacement character, and a
+// sequence of full length whose value is no scalar (overlong, surrogate, above U+10FFFF) one
+// per byte. Records used to cut a sequence at its first impossible byte instead, which the
+// last rows show; they now read as paths do.
 struct LossyCase {
   std::string_view name;
   std::string_view bytes;
@@ -38,13 +40,12 @@ const LossyCase LOSSY_CASES[] = {
     {"truncated at the end", "x\xE2\x82", "x" R, "x" R},
     {"lone lead at the end", "x\xC3", "x" R, "x" R},
     {"truncated four-byte at the end", "\xF0\x9F\x98", R, R},
-    // The two conversions part here: a truncated sequence whose first two bytes could never
-    // start a scalar.
-    {"truncated overlong, then ASCII", "\xE0\x80x", R "x", R R "x"},
-    {"truncated overlong at the end", "\xE0\x80", R, R R},
-    {"truncated surrogate, then ASCII", "\xED\xA0x", R "x", R R "x"},
-    {"truncated four-byte overlong at the end", "\xF0\x80\x80", R, R R R},
-    {"truncated beyond U+10FFFF, then ASCII", "\xF4\x90\x80x", R "x", R R R "x"},
+    // A cut-short sequence whose first two bytes could never start a scalar.
+    {"truncated overlong, then ASCII", "\xE0\x80x", R "x", R "x"},
+    {"truncated overlong at the end", "\xE0\x80", R, R},
+    {"truncated surrogate, then ASCII", "\xED\xA0x", R "x", R "x"},
+    {"truncated four-byte overlong at the end", "\xF0\x80\x80", R, R},
+    {"truncated beyond U+10FFFF, then ASCII", "\xF4\x90\x80x", R "x", R "x"},
 };
 
 TEST(text, lossy_conversion_of_invalid_bytes) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/clock.h"
 #include "scan/refresh.h"
 #include "support/fresh_pool.h"
 
@@ -116,7 +117,7 @@ TEST_F(Persist, PlanCompletionFromSummariesAndItems) {
   PhasePlan dated = phase_plan("01", "5", "/p/summary-time", true);
   dated.completed_at = 1234;
   plans.push_back(dated);
-  auto before = persistence::unix_timestamp_ms();
+  auto before = kelpa::unix_timestamp_ms();
   persist(scan_of(plans));
   auto r = rows("SELECT plan_path, completed_at FROM phase_plans ORDER BY plan_path");
   std::map<std::string, std::string> at;
@@ -156,7 +157,7 @@ TEST_F(Persist, ASummaryTimeStandsOverUntickedAcceptanceBoxes) {
     p.completed_at = c.summary_time;
     plans.push_back(std::move(p));
   }
-  const auto before = persistence::unix_timestamp_ms();
+  const auto before = kelpa::unix_timestamp_ms();
   persist(scan_of(plans));
   std::map<std::string, std::string> at;
   for (auto& row : rows("SELECT plan_path, completed_at FROM phase_plans")) at[row[0]] = row[1];
@@ -364,7 +365,7 @@ TEST_F(Persist, StoringOverEarlierRowsGivesWhatAFreshStoreGives) {
   const std::string items_sql = "SELECT * FROM plan_items ORDER BY plan_path, ord";
   std::vector<std::vector<std::string>> rowids_before;
   for (const auto& [what, plans] : variants) {
-    auto before = persistence::unix_timestamp_ms();
+    auto before = kelpa::unix_timestamp_ms();
     rowids_before = rows("SELECT rowid FROM phase_plans ORDER BY rowid");
     persist(scan_of(plans));
 

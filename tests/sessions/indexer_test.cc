@@ -11,6 +11,7 @@
 
 #include "commands/registry.h"
 #include "commands/sessions.h"
+#include "core/clock.h"
 #include "sessions/parallel.h"
 #include "store/project_repo.h"
 #include "support/fresh_pool.h"
@@ -69,7 +70,7 @@ class IndexRun : public ::testing::Test {
   }
   std::string line(const std::string& session, const std::string& type = "user") const {
     return R"({"type":")" + type + R"(","sessionId":")" + session + R"(","cwd":")" + root_ +
-           R"(","timestamp":)" + std::to_string(indexer::current_epoch_ms()) + "}\n";
+           R"(","timestamp":)" + std::to_string(kelpa::unix_timestamp_ms()) + "}\n";
   }
   fs::path claude(const std::string& rel, const std::string& content) {
     return home_.write(".claude/projects/" + rel, content);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "sessions/repo.h"
+#include "sessions/records.h"
 
 namespace kelpa::sessions {
 

@@ -1,5 +1,7 @@
 #include "sessions/logs/timestamp.h"
 
+#include "core/calendar.h"
+
 namespace kelpa::sessions {
 
 namespace {
@@ -36,7 +38,7 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s) {
       !digits(s, 17, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(days_in_month(year, month)) || hour > 23 ||
+  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(calendar::days_in_month(year, month)) || hour > 23 ||
       minute > 59 || second > 60) {
     return std::nullopt;
   }
@@ -70,7 +72,7 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
 
-  const std::int64_t seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+  const std::int64_t seconds = calendar::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
                                hour * 3600 + minute * 60 + second - offset_seconds;
   // Nanoseconds first, then milliseconds truncated toward zero, as for instants before 1970.
   const __int128 total_nanos = static_cast<__int128>(seconds) * 1'000'000'000 + nanos;
