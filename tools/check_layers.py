@@ -45,9 +45,6 @@ KNOWN_UPWARD = {
     ("watcher/service.cc", "app/app_state.h"),
     ("tray/service.h", "app/app_state.h"),
     ("tray/tray_host.h", "app/app_state.h"),
-    # Progress reported through the command channel instead of a plain function.
-    ("sessions/indexer.h", "commands/dispatcher.h"),
-    ("updater/updater.h", "commands/dispatcher.h"),
     # single_int, a column read, still lives with the dashboard queries.
     ("sessions/indexer.cc", "queries/paging.h"),
 }
