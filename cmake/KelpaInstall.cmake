@@ -58,7 +58,7 @@ function(kelpa_install_rules)
 
   # The icon theme's sizes, drawn by the same code as the window's own icon.
   add_executable(kelpa-write-icons ${CMAKE_SOURCE_DIR}/tools/write_icons.cc)
-  target_link_libraries(kelpa-write-icons PRIVATE kelpa_app)
+  target_link_libraries(kelpa-write-icons PRIVATE kelpa_app PkgConfig::cairo)
   set(icon_dir ${CMAKE_BINARY_DIR}/icons)
   set(icon_files)
   foreach(size 32 64 128 256)

@@ -45,8 +45,6 @@ KNOWN_UPWARD = {
     ("watcher/service.cc", "app/app_state.h"),
     ("tray/service.h", "app/app_state.h"),
     ("tray/tray_host.h", "app/app_state.h"),
-    # single_int, a column read, still lives with the dashboard queries.
-    ("sessions/indexer.cc", "queries/paging.h"),
 }
 
 TOOLKIT = re.compile(r"#\s*include\s*<(gtk|gdk|glib|gio|webkit2?|JavaScriptCore|libdbusmenu[^/]*)/|"

@@ -260,7 +260,7 @@ TEST(Autostart, EnablingWithoutAProgramFails) {
   TempHome home;
   AppState state = testing::boot_state(home);
   ::unsetenv("XDG_CONFIG_HOME");
-  auto backend = settings::autostart::FrameworkAutostartBackend::for_app(state);
+  auto backend = settings::autostart::FrameworkAutostartBackend::for_home(state.home_dir);
   auto r = backend.set_enabled(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Settings);
