@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   std::vector<double> starts;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
-    auto started = kelpa::watcher::service::start_watcher_service(app, *state, kelpa::platform::make_inotify_watcher);
+    auto started = kelpa::watcher::service::start_watcher_service(app, state->watcher_context(), kelpa::platform::make_inotify_watcher);
     starts.push_back(ms_between(t0, Clock::now()));
     if (!started) {
       std::fprintf(stderr, "start: %s\n", started.error().display().c_str());

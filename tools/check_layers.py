@@ -35,18 +35,6 @@ RESTRICTED = {
     "sessions/logs/": ("core/", "sessions/logs/", "sessions/records.h"),
 }
 
-# Arrows that still run upward, each waiting for its fix; an include listed here is let
-# through, any other is not. Delete an entry once its include is gone (the script names
-# entries that no longer match anything).
-KNOWN_UPWARD = {
-    # The watcher and the tray read the pool and the home folder from the whole AppState.
-    ("watcher/refresh.cc", "app/app_state.h"),
-    ("watcher/runtime.cc", "app/app_state.h"),
-    ("watcher/service.cc", "app/app_state.h"),
-    ("tray/service.h", "app/app_state.h"),
-    ("tray/tray_host.h", "app/app_state.h"),
-}
-
 TOOLKIT = re.compile(r"#\s*include\s*<(gtk|gdk|glib|gio|webkit2?|JavaScriptCore|libdbusmenu[^/]*)/|"
                      r"#\s*include\s*<sys/inotify\.h>")
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
@@ -71,7 +59,6 @@ def resolve(src: pathlib.Path, including: pathlib.Path, target: str):
 
 def check(src: pathlib.Path):
     problems = []
-    unused = set(KNOWN_UPWARD)
     for path in sorted(src.rglob("*")):
         if path.suffix not in (".h", ".cc") or not path.is_file():
             continue
@@ -99,19 +86,14 @@ def check(src: pathlib.Path):
             if to is None or to == folder:
                 continue
             if RANK[to] >= rank:
-                if (str(rel), str(target)) in KNOWN_UPWARD:
-                    unused.discard((str(rel), str(target)))
-                    continue
                 how = "a peer in the same layer" if RANK[to] == rank else "a higher layer"
                 problems.append(f"{where}: {folder or 'main.cc'} -> {to} ({how}): {match.group(1)}")
-    return problems, unused
+    return problems
 
 
 def main():
     src = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "src"
-    problems, unused = check(src)
-    for rel, target in sorted(unused):
-        print(f"note: src/{rel} no longer includes {target}; drop it from KNOWN_UPWARD")
+    problems = check(src)
     for problem in problems:
         print(problem)
     if problems:

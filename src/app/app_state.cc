@@ -1,5 +1,7 @@
 #include "app/app_state.h"
 
+#include "watcher/generation.h"
+
 namespace kelpa {
 
 Json BootStatus::to_json() const {
@@ -26,5 +28,7 @@ AppState AppState::create(std::shared_ptr<store::Pool> pool, std::filesystem::pa
   s.settings_lock = std::make_shared<std::mutex>();
   return s;
 }
+
+watcher::Context AppState::watcher_context() const { return {pool, home_dir, watcher}; }
 
 }  // namespace kelpa

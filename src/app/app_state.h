@@ -9,7 +9,11 @@
 
 #include "core/json.h"
 #include "store/pool.h"
-#include "watcher/runtime.h"
+#include "watcher/status.h"
+
+namespace kelpa::watcher {
+struct Context;
+}  // namespace kelpa::watcher
 
 namespace kelpa {
 
@@ -37,6 +41,9 @@ struct AppState {
   static AppState create(std::shared_ptr<store::Pool> pool, std::filesystem::path home_dir,
                          std::filesystem::path app_data_dir, std::filesystem::path cache_path,
                          BootStatus boot_status);
+
+  // The pool, home folder and status slot, for the watcher's tasks.
+  watcher::Context watcher_context() const;
 };
 
 }  // namespace kelpa

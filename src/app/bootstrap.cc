@@ -122,14 +122,14 @@ Result<AppState> bootstrap_from_paths(const Paths& paths) {
                                     paths.cache_path, std::move(status));
   // Validates the stored scan roots; the watch statuses are recorded by the watcher's start,
   // so a host that runs no watcher reports no watched root.
-  KELPA_TRY(watcher::service::derive_watcher_config(state));
+  KELPA_TRY(watcher::service::derive_watcher_config(state.watcher_context()));
   return state;
 }
 
 Result<AppState> bootstrap_app(AppHandle& app) {
   KELPA_ASSIGN_OR_RETURN(Paths paths, resolve_paths());
   KELPA_ASSIGN_OR_RETURN(AppState state, bootstrap_from_paths(paths));
-  if (app.runs_watcher()) KELPA_TRY(watcher::service::start_watcher_service_for_app(app, state));
+  if (app.runs_watcher()) KELPA_TRY(watcher::service::start_watcher_service_for_app(app, state.watcher_context()));
   return state;
 }
 

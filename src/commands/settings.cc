@@ -46,7 +46,7 @@ Result<kelpa::settings::AppSettings> save_settings_with_autostart_backend(AppHan
 
   bool statuses_changed = false;
   if (app.runs_watcher()) {
-    auto rebuilt = watcher::service::start_watcher_service_for_app(app, state);
+    auto rebuilt = watcher::service::start_watcher_service_for_app(app, state.watcher_context());
     if (rebuilt) {
       statuses_changed = *rebuilt;
     } else {

@@ -22,7 +22,7 @@
 #include "platform/tray_hooks.h"
 #include "core/runtime.h"
 #include "updater/updater.h"
-#include "watcher/runtime.h"
+#include "watcher/status.h"
 
 namespace kelpa::platform {
 

@@ -80,14 +80,14 @@ std::shared_ptr<tray::TrayItem> DesktopTrayHost::tray_item(std::string_view id) 
   return id == tray::service::TRAY_ID ? item_ : nullptr;
 }
 
-std::optional<AppState> DesktopTrayHost::app_state() {
+std::optional<tray::Context> DesktopTrayHost::context() {
   {
     std::lock_guard lock(mu_);
     if (closed_) return std::nullopt;
   }
   AppState* state = host_.app_state();
   if (!state) return std::nullopt;
-  return *state;
+  return tray::Context{state->pool, state->home_dir};
 }
 
 std::shared_ptr<tray::TrayWindow> DesktopTrayHost::window(std::string_view label) {

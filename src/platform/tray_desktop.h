@@ -26,7 +26,7 @@ class DesktopTrayHost final : public tray::TrayHost {
 
   Result<void> build_tray_item(tray::TrayItemSpec spec) override;
   std::shared_ptr<tray::TrayItem> tray_item(std::string_view id) override;
-  std::optional<AppState> app_state() override;
+  std::optional<tray::Context> context() override;
   std::shared_ptr<tray::TrayWindow> window(std::string_view label) override;
   Result<void> create_window(std::string_view label, std::string_view page,
                              std::string_view title) override;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/events.h"
+#include "store/pool.h"
 #include "tray/render.h"
 
 namespace kelpa::tray::service {
@@ -87,10 +88,10 @@ Result<TrayServiceState> build_tray_state_from_parts(
   return state;
 }
 
-Result<TrayServiceState> build_tray_state_for_app(const AppState& state) {
+Result<TrayServiceState> build_tray_state_for_app(const Context& context) {
   KELPA_ASSIGN_OR_RETURN(settings::AppSettings settings,
-                         settings::load_or_initialize(*state.pool, state.home_dir));
-  auto conn = state.pool->acquire();
+                         settings::load_or_initialize(*context.pool, context.home_dir));
+  auto conn = context.pool->acquire();
   if (!conn) return AppError::store(conn.error().display());
   KELPA_ASSIGN_OR_RETURN(auto snapshots, conn->run([](store::Connection& c) {
     return store::project_repo::list_project_snapshots(c);
@@ -198,7 +199,7 @@ void request_tray_refresh(const std::shared_ptr<TrayHost>& host) {
 }
 
 void refresh_tray(TrayHost& host) {
-  std::optional<AppState> app = host.app_state();
+  std::optional<Context> app = host.context();
   if (!app) return;
   auto apply = [&]() -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(TrayServiceState state, build_tray_state_for_app(*app));
@@ -249,7 +250,7 @@ void dispatch_menu_action(const std::shared_ptr<TrayHost>& host, std::string id)
 }
 
 void run_menu_action(TrayHost& host, const std::string& id) {
-  std::optional<AppState> app = host.app_state();
+  std::optional<Context> app = host.context();
   if (!app) return;
   auto state = build_tray_state_for_app(*app);
   if (!state) return;

@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app_state.h"
 #include "core/error.h"
 #include "settings/settings.h"
 #include "store/project_repo.h"
@@ -58,7 +57,7 @@ Result<TrayServiceState> build_tray_state_from_parts(
 
 // Loads the settings and every stored project (one pooled connection) and builds the state.
 // Reads only. A worker thread, never the main thread.
-Result<TrayServiceState> build_tray_state_for_app(const AppState& state);
+Result<TrayServiceState> build_tray_state_for_app(const Context& context);
 
 NativeTrayUpdate native_tray_update(const TrayServiceState& state);
 // The placeholder icon (32 × 44, three empty bars) and "0 active projects".

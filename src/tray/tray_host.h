@@ -1,22 +1,33 @@
 // What the tray needs of the desktop host: its one status item, the "main" window, events to
-// that window, the clipboard, ending the program, the shared state, and where to run tasks.
+// that window, the clipboard, ending the program, the cache and home folder, and where to run tasks.
 // The platform layer implements it; tests fake it. Pure C++: no toolkit types cross here.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
 #include "core/error.h"
 #include "core/json.h"
 #include "tray/menu.h"
 #include "tray/render.h"
 
+namespace kelpa::store {
+class Pool;
+}
+
 namespace kelpa::tray {
+
+// What a tray refresh or menu action reads: the cache and the home folder the settings are
+// validated against. Copies share the pool.
+struct Context {
+  std::shared_ptr<store::Pool> pool;
+  std::filesystem::path home_dir;
+};
 
 // A pointer event on the status item, as the platform reports it.
 struct TrayEvent {
@@ -72,8 +83,8 @@ class TrayHost : public std::enable_shared_from_this<TrayHost> {
   // The item built under this id, or null. Any thread.
   virtual std::shared_ptr<TrayItem> tray_item(std::string_view id) = 0;
 
-  // The registered shared state, or none before it is registered. Any thread.
-  virtual std::optional<AppState> app_state() = 0;
+  // The registered state's cache and home folder, or none before it is registered. Any thread.
+  virtual std::optional<Context> context() = 0;
 
   // The window with this label, or null. Any thread.
   virtual std::shared_ptr<TrayWindow> window(std::string_view label) = 0;

@@ -5,7 +5,6 @@
 #include <thread>
 #include <unordered_set>
 
-#include "app/app_state.h"
 #include "core/app_handle.h"
 #include "core/clock.h"
 #include "core/text.h"
@@ -91,8 +90,8 @@ class UnavailableWatcher : public NativeWatcher {
 class Generation : public WatcherSupervisor {
  public:
   std::shared_ptr<GenerationApp> app;
-  std::shared_ptr<runtime::EventQueue> queue;
-  std::shared_ptr<runtime::StopSignal> stop;
+  std::shared_ptr<EventQueue> queue;
+  std::shared_ptr<StopSignal> stop;
   std::unique_ptr<NativeWatcher> watcher;
 
   ~Generation() override {
@@ -127,13 +126,13 @@ std::vector<std::pair<fs::path, V>> take_due(PathDebouncer<V>& debouncer, std::u
 
 }  // namespace
 
-Result<WatcherConfig> derive_watcher_config(const AppState& state) {
-  KELPA_ASSIGN_OR_RETURN(settings::AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
+Result<WatcherConfig> derive_watcher_config(const Context& ctx) {
+  KELPA_ASSIGN_OR_RETURN(settings::AppSettings settings, settings::load_or_initialize(*ctx.pool, ctx.home_dir));
   WatcherConfig config;
-  config.home = state.home_dir;
-  KELPA_ASSIGN_OR_RETURN(config.polled_scan_roots, roots::derive_polling_scan_roots(state.home_dir, settings));
-  KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> planning, stored_planning_folders(*state.pool));
-  // Paths that runtime::same_path calls equal share this key (their non-empty components),
+  config.home = ctx.home_dir;
+  KELPA_ASSIGN_OR_RETURN(config.polled_scan_roots, roots::derive_polling_scan_roots(ctx.home_dir, settings));
+  KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> planning, stored_planning_folders(*ctx.pool));
+  // Paths that same_path calls equal share this key (their non-empty components),
   // so a cache of many projects is de-duplicated in one pass rather than pair by pair.
   std::unordered_set<std::string> seen;
   auto add = [&](fs::path p) {
@@ -147,8 +146,8 @@ Result<WatcherConfig> derive_watcher_config(const AppState& state) {
     config.watch_roots.push_back(std::move(p));
   };
   for (auto& p : planning) add(std::move(p));
-  const fs::path session_folders[] = {state.home_dir / ".claude" / "projects",
-                                      state.home_dir / ".codex" / "sessions"};
+  const fs::path session_folders[] = {ctx.home_dir / ".claude" / "projects",
+                                      ctx.home_dir / ".codex" / "sessions"};
   KELPA_ASSIGN_OR_RETURN(auto existing, Runtime::instance().blocking([&]() -> Result<std::vector<fs::path>> {
     std::vector<fs::path> found;
     for (const auto& p : session_folders) {
@@ -162,16 +161,16 @@ Result<WatcherConfig> derive_watcher_config(const AppState& state) {
   return config;
 }
 
-Result<WatcherConfig> configure_watcher_roots(const AppState& state) {
-  KELPA_ASSIGN_OR_RETURN(WatcherConfig config, derive_watcher_config(state));
+Result<WatcherConfig> configure_watcher_roots(const Context& ctx) {
+  KELPA_ASSIGN_OR_RETURN(WatcherConfig config, derive_watcher_config(ctx));
   std::vector<WatcherRootStatus> statuses;
   statuses.reserve(config.watch_roots.size());
   for (const auto& p : config.watch_roots) statuses.push_back(WatcherRootStatus::native(path_display(p)));
-  config.statuses_changed = state.watcher->set_roots(std::move(statuses));
+  config.statuses_changed = ctx.watcher->set_roots(std::move(statuses));
   return config;
 }
 
-ChangeRouter::ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<runtime::EventQueue> queue)
+ChangeRouter::ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<EventQueue> queue)
     : watch_roots_(std::move(watch_roots)),
       projects_(std::make_shared<ProjectDebouncer>()),
       sessions_(std::make_shared<SessionFileDebouncer>()),
@@ -183,7 +182,7 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery) {
 
 void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now) {
   if (!delivery.errors.empty()) {
-    queue_->push(runtime::WatchErrors{std::move(delivery.errors)});
+    queue_->push(WatchErrors{std::move(delivery.errors)});
     return;
   }
   std::vector<fs::path> changed_roots;
@@ -191,13 +190,13 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
     for (const auto& path : event) {
       const fs::path* root = nullptr;
       for (const auto& r : watch_roots_) {
-        if (runtime::path_starts_with(path, r)) {
+        if (path_starts_with(path, r)) {
           root = &r;
           break;
         }
       }
       if (!root) continue;
-      if (runtime::is_planning_folder(*root)) {
+      if (is_planning_folder(*root)) {
         std::lock_guard lock(projects_->mu);
         projects_->pending[*root] = {now, NoSource{}};
         continue;
@@ -209,7 +208,7 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
       if (!source) continue;
       // The root itself stands for changes the watcher could not name (its queue overflowed):
       // any log under it may have changed.
-      if (runtime::same_path(path, *root)) {
+      if (same_path(path, *root)) {
         if (std::find(changed_roots.begin(), changed_roots.end(), *root) == changed_roots.end()) {
           changed_roots.push_back(*root);
         }
@@ -220,15 +219,15 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
       sessions_->pending[path] = {now, *source};
     }
   }
-  for (auto& [p, _] : take_due(*projects_, now)) queue_->push(runtime::ProjectChange{std::move(p)});
-  for (auto& [p, s] : take_due(*sessions_, now)) queue_->push(runtime::SessionFileChange{std::move(p), s});
-  for (auto& root : changed_roots) queue_->push(runtime::SessionRootChange{std::move(root)});
+  for (auto& [p, _] : take_due(*projects_, now)) queue_->push(ProjectChange{std::move(p)});
+  for (auto& [p, s] : take_due(*sessions_, now)) queue_->push(SessionFileChange{std::move(p), s});
+  for (auto& root : changed_roots) queue_->push(SessionRootChange{std::move(root)});
 }
 
-Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const NativeWatcherFactory& factory,
+Result<bool> start_watcher_service(AppHandle& app, const Context& ctx, const NativeWatcherFactory& factory,
                                    std::chrono::milliseconds polling_period) {
-  KELPA_ASSIGN_OR_RETURN(WatcherConfig config, configure_watcher_roots(state));
-  auto queue = std::make_shared<runtime::EventQueue>(runtime::EVENT_QUEUE_CAPACITY);
+  KELPA_ASSIGN_OR_RETURN(WatcherConfig config, configure_watcher_roots(ctx));
+  auto queue = std::make_shared<EventQueue>(EVENT_QUEUE_CAPACITY);
   auto router = std::make_shared<ChangeRouter>(config.watch_roots, queue);
   NativeWatcher::Callback callback = [router](DebouncedDelivery d) noexcept {
     try {
@@ -250,11 +249,11 @@ Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const 
     watcher = std::make_unique<UnavailableWatcher>("native watcher unavailable");
   }
 
-  auto polling = std::make_shared<runtime::PollingRoots>();
+  auto polling = std::make_shared<PollingRoots>();
   std::vector<fs::path> native_roots;
   std::vector<WatcherRootStatus> statuses;
   for (const auto& root : config.watch_roots) {
-    auto watched = runtime::session_source_for_root(config.home, root) ? watcher->watch_recursive_without_links(root)
+    auto watched = session_source_for_root(config.home, root) ? watcher->watch_recursive_without_links(root)
                                                                        : watcher->watch_recursive(root);
     if (watched) {
       statuses.push_back(WatcherRootStatus::native(path_display(root)));
@@ -262,40 +261,40 @@ Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const 
     } else {
       statuses.push_back(WatcherRootStatus::polling(path_display(root),
                                                     category_from_error_message(watched.error().display())));
-      runtime::add_polling_root(*polling, root);
+      add_polling_root(*polling, root);
     }
   }
-  const bool changed = state.watcher->set_roots(std::move(statuses));
+  const bool changed = ctx.watcher->set_roots(std::move(statuses));
 
   auto generation = std::make_unique<Generation>();
   generation->app = std::make_shared<GenerationApp>(app);
   generation->queue = queue;
-  generation->stop = std::make_shared<runtime::StopSignal>();
+  generation->stop = std::make_shared<StopSignal>();
   generation->watcher = std::move(watcher);
 
   // The tasks hold their own copies of everything they use, so a torn-down generation's
   // threads can finish a refresh in progress and end on their own.
-  std::thread([app = generation->app, state, home = config.home, native_roots, polling, queue,
+  std::thread([app = generation->app, ctx, home = config.home, native_roots, polling, queue,
                stop = generation->stop]() noexcept {
     try {
-      runtime::process_watcher_events(*app, state, home, native_roots, polling, queue, stop);
+      process_watcher_events(*app, ctx, home, native_roots, polling, queue, stop);
     } catch (...) {
     }
   }).detach();
-  std::thread([app = generation->app, state, home = config.home, scan_roots = config.polled_scan_roots, polling,
+  std::thread([app = generation->app, ctx, home = config.home, scan_roots = config.polled_scan_roots, polling,
                stop = generation->stop, polling_period]() noexcept {
     try {
-      runtime::poll_degraded_roots(*app, state, home, scan_roots, polling, stop, polling_period);
+      poll_degraded_roots(*app, ctx, home, scan_roots, polling, stop, polling_period);
     } catch (...) {
     }
   }).detach();
 
-  state.watcher->replace_supervisor(std::move(generation));
+  ctx.watcher->replace_supervisor(std::move(generation));
   return config.statuses_changed || changed;
 }
 
-Result<bool> start_watcher_service_for_app(AppHandle& app, const AppState& state) {
-  return start_watcher_service(app, state, native_watcher_factory());
+Result<bool> start_watcher_service_for_app(AppHandle& app, const Context& ctx) {
+  return start_watcher_service(app, ctx, native_watcher_factory());
 }
 
 }  // namespace kelpa::watcher::service

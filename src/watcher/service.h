@@ -11,10 +11,9 @@
 
 #include "core/error.h"
 #include "watcher/native.h"
-#include "watcher/runtime.h"
+#include "watcher/generation.h"
 
 namespace kelpa {
-struct AppState;
 class AppHandle;
 }  // namespace kelpa
 
@@ -38,11 +37,11 @@ struct WatcherConfig {
 // Loads the settings and derives the roots; records nothing. Start-up runs it so that a stored
 // scan root that no longer validates ends start-up, also where no watcher is started. Any
 // thread.
-Result<WatcherConfig> derive_watcher_config(const AppState& state);
+Result<WatcherConfig> derive_watcher_config(const Context& ctx);
 
 // derive_watcher_config, then records every watch root as native: only a watcher start does
 // this, so with no watcher running the status lists no root. Any thread.
-Result<WatcherConfig> configure_watcher_roots(const AppState& state);
+Result<WatcherConfig> configure_watcher_roots(const Context& ctx);
 
 // Paths to last-seen times (ms); a flush takes every entry whose window has passed.
 template <class V>
@@ -60,7 +59,7 @@ using SessionFileDebouncer = PathDebouncer<sessions::SessionSource>;
 // it is full). Runs on the native watcher's thread.
 class ChangeRouter {
  public:
-  ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<runtime::EventQueue> queue);
+  ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<EventQueue> queue);
   void handle_debounced_events(DebouncedDelivery delivery);
   void handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now_ms);
 
@@ -68,15 +67,15 @@ class ChangeRouter {
   std::vector<fs::path> watch_roots_;
   std::shared_ptr<ProjectDebouncer> projects_;
   std::shared_ptr<SessionFileDebouncer> sessions_;
-  std::shared_ptr<runtime::EventQueue> queue_;
+  std::shared_ptr<EventQueue> queue_;
 };
 
 // Builds a new generation from the settings and projects as stored now with the given native
 // watcher and installs it in place of the running one. True when the recorded statuses changed.
-Result<bool> start_watcher_service(AppHandle& app, const AppState& state, const NativeWatcherFactory& factory,
+Result<bool> start_watcher_service(AppHandle& app, const Context& ctx, const NativeWatcherFactory& factory,
                                    std::chrono::milliseconds polling_period = POLLING_PERIOD);
 
 // The same with the installed native watcher. Any thread but a blocking-pool one.
-Result<bool> start_watcher_service_for_app(AppHandle& app, const AppState& state);
+Result<bool> start_watcher_service_for_app(AppHandle& app, const Context& ctx);
 
 }  // namespace kelpa::watcher::service

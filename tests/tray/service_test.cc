@@ -224,7 +224,10 @@ struct FakeHost : TrayHost {
   std::shared_ptr<TrayItem> tray_item(std::string_view id) override {
     return id == "main-tray" ? item : nullptr;
   }
-  std::optional<AppState> app_state() override { return state; }
+  std::optional<tray::Context> context() override {
+    if (!state) return std::nullopt;
+    return tray::Context{state->pool, state->home_dir};
+  }
   std::shared_ptr<TrayWindow> window(std::string_view label) override {
     return label == "main" ? main_window : nullptr;
   }
@@ -410,7 +413,7 @@ TEST_F(TrayWithCache, StateReadsSettingsAndProjects) {
   store("beta", "Beta", 20, "/kelpa-next");
   store("gamma", "Gamma", 80, "/kelpa-x");
   hide_in_tray({"gamma"});
-  auto state = service::build_tray_state_for_app(*host_->state);
+  auto state = service::build_tray_state_for_app(*host_->context());
   ASSERT_TRUE(state.ok()) << state.error().display();
   EXPECT_EQ(state->tooltip, "2 active projects · Alpha 50% · Beta 20%");
   EXPECT_EQ(state->next_commands.at("alpha"), "/kelpa-plan 2");

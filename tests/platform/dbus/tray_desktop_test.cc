@@ -146,11 +146,11 @@ TEST(TrayDesktop, AClosedTrayEndsItsPendingRefreshAndReachesNoHost) {
 
   std::promise<void> waited;
   tray->run_after(std::chrono::hours(1), [&waited] { waited.set_value(); });
-  EXPECT_TRUE(tray->app_state().has_value());
+  EXPECT_TRUE(tray->context().has_value());
   tray->close();
   EXPECT_EQ(waited.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
       << "the cancelled wait runs its task at once";
-  EXPECT_FALSE(tray->app_state().has_value());
+  EXPECT_FALSE(tray->context().has_value());
 
   bool ran = false;
   tray->run_after(std::chrono::hours(1), [&ran] { ran = true; });

@@ -161,7 +161,10 @@ struct BusHost : tray::TrayHost {
   std::shared_ptr<tray::TrayItem> tray_item(std::string_view id) override {
     return id == "main-tray" ? item : nullptr;
   }
-  std::optional<AppState> app_state() override { return state; }
+  std::optional<tray::Context> context() override {
+    if (!state) return std::nullopt;
+    return tray::Context{state->pool, state->home_dir};
+  }
   std::shared_ptr<tray::TrayWindow> window(std::string_view label) override {
     return label == "main" ? main : nullptr;
   }

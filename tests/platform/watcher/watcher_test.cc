@@ -23,11 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempHome;
-using watcher::runtime::EventQueue;
+using watcher::EventQueue;
 
 // Drains whatever the router queued, without waiting.
-std::vector<watcher::runtime::WatcherDebounceEvent> drain(EventQueue& q) {
-  std::vector<watcher::runtime::WatcherDebounceEvent> out;
+std::vector<watcher::WatcherDebounceEvent> drain(EventQueue& q) {
+  std::vector<watcher::WatcherDebounceEvent> out;
   while (q.size() > 0) out.push_back(*q.pop());
   return out;
 }
@@ -45,8 +45,8 @@ TEST(ChangeRouter, SortsPathsByTheirWatchRoot) {
   router.handle_debounced_events(d, 1000);
   auto got = drain(*queue);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(std::get<watcher::runtime::ProjectChange>(got[0]).planning_dir, planning);
-  auto& file = std::get<watcher::runtime::SessionFileChange>(got[1]);
+  EXPECT_EQ(std::get<watcher::ProjectChange>(got[0]).planning_dir, planning);
+  auto& file = std::get<watcher::SessionFileChange>(got[1]);
   EXPECT_EQ(file.path, claude / "-h-app/s.jsonl");
   EXPECT_EQ(file.source, sessions::SessionSource::Claude);
 
@@ -57,16 +57,16 @@ TEST(ChangeRouter, SortsPathsByTheirWatchRoot) {
   router.handle_debounced_events(overflow, 1500);
   got = drain(*queue);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(std::get<watcher::runtime::ProjectChange>(got[0]).planning_dir, planning);
-  EXPECT_EQ(std::get<watcher::runtime::SessionFileChange>(got[1]).path, claude / "-h-app/t.jsonl");
-  EXPECT_EQ(std::get<watcher::runtime::SessionRootChange>(got[2]).root, claude);
+  EXPECT_EQ(std::get<watcher::ProjectChange>(got[0]).planning_dir, planning);
+  EXPECT_EQ(std::get<watcher::SessionFileChange>(got[1]).path, claude / "-h-app/t.jsonl");
+  EXPECT_EQ(std::get<watcher::SessionRootChange>(got[2]).root, claude);
 
   watcher::DebouncedDelivery errors;
   errors.errors = {{"a", {}}, {"b", {planning}}, {"c", {}}};
   router.handle_debounced_events(errors, 2000);
   got = drain(*queue);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(std::get<watcher::runtime::WatchErrors>(got[0]).errors.size(), 3u);
+  EXPECT_EQ(std::get<watcher::WatchErrors>(got[0]).errors.size(), 3u);
 }
 
 TEST(ConfigureRoots, StoredPlanningFoldersOnceEachInListOrder) {
@@ -84,7 +84,7 @@ TEST(ConfigureRoots, StoredPlanningFoldersOnceEachInListOrder) {
     });
     ASSERT_TRUE(put) << put.error().display();
   }
-  auto config = watcher::service::configure_watcher_roots(state);
+  auto config = watcher::service::configure_watcher_roots(state.watcher_context());
   ASSERT_TRUE(config) << config.error().display();
   EXPECT_EQ(config->watch_roots, (std::vector<fs::path>{"/w/a/.planning", "/w/b/.planning"}));
 }
@@ -139,7 +139,7 @@ TEST(CollectJsonl, ExtensionRulesLinksAndOtherKindsOfEntry) {
   fs::create_symlink(home / "elsewhere/deep/f.jsonl", home / "root/g.jsonl");
   fs::create_symlink("/dev/zero", home / "root/zero.jsonl");
   ASSERT_EQ(::mkfifo((home / "root/fifo.jsonl").c_str(), 0600), 0);
-  auto files = watcher::runtime::collect_jsonl_files(home / "root");
+  auto files = watcher::collect_jsonl_files(home / "root");
   std::set<std::string> names;
   for (const auto& f : files) names.insert(fs::relative(f, home / "root").string());
   EXPECT_EQ(names, (std::set<std::string>{"a.jsonl", "sub/b.jsonl", "index/e.jsonl"}));
@@ -147,7 +147,7 @@ TEST(CollectJsonl, ExtensionRulesLinksAndOtherKindsOfEntry) {
 
   // The root itself may be a link.
   fs::create_directory_symlink(home / "root", home / "root-link");
-  EXPECT_EQ(watcher::runtime::collect_jsonl_files(home / "root-link").size(), 3u);
+  EXPECT_EQ(watcher::collect_jsonl_files(home / "root-link").size(), 3u);
 }
 
 // The inotify descriptors of this process and how many watches each holds.
@@ -229,7 +229,7 @@ class LiveWatcher : public ::testing::Test {
   void TearDown() override { state.watcher->replace_supervisor(nullptr); }
 
   Result<bool> start(std::chrono::milliseconds period = 60s) {
-    return watcher::service::start_watcher_service(app, state, platform::make_inotify_watcher, period);
+    return watcher::service::start_watcher_service(app, state.watcher_context(), platform::make_inotify_watcher, period);
   }
   std::string store_project() {
     auto r = scan::refresh::scan_single_project_candidate(*state.pool, {project, project / ".planning"});
@@ -318,7 +318,7 @@ TEST_F(LiveWatcher, UnwatchableRootsArePolledWithTheirReason) {
   auto full = [](std::chrono::milliseconds, watcher::NativeWatcher::Callback) -> Result<std::unique_ptr<watcher::NativeWatcher>> {
     return std::unique_ptr<watcher::NativeWatcher>(new Full());
   };
-  ASSERT_TRUE(watcher::service::start_watcher_service(app, state, full));
+  ASSERT_TRUE(watcher::service::start_watcher_service(app, state.watcher_context(), full));
   status = state.watcher->status();
   ASSERT_EQ(status.roots.size(), 1u);
   EXPECT_EQ(status.roots[0].reason, "System watch limit reached");
@@ -353,7 +353,7 @@ TEST_F(LiveWatcher, SettingsSaveReplacesTheGeneration) {
     return std::unique_ptr<watcher::NativeWatcher>(new Counted(std::move(inner)));
   });
   store_project();
-  ASSERT_TRUE(watcher::service::start_watcher_service_for_app(app, state));
+  ASSERT_TRUE(watcher::service::start_watcher_service_for_app(app, state.watcher_context()));
   EXPECT_EQ(live.load(), 1);
 
   class NoAutostart : public settings::autostart::AutostartBackend {
@@ -409,7 +409,7 @@ TEST_F(LiveWatcher, AnOverflowedSessionRootRefreshesEveryLog) {
                R"({"type":"user","sessionId":")" + std::string(id) + R"(","cwd":")" + project.string() + R"("})" "\n");
   }
   CapturedWatcher captured;
-  ASSERT_TRUE(watcher::service::start_watcher_service(app, state, captured.factory()));
+  ASSERT_TRUE(watcher::service::start_watcher_service(app, state.watcher_context(), captured.factory()));
   ASSERT_TRUE(*captured.callback);
   watcher::DebouncedDelivery overflow;
   overflow.events = {{root}};
@@ -431,7 +431,7 @@ TEST_F(LiveWatcher, NoNativeWatcherMeansEveryRootIsPolled) {
       -> Result<std::unique_ptr<watcher::NativeWatcher>> {
     return AppError::io("inotify unavailable: Too many open files");
   };
-  auto started = watcher::service::start_watcher_service(app, state, exhausted, 300ms);
+  auto started = watcher::service::start_watcher_service(app, state.watcher_context(), exhausted, 300ms);
   ASSERT_TRUE(started) << started.error().display();
   auto status = state.watcher->status();
   ASSERT_EQ(status.roots.size(), 2u);
@@ -451,7 +451,7 @@ TEST_F(LiveWatcher, RootsAppearOnlyOnceAWatcherStarts) {
   home.mkdir(".claude/projects");
   AppState fresh = testing::boot_state(home);
   EXPECT_TRUE(fresh.watcher->status().roots.empty());
-  ASSERT_TRUE(watcher::service::start_watcher_service(app, fresh, CapturedWatcher().factory()));
+  ASSERT_TRUE(watcher::service::start_watcher_service(app, fresh.watcher_context(), CapturedWatcher().factory()));
   EXPECT_EQ(fresh.watcher->status().roots.size(), 2u);
   fresh.watcher->replace_supervisor(nullptr);
 }
@@ -459,7 +459,7 @@ TEST_F(LiveWatcher, RootsAppearOnlyOnceAWatcherStarts) {
 // An application handle that raises the stop signal when it sees the first event of a name.
 class StoppingApp : public testing::RecordingApp {
  public:
-  StoppingApp(std::string name, watcher::runtime::StopSignal& stop) : name_(std::move(name)), stop_(stop) {}
+  StoppingApp(std::string name, watcher::StopSignal& stop) : name_(std::move(name)), stop_(stop) {}
   Result<void> emit(std::string_view event, const Json& payload) override {
     if (event == name_) stop_.stop();
     return RecordingApp::emit(event, payload);
@@ -467,7 +467,7 @@ class StoppingApp : public testing::RecordingApp {
 
  private:
   std::string name_;
-  watcher::runtime::StopSignal& stop_;
+  watcher::StopSignal& stop_;
 };
 
 // A retired generation's pass ends at the next item, not at the end of the pass.
@@ -482,20 +482,20 @@ TEST_F(LiveWatcher, AStoppedPassEndsAtItsNextItem) {
   };
   for (int i = 0; i < 8; ++i) home.write("Documents/p" + std::to_string(i) + "/.planning/ROADMAP.md", "# Roadmap\n");
   {
-    watcher::runtime::StopSignal stop;
+    watcher::StopSignal stop;
     StoppingApp stopping("project:updated", stop);
-    watcher::runtime::poll_scan_roots_once_for_app(stopping, state, home.path(), {home / "Documents"}, &stop);
+    watcher::poll_scan_roots_once_for_app(stopping, state.watcher_context(), home.path(), {home / "Documents"}, &stop);
     EXPECT_EQ(count_rows("projects"), 1);
   }
   // Every project stored now (the app's own one too), then a session root with many logs.
-  watcher::runtime::poll_scan_roots_once_for_app(app, state, home.path(), {home / "Documents"});
+  watcher::poll_scan_roots_once_for_app(app, state.watcher_context(), home.path(), {home / "Documents"});
   for (int i = 0; i < 8; ++i) {
     home.write(".claude/projects/-app/s" + std::to_string(i) + ".jsonl",
                R"({"type":"user","sessionId":"s)" + std::to_string(i) + R"(","cwd":")" + project.string() + R"("})" "\n");
   }
-  watcher::runtime::StopSignal stop;
+  watcher::StopSignal stop;
   StoppingApp stopping("session:new", stop);
-  watcher::runtime::refresh_root(stopping, state, home.path(), home / ".claude/projects", &stop);
+  watcher::refresh_root(stopping, state.watcher_context(), home.path(), home / ".claude/projects", &stop);
   EXPECT_EQ(count_rows("sessions"), 1);
 }
 

@@ -1,5 +1,5 @@
-// The watcher's shared runtime held by the application state: the recorded per-root statuses
-// and the slot of the running watcher generation.
+// One watcher generation's moving parts: the messages from the debouncer to the event task,
+// the polled roots, the stop signal, and the event and polling tasks with the refreshes they run.
 #pragma once
 
 #include <atomic>
@@ -21,87 +21,27 @@
 #include "sessions/records.h"
 #include "watcher/native.h"
 #include "watcher/queue.h"
+#include "watcher/status.h"
+
+
+namespace kelpa {
+class AppHandle;
+}  // namespace kelpa
+namespace kelpa::store {
+class Pool;
+}  // namespace kelpa::store
 
 namespace kelpa::watcher {
 
-enum class WatcherReasonCategory { Permission, WatchLimit, Filesystem, Unknown };
-
-// "permission", "watchLimit", "filesystem", "unknown".
-std::string_view category_text(WatcherReasonCategory category);
-std::string_view category_reason(WatcherReasonCategory category);
-std::string_view category_fix_hint(WatcherReasonCategory category);
-
-// Sorts a file-watch error's text into a category by the words it contains.
-WatcherReasonCategory category_from_error_message(std::string_view message);
-
-enum class WatcherMode { Native, Polling };
-
-inline constexpr std::uint64_t POLLING_INTERVAL_SECONDS = 60;
-
-struct WatcherRootStatus {
-  std::string root;
-  WatcherMode mode = WatcherMode::Native;
-  std::optional<WatcherReasonCategory> reason_category;
-  std::optional<std::string> reason;
-  std::optional<std::string> fix_hint;
-  std::optional<std::uint64_t> polling_interval_seconds;
-  bool retry_enabled = false;
-
-  static WatcherRootStatus native(std::string root);
-  static WatcherRootStatus polling(std::string root, WatcherReasonCategory category);
-
-  bool operator==(const WatcherRootStatus&) const = default;
-  // Absent optional keys are left out, never written as null.
-  Json to_json() const;
-};
-
-struct WatcherStatus {
-  std::vector<WatcherRootStatus> roots;
-  Json to_json() const;  // {"roots": [...]}
-};
-
-// One running watcher generation. Destroying it tears the generation down without waiting for
-// its threads to finish their current step.
-class WatcherSupervisor {
- public:
-  virtual ~WatcherSupervisor() = default;
-};
-
-class WatcherRuntime {
- public:
-  WatcherRuntime();
-  ~WatcherRuntime();
-
-  // A copy of the recorded statuses. Any thread.
-  WatcherStatus status() const;
-
-  // Replaces the whole list; false (nothing written) when it equals the recorded one.
-  bool set_roots(std::vector<WatcherRootStatus> roots);
-
-  // Inserts or replaces the entry of one root, keeping the list's order; false when the
-  // recorded entry is already equal.
-  bool set_root_status(WatcherRootStatus status);
-
-  // Installs a new generation; the previous one is torn down after the slot is released.
-  void replace_supervisor(std::unique_ptr<WatcherSupervisor> supervisor);
-
- private:
-  mutable std::shared_mutex status_mu_;
-  WatcherStatus status_;
-  std::mutex supervisor_mu_;
-  std::unique_ptr<WatcherSupervisor> supervisor_;
-};
-
-}  // namespace kelpa::watcher
-
-namespace kelpa {
-struct AppState;
-class AppHandle;
-}  // namespace kelpa
-
-namespace kelpa::watcher::runtime {
-
 namespace fs = std::filesystem;
+
+// What the watcher's tasks reach: the cache, the home folder and the status slot. Copies share
+// the pool and the slot.
+struct Context {
+  std::shared_ptr<store::Pool> pool;
+  fs::path home_dir;
+  std::shared_ptr<WatcherRuntime> watcher;
+};
 
 // One message from the debouncer's callback to the event task.
 struct ProjectChange {
@@ -164,26 +104,26 @@ struct StopSignal {
 
 // A planning folder is rescanned, a session root has every log refreshed (until `stop` is
 // set), anything else is left.
-void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root,
+void refresh_root(AppHandle& app, const Context& ctx, const fs::path& home, const fs::path& root,
                   const StopSignal* stop = nullptr);
 
 // Refreshes one log and drops the outcome.
-void refresh_session_file(AppHandle& app, const AppState& state, const fs::path& path, sessions::SessionSource source);
+void refresh_session_file(AppHandle& app, const Context& ctx, const fs::path& path, sessions::SessionSource source);
 
 // One pass over the scan roots: every planning folder not stored yet is scanned and announced,
 // until `stop` is set.
-void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const fs::path& home,
+void poll_scan_roots_once_for_app(AppHandle& app, const Context& ctx, const fs::path& home,
                                   const std::vector<fs::path>& scan_roots, const StopSignal* stop = nullptr);
 
 // The event task's loop: runs until the queue closes.
-void process_watcher_events(AppHandle& app, const AppState& state, const fs::path& home,
+void process_watcher_events(AppHandle& app, const Context& ctx, const fs::path& home,
                             const std::vector<fs::path>& native_roots, std::shared_ptr<PollingRoots> polling,
                             std::shared_ptr<EventQueue> queue, std::shared_ptr<StopSignal> stop = nullptr);
 
 // The polling task's loop: a pass at once, then one per period (missed periods are caught up),
 // until stopped.
-void poll_degraded_roots(AppHandle& app, const AppState& state, const fs::path& home,
+void poll_degraded_roots(AppHandle& app, const Context& ctx, const fs::path& home,
                          const std::vector<fs::path>& scan_roots, std::shared_ptr<PollingRoots> polling,
                          std::shared_ptr<StopSignal> stop, std::chrono::milliseconds period);
 
-}  // namespace kelpa::watcher::runtime
+}  // namespace kelpa::watcher

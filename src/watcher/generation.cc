@@ -1,137 +1,4 @@
-#include "watcher/runtime.h"
-
-#include "core/text.h"
-
-namespace kelpa::watcher {
-
-std::string_view category_text(WatcherReasonCategory c) {
-  switch (c) {
-    case WatcherReasonCategory::Permission: return "permission";
-    case WatcherReasonCategory::WatchLimit: return "watchLimit";
-    case WatcherReasonCategory::Filesystem: return "filesystem";
-    case WatcherReasonCategory::Unknown: return "unknown";
-  }
-  return "unknown";
-}
-
-std::string_view category_reason(WatcherReasonCategory c) {
-  switch (c) {
-    case WatcherReasonCategory::Permission: return "Permission denied";
-    case WatcherReasonCategory::WatchLimit: return "System watch limit reached";
-    case WatcherReasonCategory::Filesystem: return "Filesystem does not support native watching";
-    case WatcherReasonCategory::Unknown: return "Native watcher unavailable";
-  }
-  return "Native watcher unavailable";
-}
-
-std::string_view category_fix_hint(WatcherReasonCategory c) {
-  switch (c) {
-    case WatcherReasonCategory::Permission:
-      return "Check folder permissions, then restart the app to restore native watching.";
-    case WatcherReasonCategory::WatchLimit:
-      return "Increase system watch/file descriptor limits or consult your OS docs, then restart the app.";
-    case WatcherReasonCategory::Filesystem:
-      return "Move the project to a local folder or keep polling enabled.";
-    case WatcherReasonCategory::Unknown: return "No action needed unless updates feel stale.";
-  }
-  return "No action needed unless updates feel stale.";
-}
-
-WatcherReasonCategory category_from_error_message(std::string_view message) {
-  const std::string m = text::ascii_lower(message);
-  auto has = [&](std::string_view needle) { return m.find(needle) != std::string::npos; };
-  if (has("permission") || has("denied")) return WatcherReasonCategory::Permission;
-  if (has("inotify") || has("watch limit") || has("too many open files") ||
-      has("no space left on device") || has("enospc")) {
-    return WatcherReasonCategory::WatchLimit;
-  }
-  if (has("filesystem") || has("not supported")) return WatcherReasonCategory::Filesystem;
-  return WatcherReasonCategory::Unknown;
-}
-
-WatcherRootStatus WatcherRootStatus::native(std::string root) {
-  WatcherRootStatus s;
-  s.root = std::move(root);
-  return s;
-}
-
-WatcherRootStatus WatcherRootStatus::polling(std::string root, WatcherReasonCategory category) {
-  WatcherRootStatus s;
-  s.root = std::move(root);
-  s.mode = WatcherMode::Polling;
-  s.reason_category = category;
-  s.reason = std::string(category_reason(category));
-  s.fix_hint = std::string(category_fix_hint(category));
-  s.polling_interval_seconds = POLLING_INTERVAL_SECONDS;
-  return s;
-}
-
-Json WatcherRootStatus::to_json() const {
-  Json j = Json::object();
-  j["root"] = root;
-  j["mode"] = mode == WatcherMode::Native ? "native" : "polling";
-  if (reason_category) j["reasonCategory"] = category_text(*reason_category);
-  if (reason) j["reason"] = *reason;
-  if (fix_hint) j["fixHint"] = *fix_hint;
-  if (polling_interval_seconds) j["pollingIntervalSeconds"] = *polling_interval_seconds;
-  j["retryEnabled"] = retry_enabled;
-  return j;
-}
-
-Json WatcherStatus::to_json() const {
-  Json arr = Json::array();
-  for (const auto& r : roots) arr.push_back(r.to_json());
-  Json j = Json::object();
-  j["roots"] = std::move(arr);
-  return j;
-}
-
-WatcherRuntime::WatcherRuntime() = default;
-
-WatcherRuntime::~WatcherRuntime() {
-  std::unique_ptr<WatcherSupervisor> old;
-  {
-    std::lock_guard lock(supervisor_mu_);
-    old = std::move(supervisor_);
-  }
-}
-
-WatcherStatus WatcherRuntime::status() const {
-  std::shared_lock lock(status_mu_);
-  return status_;
-}
-
-bool WatcherRuntime::set_roots(std::vector<WatcherRootStatus> roots) {
-  std::unique_lock lock(status_mu_);
-  if (status_.roots == roots) return false;
-  status_.roots = std::move(roots);
-  return true;
-}
-
-bool WatcherRuntime::set_root_status(WatcherRootStatus status) {
-  std::unique_lock lock(status_mu_);
-  for (auto& existing : status_.roots) {
-    if (existing.root != status.root) continue;
-    if (existing == status) return false;
-    existing = std::move(status);
-    return true;
-  }
-  status_.roots.push_back(std::move(status));
-  return true;
-}
-
-void WatcherRuntime::replace_supervisor(std::unique_ptr<WatcherSupervisor> supervisor) {
-  std::unique_ptr<WatcherSupervisor> old;
-  {
-    std::lock_guard lock(supervisor_mu_);
-    old = std::exchange(supervisor_, std::move(supervisor));
-  }
-  // `old` is torn down here, outside the slot's lock.
-}
-
-}  // namespace kelpa::watcher
-
-// ---- The generation's tasks and the refreshes they run. ----
+#include "watcher/generation.h"
 
 #include <sys/stat.h>
 
@@ -139,13 +6,13 @@ void WatcherRuntime::replace_supervisor(std::unique_ptr<WatcherSupervisor> super
 #include <unordered_set>
 
 #include "core/app_handle.h"
-#include "app/app_state.h"
+#include "core/text.h"
 #include "scan/discovery.h"
 #include "store/pool.h"
 #include "store/project_repo.h"
 #include "watcher/refresh.h"
 
-namespace kelpa::watcher::runtime {
+namespace kelpa::watcher {
 
 std::vector<fs::path> PollingRoots::snapshot() const {
   std::shared_lock lock(mu);
@@ -281,32 +148,32 @@ std::vector<fs::path> collect_jsonl_files(const fs::path& folder) {
   return r ? std::move(r).value() : std::vector<fs::path>{};
 }
 
-void refresh_session_file(AppHandle& app, const AppState& state, const fs::path& path, sessions::SessionSource source) {
-  (void)refresh::refresh_session_file(app, state, path, source);
+void refresh_session_file(AppHandle& app, const Context& ctx, const fs::path& path, sessions::SessionSource source) {
+  (void)refresh::refresh_session_file(app, ctx, path, source);
 }
 
 namespace {
 bool stopped(const StopSignal* stop) { return stop && stop->stopped; }
 }  // namespace
 
-void refresh_root(AppHandle& app, const AppState& state, const fs::path& home, const fs::path& root,
+void refresh_root(AppHandle& app, const Context& ctx, const fs::path& home, const fs::path& root,
                   const StopSignal* stop) {
   if (is_planning_folder(root)) {
-    (void)refresh::refresh_project_planning_dir_for_app(app, state, root);
+    (void)refresh::refresh_project_planning_dir_for_app(app, ctx, root);
     return;
   }
   auto source = session_source_for_root(home, root);
   if (!source) return;
   for (const auto& file : collect_jsonl_files(root)) {
     if (stopped(stop)) return;
-    refresh_session_file(app, state, file, *source);
+    refresh_session_file(app, ctx, file, *source);
   }
 }
 
-void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const fs::path& home,
+void poll_scan_roots_once_for_app(AppHandle& app, const Context& ctx, const fs::path& home,
                                   const std::vector<fs::path>& scan_roots, const StopSignal* stop) {
   std::unordered_set<std::string> known;
-  auto stored = state.pool->with_connection([](store::Connection& conn) {
+  auto stored = ctx.pool->with_connection([](store::Connection& conn) {
     return store::project_repo::list_project_snapshots(conn);
   });
   if (stored) {
@@ -319,7 +186,7 @@ void poll_scan_roots_once_for_app(AppHandle& app, const AppState& state, const f
     for (const auto& candidate : *candidates) {
       if (stopped(stop)) return;
       if (!known.insert(path_display(candidate.planning_path)).second) continue;
-      (void)refresh::refresh_project_planning_dir_for_app(app, state, candidate.planning_path);
+      (void)refresh::refresh_project_planning_dir_for_app(app, ctx, candidate.planning_path);
     }
   }
 }
@@ -337,16 +204,16 @@ bool StopSignal::wait_until(std::chrono::steady_clock::time_point deadline) {
   return cv.wait_until(lock, deadline, [&] { return stopped.load(); });
 }
 
-void process_watcher_events(AppHandle& app, const AppState& state, const fs::path& home,
+void process_watcher_events(AppHandle& app, const Context& ctx, const fs::path& home,
                             const std::vector<fs::path>& native_roots, std::shared_ptr<PollingRoots> polling,
                             std::shared_ptr<EventQueue> queue, std::shared_ptr<StopSignal> stop) {
   while (auto message = queue->pop()) {
     if (auto* project = std::get_if<ProjectChange>(&*message)) {
-      refresh_root(app, state, home, project->planning_dir);
+      refresh_root(app, ctx, home, project->planning_dir);
     } else if (auto* file = std::get_if<SessionFileChange>(&*message)) {
-      refresh_session_file(app, state, file->path, file->source);
+      refresh_session_file(app, ctx, file->path, file->source);
     } else if (auto* session_root = std::get_if<SessionRootChange>(&*message)) {
-      refresh_root(app, state, home, session_root->root, stop.get());
+      refresh_root(app, ctx, home, session_root->root, stop.get());
     } else if (auto* errors = std::get_if<WatchErrors>(&*message)) {
       for (const auto& error : errors->errors) {
         const WatcherReasonCategory category = category_from_error_message(error.message);
@@ -365,7 +232,7 @@ void process_watcher_events(AppHandle& app, const AppState& state, const fs::pat
         }
         for (const auto& r : affected) {
           add_polling_root(*polling, r);
-          if (state.watcher->set_root_status(WatcherRootStatus::polling(path_display(r), category))) {
+          if (ctx.watcher->set_root_status(WatcherRootStatus::polling(path_display(r), category))) {
             emit_app_event(app, app_event::WatcherStatusChanged{});
           }
         }
@@ -374,7 +241,7 @@ void process_watcher_events(AppHandle& app, const AppState& state, const fs::pat
   }
 }
 
-void poll_degraded_roots(AppHandle& app, const AppState& state, const fs::path& home,
+void poll_degraded_roots(AppHandle& app, const Context& ctx, const fs::path& home,
                          const std::vector<fs::path>& scan_roots, std::shared_ptr<PollingRoots> polling,
                          std::shared_ptr<StopSignal> stop, std::chrono::milliseconds period) {
   const auto start = std::chrono::steady_clock::now();
@@ -384,11 +251,11 @@ void poll_degraded_roots(AppHandle& app, const AppState& state, const fs::path& 
     ++tick;
     for (const auto& root : polling->snapshot()) {
       if (stop->stopped) return;
-      refresh_root(app, state, home, root, stop.get());
+      refresh_root(app, ctx, home, root, stop.get());
     }
     if (stop->stopped) return;
-    poll_scan_roots_once_for_app(app, state, home, scan_roots, stop.get());
+    poll_scan_roots_once_for_app(app, ctx, home, scan_roots, stop.get());
   }
 }
 
-}  // namespace kelpa::watcher::runtime
+}  // namespace kelpa::watcher

@@ -1,0 +1,135 @@
+#include "watcher/status.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/text.h"
+
+namespace kelpa::watcher {
+
+std::string_view category_text(WatcherReasonCategory c) {
+  switch (c) {
+    case WatcherReasonCategory::Permission: return "permission";
+    case WatcherReasonCategory::WatchLimit: return "watchLimit";
+    case WatcherReasonCategory::Filesystem: return "filesystem";
+    case WatcherReasonCategory::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::string_view category_reason(WatcherReasonCategory c) {
+  switch (c) {
+    case WatcherReasonCategory::Permission: return "Permission denied";
+    case WatcherReasonCategory::WatchLimit: return "System watch limit reached";
+    case WatcherReasonCategory::Filesystem: return "Filesystem does not support native watching";
+    case WatcherReasonCategory::Unknown: return "Native watcher unavailable";
+  }
+  return "Native watcher unavailable";
+}
+
+std::string_view category_fix_hint(WatcherReasonCategory c) {
+  switch (c) {
+    case WatcherReasonCategory::Permission:
+      return "Check folder permissions, then restart the app to restore native watching.";
+    case WatcherReasonCategory::WatchLimit:
+      return "Increase system watch/file descriptor limits or consult your OS docs, then restart the app.";
+    case WatcherReasonCategory::Filesystem:
+      return "Move the project to a local folder or keep polling enabled.";
+    case WatcherReasonCategory::Unknown: return "No action needed unless updates feel stale.";
+  }
+  return "No action needed unless updates feel stale.";
+}
+
+WatcherReasonCategory category_from_error_message(std::string_view message) {
+  const std::string m = text::ascii_lower(message);
+  auto has = [&](std::string_view needle) { return m.find(needle) != std::string::npos; };
+  if (has("permission") || has("denied")) return WatcherReasonCategory::Permission;
+  if (has("inotify") || has("watch limit") || has("too many open files") ||
+      has("no space left on device") || has("enospc")) {
+    return WatcherReasonCategory::WatchLimit;
+  }
+  if (has("filesystem") || has("not supported")) return WatcherReasonCategory::Filesystem;
+  return WatcherReasonCategory::Unknown;
+}
+
+WatcherRootStatus WatcherRootStatus::native(std::string root) {
+  WatcherRootStatus s;
+  s.root = std::move(root);
+  return s;
+}
+
+WatcherRootStatus WatcherRootStatus::polling(std::string root, WatcherReasonCategory category) {
+  WatcherRootStatus s;
+  s.root = std::move(root);
+  s.mode = WatcherMode::Polling;
+  s.reason_category = category;
+  s.reason = std::string(category_reason(category));
+  s.fix_hint = std::string(category_fix_hint(category));
+  s.polling_interval_seconds = POLLING_INTERVAL_SECONDS;
+  return s;
+}
+
+Json WatcherRootStatus::to_json() const {
+  Json j = Json::object();
+  j["root"] = root;
+  j["mode"] = mode == WatcherMode::Native ? "native" : "polling";
+  if (reason_category) j["reasonCategory"] = category_text(*reason_category);
+  if (reason) j["reason"] = *reason;
+  if (fix_hint) j["fixHint"] = *fix_hint;
+  if (polling_interval_seconds) j["pollingIntervalSeconds"] = *polling_interval_seconds;
+  j["retryEnabled"] = retry_enabled;
+  return j;
+}
+
+Json WatcherStatus::to_json() const {
+  Json arr = Json::array();
+  for (const auto& r : roots) arr.push_back(r.to_json());
+  Json j = Json::object();
+  j["roots"] = std::move(arr);
+  return j;
+}
+
+WatcherRuntime::WatcherRuntime() = default;
+
+WatcherRuntime::~WatcherRuntime() {
+  std::unique_ptr<WatcherSupervisor> old;
+  {
+    std::lock_guard lock(supervisor_mu_);
+    old = std::move(supervisor_);
+  }
+}
+
+WatcherStatus WatcherRuntime::status() const {
+  std::shared_lock lock(status_mu_);
+  return status_;
+}
+
+bool WatcherRuntime::set_roots(std::vector<WatcherRootStatus> roots) {
+  std::unique_lock lock(status_mu_);
+  if (status_.roots == roots) return false;
+  status_.roots = std::move(roots);
+  return true;
+}
+
+bool WatcherRuntime::set_root_status(WatcherRootStatus status) {
+  std::unique_lock lock(status_mu_);
+  for (auto& existing : status_.roots) {
+    if (existing.root != status.root) continue;
+    if (existing == status) return false;
+    existing = std::move(status);
+    return true;
+  }
+  status_.roots.push_back(std::move(status));
+  return true;
+}
+
+void WatcherRuntime::replace_supervisor(std::unique_ptr<WatcherSupervisor> supervisor) {
+  std::unique_ptr<WatcherSupervisor> old;
+  {
+    std::lock_guard lock(supervisor_mu_);
+    old = std::exchange(supervisor_, std::move(supervisor));
+  }
+  // `old` is torn down here, outside the slot's lock.
+}
+
+}  // namespace kelpa::watcher

@@ -1,0 +1,86 @@
+// The watcher's shared runtime held by the application state: the recorded per-root statuses
+// and the slot of the running watcher generation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace kelpa::watcher {
+
+enum class WatcherReasonCategory { Permission, WatchLimit, Filesystem, Unknown };
+
+// "permission", "watchLimit", "filesystem", "unknown".
+std::string_view category_text(WatcherReasonCategory category);
+std::string_view category_reason(WatcherReasonCategory category);
+std::string_view category_fix_hint(WatcherReasonCategory category);
+
+// Sorts a file-watch error's text into a category by the words it contains.
+WatcherReasonCategory category_from_error_message(std::string_view message);
+
+enum class WatcherMode { Native, Polling };
+
+inline constexpr std::uint64_t POLLING_INTERVAL_SECONDS = 60;
+
+struct WatcherRootStatus {
+  std::string root;
+  WatcherMode mode = WatcherMode::Native;
+  std::optional<WatcherReasonCategory> reason_category;
+  std::optional<std::string> reason;
+  std::optional<std::string> fix_hint;
+  std::optional<std::uint64_t> polling_interval_seconds;
+  bool retry_enabled = false;
+
+  static WatcherRootStatus native(std::string root);
+  static WatcherRootStatus polling(std::string root, WatcherReasonCategory category);
+
+  bool operator==(const WatcherRootStatus&) const = default;
+  // Absent optional keys are left out, never written as null.
+  Json to_json() const;
+};
+
+struct WatcherStatus {
+  std::vector<WatcherRootStatus> roots;
+  Json to_json() const;  // {"roots": [...]}
+};
+
+// One running watcher generation. Destroying it tears the generation down without waiting for
+// its threads to finish their current step.
+class WatcherSupervisor {
+ public:
+  virtual ~WatcherSupervisor() = default;
+};
+
+class WatcherRuntime {
+ public:
+  WatcherRuntime();
+  ~WatcherRuntime();
+
+  // A copy of the recorded statuses. Any thread.
+  WatcherStatus status() const;
+
+  // Replaces the whole list; false (nothing written) when it equals the recorded one.
+  bool set_roots(std::vector<WatcherRootStatus> roots);
+
+  // Inserts or replaces the entry of one root, keeping the list's order; false when the
+  // recorded entry is already equal.
+  bool set_root_status(WatcherRootStatus status);
+
+  // Installs a new generation; the previous one is torn down after the slot is released.
+  void replace_supervisor(std::unique_ptr<WatcherSupervisor> supervisor);
+
+ private:
+  mutable std::shared_mutex status_mu_;
+  WatcherStatus status_;
+  std::mutex supervisor_mu_;
+  std::unique_ptr<WatcherSupervisor> supervisor_;
+};
+
+}  // namespace kelpa::watcher
