@@ -97,19 +97,27 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
+  // Valid runs are copied whole: paths are shown and stored this way many times per index run.
   std::string out;
   out.reserve(bytes.size());
+  std::size_t run = 0;  // start of the valid bytes not yet copied
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t len = step_at(bytes, i).valid_len;
     if (len > 0) {
-      out.append(bytes.substr(i, len));
       i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += lossy_skip(bytes, i);
+      continue;
     }
+    out.append(bytes.substr(run, i - run));
+    out.append("\xEF\xBF\xBD");
+    i += lossy_skip(bytes, i);
+    run = i;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
