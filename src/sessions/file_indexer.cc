@@ -54,6 +54,18 @@ std::optional<std::int64_t> sum_present(std::optional<std::int64_t> a, std::opti
   return a ? a : b;
 }
 
+// Whether the log ends exactly where the stored state says the last read stopped: then a read
+// would find no byte, so there is nothing new. Opened as the read opens it, so that a file the
+// read would refuse (unreadable, not a regular file) still goes the whole way and fails there.
+bool ends_at_stored_offset(const std::filesystem::path& path, const SessionIndexState& stored) {
+  if (stored.last_parsed_byte_offset < 0) return false;
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return st.st_size == stored.last_parsed_byte_offset;
+}
+
 }  // namespace
 
 void finalize_accumulator(SessionSource source, const std::filesystem::path& path, SessionParseAccumulator& acc) {
@@ -162,6 +174,12 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
   const std::string path_text = path_display(path);
   KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, load_previous_index_state(pool, path_text));
   const std::int64_t prev = stored ? stored->last_parsed_byte_offset : 0;
+  // The common case of a run over logs that did not grow: a look at the size instead of a read.
+  if (stored) {
+    KELPA_ASSIGN_OR_RETURN(bool quiet, Runtime::instance().blocking(
+                                           [&]() -> Result<bool> { return ends_at_stored_offset(path, *stored); }));
+    if (quiet) return IndexedFileResult{};
+  }
 
   KELPA_ASSIGN_OR_RETURN(SessionDelta read,
                          Runtime::instance().blocking([&] { return read_session_delta(source, path, stored); }));

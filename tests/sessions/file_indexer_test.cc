@@ -418,6 +418,48 @@ TEST_F(IndexSessionFile, ASessionReadWhileUnmatchedKeepsItsStartOnceMatched) {
   EXPECT_EQ(stored("claude:s9")->message_count, 7);
 }
 
+// A log that ends at its stored offset has nothing new, but only a readable regular file gets
+// away with that: whatever the read would refuse still fails, and a log whose read stopped
+// before an unterminated last line still reports it.
+TEST_F(IndexSessionFile, EndingAtTheStoredOffsetIsNothingNewOnlyForARegularFile) {
+  auto partial = home_.write("logs/s1.jsonl", in_project() + R"({"type":"user")");
+  auto r = index(partial);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_TRUE(state(partial)->live_partial);
+  r = index(partial);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->live_partial) << "the stored state matches the file, but the read still stops early";
+  EXPECT_EQ(r->sessions_persisted, 0u);
+
+  struct Case {
+    const char* name;
+    void (*replace)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const Case& c : cases) {
+    auto log = home_.write("logs/replaced.jsonl", in_project());
+    ASSERT_TRUE(index(log).ok()) << c.name;
+    fs::remove(log);
+    c.replace(log);
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0) << c.name;
+    // The stored offset is made to equal what the replacement reports as its size.
+    ASSERT_TRUE(pool_->with_connection([&](store::Connection& conn) {
+      return conn.execute("UPDATE session_index_state SET last_parsed_byte_offset = ?1 WHERE source_path = ?2",
+                          static_cast<std::int64_t>(st.st_size), log.string());
+    }).ok());
+    auto before = state(log);
+    r = index(log);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::Io) << c.name;
+    EXPECT_EQ(state(log), before) << c.name;
+    fs::remove(log);
+  }
+}
+
 TEST_F(IndexSessionFile, FailuresStoreNothing) {
   auto log = home_.write("logs/s1.jsonl", in_project());
   ASSERT_TRUE(index(log).ok());
