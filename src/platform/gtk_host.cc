@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "settings/autostart.h"
 #include "bridge/bridge_script.h"
+#include "bridge/page_scripts.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"
 #include "platform/startup_marks.h"
@@ -23,11 +24,6 @@ AppError from_gerror(GError* error, std::string_view fallback) {
   std::string text = error && error->message ? error->message : std::string(fallback);
   if (error) g_error_free(error);
   return AppError::io(std::move(text));
-}
-
-std::string js_literal(const Json& value) {
-  // ASCII-only JSON is a valid JavaScript expression, line separators included.
-  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 
 // Runs `f` on the GUI thread and waits for its value. Worker threads only: the GUI thread never
@@ -58,10 +54,7 @@ class GtkHost::Bridge final : public bridge::BridgeHost {
       KELPA_STARTUP_MARK("command-answered", it != host_.startup_calls_.end() ? it->second : "?");
     }
 #endif
-    host_.run_page_script(page.generation, "window.__KELPA__&&window.__KELPA__.__resolve(" +
-                                               std::to_string(call_id) + "," +
-                                               (reply.ok ? "true" : "false") + "," +
-                                               js_literal(reply.value) + ")");
+    host_.run_page_script(page.generation, bridge::resolve_script(call_id, reply));
   }
 
   Result<void> send_channel(const bridge::PageRef& page, std::uint64_t channel_id, std::uint64_t index,
@@ -69,9 +62,7 @@ class GtkHost::Bridge final : public bridge::BridgeHost {
     if (page.generation != host_.page_generation_.load() || !host_.window_alive_.load()) {
       return AppError::io("the page that opened this channel is gone");
     }
-    host_.run_page_script(page.generation, "window.__KELPA__&&window.__KELPA__.__channel(" +
-                                               std::to_string(channel_id) + "," + std::to_string(index) +
-                                               "," + js_literal(message) + ")");
+    host_.run_page_script(page.generation, bridge::channel_script(channel_id, index, message));
     return ok();
   }
 
@@ -485,8 +476,7 @@ Result<void> GtkHost::emit_impl(std::string_view event, const Json& payload) {
 Result<void> GtkHost::emit_to_impl(std::string_view label, std::string_view event, const Json& payload) {
   // One window exists; events for other labels reach nobody, which is not an error.
   if (label != context_.window.label || !window_alive_) return ok();
-  run_page_script(0, "window.__KELPA__&&window.__KELPA__.__event(" + js_literal(Json(std::string(event))) + "," +
-                         js_literal(payload) + ")");
+  run_page_script(0, bridge::event_script(event, payload));
   return ok();
 }
 

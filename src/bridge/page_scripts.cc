@@ -1,0 +1,29 @@
+#include "bridge/page_scripts.h"
+
+namespace kelpa::bridge {
+
+namespace {
+
+std::string js_literal(const Json& value) {
+  // ASCII-only JSON is a valid JavaScript expression, line separators included.
+  return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string resolve_script(std::uint64_t call_id, const commands::CommandReply& reply) {
+  return "window.__KELPA__&&window.__KELPA__.__resolve(" + std::to_string(call_id) + "," +
+         (reply.ok ? "true" : "false") + "," + js_literal(reply.value) + ")";
+}
+
+std::string channel_script(std::uint64_t channel_id, std::uint64_t index, const Json& message) {
+  return "window.__KELPA__&&window.__KELPA__.__channel(" + std::to_string(channel_id) + "," +
+         std::to_string(index) + "," + js_literal(message) + ")";
+}
+
+std::string event_script(std::string_view event, const Json& payload) {
+  return "window.__KELPA__&&window.__KELPA__.__event(" + js_literal(Json(std::string(event))) + "," +
+         js_literal(payload) + ")";
+}
+
+}  // namespace kelpa::bridge
