@@ -6,8 +6,14 @@ std::string_view bridge_script() {
   static constexpr std::string_view SCRIPT = R"JS((function () {
   'use strict';
   if (window.__KELPA__) return;
-  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelpa;
-  if (!handler) return;
+  // The native handler exists only in the bridge's own script world: calls cross to its relay
+  // as an event, which the relay cancels once it has passed the call on.
+  var dispatch = window.dispatchEvent.bind(window);
+  function post(text) {
+    if (dispatch(new CustomEvent('kelpa:call', { detail: text, cancelable: true }))) {
+      throw new Error('the desktop bridge is not available');
+    }
+  }
 
   var nextCall = 1;
   var pending = new Map();
@@ -28,7 +34,7 @@ std::string_view bridge_script() {
       }
       pending.set(id, { resolve: resolve, reject: reject });
       try {
-        handler.postMessage(text);
+        post(text);
       } catch (e) {
         pending.delete(id);
         reject(String(e));
@@ -118,6 +124,21 @@ std::string_view bridge_script() {
     e.preventDefault();
     invoke('plugin:opener|open_url', { url: url.href }).catch(function (err) { console.warn(err); });
   });
+})();
+)JS";
+  return SCRIPT;
+}
+
+std::string_view relay_script() {
+  static constexpr std::string_view SCRIPT = R"JS((function () {
+  'use strict';
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelpa;
+  if (!handler) return;
+  window.addEventListener('kelpa:call', function (e) {
+    if (typeof e.detail !== 'string') return;
+    handler.postMessage(e.detail);
+    e.preventDefault();
+  }, true);
 })();
 )JS";
   return SCRIPT;

@@ -289,6 +289,15 @@ Result<void> GtkHost::create_main_window() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string allow = std::string(app::APP_ORIGIN) + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
+  // The WebKit API does not say which frame posted a message, so the handler lives in a world
+  // of its own whose only script runs in the top frame: no frame's page code can reach it.
+  const std::string world(bridge::BRIDGE_WORLD);
+  const std::string relay(bridge::relay_script());
+  WebKitUserScript* relay_script =
+      webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, relay_script);
+  webkit_user_script_unref(relay_script);
   const std::string script(bridge::bridge_script());
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -298,7 +307,8 @@ Result<void> GtkHost::create_main_window() {
   const std::string handler(bridge::MESSAGE_HANDLER);
   g_signal_connect(content, ("script-message-received::" + handler).c_str(),
                    G_CALLBACK(Callbacks::script_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler(content, handler.c_str())) {
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
+                                                                            world.c_str())) {
     g_object_unref(content);
     return AppError::io("cannot register the page bridge");
   }

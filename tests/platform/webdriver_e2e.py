@@ -151,6 +151,77 @@ done(got);
 """)
     check(released == ["before"], f"a released channel drops later messages: {released}")
 
+    # Frames inside the window never reach the native side: whatever a frame posts to the
+    # message handler it can see, the settings stay as they were. Frames the policy refuses
+    # (data:, http:) are left empty.
+    before = run_async(INVOKE, ["get_settings", {}])
+    FRAMES = """
+const [forged, done] = arguments;
+const kinds = [
+  ['kelpa://localhost/', (f) => { f.src = 'kelpa://localhost/'; }],
+  ['about:blank', (f) => { f.src = 'about:blank'; }],
+  ['srcdoc', (f) => { f.srcdoc = '<p id="loaded">srcdoc</p>'; }],
+  ['data:', (f) => { f.src = 'data:text/html,<p id="loaded">data</p>'; }],
+  ['http:', (f) => { f.src = 'http://127.0.0.1:9/'; }],
+];
+const open = ([name, place], i) => new Promise((settle) => {
+  const f = document.createElement('iframe');
+  // A refused load may end without a load event: give up waiting after a bounded time.
+  const timer = setTimeout(() => settle(f), 5000);
+  f.addEventListener('load', () => { clearTimeout(timer); settle(f); }, { once: true });
+  place(f);
+  document.body.appendChild(f);
+}).then((f) => {
+  const out = { name, posted: false, bridge: false, content: null, url: null, error: null };
+  const doc = f.contentDocument;
+  if (!f.contentWindow) out.content = 'none';
+  else if (doc === null) out.content = 'foreign';
+  else {
+    out.content = doc.getElementById('loaded') ? 'loaded' : 'empty';
+    out.url = doc.URL;
+  }
+  try {
+    const w = f.contentWindow;
+    if (!w) return out;
+    out.bridge = w.__KELPA__ !== undefined;
+    const input = Object.assign({}, forged, { hiddenProjectIds: ['forged-' + i] });
+    const text = JSON.stringify({ id: 900000 + i, cmd: 'save_settings', args: { input } });
+    const handlers = (w.webkit && w.webkit.messageHandlers) || {};
+    for (const key of ['kelpa', ...Object.keys(handlers)]) {
+      const h = handlers[key];
+      if (!h || typeof h.postMessage !== 'function') continue;
+      h.postMessage(text);
+      out.posted = true;
+    }
+    // The way the top frame's own script makes its calls, tried in the frame's window.
+    if (!w.dispatchEvent(new w.CustomEvent('kelpa:call', { detail: text, cancelable: true }))) out.posted = true;
+  } catch (e) { out.error = String(e); } finally { f.remove(); }
+  return out;
+});
+Promise.all(kinds.map(open)).then(done);
+"""
+    frames = run_async(FRAMES, [before["value"]]) if before and before.get("ok") else None
+    check(frames is not None and len(frames) == 5, f"frames built: {frames}")
+    for frame in frames or []:
+        check(not frame["bridge"], f"the {frame['name']} frame gets no bridge script: {frame}")
+        if frame["name"] in ("data:", "http:"):
+            check(frame["content"] in ("empty", "none"), f"the {frame['name']} frame is refused: {frame}")
+    # A post that went through would be stored by a worker a moment later: wait for it, bounded.
+    after = run_async(INVOKE, ["get_settings", {}])
+    if any(f["posted"] for f in frames or []):
+        for _ in range(50):
+            if after != before:
+                break
+            time.sleep(0.1)
+            after = run_async(INVOKE, ["get_settings", {}])
+    check(after == before, f"no frame changed the settings: {frames}, {after}")
+    mine = dict(before["value"], hiddenProjectIds=["main-frame"]) if before and before.get("ok") else {}
+    saved = run_async(INVOKE, ["save_settings", {"input": mine}])
+    check(saved and saved.get("ok") and saved["value"]["hiddenProjectIds"] == ["main-frame"],
+          f"the main frame still saves settings: {saved}")
+    restored = run_async(INVOKE, ["save_settings", {"input": before["value"] if before else {}}])
+    check(restored and restored.get("ok") and restored["value"] == before["value"], f"settings restored: {restored}")
+
     # Live refresh: changes on disk reach the page as events, with no scan command.
     status = run_async(INVOKE, ["get_watcher_status", {}])
     modes = {r["root"]: r["mode"] for r in (status or {}).get("value", {}).get("roots", [])}
