@@ -73,8 +73,8 @@ std::string stored_path_text(const fs::path& path) {
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char b : bytes) {
-    h ^= b;
+  for (const char b : bytes) {
+    h ^= static_cast<unsigned char>(b);
     h *= 0x100000001b3ULL;
   }
   return h;

@@ -306,7 +306,7 @@ namespace {
 // substr() counts characters (code points), not bytes.
 std::int64_t code_points(std::string_view text) {
   std::int64_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 }  // namespace

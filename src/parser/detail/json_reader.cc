@@ -211,9 +211,9 @@ bool JsonReader::parse_hex4(std::uint32_t& out) {
     if (pos_ >= text_.size()) return fail("EOF while parsing a string");
     const char c = text_[pos_];
     std::uint32_t digit = 0;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f') digit = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') digit = static_cast<std::uint32_t>(c - 'A' + 10);
     else return fail("invalid escape");
     out = out * 16 + digit;
     ++pos_;

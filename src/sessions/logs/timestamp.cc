@@ -38,7 +38,7 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s) {
       !digits(s, 17, 2, second)) {
     return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(calendar::days_in_month(year, month)) || hour > 23 ||
+  if (month < 1 || month > 12 || day < 1 || day > static_cast<int>(calendar::days_in_month(year, static_cast<unsigned>(month))) || hour > 23 ||
       minute > 59 || second > 60) {
     return std::nullopt;
   }
