@@ -65,7 +65,7 @@ std::vector<std::uint8_t> draw_icon() {
       if (square == 0) continue;
       double w = static_cast<double>(white) / square;
       auto mix = [&](int sky) { return static_cast<std::uint8_t>(std::lround(sky * (1 - w) + 255 * w)); };
-      std::uint8_t* p = &px[(y * ICON_SIZE + x) * 4];
+      std::uint8_t* p = &px[static_cast<std::size_t>(y * ICON_SIZE + x) * 4];
       p[0] = mix(0x38);
       p[1] = mix(0xBD);
       p[2] = mix(0xF8);

@@ -14,8 +14,10 @@ namespace kelpa::platform {
 inline void startup_mark(std::string_view name, std::string_view detail = {}) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  // %.*s needs a pointer even for no characters, and an empty view may hold none.
+  const auto text = [](std::string_view s) { return s.empty() ? "" : s.data(); };
   std::fprintf(stderr, "startup-mark %lld.%06ld %.*s %.*s\n", static_cast<long long>(ts.tv_sec), ts.tv_nsec / 1000,
-               static_cast<int>(name.size()), name.data(), static_cast<int>(detail.size()), detail.data());
+               static_cast<int>(name.size()), text(name), static_cast<int>(detail.size()), text(detail));
   std::fflush(stderr);
 }
 

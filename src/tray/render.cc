@@ -130,7 +130,8 @@ Result<IconImage> decode_png(const std::vector<std::uint8_t>& png) {
   IconImage img;
   img.width = static_cast<std::uint32_t>(cairo_image_surface_get_width(surface.get()));
   img.height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface.get()));
-  int stride = cairo_image_surface_get_stride(surface.get());
+  // Never negative on a surface whose status is success.
+  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
   const unsigned char* data = cairo_image_surface_get_data(surface.get());
   cairo_format_t format = cairo_image_surface_get_format(surface.get());
   img.rgba.resize(std::size_t(img.width) * img.height * 4);
@@ -139,7 +140,7 @@ Result<IconImage> decode_png(const std::vector<std::uint8_t>& png) {
       // cairo keeps native-endian, premultiplied 0xAARRGGBB words.
       std::uint32_t px;
       std::memcpy(&px, data + std::size_t(y) * stride + std::size_t(x) * 4, 4);
-      std::uint8_t a = format == CAIRO_FORMAT_RGB24 ? 255 : px >> 24;
+      const auto a = static_cast<std::uint8_t>(format == CAIRO_FORMAT_RGB24 ? 255 : px >> 24);
       auto unpremultiply = [a](std::uint32_t c) -> std::uint8_t {
         return a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (c * 255 + a / 2) / a));
       };

@@ -65,23 +65,23 @@ void emit_app_event(AppHandle& app, const AppEvent& event) {
   Json payload;  // null unless the event carries data
   std::string_view name;
   if (std::holds_alternative<app_event::TrayNavigate>(event)) return;
-  if (auto* e = std::get_if<app_event::BootReady>(&event)) {
+  if (auto* boot = std::get_if<app_event::BootReady>(&event)) {
     name = "boot-ready";
     payload = Json::object();
-    payload["cachePath"] = e->cache_path;
+    payload["cachePath"] = boot->cache_path;
   } else if (std::holds_alternative<app_event::SettingsChanged>(event)) {
     name = "settings-changed";
   } else if (std::holds_alternative<app_event::DailyActivityUpdated>(event)) {
     name = "daily_activity_updated";
-  } else if (auto* e = std::get_if<app_event::ProjectUpdated>(&event)) {
+  } else if (auto* project = std::get_if<app_event::ProjectUpdated>(&event)) {
     name = "project:updated";
     payload = Json::object();
-    payload["id"] = e->id;
-  } else if (auto* e = std::get_if<app_event::SessionNew>(&event)) {
+    payload["id"] = project->id;
+  } else if (auto* session = std::get_if<app_event::SessionNew>(&event)) {
     name = "session:new";
     payload = Json::object();
-    payload["id"] = e->id;
-    payload["projectId"] = e->project_id ? Json(*e->project_id) : Json(nullptr);
+    payload["id"] = session->id;
+    payload["projectId"] = session->project_id ? Json(*session->project_id) : Json(nullptr);
   } else {
     name = "watcher:status-changed";
   }
