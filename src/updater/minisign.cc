@@ -3,7 +3,6 @@
 #include <sodium.h>  // crypto_sign_verify_detached, crypto_generichash, sodium_base642bin
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -11,10 +10,14 @@ namespace kelpa::updater::minisign {
 
 namespace {
 
-void ensure_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] { (void)sodium_init(); });
+// libsodium is initialised once; when that fails its functions must not be called, so no
+// signature can be checked.
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
 }
+
+AppError sodium_unavailable() { return AppError::io("signature checks unavailable: libsodium failed to initialise"); }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -62,7 +65,7 @@ std::string unwrap(std::string_view text) {
 }  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view text) {
-  ensure_sodium();
+  if (!sodium_ready()) return sodium_unavailable();
   std::string file = unwrap(text);
   auto lines = lines_of(file);
   std::string_view key_line;
@@ -80,7 +83,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 }
 
 Result<void> verify(const PublicKey& key, std::string_view signature_text, std::string_view data) {
-  ensure_sodium();
+  if (!sodium_ready()) return sodium_unavailable();
   std::string file = unwrap(signature_text);
   auto lines = lines_of(file);
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
