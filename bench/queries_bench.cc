@@ -180,6 +180,10 @@ struct Timing {
   double cpu_ms = 0;
 };
 
+double timeval_ms(const timeval& t) {
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0;
+}
+
 // Runs kelpa-invoke with HOME pointed at the generated home; output goes to /dev/null.
 Timing time_process(const std::string& invoke, const std::string& home, const std::string& name,
                     const std::string& args) {
@@ -207,8 +211,7 @@ Timing time_process(const std::string& invoke, const std::string& home, const st
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  Timing elapsed{ms_since(t0), (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0};
+  Timing elapsed{ms_since(t0), timeval_ms(usage.ru_utime) + timeval_ms(usage.ru_stime)};
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed with status %d\n", name.c_str(), status);

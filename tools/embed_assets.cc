@@ -48,10 +48,11 @@ std::string csp_hash(const std::string& bytes) {
 
 std::string cpp_string(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') { out += '\\'; out += static_cast<char>(c); }
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') { out += '\\'; out += ch; }
     else if (c < 0x20 || c >= 0x7f) { char b[8]; std::snprintf(b, sizeof b, "\\%03o", c); out += b; }
-    else out += static_cast<char>(c);
+    else out += ch;
   }
   return out + "\"";
 }
