@@ -40,7 +40,9 @@ TEST(permissions, calls_from_the_main_window) {
   for (const auto& c : cases) {
     auto refusal = refuse_call({"main", std::string(APP_PAGE) + "settings"}, c.command);
     EXPECT_EQ(!refusal.has_value(), c.allowed) << c.command;
-    if (refusal) EXPECT_EQ(*refusal, "Command " + std::string(c.command) + " not allowed by ACL");
+    if (refusal) {
+      EXPECT_EQ(*refusal, "Command " + std::string(c.command) + " not allowed by ACL");
+    }
   }
 }
 
@@ -89,7 +91,9 @@ TEST(permissions, opener_url_scope) {
   for (const auto& c : cases) {
     auto refusal = kelpa::bridge::refuse_url(c.url);
     EXPECT_EQ(!refusal.has_value(), c.allowed) << c.url;
-    if (refusal) EXPECT_EQ(*refusal, "Not allowed to open url " + std::string(c.url));
+    if (refusal) {
+      EXPECT_EQ(*refusal, "Not allowed to open url " + std::string(c.url));
+    }
   }
 }
 

@@ -24,7 +24,8 @@ const bool TWO_CORES = [] {
   cpu_set_t current, two;
   CPU_ZERO(&two);
   if (::sched_getaffinity(0, sizeof current, &current) != 0) return false;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+  int taken = 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
     if (CPU_ISSET(cpu, &current)) {
       CPU_SET(cpu, &two);
       ++taken;
@@ -279,12 +280,12 @@ TEST_F(BridgeWithState, overlapping_index_runs_all_finish) {
   host.set_channels_open(false);
   const Json on_event{{"onEvent", "__CHANNEL__:1"}};
   constexpr int RUNS = 3;
-  for (int i = 0; i < RUNS; ++i) kelpa::bridge::handle_message(host, APP_PAGE, message(10 + i, "index_sessions", on_event));
+  for (std::uint64_t i = 0; i < RUNS; ++i) kelpa::bridge::handle_message(host, APP_PAGE, message(10 + i, "index_sessions", on_event));
   // Every run is inside its body before any file is read.
   const bool all_started = host.wait_for_held_sends(RUNS);
   host.set_channels_open(true);
   ASSERT_TRUE(all_started) << "not every index run started";
-  for (int i = 0; i < RUNS; ++i) {
+  for (std::uint64_t i = 0; i < RUNS; ++i) {
     auto answer = host.wait_for(10 + i, std::chrono::seconds(60));
     ASSERT_TRUE(answer) << "index run " << i << " never finished";
     EXPECT_TRUE(answer->ok) << answer->value.dump();

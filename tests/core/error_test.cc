@@ -37,7 +37,7 @@ TEST(AppError, DebugFormNamesTheVariantAndFields) {
 
 TEST(AppError, JsonReaderErrorKeepsItsPosition) {
   try {
-    (void)Json::parse("[1, tru]");
+    [[maybe_unused]] const Json parsed = Json::parse("[1, tru]");
     FAIL() << "parse should fail";
   } catch (const nlohmann::json::exception& e) {
     AppError err = AppError::from_json(e);

@@ -23,7 +23,9 @@ TEST(semver, parse) {
   for (const auto& c : cases) {
     auto v = SemVer::parse(c.text);
     EXPECT_EQ(v.has_value(), c.ok) << c.text;
-    if (v) EXPECT_EQ(v->to_string(), c.canonical);
+    if (v) {
+      EXPECT_EQ(v->to_string(), c.canonical);
+    }
   }
 }
 

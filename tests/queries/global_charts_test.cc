@@ -42,7 +42,7 @@ TEST(GlobalCharts, EmptyCacheGivesZeroFilledBuckets) {
   ASSERT_EQ(j["timeOfDayHistogram"].size(), 24u);
   ASSERT_EQ(j["dayOfWeekDistribution"].size(), 7u);
   for (int h = 0; h < 24; ++h) {
-    EXPECT_EQ(j["timeOfDayHistogram"][h], Json({{"hour", h}, {"count", 0}}));
+    EXPECT_EQ(j["timeOfDayHistogram"][static_cast<std::size_t>(h)], Json({{"hour", h}, {"count", 0}}));
   }
   EXPECT_EQ(j["dayOfWeekDistribution"][6], Json({{"day", 6}, {"count", 0}}));
   std::vector<std::string> keys;
@@ -154,8 +154,8 @@ TEST(GlobalCharts, LocalDaysHoursAndWeekdaysFollowTheZone) {
   struct Case {
     const char* tz;
     const char* date;
-    int hour;
-    int weekday;
+    std::size_t hour;
+    std::size_t weekday;
   };
   const Case cases[] = {{"EST5", "2024-03-04", 22, 1}, {"JST-9", "2024-03-05", 12, 2}};
   for (const auto& tc : cases) {

@@ -217,7 +217,9 @@ TEST(Assembly, WhichFilesArePlans) {
   EXPECT_EQ(s.issues[0].kind, "io");
   EXPECT_EQ(s.issues[0].message, "Is a directory (os error 21)");
   for (const auto& pl : s.snapshot.phase_plans) {
-    if (pl.plan == "linked") EXPECT_EQ(pl.plan_path, p.path("phases/02/02-PLAN.md"));
+    if (pl.plan == "linked") {
+      EXPECT_EQ(pl.plan_path, p.path("phases/02/02-PLAN.md"));
+    }
   }
 }
 

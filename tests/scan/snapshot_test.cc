@@ -59,7 +59,12 @@ ProjectScan assemble(PlanningFiles f) {
   return assemble_snapshot({"/p", "/p/.planning"}, {"p-00000000", "p"}, std::move(f));
 }
 
-RoadmapPhase rp(std::string number, std::string name) { return RoadmapPhase{std::move(number), std::move(name)}; }
+RoadmapPhase rp(std::string number, std::string name) {
+  RoadmapPhase phase;
+  phase.number = std::move(number);
+  phase.name = std::move(name);
+  return phase;
+}
 
 const std::string SLUG_ROADMAP =
     "# Roadmap\n\n"

@@ -26,6 +26,10 @@ void append(const fs::path& p, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// Sizes and offsets as the index keeps them.
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(text.size()); }
+std::int64_t size_on_disk(const fs::path& p) { return static_cast<std::int64_t>(fs::file_size(p)); }
+
 SessionIndexState state_at(std::int64_t offset) {
   SessionIndexState s;
   s.last_parsed_byte_offset = offset;
@@ -42,14 +46,14 @@ TEST(StreamSessionFile, UnterminatedLastLineIsLeftForTheNextRead) {
   auto path = home.write("a.jsonl", first + R"({"type":"assistant","timestamp":2})");
   auto read = fi::stream_session_file(SessionSource::Claude, path, std::nullopt);
   ASSERT_TRUE(read.ok()) << read.error().message();
-  EXPECT_EQ(read->status, (StreamFileStatus{StreamFileStatus::Kind::LivePartial, (std::int64_t)first.size()}));
+  EXPECT_EQ(read->status, (StreamFileStatus{StreamFileStatus::Kind::LivePartial, length_of(first)}));
   EXPECT_EQ(read->delta.session.message_count, 1);
 
   append(path, "\n");
-  read = fi::stream_session_file(SessionSource::Claude, path, state_at(first.size()));
+  read = fi::stream_session_file(SessionSource::Claude, path, state_at(length_of(first)));
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->status.kind, StreamFileStatus::Kind::Complete);
-  EXPECT_EQ(read->status.offset, (std::int64_t)fs::file_size(path));
+  EXPECT_EQ(read->status.offset, size_on_disk(path));
   EXPECT_EQ(read->delta.session.message_count, 1);
   EXPECT_EQ(read->delta.session.started_at, 2000);
 }
@@ -63,16 +67,16 @@ TEST(StreamSessionFile, LineEndsAndStartOffsets) {
     StreamFileStatus status;
     std::int64_t messages;
   } cases[] = {
-      {"crlf", crlf, std::nullopt, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 2},
-      {"lone-cr", crlf + "\r", std::nullopt, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size() + 1}, 2},
+      {"crlf", crlf, std::nullopt, {StreamFileStatus::Kind::Complete, length_of(crlf)}, 2},
+      {"lone-cr", crlf + "\r", std::nullopt, {StreamFileStatus::Kind::Complete, length_of(crlf) + 1}, 2},
       {"cr-line", crlf + "{\"type\":\"user\"}\r", std::nullopt,
-       {StreamFileStatus::Kind::LivePartial, (std::int64_t)crlf.size()}, 2},
+       {StreamFileStatus::Kind::LivePartial, length_of(crlf)}, 2},
       {"blank-lines", "\n\n{\"type\":\"user\"}\n\n", std::nullopt, {StreamFileStatus::Kind::Complete, 19}, 1},
       // A stored offset beyond the end means the file was replaced: read from the start.
-      {"shorter", crlf, 50, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 2},
-      {"negative", crlf, -3, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 2},
-      {"at-end", crlf, (std::int64_t)crlf.size(), {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 0},
-      {"middle", crlf, (std::int64_t)crlf.size() / 2, {StreamFileStatus::Kind::Complete, (std::int64_t)crlf.size()}, 1},
+      {"shorter", crlf, 50, {StreamFileStatus::Kind::Complete, length_of(crlf)}, 2},
+      {"negative", crlf, -3, {StreamFileStatus::Kind::Complete, length_of(crlf)}, 2},
+      {"at-end", crlf, length_of(crlf), {StreamFileStatus::Kind::Complete, length_of(crlf)}, 0},
+      {"middle", crlf, length_of(crlf) / 2, {StreamFileStatus::Kind::Complete, length_of(crlf)}, 1},
       {"empty", "", std::nullopt, {StreamFileStatus::Kind::Complete, 0}, 0},
   };
   for (const auto& c : cases) {
@@ -97,7 +101,7 @@ TEST(StreamSessionFile, HugeLinesAcrossBlocks) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->delta.session.message_count, 4);
   EXPECT_EQ(read->delta.session.model, "m1");
-  EXPECT_EQ(read->status.offset, (std::int64_t)content.size());
+  EXPECT_EQ(read->status.offset, length_of(content));
 }
 
 TEST(StreamSessionFile, NamesTheSession) {
@@ -168,7 +172,7 @@ TEST(StreamSessionFile, OverlongLinesAreSkipped) {
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(read->delta.session.message_count, 2);
   EXPECT_TRUE(read->delta.session.index_error.has_value());
-  EXPECT_EQ(read->state.last_parsed_byte_offset, (std::int64_t)fs::file_size(path));
+  EXPECT_EQ(read->state.last_parsed_byte_offset, size_on_disk(path));
   EXPECT_FALSE(read->state.live_partial);
 
   // Still unterminated at the end of the file: skipped to the end, and its later rest is
@@ -178,12 +182,12 @@ TEST(StreamSessionFile, OverlongLinesAreSkipped) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->delta.session.message_count, 1);
   EXPECT_FALSE(read->state.live_partial);
-  EXPECT_EQ(read->state.last_parsed_byte_offset, (std::int64_t)fs::file_size(path));
+  EXPECT_EQ(read->state.last_parsed_byte_offset, size_on_disk(path));
   append(path, "xxxx\n" + good);
   read = fi::read_session_delta(SessionSource::Claude, path, read->state);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->delta.session.message_count, 1);
-  EXPECT_EQ(read->state.last_parsed_byte_offset, (std::int64_t)fs::file_size(path));
+  EXPECT_EQ(read->state.last_parsed_byte_offset, size_on_disk(path));
 }
 
 TEST(ReadSessionDelta, StateCarriesOffsetSizeAndTheLastErrorOfThisRead) {
@@ -193,7 +197,7 @@ TEST(ReadSessionDelta, StateCarriesOffsetSizeAndTheLastErrorOfThisRead) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->delta.session.message_count, 3);
   EXPECT_TRUE(read->state.live_partial);
-  EXPECT_EQ(read->state.file_size, (std::int64_t)fs::file_size(path));
+  EXPECT_EQ(read->state.file_size, size_on_disk(path));
   EXPECT_EQ(read->state.last_parsed_byte_offset, read->state.file_size - 5);
   EXPECT_TRUE(read->state.file_mtime.has_value());
   EXPECT_EQ(read->state.last_error, read->delta.session.index_error);
@@ -334,7 +338,7 @@ TEST_F(IndexSessionFile, FirstReadRereadAndAppend) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(stored("claude:s1")->message_count, 4);
   EXPECT_EQ(stored("claude:s1")->ended_at, 10000);
-  EXPECT_EQ(state(log)->last_parsed_byte_offset, (std::int64_t)fs::file_size(log));
+  EXPECT_EQ(state(log)->last_parsed_byte_offset, size_on_disk(log));
 }
 
 TEST_F(IndexSessionFile, AppendedRecordsNamingAnotherSessionMergeIntoTheFilesSession) {
@@ -363,7 +367,7 @@ TEST_F(IndexSessionFile, UnmatchedTruncatedAndPartialFiles) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->sessions_persisted, 0u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
-  EXPECT_EQ(state(elsewhere)->last_parsed_byte_offset, (std::int64_t)fs::file_size(elsewhere));
+  EXPECT_EQ(state(elsewhere)->last_parsed_byte_offset, size_on_disk(elsewhere));
 
   // Truncated below the stored offset: read from 0, the new session replaces the old one.
   auto log = home_.write("logs/s1.jsonl", in_project() + in_project() + in_project());
@@ -397,7 +401,7 @@ TEST_F(IndexSessionFile, ASessionReadWhileUnmatchedKeepsItsStartOnceMatched) {
   };
   auto log = home_.write("logs/s9.jsonl", line(1) + line(2) + line(3) + line(4) + line(5));
   ASSERT_TRUE(index(log).ok());
-  ASSERT_EQ(state(log)->last_parsed_byte_offset, (std::int64_t)fs::file_size(log));
+  ASSERT_EQ(state(log)->last_parsed_byte_offset, size_on_disk(log));
   EXPECT_FALSE(stored("claude:s9"));
 
   store_project("later-1", later);
@@ -410,7 +414,7 @@ TEST_F(IndexSessionFile, ASessionReadWhileUnmatchedKeepsItsStartOnceMatched) {
   EXPECT_EQ(s->message_count, 6);
   EXPECT_EQ(s->started_at, 1000);
   EXPECT_EQ(s->ended_at, 6000);
-  EXPECT_EQ(state(log)->last_parsed_byte_offset, (std::int64_t)fs::file_size(log));
+  EXPECT_EQ(state(log)->last_parsed_byte_offset, size_on_disk(log));
 
   // From then on only appended bytes are read and merged.
   append(log, line(7));

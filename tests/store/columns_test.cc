@@ -91,13 +91,17 @@ TEST(Columns, SingleRowWantsExactlyOneRow) {
         return store::int_column(row, 0);
       });
       EXPECT_EQ(outcome(r), c.outcome);
-      if (r) EXPECT_EQ(*r, c.value);
+      if (r) {
+        EXPECT_EQ(*r, c.value);
+      }
     }
     auto st = conn.prepare(c.sql);
     ASSERT_TRUE(st);
     auto r = store::single_int(*st);
     EXPECT_EQ(outcome(r), c.outcome);
-    if (r) EXPECT_EQ(*r, c.value);
+    if (r) {
+      EXPECT_EQ(*r, c.value);
+    }
   }
 }
 

@@ -37,8 +37,8 @@ store::Connection raw_connection(const TempHome& home, const char* name = "cache
 }
 
 // Applies the first `n` scripts by hand, as an older build would have left the file.
-void apply_first(store::Connection& conn, int n) {
-  for (int i = 0; i < n; ++i) ASSERT_TRUE(conn.exec(store::migrations::scripts()[i]));
+void apply_first(store::Connection& conn, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) ASSERT_TRUE(conn.exec(store::migrations::scripts()[i]));
   ASSERT_TRUE(conn.exec("PRAGMA user_version = " + std::to_string(n)));
 }
 

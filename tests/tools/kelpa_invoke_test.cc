@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Other bad ARGS_JSON, for comparison.
         RefusedCase{"not_json", R"({"days":)", "ARGS_JSON is not valid JSON: "},
         RefusedCase{"not_an_object", "[1]", "ARGS_JSON must be a JSON object"}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusedCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(KelpaInvoke, AcceptsEqualKeysInDifferentObjects) {
   for (const char* args_json : {R"({"a":{"k":1},"b":{"k":2},"k":3})", R"({"list":[{"k":1},{"k":1}]})",

@@ -230,7 +230,9 @@ TEST(TrayRender, PanelIconReadsOnLightAndDarkPanels) {
           bool near = false;
           for (const Bar& b : found)
             near = near || (x + 1 >= b.left && x <= b.left + b.width && y + 1 >= b.top && y <= b.bottom + 1);
-          if (!near) EXPECT_EQ(argb[std::size_t(y * w + x) * 4], 0) << icon.what << " at " << x << "," << y;
+          if (!near) {
+            EXPECT_EQ(argb[std::size_t(y * w + x) * 4], 0) << icon.what << " at " << x << "," << y;
+          }
         }
       }
     }

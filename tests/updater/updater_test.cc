@@ -91,7 +91,7 @@ struct SigningKey {
 struct Entry {
   std::string name;
   std::string content;
-  int type = AE_IFREG;
+  unsigned type = AE_IFREG;  // an AE_IF* file type
   std::string link;
 };
 

@@ -285,7 +285,7 @@ TEST_F(LiveWatcher, AppendedLogLineGivesSessionThenActivity) {
   ASSERT_NE(first_session, names.end());
   EXPECT_LT(first_session, first_activity);
   const auto events = app.events();
-  const Json payload = events[first_session - names.begin()].payload;
+  const Json payload = events[static_cast<std::size_t>(first_session - names.begin())].payload;
   EXPECT_EQ(payload["id"], "claude:s1");
   EXPECT_TRUE(payload["projectId"].is_string());
 }
