@@ -1,6 +1,8 @@
 #include "sessions/logs/claude.h"
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "sessions/logs/json_fields.h"
 #include "sessions/logs/timestamp.h"
@@ -9,16 +11,19 @@ namespace kelpa::sessions::claude {
 
 using logs::Field;
 using logs::integer_count;
-using logs::lookup;
+using logs::pick;
 using logs::usable_text;
 
 UsageCounts read_usage(std::optional<simdjson::dom::element> usage) {
   UsageCounts counts;
   if (!usage || usage->type() != simdjson::dom::element_type::OBJECT) return counts;
-  for (std::string_view key : {"input_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
-    if (auto n = integer_count(lookup(*usage, key))) add_count(counts.in, *n);
+  const auto [input, cache_creation, cache_read, output] =
+      pick(*usage, std::array<std::string_view, 4>{"input_tokens", "cache_creation_input_tokens",
+                                                   "cache_read_input_tokens", "output_tokens"});
+  for (const Field* in : {&input, &cache_creation, &cache_read}) {
+    if (auto n = integer_count(*in)) add_count(counts.in, *n);
   }
-  if (auto n = integer_count(lookup(*usage, "output_tokens"))) add_count(counts.out, *n);
+  if (auto n = integer_count(output)) add_count(counts.out, *n);
   return counts;
 }
 
@@ -29,34 +34,35 @@ void add_usage(std::optional<simdjson::dom::element> usage, SessionParseAccumula
 void parse_claude_record(simdjson::dom::element record, SessionParseAccumulator& acc) {
   if (record.type() != simdjson::dom::element_type::OBJECT) return;
   IndexedSession& s = acc.session;
+  const auto [timestamp, cwd, session_id, type, message, top_model, top_usage, request_id] =
+      pick(record, std::array<std::string_view, 8>{"timestamp", "cwd", "sessionId", "type", "message", "model",
+                                                   "usage", "requestId"});
+  const auto [message_model, message_usage, message_id] =
+      pick(message, std::array<std::string_view, 3>{"model", "usage", "id"});
 
-  if (Field ts = lookup(record, "timestamp")) {
-    if (auto ms = parse_timestamp_ms(*ts)) acc.note_time(*ms);
+  if (timestamp) {
+    if (auto ms = parse_timestamp_ms(*timestamp)) acc.note_time(*ms);
   }
-  SessionParseAccumulator::set_once(s.cwd, usable_text(lookup(record, "cwd")));
-  SessionParseAccumulator::set_once(s.source_session_id, usable_text(lookup(record, "sessionId")));
+  SessionParseAccumulator::set_once(s.cwd, usable_text(cwd));
+  SessionParseAccumulator::set_once(s.source_session_id, usable_text(session_id));
 
-  if (auto type = usable_text(lookup(record, "type"))) {
-    if (*type == "assistant" || *type == "user" || *type == "message") acc.count_message();
-  }
-
-  const Field message = lookup(record, "message");
-  if (!s.model) {
-    // A message's own "model" key, whatever it holds, hides the record's top-level one.
-    Field message_model = lookup(message, "model");
-    SessionParseAccumulator::set_once(s.model, usable_text(message_model ? message_model : lookup(record, "model")));
+  if (auto t = usable_text(type)) {
+    if (*t == "assistant" || *t == "user" || *t == "message") acc.count_message();
   }
 
-  UsageCounts usage = read_usage(lookup(record, "usage"));
-  usage.add(read_usage(lookup(message, "usage")));
+  // A message's own "model" key, whatever it holds, hides the record's top-level one.
+  if (!s.model) SessionParseAccumulator::set_once(s.model, usable_text(message_model ? message_model : top_model));
+
+  UsageCounts usage = read_usage(top_usage);
+  usage.add(read_usage(message_usage));
   if (usage.empty()) return;
-  if (auto response_id = usable_text(lookup(message, "id"))) {
+  if (auto response_id = usable_text(message_id)) {
     // Streamed blocks of one response share the message id and the request id.
     thread_local std::string key;
     key.assign(*response_id);
-    if (auto request_id = usable_text(lookup(record, "requestId"))) {
+    if (auto request = usable_text(request_id)) {
       key.push_back('\n');
-      key.append(*request_id);
+      key.append(*request);
     }
     acc.set_response_usage(key, usage);
   } else {

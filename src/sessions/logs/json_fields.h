@@ -6,6 +6,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -27,6 +29,30 @@ inline Field lookup(simdjson::dom::element value, std::string_view key) {
 
 inline Field lookup(const Field& value, std::string_view key) {
   return value ? lookup(*value, key) : std::nullopt;
+}
+
+// Several keys of one object in one pass over its fields: fields[i] is what lookup(value,
+// keys[i]) gives. The readers want a handful of keys from records of a dozen or more, so one
+// pass instead of one per key saves most of their time.
+template <std::size_t N>
+std::array<Field, N> pick(simdjson::dom::element value, const std::array<std::string_view, N>& keys) {
+  std::array<Field, N> fields;
+  if (value.type() != simdjson::dom::element_type::OBJECT) return fields;
+  const simdjson::dom::object object = value.get_object().value_unsafe();
+  for (simdjson::dom::key_value_pair field : object) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (field.key == keys[i]) {
+        fields[i] = field.value;
+        break;
+      }
+    }
+  }
+  return fields;
+}
+
+template <std::size_t N>
+std::array<Field, N> pick(const Field& value, const std::array<std::string_view, N>& keys) {
+  return value ? pick(*value, keys) : std::array<Field, N>{};
 }
 
 inline std::optional<std::string_view> usable_text(const Field& value) {

@@ -180,6 +180,44 @@ TEST(ClaudeRecords, StreamedBlocksOfOneResponseCountOnce) {
   EXPECT_EQ(s.tokens_out, 5 + 6 + 7 + 2);
 }
 
+// A key that appears twice in one object means its last value, in every object the readers
+// look into, and an escaped key is the key it decodes to.
+TEST(LogRecords, RepeatedAndEscapedKeys) {
+  struct Case {
+    SessionSource source;
+    std::string line;
+    std::int64_t messages;
+    std::optional<std::int64_t> in, out, started;
+    std::optional<std::string> cwd, model;
+  } cases[] = {
+      {SessionSource::Claude, R"({"type":"summary","type":"user","timestamp":"x","timestamp":2,"cwd":"/a","cwd":5})", 1,
+       std::nullopt, std::nullopt, 2000, std::nullopt, std::nullopt},
+      {SessionSource::Claude, R"({"type":"user","type":"summary","message":{"model":"m1","model":null},"model":"top"})",
+       0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {SessionSource::Claude,
+       R"({"message":{"usage":{"input_tokens":1,"input_tokens":20,"output_tokens":3,"output_tokens":"x"}},"message":{"usage":{"input_tokens":7}}})",
+       0, 7, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {SessionSource::Claude, R"({"\u0074ype":"user","\u0063wd":"/e","us\u0061ge":{"input_\u0074okens":4}})", 1, 4,
+       std::nullopt, std::nullopt, "/e", std::nullopt},
+      {SessionSource::Codex, R"({"type":"x","type":"turn_context","payload":{"cwd":"/p","cwd":null},"cwd":"/r"})", 0,
+       std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {SessionSource::Codex,
+       R"({"payload":{"usage":{"tokens_in":9},"usage":{"input_tokens":2,"input_tokens":null,"tokens_in":5},"model":"a","model":"b"}})",
+       1, 5, std::nullopt, std::nullopt, std::nullopt, "b"},
+      {SessionSource::Codex, R"({"payload":{"info":{"last_token_usage":{"output_tokens":1}},"info":{"total_token_usage":{"output_tokens":6}}}})",
+       1, std::nullopt, 6, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto s = fold(c.source, {c.line});
+    EXPECT_EQ(s.message_count, c.messages) << c.line;
+    EXPECT_EQ(s.tokens_in, c.in) << c.line;
+    EXPECT_EQ(s.tokens_out, c.out) << c.line;
+    EXPECT_EQ(s.started_at, c.started) << c.line;
+    EXPECT_EQ(s.cwd, c.cwd) << c.line;
+    EXPECT_EQ(s.model, c.model) << c.line;
+  }
+}
+
 TEST(CodexRecords, MessageCount) {
   auto s = fold(SessionSource::Codex, {R"({"type":"session_meta"})", R"({"type":"turn_context"})",
                                        R"({"type":"response_item"})", R"({"no":"type"})", "42", R"(["x"])",
