@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+#include <utility>
+
 #include "store/columns.h"
 
 namespace kelpa::sessions::repo {
@@ -129,13 +132,37 @@ Result<std::uint64_t> run_delete(store::Connection& conn, std::string_view sql) 
   return static_cast<std::uint64_t>(n);
 }
 
+// A statement of the per-file write, prepared once per connection (an index run writes once
+// per log file) and reset when its user is done, so that it holds no lock between uses.
+class ReusedStatement {
+ public:
+  static Result<ReusedStatement> prepare(store::Connection& conn, std::string_view sql) {
+    KELPA_ASSIGN_OR_RETURN(store::Statement * st, conn.prepare_cached(sql));
+    st->reset();
+    return ReusedStatement(st);
+  }
+  ReusedStatement(ReusedStatement&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
+  ReusedStatement(const ReusedStatement&) = delete;
+  ReusedStatement& operator=(const ReusedStatement&) = delete;
+  ReusedStatement& operator=(ReusedStatement&&) = delete;
+  ~ReusedStatement() {
+    if (st_) st_->reset();
+  }
+  store::Statement* operator->() { return st_; }
+
+ private:
+  explicit ReusedStatement(store::Statement* st) : st_(st) {}
+  store::Statement* st_;
+};
+
 // Which path holds a session id right now, if any.
 Result<std::optional<std::string>> holder_of(store::Connection& conn, std::string_view id) {
-  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT source_path FROM sessions WHERE id = ?1"));
-  st.bind(1, id);
-  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  KELPA_ASSIGN_OR_RETURN(ReusedStatement st,
+                         ReusedStatement::prepare(conn, "SELECT source_path FROM sessions WHERE id = ?1"));
+  st->bind(1, id);
+  KELPA_ASSIGN_OR_RETURN(bool row, st->step());
   if (!row) return std::optional<std::string>();
-  return std::optional<std::string>(st.column_text(0));
+  return std::optional<std::string>(st->column_text(0));
 }
 
 // The id a file's session takes when another file holds its plain id: "<id>:<file stem>", or
@@ -227,8 +254,8 @@ Result<std::optional<IndexedSession>> load_session_by_source_path(store::Connect
 
 Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSession& s, std::int64_t now) {
   KELPA_ASSIGN_OR_RETURN(
-      store::Statement st,
-      conn.prepare("INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, "
+      ReusedStatement st,
+      ReusedStatement::prepare(conn, "INSERT INTO sessions (id, source, source_path, source_session_id, project_id, cwd, "
                    "started_at, ended_at, duration_ms, message_count, tokens_in, tokens_out, model, "
                    "attribution_method, index_error, created_at, updated_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?16) "
@@ -240,19 +267,25 @@ Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSessio
                    "tokens_out = excluded.tokens_out, model = excluded.model, "
                    "attribution_method = excluded.attribution_method, index_error = excluded.index_error, "
                    "updated_at = excluded.updated_at"));
-  st.bind_all(s.id, source_text(s.source), s.source_path, s.source_session_id, s.project_id, s.cwd, s.started_at,
-              s.ended_at, s.duration_ms, s.message_count, s.tokens_in, s.tokens_out, s.model,
-              s.attribution_method, s.index_error, now);
-  return st.run();
+  st->bind_all(s.id, source_text(s.source), s.source_path, s.source_session_id, s.project_id, s.cwd, s.started_at,
+               s.ended_at, s.duration_ms, s.message_count, s.tokens_in, s.tokens_out, s.model,
+               s.attribution_method, s.index_error, now);
+  return st->run();
 }
 
 Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
                                          const SessionIndexState& state, std::int64_t now) {
+  // Writers of this process take turns here rather than at SQLite's write lock, whose busy
+  // wait sleeps for a millisecond or more at a time: with two files in flight, those sleeps
+  // took a good part of an index run's wall time.
+  static std::mutex writer;
+  std::lock_guard turn(writer);
   KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
   {
-    KELPA_ASSIGN_OR_RETURN(store::Statement del, conn.prepare("DELETE FROM sessions WHERE source_path = ?1"));
-    del.bind(1, state.source_path);
-    KELPA_TRY(del.run());
+    KELPA_ASSIGN_OR_RETURN(ReusedStatement del,
+                           ReusedStatement::prepare(conn, "DELETE FROM sessions WHERE source_path = ?1"));
+    del->bind(1, state.source_path);
+    KELPA_TRY(del->run());
   }
   // The delete above took the write lock, so the ids settled here cannot be raced.
   for (IndexedSession& session : sessions) {
@@ -260,8 +293,8 @@ Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<In
     KELPA_TRY(upsert_indexed_session(conn, session, now));
   }
   KELPA_ASSIGN_OR_RETURN(
-      store::Statement st,
-      conn.prepare("INSERT INTO session_index_state (source_path, source, file_size, file_mtime, "
+      ReusedStatement st,
+      ReusedStatement::prepare(conn, "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, "
                    "last_parsed_byte_offset, live_partial, last_error, updated_at) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
                    "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, "
@@ -269,10 +302,10 @@ Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<In
                    "last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
                    "live_partial = excluded.live_partial, last_error = excluded.last_error, "
                    "updated_at = excluded.updated_at"));
-  st.bind_all(state.source_path, source_text(state.source), state.file_size, state.file_mtime,
-              state.last_parsed_byte_offset, static_cast<std::int64_t>(state.live_partial ? 1 : 0),
-              state.last_error, now);
-  KELPA_TRY(st.run());
+  st->bind_all(state.source_path, source_text(state.source), state.file_size, state.file_mtime,
+               state.last_parsed_byte_offset, static_cast<std::int64_t>(state.live_partial ? 1 : 0),
+               state.last_error, now);
+  KELPA_TRY(st->run());
   return tx.commit();
 }
 
