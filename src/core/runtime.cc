@@ -96,8 +96,12 @@ void BlockingPool::run(std::shared_ptr<Shared> s) {
   }
 }
 
-Runtime::Runtime()
-    : worker_count_(usable_cores()), workers_(worker_count_), blocking_(MAX_BLOCKING_THREADS, BLOCKING_KEEP_ALIVE) {}
+Runtime::Runtime() : worker_count_(usable_cores()), blocking_(MAX_BLOCKING_THREADS, BLOCKING_KEEP_ALIVE) {}
+
+asio::thread_pool& Runtime::workers() {
+  std::call_once(workers_started_, [this] { workers_ = std::make_unique<asio::thread_pool>(worker_count_); });
+  return *workers_;
+}
 
 Runtime& Runtime::instance() {
   // Leaked on purpose: background tasks may still run while static destructors do.
@@ -107,7 +111,7 @@ Runtime& Runtime::instance() {
 
 void Runtime::spawn(std::function<void()> task) {
   if (draining_.load()) return;
-  asio::post(workers_, [task = std::move(task)]() noexcept {
+  asio::post(workers(), [task = std::move(task)]() noexcept {
     try {
       task();
     } catch (...) {
@@ -128,7 +132,7 @@ void Runtime::spawn_blocking(std::function<void()> task) {
 void Runtime::drain() {
   draining_ = true;
   blocking_.wait_idle();
-  workers_.join();
+  workers().join();
   // Worker tasks that ran meanwhile may have queued blocking jobs of their own.
   blocking_.wait_idle();
 }

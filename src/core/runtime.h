@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 
 #include "core/error.h"
@@ -52,7 +53,9 @@ class Runtime {
   // The process-wide runtime, created on first use. Any thread.
   static Runtime& instance();
 
-  asio::thread_pool& workers() { return workers_; }
+  // The worker threads start on first use: a headless command that posts no worker task and
+  // sets no timer never creates them.
+  asio::thread_pool& workers();
   std::size_t worker_count() const { return worker_count_; }
 
   // Starts `task` on a worker thread and returns at once. Exceptions are caught and dropped:
@@ -105,7 +108,8 @@ class Runtime {
   }
 
   std::size_t worker_count_;
-  asio::thread_pool workers_;
+  std::once_flag workers_started_;
+  std::unique_ptr<asio::thread_pool> workers_;
   BlockingPool blocking_;
   std::atomic<bool> draining_{false};
 };
