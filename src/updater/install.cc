@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/install_marker.h"
+#include "updater/shared_library.h"
 
 namespace kelpa::updater {
 
@@ -18,8 +19,68 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError archive_error(archive* a, std::string_view what) {
-  const char* text = archive_error_string(a);
+// The libarchive functions used here, taken from the library when the first update is unpacked.
+struct Archive {
+  decltype(&::archive_read_new) read_new = nullptr;
+  decltype(&::archive_read_free) read_free = nullptr;
+  decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
+  decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
+  decltype(&::archive_read_open_memory) read_open_memory = nullptr;
+  decltype(&::archive_read_next_header) read_next_header = nullptr;
+  decltype(&::archive_read_data_block) read_data_block = nullptr;
+  decltype(&::archive_write_disk_new) write_disk_new = nullptr;
+  decltype(&::archive_write_disk_set_options) write_disk_set_options = nullptr;
+  decltype(&::archive_write_disk_set_standard_lookup) write_disk_set_standard_lookup = nullptr;
+  decltype(&::archive_write_header) write_header = nullptr;
+  decltype(&::archive_write_data_block) write_data_block = nullptr;
+  decltype(&::archive_write_finish_entry) write_finish_entry = nullptr;
+  decltype(&::archive_write_close) write_close = nullptr;
+  decltype(&::archive_write_free) write_free = nullptr;
+  decltype(&::archive_error_string) error_string = nullptr;
+  decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+  decltype(&::archive_entry_set_pathname) entry_set_pathname = nullptr;
+  decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+  decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
+  decltype(&::archive_entry_symlink) entry_symlink = nullptr;
+  decltype(&::archive_entry_size) entry_size = nullptr;
+};
+
+Result<Archive> load_archive() {
+  KELPA_ASSIGN_OR_RETURN(SharedLibrary lib, SharedLibrary::open("libarchive.so.13"));
+  Archive a;
+  KELPA_TRY(lib.bind(a.read_new, "archive_read_new"));
+  KELPA_TRY(lib.bind(a.read_free, "archive_read_free"));
+  KELPA_TRY(lib.bind(a.read_support_filter_gzip, "archive_read_support_filter_gzip"));
+  KELPA_TRY(lib.bind(a.read_support_format_tar, "archive_read_support_format_tar"));
+  KELPA_TRY(lib.bind(a.read_open_memory, "archive_read_open_memory"));
+  KELPA_TRY(lib.bind(a.read_next_header, "archive_read_next_header"));
+  KELPA_TRY(lib.bind(a.read_data_block, "archive_read_data_block"));
+  KELPA_TRY(lib.bind(a.write_disk_new, "archive_write_disk_new"));
+  KELPA_TRY(lib.bind(a.write_disk_set_options, "archive_write_disk_set_options"));
+  KELPA_TRY(lib.bind(a.write_disk_set_standard_lookup, "archive_write_disk_set_standard_lookup"));
+  KELPA_TRY(lib.bind(a.write_header, "archive_write_header"));
+  KELPA_TRY(lib.bind(a.write_data_block, "archive_write_data_block"));
+  KELPA_TRY(lib.bind(a.write_finish_entry, "archive_write_finish_entry"));
+  KELPA_TRY(lib.bind(a.write_close, "archive_write_close"));
+  KELPA_TRY(lib.bind(a.write_free, "archive_write_free"));
+  KELPA_TRY(lib.bind(a.error_string, "archive_error_string"));
+  KELPA_TRY(lib.bind(a.entry_pathname, "archive_entry_pathname"));
+  KELPA_TRY(lib.bind(a.entry_set_pathname, "archive_entry_set_pathname"));
+  KELPA_TRY(lib.bind(a.entry_filetype, "archive_entry_filetype"));
+  KELPA_TRY(lib.bind(a.entry_hardlink, "archive_entry_hardlink"));
+  KELPA_TRY(lib.bind(a.entry_symlink, "archive_entry_symlink"));
+  KELPA_TRY(lib.bind(a.entry_size, "archive_entry_size"));
+  return a;
+}
+
+// Loaded once, by the first unpacking (any thread).
+const Result<Archive>& archive_api() {
+  static const Result<Archive> loaded = load_archive();
+  return loaded;
+}
+
+AppError archive_error(const Archive& api, archive* a, std::string_view what) {
+  const char* text = api.error_string(a);
   return AppError::io(std::string(what) + ": " + (text ? text : "unknown archive error"));
 }
 
@@ -34,12 +95,14 @@ bool safe_relative(std::string_view name) {
 }
 
 struct ArchiveReader {
-  archive* a = archive_read_new();
-  ~ArchiveReader() { if (a) archive_read_free(a); }
+  const Archive& api;
+  archive* a = api.read_new();
+  ~ArchiveReader() { if (a) api.read_free(a); }
 };
 struct DiskWriter {
-  archive* a = archive_write_disk_new();
-  ~DiskWriter() { if (a) archive_write_free(a); }
+  const Archive& api;
+  archive* a = api.write_disk_new();
+  ~DiskWriter() { if (a) api.write_free(a); }
 };
 
 }  // namespace
@@ -50,56 +113,59 @@ Result<void> extract_bundle(std::string_view tar_gz, const fs::path& target) {
     return AppError::io("cannot create the staging folder " + target.string() + ": " +
                         (ec ? ec.message() : "it exists"));
   }
-  ArchiveReader reader;
-  DiskWriter writer;
+  const Result<Archive>& loaded = archive_api();
+  if (!loaded) return loaded.error();
+  const Archive& api = *loaded;
+  ArchiveReader reader{api};
+  DiskWriter writer{api};
   if (!reader.a || !writer.a) return AppError::io("cannot start unpacking the update");
-  archive_read_support_filter_gzip(reader.a);
-  archive_read_support_format_tar(reader.a);
+  api.read_support_filter_gzip(reader.a);
+  api.read_support_format_tar(reader.a);
   // Also refuse, inside the staging folder, writing through a symbolic link or above it.
-  archive_write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+  api.write_disk_set_options(writer.a, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                ARCHIVE_EXTRACT_NO_OVERWRITE);
-  archive_write_disk_set_standard_lookup(writer.a);
-  if (archive_read_open_memory(reader.a, tar_gz.data(), tar_gz.size()) != ARCHIVE_OK) {
-    return archive_error(reader.a, "the update is not a gzip-compressed tar");
+  api.write_disk_set_standard_lookup(writer.a);
+  if (api.read_open_memory(reader.a, tar_gz.data(), tar_gz.size()) != ARCHIVE_OK) {
+    return archive_error(api, reader.a, "the update is not a gzip-compressed tar");
   }
   archive_entry* entry = nullptr;
   int entries = 0;
   while (true) {
-    int r = archive_read_next_header(reader.a, &entry);
+    int r = api.read_next_header(reader.a, &entry);
     if (r == ARCHIVE_EOF) break;
-    if (r != ARCHIVE_OK) return archive_error(reader.a, "the update archive is damaged");
-    const char* raw_name = archive_entry_pathname(entry);
+    if (r != ARCHIVE_OK) return archive_error(api, reader.a, "the update archive is damaged");
+    const char* raw_name = api.entry_pathname(entry);
     std::string name = raw_name ? raw_name : "";
     while (name.starts_with("./")) name.erase(0, 2);
     if (name.empty() || name == ".") continue;
-    auto type = archive_entry_filetype(entry);
-    if (!safe_relative(name) || archive_entry_hardlink(entry) ||
+    auto type = api.entry_filetype(entry);
+    if (!safe_relative(name) || api.entry_hardlink(entry) ||
         (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
       return AppError::io("the update archive holds an unsafe entry: " + name);
     }
     if (type == AE_IFLNK) {
-      const char* link = archive_entry_symlink(entry);
+      const char* link = api.entry_symlink(entry);
       if (!link || !safe_relative(link)) return AppError::io("the update archive holds an unsafe link: " + name);
     }
     std::string dest = (target / name).string();
-    archive_entry_set_pathname(entry, dest.c_str());
-    if (archive_write_header(writer.a, entry) != ARCHIVE_OK) return archive_error(writer.a, "cannot unpack " + name);
-    if (archive_entry_size(entry) > 0) {
+    api.entry_set_pathname(entry, dest.c_str());
+    if (api.write_header(writer.a, entry) != ARCHIVE_OK) return archive_error(api, writer.a, "cannot unpack " + name);
+    if (api.entry_size(entry) > 0) {
       const void* buf;
       std::size_t size;
       la_int64_t offset;
-      while ((r = archive_read_data_block(reader.a, &buf, &size, &offset)) == ARCHIVE_OK) {
-        if (archive_write_data_block(writer.a, buf, size, offset) != ARCHIVE_OK) {
-          return archive_error(writer.a, "cannot unpack " + name);
+      while ((r = api.read_data_block(reader.a, &buf, &size, &offset)) == ARCHIVE_OK) {
+        if (api.write_data_block(writer.a, buf, size, offset) != ARCHIVE_OK) {
+          return archive_error(api, writer.a, "cannot unpack " + name);
         }
       }
-      if (r != ARCHIVE_EOF) return archive_error(reader.a, "the update archive is damaged");
+      if (r != ARCHIVE_EOF) return archive_error(api, reader.a, "the update archive is damaged");
     }
-    if (archive_write_finish_entry(writer.a) != ARCHIVE_OK) return archive_error(writer.a, "cannot unpack " + name);
+    if (api.write_finish_entry(writer.a) != ARCHIVE_OK) return archive_error(api, writer.a, "cannot unpack " + name);
     ++entries;
   }
-  if (archive_write_close(writer.a) != ARCHIVE_OK) return archive_error(writer.a, "cannot finish unpacking");
+  if (api.write_close(writer.a) != ARCHIVE_OK) return archive_error(api, writer.a, "cannot finish unpacking");
   if (entries == 0) return AppError::io("the update archive is empty");
   return ok();
 }
