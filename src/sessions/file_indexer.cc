@@ -57,7 +57,7 @@ std::optional<std::int64_t> sum_present(std::optional<std::int64_t> a, std::opti
 // Whether the log ends exactly where the stored state says the last read stopped: then a read
 // would find no byte, so there is nothing new. Opened as the read opens it, so that a file the
 // read would refuse (unreadable, not a regular file) still goes the whole way and fails there.
-bool ends_at_stored_offset(const std::filesystem::path& path, const SessionIndexState& stored) {
+bool file_ends_at(const std::filesystem::path& path, const SessionIndexState& stored) {
   if (stored.last_parsed_byte_offset < 0) return false;
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return false;
@@ -168,18 +168,32 @@ Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool) {
   });
 }
 
+Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesystem::path& path) {
+  IndexStateCheck check;
+  KELPA_ASSIGN_OR_RETURN(check.stored, load_previous_index_state(pool, path_display(path)));
+  if (check.stored) {
+    KELPA_ASSIGN_OR_RETURN(check.nothing_new, Runtime::instance().blocking(
+                                                  [&]() -> Result<bool> { return file_ends_at(path, *check.stored); }));
+  }
+  return check;
+}
+
 Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
                                              const std::filesystem::path& path,
                                              const std::vector<ProjectRoot>& roots) {
-  const std::string path_text = path_display(path);
-  KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, load_previous_index_state(pool, path_text));
-  const std::int64_t prev = stored ? stored->last_parsed_byte_offset : 0;
+  KELPA_ASSIGN_OR_RETURN(IndexStateCheck check, check_index_state(pool, path));
+  return index_checked_session_file(pool, source, path, roots, check);
+}
+
+Result<IndexedFileResult> index_checked_session_file(store::Pool& pool, SessionSource source,
+                                                     const std::filesystem::path& path,
+                                                     const std::vector<ProjectRoot>& roots,
+                                                     const IndexStateCheck& check) {
   // The common case of a run over logs that did not grow: a look at the size instead of a read.
-  if (stored) {
-    KELPA_ASSIGN_OR_RETURN(bool quiet, Runtime::instance().blocking(
-                                           [&]() -> Result<bool> { return ends_at_stored_offset(path, *stored); }));
-    if (quiet) return IndexedFileResult{};
-  }
+  if (check.nothing_new) return IndexedFileResult{};
+  const std::string path_text = path_display(path);
+  const std::optional<SessionIndexState>& stored = check.stored;
+  const std::int64_t prev = stored ? stored->last_parsed_byte_offset : 0;
 
   KELPA_ASSIGN_OR_RETURN(SessionDelta read,
                          Runtime::instance().blocking([&] { return read_session_delta(source, path, stored); }));

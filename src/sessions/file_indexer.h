@@ -100,10 +100,26 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
 // Every stored project as a match target, in the stored-project order.
 [[nodiscard]] Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool);
 
+// The first step of index_session_file: the file's stored index state, and whether the file
+// ends where that state says the last read stopped, so that indexing it would find nothing new.
+// One indexed read and a look at the file's size; never "nothing new" for a file the read would
+// refuse (not a readable regular file). Any thread.
+struct IndexStateCheck {
+  std::optional<SessionIndexState> stored;
+  bool nothing_new = false;
+};
+[[nodiscard]] Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesystem::path& path);
+
 // Indexes one log file from disk to the database. Any thread; file and match work run on the
 // blocking pool, each database step on its own borrowed connection. A failure stores nothing.
 [[nodiscard]] Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
                                                            const std::filesystem::path& path,
                                                            const std::vector<ProjectRoot>& roots);
+
+// index_session_file after its first step, check_index_state, was taken.
+[[nodiscard]] Result<IndexedFileResult> index_checked_session_file(store::Pool& pool, SessionSource source,
+                                                                   const std::filesystem::path& path,
+                                                                   const std::vector<ProjectRoot>& roots,
+                                                                   const IndexStateCheck& check);
 
 }  // namespace kelpa::sessions::file_indexer

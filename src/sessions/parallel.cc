@@ -49,13 +49,25 @@ void FileTaskSet::start(std::function<SessionFileIndexOutcome()> task) {
 }
 
 void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
-                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots) {
+                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
+                       std::vector<SessionFileIndexOutcome>* settled) {
   while (tasks.running() < MAX_FILES_IN_FLIGHT && !queue.empty()) {
     std::filesystem::path path = std::move(queue.front());
     queue.pop_front();
-    tasks.start([pool, source, path = std::move(path), roots]() {
+    // A failed check is left to the task, which takes the step again and reports what it meets.
+    std::optional<file_indexer::IndexStateCheck> check;
+    if (settled) {
+      if (auto checked = file_indexer::check_index_state(*pool, path); checked.ok()) check = std::move(*checked);
+      if (check && check->nothing_new) {
+        settled->push_back({std::move(path), IndexedFileResult{}});
+        continue;
+      }
+    }
+    tasks.start([pool, source, path = std::move(path), roots, check = std::move(check)]() {
       // Already on a blocking thread: the file and database steps run inline.
-      return SessionFileIndexOutcome{path, file_indexer::index_session_file(*pool, source, path, roots)};
+      return SessionFileIndexOutcome{
+          path, check ? file_indexer::index_checked_session_file(*pool, source, path, roots, *check)
+                      : file_indexer::index_session_file(*pool, source, path, roots)};
     });
   }
 }
@@ -68,10 +80,10 @@ std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr
   std::vector<SessionFileIndexOutcome> outcomes;
   outcomes.reserve(queue.size());
   FileTaskSet tasks;
-  spawn_until_limit(tasks, queue, pool, source, roots);
+  spawn_until_limit(tasks, queue, pool, source, roots, &outcomes);
   while (auto outcome = tasks.next_finished()) {
     outcomes.push_back(std::move(*outcome));
-    spawn_until_limit(tasks, queue, pool, source, roots);
+    spawn_until_limit(tasks, queue, pool, source, roots, &outcomes);
   }
   return outcomes;
 }

@@ -31,7 +31,7 @@ class FileTaskSet {
 
  private:
   friend void spawn_until_limit(FileTaskSet&, std::deque<std::filesystem::path>&, std::shared_ptr<store::Pool>,
-                                SessionSource, const std::vector<ProjectRoot>&);
+                                SessionSource, const std::vector<ProjectRoot>&, std::vector<SessionFileIndexOutcome>*);
   void start(std::function<SessionFileIndexOutcome()> task);
 
   mutable std::mutex mu_;
@@ -42,9 +42,13 @@ class FileTaskSet {
 
 // Tops the set up to MAX_FILES_IN_FLIGHT running tasks, taking paths from the queue's front.
 // Each task indexes its file with its own copy of the roots and reports an outcome; it never
-// fails by itself (a task that throws reports an Io error with an empty path).
+// fails by itself (a task that throws reports an Io error with an empty path). Given `settled`,
+// each file's index state is checked here first: a log with nothing new gets its outcome in
+// `settled` at once, since that check costs less than handing the file to a task and back, and
+// a task started for a file gets the state already loaded.
 void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
-                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots);
+                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
+                       std::vector<SessionFileIndexOutcome>* settled = nullptr);
 
 // Indexes every file, two at a time; the outcomes in the order the files finished.
 std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr<store::Pool> pool,

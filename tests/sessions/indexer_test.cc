@@ -150,6 +150,26 @@ TEST_F(IndexRun, MessagesOfBothFoldersInOrder) {
   EXPECT_EQ(second->sessions_persisted, 0u);
   EXPECT_EQ(second->files_processed, 3u);
   EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 2 + 1 + 1);
+  auto unchanged = again.of("fileIndexed");
+  ASSERT_EQ(unchanged.size(), 3u);
+  for (const auto& f : unchanged) {
+    EXPECT_EQ(f["live_partial"], f["source_path"] == b.string()) << f.dump();
+    EXPECT_EQ(f["sessions_persisted"], 0) << f.dump();
+  }
+
+  // One log grew: it alone is read and written again, the others still report nothing new.
+  std::ofstream(a, std::ios::app) << line("s1");
+  RecordingChannel grown;
+  auto third = run(grown);
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(third->sessions_persisted, 1u);
+  auto after_growth = grown.of("fileIndexed");
+  ASSERT_EQ(after_growth.size(), 3u);
+  for (const auto& f : after_growth) {
+    EXPECT_EQ(f["sessions_persisted"], f["source_path"] == a.string() ? 1 : 0) << f.dump();
+    EXPECT_EQ(f["live_partial"], f["source_path"] == b.string()) << f.dump();
+  }
+  EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 3 + 1 + 1);
 }
 
 TEST_F(IndexRun, WalkRules) {
