@@ -145,7 +145,7 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
 
   g_set_prgname(std::string(app::PACKAGE_NAME).c_str());
   g_set_application_name(std::string(app::PRODUCT_NAME).c_str());
-  prefer_software_rendering_without_gpu();
+  rendering_environment().apply(has_gpu_render_node());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "failed to run KELPA Dashboard: cannot open the display\n");
     return FATAL_EXIT;

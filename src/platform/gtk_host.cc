@@ -14,6 +14,7 @@
 #include "bridge/page_scripts.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"
+#include "platform/gtk_compat.h"
 #include "platform/startup_marks.h"
 
 namespace kelpa::platform {
@@ -36,6 +37,13 @@ auto on_gui(Host& host, bool already_on_gui, F f) -> decltype(f()) {
   auto future = promise->get_future();
   host.dispatch([promise, f = std::move(f)]() mutable { promise->set_value(f()); });
   return future.get();
+}
+
+bool launch_default_for_uri(const char* uri, GError** error) {
+  GAppLaunchContext* launch = rendering_environment().new_user_launch_context();
+  bool launched = g_app_info_launch_default_for_uri(uri, launch, error);
+  g_object_unref(launch);
+  return launched;
 }
 
 }  // namespace
@@ -441,7 +449,7 @@ Result<void> GtkHost::write_clipboard_text_impl(const std::string& text) {
 
 Result<void> GtkHost::open_url_impl(const std::string& url) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  if (!launch_default_for_uri(url.c_str(), &error)) {
     return from_gerror(error, "cannot open the URL");
   }
   return ok();
@@ -473,7 +481,7 @@ Result<void> GtkHost::reveal_item_impl(const std::string& path) {
   gchar* parent_uri = g_filename_to_uri(parent, nullptr, nullptr);
   g_free(parent);
   if (!parent_uri) return AppError::io("invalid path");
-  bool opened = g_app_info_launch_default_for_uri(parent_uri, nullptr, &error);
+  bool opened = launch_default_for_uri(parent_uri, &error);
   g_free(parent_uri);
   if (!opened) return from_gerror(error, "cannot open the folder");
   return ok();
