@@ -345,11 +345,6 @@ Result<void> GtkHost::create_main_window() {
   hints.min_width = w.min_width;
   hints.min_height = w.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  const auto& icon = app::default_window_icon_rgba();
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::ICON_SIZE,
-                                               app::ICON_SIZE, app::ICON_SIZE * 4, nullptr, nullptr);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
   g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::window_destroyed), this);
@@ -359,9 +354,15 @@ Result<void> GtkHost::create_main_window() {
   window_ = window;
   view_ = view;
   window_alive_ = true;
-  if (w.visible_at_creation) gtk_widget_show(window);
+  // The load starts the web process; the icon is drawn while it comes up.
   const std::string url = std::string(app::APP_ORIGIN) + "/";
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+  const auto& icon = app::default_window_icon_rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::ICON_SIZE,
+                                               app::ICON_SIZE, app::ICON_SIZE * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+  if (w.visible_at_creation) gtk_widget_show(window);
   return ok();
 }
 
