@@ -3,6 +3,9 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vitest/config';
 
+// Library chunks, earlier ones first: a group also takes the modules its own depend on unless an
+// earlier group has them, so React stays out of the chart library's chunk, which only the pages
+// with charts load.
 const libraryChunks: [string, RegExp][] = [
   ['react', /node_modules\/(react|react-dom|scheduler)\//],
   ['router-query', /node_modules\/(react-router|@tanstack|cookie|set-cookie-parser)\//],
@@ -26,9 +29,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     rolldownOptions: {
       output: {
-        manualChunks(id: string) {
-          for (const [name, pattern] of libraryChunks) if (pattern.test(id)) return name;
-          return undefined;
+        codeSplitting: {
+          groups: libraryChunks.map(([name, test], i) => ({ name, test, priority: libraryChunks.length - i })),
         },
       },
     },

@@ -6,7 +6,7 @@ import {
   MilestoneVelocityChart,
   SessionsPerDayChart,
   TokensPerDayChart,
-} from '@/components/charts/project-charts';
+} from '@/components/charts/lazy-charts';
 import { Button } from '@/components/ui/button';
 import { projectChartsQuery } from '@/lib/queries';
 import type { ChartRange } from '@/lib/types';

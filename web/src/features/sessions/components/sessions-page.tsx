@@ -1,7 +1,7 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { useSearchParams } from 'react-router';
-import { GlobalChartsGrid } from '@/components/charts/global-charts';
+import { GlobalChartsGrid } from '@/components/charts/lazy-charts';
 import { formatCount } from '@/lib/format';
 import { globalChartsQuery, globalSessionsQuery, portfolioQuery, settingsQuery } from '@/lib/queries';
 import { settingsSaveMutation } from '@/lib/settings-mutation';
