@@ -11,6 +11,8 @@
 #
 #   bench/startup_bench.sh [PROGRAM] [RUNS]     (defaults: build/kelpa-dashboard-marks, 7)
 # IDLE_SECONDS (default 10) sets the idle time before memory is read; 0 skips the reading.
+# SESSION_BUS=1 runs the program with a session bus of its own, as on a desktop; without one
+# GTK and WebKit try to start one through dbus-launch several times while the window is made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=$(realpath "${1:-build/kelpa-dashboard-marks}")
@@ -23,9 +25,11 @@ command -v Xvfb >/dev/null || { echo "install xvfb" >&2; exit 2; }
 WORK=$(mktemp -d /tmp/kelpa-startup-bench.XXXXXX)
 XVFB_PID=
 APP_PID=
+BUS_PID=
 cleanup() {
   [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
   [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null || true
+  [[ -n $BUS_PID ]] && kill "$BUS_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -42,6 +46,13 @@ Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 XVFB_PID=$!
 export DISPLAY=:$DISPLAY_NUMBER
 for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$DISPLAY_NUMBER ]] && break; sleep 0.05; done
+if [[ ${SESSION_BUS:-0} == 1 ]]; then
+  dbus-daemon --session --fork --print-address=1 --print-pid=1 >"$WORK/bus"
+  { read -r DBUS_SESSION_BUS_ADDRESS; read -r BUS_PID; } <"$WORK/bus"
+  export DBUS_SESSION_BUS_ADDRESS
+else
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
 
 # One run: start the program, wait for its data on screen, optionally idle and read memory.
 run_once() {  # output-file measure-memory
@@ -58,6 +69,15 @@ run_once() {  # output-file measure-memory
   if [[ $memory == yes && $IDLE != 0 ]]; then
     sleep "$IDLE"
     echo "rss_kb $(awk '/^VmRSS/ { print $2 }' "/proc/$APP_PID/status")" >>"$out"
+    # Proportional and anonymous shares: most of the resident pages are libraries shared with
+    # the web processes.
+    awk '/^(Rss|Pss|Pss_Anon|Pss_File|Anonymous|Shared_Clean):/ { printf "%s %s ", $1, $2 } END { print "" }' \
+      "/proc/$APP_PID/smaps_rollup" | sed 's/^/smaps /' >>"$out"
+    local kids=0
+    for child in $(pgrep -P "$APP_PID"); do
+      kids=$((kids + $(awk '/^VmRSS/ { print $2 }' "/proc/$child/status")))
+    done
+    echo "children_rss_kb $kids" >>"$out"
   fi
   kill "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" 2>/dev/null || true
@@ -106,6 +126,8 @@ ROWS = [
 per_row = {label: [] for label, *_ in ROWS}
 per_run = {label: [None] * runs for label, *_ in ROWS}  # each row's time in each run, or None
 rss = []
+smaps = {}
+children_rss = []
 for i in range(1, runs + 1):
     marks = []
     start = None
@@ -115,6 +137,10 @@ for i in range(1, runs + 1):
             start = float(parts[1])
         elif parts[0] == "rss_kb" and len(parts) > 1:
             rss.append(int(parts[1]) / 1024)
+        elif parts[0] == "smaps":
+            smaps = {parts[k].rstrip(":"): int(parts[k + 1]) / 1024 for k in range(1, len(parts) - 1, 2)}
+        elif parts[0] == "children_rss_kb" and len(parts) > 1:
+            children_rss.append(int(parts[1]) / 1024)
         elif parts[0] == "startup-mark":
             marks.append((float(parts[1]), parts[2], parts[3] if len(parts) > 3 else ""))
     for label, name, detail, _ in ROWS:
@@ -162,4 +188,10 @@ for label, opening, closing in PHASES:
     print(f"{label:44s} {statistics.median(spans):7.0f}ms" if spans else f"{label:44s} {'-':>8s}")
 if rss:
     print(f"{'main process resident after idle (run 1)':44s} {rss[0]:7.1f}MB   aim <= 80 MB: {'meets' if rss[0] <= 80 else 'misses'}")
+if smaps:
+    print(f"{'  of which anonymous / file-backed':44s} {smaps['Anonymous']:7.1f}MB / {smaps['Rss'] - smaps['Anonymous']:.1f}MB"
+          f" (shared clean {smaps['Shared_Clean']:.1f}MB)")
+    print(f"{'  proportional (PSS): anonymous / file-backed':44s} {smaps['Pss']:7.1f}MB = {smaps['Pss_Anon']:.1f}MB / {smaps['Pss_File']:.1f}MB")
+if children_rss:
+    print(f"{'web and network processes resident (run 1)':44s} {children_rss[0]:7.1f}MB")
 EOF
