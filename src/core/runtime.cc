@@ -30,6 +30,8 @@ constexpr std::chrono::milliseconds BLOCKING_KEEP_ALIVE{10'000};
 }  // namespace
 
 struct BlockingPool::Shared {
+  // Spelt out for compilers without C++20's aggregate initialisation from parentheses (clang 14).
+  Shared(std::size_t max, std::chrono::milliseconds alive) : max_threads(max), keep_alive(alive) {}
   const std::size_t max_threads;
   const std::chrono::milliseconds keep_alive;
   mutable std::mutex mu;
