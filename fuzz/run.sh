@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds each parser fuzz target with libFuzzer and AddressSanitizer and runs it briefly on
+# Builds each fuzz target with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer (the
+# KELPA_FUZZ build of CMakeLists.txt, in a clang build folder of its own) and runs it briefly on
 # the seed corpus. Exits non-zero when a target finds a crash, leak, hang or abort.
 #   fuzz/run.sh            # every target, FUZZ_SECONDS (default 20) each
 #   fuzz/run.sh roadmap    # one target
@@ -8,26 +9,33 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
 out="${FUZZ_OUT:-$repo/build/fuzz}"
+build="${FUZZ_BUILD:-$repo/build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(roadmap state plan config snapshot log_lines)
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in "$here"/fuzz_*.cc; do
+    name="$(basename "$source" .cc)"
+    targets+=("${name#fuzz_}")
+  done
+fi
+
+# -O1 with assertions on, as fuzzing wants; neither the tests, the desktop program nor the web
+# front end are part of this build.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+echo "== configuring $build"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DKELPA_FUZZ=ON -DKELPA_BUILD_TESTS=OFF -DKELPA_BUILD_DESKTOP=OFF "${launcher[@]}" >/dev/null
+echo "== building ${targets[*]/#/fuzz_}"
+cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$out"
-sources=("$repo"/src/parser/*.cc "$repo"/src/parser/detail/*.cc "$repo"/src/core/text.cc)
-flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined
-       -fno-sanitize-recover=undefined -I"$repo/src")
-libs=(-lcmark-gfm-extensions -lcmark-gfm -lyaml-cpp)
-
 status=0
 for t in "${targets[@]}"; do
-  bin="$out/fuzz_$t"
-  echo "== building fuzz_$t"
-  if [ "$t" = log_lines ]; then
-    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "$repo"/src/sessions/logs/{log_scan,claude,codex,accumulator,timestamp}.cc "$repo"/src/sessions/records.cc \
-      "$repo/src/core/error.cc" -lsimdjson -o "$bin"
-  else
-    clang++ "${flags[@]}" "$here/fuzz_$t.cc" "${sources[@]}" "${libs[@]}" -o "$bin"
-  fi
+  bin="$build/fuzz_$t"
   work="$(mktemp -d)"
   cp -r "$here/corpus/$t/." "$work/"
   echo "== running fuzz_$t for ${seconds}s"
