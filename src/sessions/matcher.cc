@@ -1,5 +1,6 @@
 #include "sessions/matcher.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,18 +94,24 @@ bool path_is_inside(std::string_view path, std::string_view root) {
 
 std::optional<std::string> match_known_root_path(std::string_view path,
                                                  const std::vector<ProjectRoot>& roots) {
-  std::optional<std::string> resolved_path = resolved(path);
-  const ProjectRoot* best = nullptr;
-  for (const ProjectRoot& root : roots) {
-    bool contains = path_is_inside(path, root.root_path);
-    if (!contains && resolved_path) {
-      std::optional<std::string> resolved_root = resolved(root.root_path);
-      contains = resolved_root && path_is_inside(*resolved_path, *resolved_root);
-    }
-    if (contains && (!best || root.root_path.size() >= best->root_path.size())) best = &root;
+  // Tried from the longest root text down, later roots first among equally long ones: the first
+  // root that contains the path is the one that wins, and the roots after it are never
+  // resolved, which costs a system call per component of each.
+  std::vector<const ProjectRoot*> order;
+  order.reserve(roots.size());
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) order.push_back(&*it);
+  std::stable_sort(order.begin(), order.end(), [](const ProjectRoot* a, const ProjectRoot* b) {
+    return a->root_path.size() > b->root_path.size();
+  });
+  std::optional<std::optional<std::string>> resolved_path;  // looked up once, when first needed
+  for (const ProjectRoot* root : order) {
+    if (path_is_inside(path, root->root_path)) return root->project_id;
+    if (!resolved_path) resolved_path = resolved(path);
+    if (!*resolved_path) continue;
+    std::optional<std::string> resolved_root = resolved(root->root_path);
+    if (resolved_root && path_is_inside(**resolved_path, *resolved_root)) return root->project_id;
   }
-  if (!best) return std::nullopt;
-  return best->project_id;
+  return std::nullopt;
 }
 
 bool encoded_roots_overlap(std::string_view encoded, std::string_view root_path) {

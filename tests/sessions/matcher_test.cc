@@ -110,6 +110,32 @@ TEST(SessionMatcher, CwdThroughSymbolicLinkMatchesResolvedRoot) {
   EXPECT_EQ(s.attribution_method, "cwd");
 }
 
+// The longest root text wins whichever way it contains the working folder, and on equal
+// lengths the later root does.
+TEST(SessionMatcher, ResolvedAndWrittenMatchesCompeteByLength) {
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "w" / "app" / "src");
+  fs::create_directory_symlink(tmp.path() / "w", tmp.path() / "l");
+  fs::create_directory_symlink(tmp.path() / "w" / "app", tmp.path() / "w" / "alias");
+  const std::string cwd = tmp.str("w/app/src");
+  struct Row {
+    std::vector<ProjectRoot> roots;
+    const char* winner;
+  } rows[] = {
+      {{{"short", tmp.str("w")}, {"long", tmp.str("w/alias")}}, "long"},  // longer, through a link only
+      {{{"long", tmp.str("w/alias")}, {"short", tmp.str("w")}}, "long"},
+      {{{"written", tmp.str("w/app")}, {"linked", tmp.str("l/app")}}, "linked"},  // equal lengths: later
+      {{{"linked", tmp.str("l/app")}, {"written", tmp.str("w/app")}}, "written"},
+      {{{"gone", tmp.str("w/app/src/missing")}, {"linked", tmp.str("l")}, {"short", tmp.str("w")}}, "short"},
+  };
+  for (const auto& r : rows) {
+    auto s = session(SessionSource::Codex, cwd);
+    matcher::match_project(s, r.roots);
+    EXPECT_EQ(s.project_id, r.winner) << r.roots[0].project_id;
+    EXPECT_EQ(s.attribution_method, "cwd");
+  }
+}
+
 TEST(SessionMatcher, WorktreeCwdFindsMainRepository) {
   TempDir tmp;
   fs::create_directories(tmp.path() / "w" / "app" / ".git" / "worktrees" / "feature");
