@@ -1,6 +1,11 @@
 #include "sessions/indexer.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -20,9 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-AppError walk_error(const std::error_code& ec) { return AppError::io(ec.message()); }
-
-bool has_jsonl_extension(const std::string& name) {
+bool has_jsonl_extension(std::string_view name) {
   auto dot = name.rfind('.');
   return dot != std::string::npos && dot != 0 && name.compare(dot + 1, std::string::npos, "jsonl") == 0;
 }
@@ -52,25 +55,36 @@ Result<std::vector<SessionRoot>> discover_existing_roots(const fs::path& home) {
 }
 
 Result<void> collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return walk_error(ec);
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return walk_error(ec);
-    const fs::directory_entry& entry = *it;
-    // The entry's own type: links are never followed inside the session folders.
-    fs::file_status status = entry.symlink_status(ec);
-    if (ec) return walk_error(ec);
-    const std::string name = entry.path().filename().native();
-    if (fs::is_regular_file(status)) {
-      if (has_jsonl_extension(name)) out.push_back(entry.path());
-    } else if (fs::is_directory(status)) {
-      if (name == "index") continue;
-      KELPA_TRY(collect_jsonl_files(entry.path(), out));
+  // readdir itself tells each entry's own type on the usual file systems, so a walk of many
+  // logs needs no look-up per entry; only an entry it leaves untyped is looked at, without
+  // following a link.
+  DIR* listing = ::opendir(dir.c_str());
+  if (!listing) return AppError::from_errno(errno);
+  struct CloseOnExit {
+    DIR* listing;
+    ~CloseOnExit() { ::closedir(listing); }
+  } close_on_exit{listing};
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (!entry) {
+      if (errno != 0) return AppError::from_errno(errno);
+      return {};
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return AppError::from_errno(errno);
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
+    }
+    if (type == DT_REG) {
+      if (has_jsonl_extension(name)) out.push_back(dir / name);
+    } else if (type == DT_DIR && name != "index") {
+      KELPA_TRY(collect_jsonl_files(dir / name, out));
     }
   }
-  if (ec) return walk_error(ec);
-  return {};
 }
 
 Result<std::vector<fs::path>> discover_jsonl_files(const fs::path& root) {
