@@ -147,8 +147,26 @@ constexpr std::string_view MIGRATION_7 = R"sql(
 ALTER TABLE settings ADD COLUMN tray_hidden_project_ids_json TEXT NOT NULL DEFAULT '[]';
 )sql";
 
-constexpr std::array<std::string_view, 7> SCRIPTS = {
-    MIGRATION_1, MIGRATION_2, MIGRATION_3, MIGRATION_4, MIGRATION_5, MIGRATION_6, MIGRATION_7,
+// The session browser sorts by seven keys under any mix of filters, and the cache never holds
+// statistics. Each sort key gets an index in its order (ties by id, descending as the default
+// direction reads them) that also holds the key's own columns. The keys that are also filters
+// (start, duration, token total, source), and the sessions without a project, get indexes that
+// carry every filter and sort column, so a count or a walk over one of their ranges never reads
+// a table row.
+constexpr std::string_view MIGRATION_8 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_sessions_browse_started ON sessions(started_at, id DESC, source, project_id, duration_ms, CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens);
+CREATE INDEX IF NOT EXISTS idx_sessions_browse_duration ON sessions(COALESCE(duration_ms, 0), id DESC, source, project_id, started_at, duration_ms, CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens);
+CREATE INDEX IF NOT EXISTS idx_sessions_browse_tokens ON sessions(CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), id DESC, source, project_id, started_at, duration_ms, message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens);
+CREATE INDEX IF NOT EXISTS idx_sessions_browse_source ON sessions(source, id, project_id, started_at, duration_ms, CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens);
+CREATE INDEX IF NOT EXISTS idx_sessions_browse_unmatched ON sessions(source, started_at, id, project_id, duration_ms, CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens) WHERE project_id IS NULL;
+CREATE INDEX IF NOT EXISTS idx_sessions_sort_tokens_in ON sessions(COALESCE(tokens_in, 0), id DESC, tokens_in);
+CREATE INDEX IF NOT EXISTS idx_sessions_sort_tokens_out ON sessions(COALESCE(tokens_out, 0), id DESC, tokens_out);
+CREATE INDEX IF NOT EXISTS idx_sessions_sort_messages ON sessions(COALESCE(message_count, 0), id DESC, message_count);
+)sql";
+
+constexpr std::array<std::string_view, 8> SCRIPTS = {
+    MIGRATION_1, MIGRATION_2, MIGRATION_3, MIGRATION_4,
+    MIGRATION_5, MIGRATION_6, MIGRATION_7, MIGRATION_8,
 };
 static_assert(SCRIPTS.size() == migrations::LATEST_VERSION);
 

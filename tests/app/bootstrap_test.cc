@@ -35,7 +35,7 @@ TEST(Bootstrap, FirstStartBuildsEverything) {
                   {"cachePath", paths.cache_path.string()},
                   {"cacheReady", true},
                   {"walEnabled", true},
-                  {"migrationsApplied", 7},
+                  {"migrationsApplied", 8},
                   {"settingsInitialized", true}})
                 .dump());
   EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
@@ -61,7 +61,7 @@ TEST(Bootstrap, NewerDatabaseIsResetOnceWithItsSideFiles) {
   EXPECT_EQ(said, "cache.db at " + paths.cache_path.string() +
                       " was written by a newer version of KELPA Dashboard; starting with an empty cache and "
                       "default settings\n");
-  EXPECT_EQ(state->boot_status.migrations_applied, 7u);
+  EXPECT_EQ(state->boot_status.migrations_applied, 8u);
   EXPECT_TRUE(state->boot_status.cache_ready);
   EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
   EXPECT_TRUE(fs::exists(home / "data/app/cache.db-shm.unrelated"));

@@ -97,7 +97,7 @@ TEST_F(Dispatch, UnknownNamesAreRefusedWithoutRunningAnything) {
 TEST_F(Dispatch, SettingsCommandsAnswerWithRecordsAndErrors) {
   auto boot = call("get_boot_status", "{}");
   ASSERT_TRUE(boot.ok);
-  EXPECT_EQ(boot.value["migrationsApplied"], 7);
+  EXPECT_EQ(boot.value["migrationsApplied"], 8);
 
   auto missing = call("save_settings", R"({"input":{"scanRoots":[]}})");
   EXPECT_FALSE(missing.ok);

@@ -255,8 +255,11 @@ TEST(GlobalSessionList, EachFilter) {
 
 TEST(GlobalSessionList, ReducedTokenTotalWithoutCacheColumns) {
   auto c = fresh_cache();
-  ASSERT_TRUE(c.exec("DROP INDEX idx_sessions_project_started; ALTER TABLE sessions DROP COLUMN "
-                     "cache_read_tokens")
+  // The browse indexes hold the full token total, so the column goes only once they are gone.
+  ASSERT_TRUE(c.exec("DROP INDEX idx_sessions_project_started; DROP INDEX idx_sessions_browse_started; "
+                     "DROP INDEX idx_sessions_browse_duration; DROP INDEX idx_sessions_browse_tokens; "
+                     "DROP INDEX idx_sessions_browse_source; DROP INDEX idx_sessions_browse_unmatched; "
+                     "ALTER TABLE sessions DROP COLUMN cache_read_tokens")
                   .ok());
   ASSERT_TRUE(c.exec("INSERT INTO sessions (id, source, source_path, tokens_in, tokens_out, "
                      "created_at, updated_at, cache_creation_tokens) "

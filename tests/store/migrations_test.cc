@@ -45,7 +45,7 @@ void apply_first(store::Connection& conn, std::size_t n) {
 TEST(Migrations, EmptyDatabaseGetsFullSchemaInWalMode) {
   TempHome home;
   auto pool = testing::fresh_pool(home);
-  EXPECT_EQ(*store::schema_version(*pool), 7u);
+  EXPECT_EQ(*store::schema_version(*pool), 8u);
   EXPECT_TRUE(*store::wal_enabled(*pool));
   auto conn = pool->acquire();
   ASSERT_TRUE(conn);
@@ -53,7 +53,8 @@ TEST(Migrations, EmptyDatabaseGetsFullSchemaInWalMode) {
             (std::set<std::string>{"settings", "projects", "phase_plans", "plan_items", "scan_log",
                                    "sessions", "session_index_state", "daily_activity"}));
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_unmatched_started"), 1u);
-  EXPECT_EQ(schema_names(**conn, "index").size(), 7u);
+  EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_browse_unmatched"), 1u);
+  EXPECT_EQ(schema_names(**conn, "index").size(), 15u);
   // Connection settings.
   EXPECT_EQ(query_int(**conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(**conn, "PRAGMA synchronous"), 1);  // NORMAL
@@ -64,7 +65,7 @@ TEST(Migrations, RunningTwiceChangesNothing) {
   TempHome home;
   auto pool = testing::fresh_pool(home);
   EXPECT_TRUE(store::run_migrations(*pool));
-  EXPECT_EQ(*store::schema_version(*pool), 7u);
+  EXPECT_EQ(*store::schema_version(*pool), 8u);
 }
 
 TEST(Migrations, VersionThreeDatabaseGetsTheMissingMigrations) {
@@ -81,7 +82,7 @@ TEST(Migrations, VersionThreeDatabaseGetsTheMissingMigrations) {
   auto pool = store::Pool::open(home / "cache.db");
   ASSERT_TRUE(store::run_migrations(**pool));
   auto conn = (*pool)->acquire();
-  EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), 7);
+  EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), 8);
   auto st = (*conn)->prepare(
       "SELECT global_sessions_default_range, tray_hidden_project_ids_json FROM settings");
   ASSERT_TRUE(*st->step());
