@@ -21,52 +21,116 @@ void add_tokens(std::int64_t& total, std::int64_t value) {
   total = sessions::saturating_add(total, value);
 }
 
+// The per-row reads of the chart pass, all in place: the checked column readers cost more
+// than the rest of a row's work. A value of another type than the statement gives (only in a
+// damaged row) is refused with the column reader's error.
+struct ChartRow {
+  std::int64_t started_at = 0;
+  std::optional<std::string_view> source;
+  std::optional<std::string_view> project_id;
+  std::int64_t tokens = 0;
+};
+
+std::optional<std::string_view> text_or_null(sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  // The pointer first: converting the value to text may change the byte count.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+}
+
+// The row's values when each has the type the statement gives, else false.
+bool read_chart_row(const store::Statement& row, ChartRow& r) {
+  sqlite3_stmt* raw = row.raw();
+  sqlite3_value* started = sqlite3_column_value(raw, 0);
+  sqlite3_value* source = sqlite3_column_value(raw, 1);
+  sqlite3_value* project = sqlite3_column_value(raw, 2);
+  sqlite3_value* tokens = sqlite3_column_value(raw, 3);
+  auto text_type = [](sqlite3_value* v) {
+    const int t = sqlite3_value_type(v);
+    return t == SQLITE_TEXT || t == SQLITE_NULL;
+  };
+  if (sqlite3_value_type(started) != SQLITE_INTEGER || !text_type(source) ||
+      !text_type(project) || sqlite3_value_type(tokens) != SQLITE_INTEGER) {
+    return false;
+  }
+  r = {sqlite3_value_int64(started), text_or_null(source), text_or_null(project),
+       sqlite3_value_int64(tokens)};
+  return true;
+}
+
+// The column reader's error for the first value of another type.
+AppError chart_row_error(const store::Statement& row) {
+  if (auto v = store::int_column(row, 0); !v) return v.error();
+  if (auto v = store::optional_text_view_column(row, 1); !v) return v.error();
+  if (auto v = store::optional_text_view_column(row, 2); !v) return v.error();
+  return store::int_column(row, 3).error();
+}
+
 // One pass over the matching sessions, bucketed by local day, hour and weekday here:
 // converting every start time with SQLite's 'localtime' modifier in four statements was the
-// slow part. Every match needs its token columns, so the table is read as a session list
-// scan reads it.
-Result<ChartSessions> read_chart_sessions(store::Connection& conn,
-                                          const GlobalSessionFilters& filters,
-                                          const std::string& token_total) {
-  FilterSql where = build_filter_sql(filters, filters.source,
-                                     filters.unmatched_only.value_or(false), token_total);
-  KELPA_ASSIGN_OR_RETURN(ScanClauses clauses, scan_clauses(conn, filters, where));
+// slow part. The pass reads the index range that leaves the fewest entries; the browse
+// indexes hold every column it needs. `order` is appended to the statement.
+Result<ChartSessions> read_pass(store::Connection& conn, const Access& access, bool unmatched,
+                                const std::string& token_total, const char* order,
+                                bool& any_order) {
+  // Every match of the unmatched view has no project, and the index of that view does not
+  // hold the column.
   KELPA_ASSIGN_OR_RETURN(
       store::Statement st,
-      conn.prepare("SELECT s.started_at, s.source, s.project_id, " + token_total + " FROM " +
-                   clauses.from + " " + clauses.conditions + " AND s.started_at IS NOT NULL"));
-  bind_params(st, where.params);
+      conn.prepare("SELECT s.started_at, s.source, " +
+                   std::string(unmatched ? "NULL" : "s.project_id") + ", " + token_total +
+                   " FROM " + access.from + " " + access.conditions +
+                   " AND s.started_at IS NOT NULL" + order));
+  bind_params(st, access.params);
 
   ChartSessions out;
   LocalClock clock(conn);
   TextIndex projects;
-  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
-    // The text columns are compared in place; a column of another type is refused with the
-    // column reader's error.
-    KELPA_ASSIGN_OR_RETURN(const std::int64_t started_at, store::int_column(row, 0));
-    KELPA_ASSIGN_OR_RETURN(const auto source, store::optional_text_view_column(row, 1));
-    KELPA_ASSIGN_OR_RETURN(const auto project_id, store::optional_text_view_column(row, 2));
-    KELPA_ASSIGN_OR_RETURN(const std::int64_t tokens, store::int_column(row, 3));
-    KELPA_ASSIGN_OR_RETURN(LocalParts local, clock.parts(started_at / 1000));
+  std::int64_t grand_total = 0;
+  ChartRow r;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(const bool more, st.step());
+    if (!more) break;
+    if (!read_chart_row(st, r)) return chart_row_error(st);
+    KELPA_ASSIGN_OR_RETURN(LocalParts local, clock.parts(r.started_at / 1000));
     if (local.hour) out.time_of_day[static_cast<std::size_t>(*local.hour)] += 1;
     if (local.weekday) out.day_of_week[static_cast<std::size_t>(*local.weekday)] += 1;
     const auto day = static_cast<std::size_t>(local.day);
     if (day >= out.per_day.size()) out.per_day.resize(day + 1);
-    if (source == "claude") out.per_day[day].claude += 1;
-    if (source == "codex") out.per_day[day].codex += 1;
+    if (r.source == "claude") out.per_day[day].claude += 1;
+    if (r.source == "codex") out.per_day[day].codex += 1;
     int project = -1;
-    if (project_id) {
-      const auto [index, added] = projects.insert(*project_id);
+    if (r.project_id) {
+      const auto [index, added] = projects.insert(*r.project_id);
       if (added) out.project_tokens.push_back(0);
       project = index;
-      add_tokens(out.project_tokens[static_cast<std::size_t>(project)], tokens);
+      add_tokens(out.project_tokens[static_cast<std::size_t>(project)], r.tokens);
     }
-    out.sessions.push_back({local.day, project, tokens});
-    return {};
-  }));
+    if (r.tokens < 0 || __builtin_add_overflow(grand_total, r.tokens, &grand_total)) {
+      any_order = false;
+    }
+    out.sessions.push_back({local.day, project, r.tokens});
+  }
   out.dates = clock.dates();
   out.project_ids = projects.texts();
   return out;
+}
+
+Result<ChartSessions> read_chart_sessions(store::Connection& conn,
+                                          const GlobalSessionFilters& filters,
+                                          const std::string& token_total) {
+  const bool unmatched = filters.unmatched_only.value_or(false);
+  FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
+  KELPA_ASSIGN_OR_RETURN(BrowseIndexes indexes, browse_indexes(conn));
+  KELPA_ASSIGN_OR_RETURN(AccessPlan plan, plan_access(conn, filters, where, token_total, indexes));
+  // Sums held at the 64-bit limits depend on the order of their terms. Counts that are all
+  // non-negative and add up without overflow give the same sums in any order; otherwise the
+  // pass is read again in table order.
+  bool any_order = true;
+  KELPA_ASSIGN_OR_RETURN(ChartSessions read,
+                         read_pass(conn, plan.access, unmatched, token_total, "", any_order));
+  if (any_order) return read;
+  return read_pass(conn, plan.access, unmatched, token_total, " ORDER BY s.rowid", any_order);
 }
 
 // A top project's name, or its id when the project row is gone.

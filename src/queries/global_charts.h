@@ -56,7 +56,7 @@ struct ChartSessions {
   };
   std::vector<std::string> dates;           // local "YYYY-MM-DD", by day index
   std::vector<DaySources> per_day;          // by day index (may be shorter than `dates`)
-  std::vector<Session> sessions;
+  std::vector<Session> sessions;            // summed in this order
   std::vector<std::string> project_ids;     // in the order first seen
   std::vector<std::int64_t> project_tokens; // by project index, held at the 64-bit limit
   std::array<std::int64_t, 24> time_of_day{};

@@ -136,42 +136,246 @@ int bind_params(store::Statement& st, const std::vector<SqlValue>& params) {
   return index;
 }
 
-bool reads_table(const GlobalSessionFilters& f) {
-  return f.duration_min_ms || f.duration_max_ms || f.tokens_min || f.tokens_max;
+Result<BrowseIndexes> browse_indexes(store::Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'sessions'"));
+  BrowseIndexes found;
+  const std::pair<std::string_view, bool BrowseIndexes::*> NAMES[] = {
+      {"idx_sessions_browse_started", &BrowseIndexes::started},
+      {"idx_sessions_browse_duration", &BrowseIndexes::duration},
+      {"idx_sessions_browse_tokens", &BrowseIndexes::tokens},
+      {"idx_sessions_browse_source", &BrowseIndexes::source},
+      {"idx_sessions_browse_unmatched", &BrowseIndexes::unmatched},
+      {"idx_sessions_sort_tokens_in", &BrowseIndexes::tokens_in},
+      {"idx_sessions_sort_tokens_out", &BrowseIndexes::tokens_out},
+      {"idx_sessions_sort_messages", &BrowseIndexes::messages},
+  };
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) {
+    const std::string_view name = row.column_view(0);
+    for (const auto& [known, flag] : NAMES) {
+      if (name == known) found.*flag = true;
+    }
+  }));
+  return found;
 }
 
-// Looking rows up through an index only pays when it leaves few of them: a project does, a
-// start range may (its share is counted on the start-time index alone), the source never
-// does. Otherwise the table is read in storage order, which costs far less than one lookup
-// per session.
-Result<ScanClauses> scan_clauses(store::Connection& conn, const GlobalSessionFilters& filters,
-                                 const FilterSql& where) {
-  std::string conditions = where.where_clause;
-  static constexpr std::string_view SOURCE_TERM = "WHERE 1 = 1 AND s.source = ?";
-  if (filters.source && conditions.starts_with(SOURCE_TERM)) {
-    conditions.insert(std::string_view("WHERE 1 = 1 AND ").size(), "+");
+std::int64_t read_cost(const Access& access) {
+  const std::int64_t per_entry = access.only_range ? COST_RANGE_ENTRY
+                                 : access.covering ? COST_INDEX_ENTRY
+                                                   : COST_TABLE_ENTRY;
+  return access.size * per_entry;
+}
+
+namespace {
+
+// A first count stops here: a range this large is read only when nothing smaller is found.
+constexpr std::int64_t PROBE_CAP = 16'384;
+
+struct Terms {
+  std::string sql;  // " AND ..." conditions
+  std::vector<SqlValue> params;
+
+  void add(std::string condition, SqlValue value) {
+    sql += " AND " + condition;
+    params.push_back(std::move(value));
   }
-  if (filters.project_id) return ScanClauses{"sessions s", conditions};
-  if (filters.started_after || filters.started_before) {
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare("SELECT (SELECT COUNT(*) FROM sessions WHERE started_at >= ?1 "
-                     "AND started_at < ?2), (SELECT COUNT(*) FROM sessions)"));
-    st.bind(1, filters.started_after.value_or(std::numeric_limits<std::int64_t>::min()));
-    st.bind(2, filters.started_before.value_or(std::numeric_limits<std::int64_t>::max()));
-    struct Counts {
-      std::int64_t in_range = 0;
-      std::int64_t all = 0;
-    };
-    KELPA_ASSIGN_OR_RETURN(
-        Counts counts, store::single_row(st, [](const store::Statement& row) -> Result<Counts> {
-          KELPA_ASSIGN_OR_RETURN(std::int64_t in_range, store::int_column(row, 0));
-          KELPA_ASSIGN_OR_RETURN(std::int64_t all, store::int_column(row, 1));
-          return Counts{in_range, all};
-        }));
-    if (counts.in_range <= counts.all / 16) return ScanClauses{"sessions s", conditions};
+};
+
+// One range the filter bounds, with the index that holds it in order.
+struct Candidate {
+  Access access;
+  Terms range;                    // the range alone, for sizing it
+  std::vector<Terms> complement;  // the ranges of the index outside it; empty when unknown
+  int conditions = 1;             // filter conditions the range stands for
+  bool probed = true;             // false: sized by a guess, as stepping its texts costs more
+};
+
+// How many separate conditions the filter sets (both bounds of one column count once).
+int condition_count(const GlobalSessionFilters& f) {
+  return (f.source ? 1 : 0) + (f.project_id ? 1 : 0) +
+         (f.started_after || f.started_before ? 1 : 0) +
+         (f.duration_min_ms || f.duration_max_ms ? 1 : 0) +
+         (f.tokens_min || f.tokens_max ? 1 : 0) + (f.unmatched_only.value_or(false) ? 1 : 0);
+}
+
+// The number of entries in the range when it is below `cap`, else `cap`. Stepping past
+// entries costs less than counting them, so a large range is found out by the skip alone.
+Result<std::int64_t> capped_count(store::Connection& conn, const std::string& from,
+                                  const Terms& terms, std::int64_t cap) {
+  const std::string range = " FROM " + from + " WHERE 1 = 1" + terms.sql;
+  {
+    KELPA_ASSIGN_OR_RETURN(store::Statement st,
+                           conn.prepare("SELECT 1" + range + " LIMIT 1 OFFSET ?"));
+    st.bind(bind_params(st, terms.params) + 1, cap - 1);
+    KELPA_ASSIGN_OR_RETURN(bool reached, st.step());
+    if (reached) return cap;
   }
-  return ScanClauses{"sessions s NOT INDEXED", conditions};
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*)" + range));
+  bind_params(st, terms.params);
+  return store::single_int(st);
+}
+
+Result<std::int64_t> table_rows(store::Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("SELECT COUNT(*) FROM sessions"));
+  return store::single_int(st);
+}
+
+// A bound on an expression of the index: the range terms, and the two stretches outside it.
+void bound_range(Candidate& c, const std::string& expr, const std::optional<std::int64_t>& min,
+                 const std::optional<std::int64_t>& max) {
+  if (min) {
+    c.range.add(expr + " >= ?", *min);
+    c.complement.emplace_back().add(expr + " < ?", *min);
+  }
+  if (max) {
+    c.range.add(expr + " <= ?", *max);
+    c.complement.emplace_back().add(expr + " > ?", *max);
+  }
+}
+
+// The candidates in the order a tie is settled: a project and a start range usually leave
+// few sessions, a source about half of them.
+std::vector<Candidate> candidates_for(const GlobalSessionFilters& f, const FilterSql& where,
+                                      const std::string& token_total,
+                                      const BrowseIndexes& indexes) {
+  std::vector<Candidate> out;
+  const bool unmatched = f.unmatched_only.value_or(false);
+  auto add = [&](Reach reach, std::string index, bool covering) -> Candidate& {
+    Candidate& c = out.emplace_back();
+    c.access.reach = reach;
+    c.access.from = "sessions s INDEXED BY " + std::move(index);
+    c.access.covering = covering;
+    c.access.conditions = where.where_clause;
+    c.access.params = where.params;
+    return c;
+  };
+  if (f.project_id) {
+    add(Reach::Project, "idx_sessions_project_started", false).range.add("s.project_id = ?",
+                                                                          *f.project_id);
+  }
+  if ((f.started_after || f.started_before) && indexes.started) {
+    Candidate& c = add(Reach::Started, "idx_sessions_browse_started", true);
+    if (f.started_after) c.range.add("s.started_at >= ?", *f.started_after);
+    if (f.started_before) c.range.add("s.started_at < ?", *f.started_before);
+  }
+  if (unmatched) {
+    Candidate& c = indexes.unmatched
+                       ? add(Reach::Unmatched, "idx_sessions_browse_unmatched", true)
+                       : add(Reach::Unmatched, "idx_sessions_unmatched_started", false);
+    c.range.sql = " AND s.project_id IS NULL";
+    if (f.source && indexes.unmatched) {
+      c.range.add("s.source = ?", *f.source);
+      c.conditions = 2;
+    }
+  }
+  if ((f.tokens_min || f.tokens_max) && indexes.tokens && token_total == TOKEN_TOTAL_FULL) {
+    bound_range(add(Reach::Tokens, "idx_sessions_browse_tokens", true),
+                "(" + token_total + ")", f.tokens_min, f.tokens_max);
+  }
+  if ((f.duration_min_ms || f.duration_max_ms) && indexes.duration) {
+    Candidate& c = add(Reach::Duration, "idx_sessions_browse_duration", true);
+    // The index holds the duration as the list sorts it, a missing one as 0. A duration
+    // passes the bounds exactly when that form passes them and the duration is there; the
+    // conditions say so on the index's own terms.
+    bound_range(c, "COALESCE(s.duration_ms, 0)", f.duration_min_ms, f.duration_max_ms);
+    GlobalSessionFilters rest = f;
+    rest.duration_min_ms.reset();
+    rest.duration_max_ms.reset();
+    FilterSql others = build_filter_sql(rest, rest.source, unmatched, token_total);
+    c.access.conditions = others.where_clause + c.range.sql;
+    c.access.params = std::move(others.params);
+    c.access.params.insert(c.access.params.end(), c.range.params.begin(), c.range.params.end());
+    const bool missing_passes = !(f.duration_min_ms && *f.duration_min_ms > 0) &&
+                                !(f.duration_max_ms && *f.duration_max_ms < 0);
+    if (missing_passes) c.access.conditions += " AND s.duration_ms IS NOT NULL";
+  }
+  if (f.source && indexes.source) {
+    // Taken to hold half of the sessions; finding out would cost about as much as reading it.
+    Candidate& c = add(Reach::Source, "idx_sessions_browse_source", true);
+    c.range.add("s.source = ?", *f.source);
+    c.probed = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<AccessPlan> plan_access(store::Connection& conn, const GlobalSessionFilters& filters,
+                               const FilterSql& where, const std::string& token_total,
+                               const BrowseIndexes& indexes) {
+  AccessPlan plan;
+  KELPA_ASSIGN_OR_RETURN(plan.table_rows, table_rows(conn));
+  std::vector<Candidate> candidates = candidates_for(filters, where, token_total, indexes);
+
+  Access whole;
+  whole.from = indexes.started ? "sessions s INDEXED BY idx_sessions_browse_started"
+                               : "sessions s NOT INDEXED";
+  whole.covering = indexes.started;
+  whole.only_range = where.params.empty() && where.where_clause == "WHERE 1 = 1";
+  whole.conditions = where.where_clause;
+  whole.params = where.params;
+  whole.size = plan.table_rows;
+  whole.exact = true;
+  if (candidates.empty()) {
+    plan.access = std::move(whole);
+    return plan;
+  }
+  const int conditions = condition_count(filters);
+  for (Candidate& c : candidates) c.access.only_range = c.conditions == conditions;
+  if (candidates.size() == 1) {
+    // Nothing to weigh it against; its size is learnt when the matches are counted.
+    Access& only = candidates.front().access;
+    only.size = plan.table_rows;
+    plan.access = only;
+    plan.candidates.push_back(std::move(only));
+    return plan;
+  }
+
+  // Sized in order; once one is known, the others are counted only far enough to tell
+  // whether they are several times smaller. A range that reaches its cap is only known to be
+  // at least that large.
+  std::optional<std::int64_t> best;
+  std::vector<std::int64_t> lower(candidates.size(), 0);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Access& a = candidates[i].access;
+    const std::int64_t cap = best ? *best / 8 : PROBE_CAP;
+    if (!candidates[i].probed || cap <= 0) continue;
+    KELPA_ASSIGN_OR_RETURN(lower[i], capped_count(conn, a.from, candidates[i].range, cap));
+    a.exact = lower[i] < cap;
+    if (a.exact) best = best ? std::min(*best, lower[i]) : lower[i];
+  }
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    Candidate& c = candidates[i];
+    if (c.access.exact) {
+      c.access.size = lower[i];
+      continue;
+    }
+    if (!c.probed) {
+      c.access.size = plan.table_rows / 2;
+      continue;
+    }
+    // With nothing known to be small, the part of the index outside a range may still be
+    // small enough to count.
+    std::int64_t outside = 0;
+    bool known = !best && !c.complement.empty();
+    for (const Terms& t : c.complement) {
+      if (!known) break;
+      KELPA_ASSIGN_OR_RETURN(std::int64_t n, capped_count(conn, c.access.from, t, PROBE_CAP));
+      outside += n;
+      known = n < PROBE_CAP;
+    }
+    c.access.exact = known;
+    c.access.size = known ? plan.table_rows - outside
+                          : std::max(lower[i], (lower[i] + plan.table_rows) / 2);
+  }
+  const Candidate* chosen = &candidates.front();
+  for (const Candidate& c : candidates) {
+    if (read_cost(c.access) < read_cost(chosen->access)) chosen = &c;
+  }
+  plan.access = chosen->access;
+  for (Candidate& c : candidates) plan.candidates.push_back(std::move(c.access));
+  return plan;
 }
 
 }  // namespace kelpa::queries::global

@@ -1,6 +1,6 @@
 // The filter record of the global session browser, shared by its list and its charts: the
-// JSON reader, the translation into SQL, the token-total expression, and the choice of how a
-// statement that reads every match walks the table.
+// JSON reader, the translation into SQL, the token-total expression, and the choice of the
+// index through which a statement reads the matches.
 #pragma once
 
 #include <cstdint>
@@ -73,16 +73,54 @@ Result<void> check_source(const GlobalSessionFilters& filters);
 // Binds `params` from parameter 1; returns the number bound.
 int bind_params(store::Statement& st, const std::vector<SqlValue>& params);
 
-// Whether a filter can only be checked on the table row (duration and token bounds).
-bool reads_table(const GlobalSessionFilters& filters);
-
-// The table reference and the conditions for a statement that reads a table row of every
-// match, chosen so the walk costs least.
-struct ScanClauses {
-  std::string from;
-  std::string conditions;
+// The browse indexes this database has. A table without the cache-token columns cannot hold
+// those that index the token total; a cache whose indexes were dropped by hand still answers,
+// by reading the table.
+struct BrowseIndexes {
+  bool started = false;     // idx_sessions_browse_started
+  bool duration = false;    // idx_sessions_browse_duration
+  bool tokens = false;      // idx_sessions_browse_tokens
+  bool source = false;      // idx_sessions_browse_source
+  bool unmatched = false;   // idx_sessions_browse_unmatched
+  bool tokens_in = false;   // idx_sessions_sort_tokens_in
+  bool tokens_out = false;  // idx_sessions_sort_tokens_out
+  bool messages = false;    // idx_sessions_sort_messages
 };
-Result<ScanClauses> scan_clauses(store::Connection& conn, const GlobalSessionFilters& filters,
-                                 const FilterSql& where);
+Result<BrowseIndexes> browse_indexes(store::Connection& conn);
+
+// The part of the table a statement over the matches reads: a whole table scan, or the range
+// of one index that a filter bounds.
+enum class Reach { Table, Project, Started, Duration, Tokens, Source, Unmatched };
+
+struct Access {
+  Reach reach = Reach::Table;
+  std::string from;              // "sessions s ..." with the index forced
+  std::string conditions;        // the filter's WHERE clause, plus terms that restate a bound
+  std::vector<SqlValue> params;  // for the placeholders of `conditions`, in order
+  bool covering = false;         // every filter, sort and chart column is in the index
+  bool only_range = false;       // the range is the filter's only condition
+  std::int64_t size = 0;         // index entries in the range (an estimate unless `exact`)
+  bool exact = false;
+};
+
+// The cheapest way to read every match, chosen from capped counts of the candidate ranges,
+// since the cache holds no statistics. `table_rows` is the number of sessions.
+struct AccessPlan {
+  Access access;
+  std::int64_t table_rows = 0;
+  std::vector<Access> candidates;  // every range the filter bounds, with what was learnt of it
+};
+Result<AccessPlan> plan_access(store::Connection& conn, const GlobalSessionFilters& filters,
+                               const FilterSql& where, const std::string& token_total,
+                               const BrowseIndexes& indexes);
+
+// Rough instruction counts per index entry, for weighing one plan against another.
+inline constexpr std::int64_t COST_RANGE_ENTRY = 150;   // stepping a range, nothing else read
+inline constexpr std::int64_t COST_INDEX_ENTRY = 900;   // conditions on the index's own columns
+inline constexpr std::int64_t COST_TABLE_ENTRY = 3500;  // a table row looked up per entry
+inline constexpr std::int64_t COST_KEEP_ENTRY = 600;    // handing a match to an in-process cut
+
+// What reading every entry of `access` and checking the filter there costs.
+std::int64_t read_cost(const Access& access);
 
 }  // namespace kelpa::queries::global

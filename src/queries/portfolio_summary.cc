@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "queries/global_filters.h"
 #include "sessions/logs/accumulator.h"
 #include "store/columns.h"
 
@@ -115,13 +116,13 @@ struct UnmatchedCounts {
   std::int64_t codex = 0;
 };
 
-// The source of an unmatched session is not in the unmatched index, and fetching it from the
-// table costs a row read per session. Both indexes carry (started_at, rowid), so each
+// Without the index that holds the sources of the sessions without a project: fetching a
+// source from the table costs a row read per session. Both indexes carry (started_at, rowid), so each
 // unmatched entry is looked up in the codex part of the source index instead (the CROSS JOIN
 // keeps the unmatched index outside). The sources that are neither text are counted from
 // their three ranges of the source index, which the schema's check keeps empty, and the
 // claude count is what remains.
-Result<UnmatchedCounts> load_unmatched_counts(store::Connection& conn) {
+Result<UnmatchedCounts> load_unmatched_counts_by_lookup(store::Connection& conn) {
   KELPA_ASSIGN_OR_RETURN(
       store::Statement st,
       conn.prepare(
@@ -145,6 +146,29 @@ Result<UnmatchedCounts> load_unmatched_counts(store::Connection& conn) {
     counts.claude = counts.total - counts.codex - other_sources;
     return counts;
   });
+}
+
+// Counted by source in one pass over the index of the sessions without a project, which
+// holds them in source order. A source that is neither text (only possible past the table's
+// check) counts into the total alone.
+Result<UnmatchedCounts> load_unmatched_counts(store::Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(global::BrowseIndexes indexes, global::browse_indexes(conn));
+  if (!indexes.unmatched) return load_unmatched_counts_by_lookup(conn);
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT source, COUNT(*) FROM sessions INDEXED BY idx_sessions_browse_unmatched "
+                   "WHERE project_id IS NULL GROUP BY source"));
+  UnmatchedCounts counts;
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::int64_t n, int_column(row, 1));
+    counts.total += n;
+    if (row.column_type(0) != store::ColumnType::Text) return {};
+    const std::string_view source = row.column_view(0);
+    if (source == "claude") counts.claude = n;
+    if (source == "codex") counts.codex = n;
+    return {};
+  }));
+  return counts;
 }
 
 // A missing start sorts as 0, so every session started after the epoch comes first and can

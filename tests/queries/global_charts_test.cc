@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "support/queries_fixture.h"
@@ -147,6 +148,54 @@ TEST(GlobalCharts, TokenSumsSaturate) {
                         R"({"date":"2024-03-05","projectId":"b","projectName":"B","tokens":)" + half + "}," +
                         R"({"date":"2024-03-06","projectId":"a","projectName":"A","tokens":)" + max + "}," +
                         R"({"date":"2024-03-06","projectId":"b","projectName":"B","tokens":)" + half + "}]"));
+}
+
+// Sums held at the limit depend on the order of their terms: they follow the table's order
+// whichever index the pass reads. In start order the negative count would come first.
+TEST(GlobalCharts, SaturatedSumsFollowTheTableOrder) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  ZoneGuard zone("UTC0");
+  auto c = fresh_cache();
+  insert_project(c, {.id = "a", .name = "A"});
+  insert_session(c, {.id = "claude:1", .project_id = "a", .started_at = T0 + 3, .tokens_in = MAX});
+  insert_session(c, {.id = "claude:2", .project_id = "a", .started_at = T0 + 2, .tokens_in = 5});
+  insert_session(c, {.id = "claude:3", .project_id = "a", .started_at = T0 + 1, .tokens_in = -3});
+  for (const char* filters : {"{}", R"({"startedAfter":1709596800000})"}) {
+    auto data = charts(c, filters);
+    ASSERT_TRUE(data.ok()) << data.error().message();
+    EXPECT_EQ(data->tokens_per_day_by_project.at(0).tokens, MAX - 3) << filters;
+  }
+}
+
+// The charts read whichever index range leaves the fewest entries, or the table when the
+// cache lacks the indexes: the four charts come out the same either way.
+TEST(GlobalCharts, EveryRangeGivesTheTableScansCharts) {
+  ZoneGuard zone("EST5EDT,M3.2.0,M11.1.0");
+  const std::string after = std::to_string(T0 + 3 * HOUR);
+  const std::vector<std::string> FILTERS = {
+      "{}",
+      R"({"source":"codex"})",
+      R"({"startedAfter":)" + after + "}",
+      R"({"durationMaxMs":0})",
+      R"({"tokensMin":4,"source":"claude"})",
+      R"({"unmatchedOnly":true})",
+      R"({"unmatchedOnly":true,"source":"codex"})",
+      R"({"projectId":"p2","durationMinMs":1})",
+  };
+  const std::vector<std::string> ALL = {
+      "idx_sessions_browse_started", "idx_sessions_browse_duration", "idx_sessions_browse_tokens",
+      "idx_sessions_browse_source",  "idx_sessions_browse_unmatched"};
+  auto indexed = fresh_cache();
+  testing_support::insert_browse_mix(indexed, T0);
+  auto plain = fresh_cache();
+  testing_support::insert_browse_mix(plain, T0);
+  testing_support::drop_indexes(plain, ALL);
+  for (const std::string& json : FILTERS) {
+    auto got = charts(indexed, json.c_str());
+    auto want = charts(plain, json.c_str());
+    ASSERT_TRUE(got.ok() && want.ok()) << json;
+    EXPECT_EQ(got->to_json(), want->to_json()) << json;
+  }
 }
 
 TEST(GlobalCharts, LocalDaysHoursAndWeekdaysFollowTheZone) {

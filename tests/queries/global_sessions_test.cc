@@ -215,6 +215,98 @@ TEST(GlobalSessionList, KeysOfAnotherTypeSortAsSqliteDoes) {
   }
 }
 
+// The page as the plain statement gives it: SQLite's sort of every match by the key, ties by
+// id ascending, cut by LIMIT and OFFSET.
+std::vector<std::string> plain_page(store::Connection& c, const GlobalSessionFilters& filters,
+                                    const std::string& sort, const char* direction,
+                                    std::int64_t offset, std::int64_t size) {
+  const std::map<std::string, std::string> ORDER = {
+      {"source", "s.source"},
+      {"startedAt", "COALESCE(s.started_at, 0)"},
+      {"tokensIn", "COALESCE(s.tokens_in, 0)"},
+      {"tokensOut", "COALESCE(s.tokens_out, 0)"},
+      {"durationMs", "COALESCE(s.duration_ms, 0)"},
+      {"tokenTotal", TOKEN_TOTAL_FULL},
+      {"messageCount", "COALESCE(s.message_count, 0)"},
+  };
+  FilterSql sql = build_filter_sql(filters, filters.source, filters.unmatched_only.value_or(false),
+                                   TOKEN_TOTAL_FULL);
+  auto st = c.prepare("SELECT s.id FROM " + sql.from_clause + " " + sql.where_clause +
+                      " ORDER BY " + ORDER.at(sort) + " " + direction + ", s.id ASC LIMIT ? OFFSET ?");
+  EXPECT_TRUE(st.ok()) << st.error().message();
+  const int last = bind_params(*st, sql.params);
+  st->bind(last + 1, size).bind(last + 2, offset);
+  std::vector<std::string> ids;
+  while (*st->step()) ids.push_back(st->column_text(0));
+  return ids;
+}
+
+// However the page is found (a walk of a sort index from either end, ties turned around, a
+// run per source, or one pass over a filter's range), it is the plain statement's page: on a
+// cache full of ties and missing values, under every sort, both directions, a spread of
+// filters and pages from the first to past the last, with every index, with some of them
+// gone, and with none.
+TEST(GlobalSessionList, EveryWayOfCuttingGivesThePlainSortsPage) {
+  const std::vector<std::vector<std::string>> DROPPED = {
+      {},
+      {"idx_sessions_sort_tokens_in", "idx_sessions_sort_messages", "idx_sessions_browse_duration",
+       "idx_sessions_browse_unmatched"},
+      {"idx_sessions_browse_started", "idx_sessions_browse_duration", "idx_sessions_browse_tokens",
+       "idx_sessions_browse_source", "idx_sessions_browse_unmatched", "idx_sessions_sort_tokens_in",
+       "idx_sessions_sort_tokens_out", "idx_sessions_sort_messages"},
+  };
+  const std::string after = std::to_string(T0 + 3 * HOUR);
+  const std::string before = std::to_string(T0 + 5 * HOUR);
+  const std::vector<std::string> FILTERS = {
+      "{}",
+      R"({"source":"codex"})",
+      R"({"startedAfter":)" + after + "}",
+      R"({"startedAfter":)" + after + R"(,"startedBefore":)" + before + "}",
+      R"({"durationMinMs":2000})",
+      R"({"durationMaxMs":0})",  // a missing duration would pass on the sorted form
+      R"({"durationMinMs":-5000,"durationMaxMs":1000,"source":"claude"})",
+      R"({"tokensMin":6})",
+      R"({"tokensMax":2,"startedBefore":)" + before + "}",
+      R"({"unmatchedOnly":true})",
+      R"({"unmatchedOnly":true,"source":"codex","tokensMin":2})",
+      R"({"projectId":"p2","durationMinMs":1})",
+      R"({"source":"claude","tokensMin":3,"durationMinMs":1000,"startedAfter":)" + after + "}",
+  };
+  const char* const SORTS[] = {"startedAt", "source",    "durationMs", "messageCount",
+                               "tokensIn",  "tokensOut", "tokenTotal"};
+  struct Page {
+    std::int64_t page, size;
+  };
+  const Page PAGES[] = {{1, 7}, {2, 7}, {9, 7}, {17, 7}, {34, 7}, {240, 1}, {2, 200}, {1000, 7}};
+  for (const auto& dropped : DROPPED) {
+    auto c = fresh_cache();
+    testing_support::insert_browse_mix(c, T0);
+    testing_support::drop_indexes(c, dropped);
+    for (const std::string& json : FILTERS) {
+      const GlobalSessionFilters filters = filters_from(json.c_str());
+      const std::int64_t total =
+          static_cast<std::int64_t>(plain_page(c, filters, "startedAt", "DESC", 0, 1000).size());
+      for (const char* sort : SORTS) {
+        for (const char* direction : {"desc", "asc"}) {
+          for (const Page& p : PAGES) {
+            auto got = list_global_sessions(c, filters, std::string(sort), std::string(direction),
+                                            p.page, p.size);
+            const std::string where = json + " " + sort + " " + direction + " page " +
+                                      std::to_string(p.page) + " of " + std::to_string(p.size) +
+                                      ", " + std::to_string(dropped.size()) + " indexes dropped";
+            ASSERT_TRUE(got.ok()) << where << ": " << got.error().message();
+            EXPECT_EQ(got->total, total) << where;
+            EXPECT_EQ(ids_of(*got),
+                      plain_page(c, filters, sort, direction[0] == 'd' ? "DESC" : "ASC",
+                                 (p.page - 1) * p.size, p.size))
+                << where;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(GlobalSessionList, EachFilter) {
   auto c = fresh_cache();
   seed(c);

@@ -68,28 +68,34 @@ TEST(PortfolioSessionSummary, NoIdsAndEmptyTable) {
 }
 
 // Rows the schema's constraints normally keep out still count as the plain statements would:
-// a session of an id that has no project row, and a source that is neither text.
+// a session of an id that has no project row, and a source that is neither text. The counts
+// agree whether or not the cache has the index of the sessions without a project.
 TEST(PortfolioSessionSummary, RowsPastTheSchemaConstraints) {
-  auto c = fresh_cache();
-  ASSERT_TRUE(c.exec("PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON").ok());
-  insert_project(c, {.id = "a"});
-  insert_session(c, {.id = "claude:a", .project_id = "a", .started_at = TODAY});
-  insert_session(c, {.id = "claude:gone", .project_id = "gone", .started_at = WINDOW + DAY});
-  insert_session(c, {.id = "x:odd", .source = "other", .started_at = WINDOW});
-  insert_session(c, {.id = "x:early", .source = "aaa"});
-  insert_session(c, {.id = "codex:u", .source = "codex"});
-  // Ten newer ones keep the two odd sources out of the recent list, which refuses them.
-  for (int i = 0; i < 10; ++i) {
-    insert_session(c, {.id = "claude:u" + std::to_string(i), .started_at = TODAY + i});
-  }
+  for (const bool drop_index : {false, true}) {
+    auto c = fresh_cache();
+    ASSERT_TRUE(c.exec("PRAGMA foreign_keys = OFF; PRAGMA ignore_check_constraints = ON").ok());
+    if (drop_index) {
+      ASSERT_TRUE(c.exec("DROP INDEX idx_sessions_browse_unmatched").ok());
+    }
+    insert_project(c, {.id = "a"});
+    insert_session(c, {.id = "claude:a", .project_id = "a", .started_at = TODAY});
+    insert_session(c, {.id = "claude:gone", .project_id = "gone", .started_at = WINDOW + DAY});
+    insert_session(c, {.id = "x:odd", .source = "other", .started_at = WINDOW});
+    insert_session(c, {.id = "x:early", .source = "aaa"});
+    insert_session(c, {.id = "codex:u", .source = "codex"});
+    // Ten newer ones keep the two odd sources out of the recent list, which refuses them.
+    for (int i = 0; i < 10; ++i) {
+      insert_session(c, {.id = "claude:u" + std::to_string(i), .started_at = TODAY + i});
+    }
 
-  auto s = load_portfolio_session_summary(c, {"a", "gone"}, TODAY, WINDOW);
-  ASSERT_TRUE(s.ok()) << s.error().message();
-  EXPECT_EQ(s->daily_counts_by_project.at("a"), (Counts{0, 0, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(s->daily_counts_by_project.at("gone"), (Counts{0, 1, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(s->unmatched_total, 13);
-  EXPECT_EQ(s->unmatched_claude, 10);
-  EXPECT_EQ(s->unmatched_codex, 1);
+    auto s = load_portfolio_session_summary(c, {"a", "gone"}, TODAY, WINDOW);
+    ASSERT_TRUE(s.ok()) << s.error().message();
+    EXPECT_EQ(s->daily_counts_by_project.at("a"), (Counts{0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(s->daily_counts_by_project.at("gone"), (Counts{0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s->unmatched_total, 13) << drop_index;
+    EXPECT_EQ(s->unmatched_claude, 10) << drop_index;
+    EXPECT_EQ(s->unmatched_codex, 1) << drop_index;
+  }
 }
 
 TEST(PortfolioSessionSummary, TodaysTokensSaturate) {

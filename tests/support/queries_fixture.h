@@ -12,6 +12,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/db.h"
 #include "store/migrations.h"
@@ -85,6 +86,47 @@ inline void insert_session(store::Connection& c, const SessionRow& s) {
       s.duration_ms, s.message_count, s.tokens_in, s.tokens_out, s.model, s.index_error,
       s.updated_at, s.cache_read_tokens, s.cache_creation_tokens);
   ASSERT_TRUE(r.ok()) << r.error().message();
+}
+
+// A few hundred sessions on which every sort key of the session browser ties often: missing
+// counts, durations and starts, starts at and before the epoch, both sources, three projects
+// and sessions without one, inserted out of id order. The same seed always gives the same rows.
+inline void insert_browse_mix(store::Connection& c, std::int64_t t0) {
+  constexpr std::int64_t HOUR = 3'600'000;
+  for (const char* p : {"p1", "p2", "p3"}) insert_project(c, {.id = p, .name = std::string("Name ") + p});
+  std::uint32_t x = 12345;
+  auto next = [&](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return static_cast<std::int64_t>((x >> 16) % n);
+  };
+  for (int i = 0; i < 240; ++i) {
+    SessionRow s;
+    s.source = next(3) == 0 ? "codex" : "claude";
+    s.id = s.source + ":" + std::to_string(next(1000)) + "-" + std::to_string(i);
+    const std::int64_t project = next(5);
+    if (project > 0) s.project_id = "p" + std::to_string(project == 4 ? 1 : project);
+    const std::int64_t start = next(12);
+    if (start == 1) s.started_at = 0;
+    if (start == 2) s.started_at = -HOUR;
+    if (start > 2) s.started_at = t0 + next(8) * HOUR;
+    const std::int64_t duration = next(6);
+    if (duration == 1) s.duration_ms = 0;
+    if (duration == 2) s.duration_ms = -1000;
+    if (duration > 2) s.duration_ms = next(4) * 1000;
+    s.message_count = next(4);
+    if (next(4) != 0) s.tokens_in = next(6);
+    if (next(4) != 0) s.tokens_out = next(3);
+    s.cache_read_tokens = next(3);
+    insert_session(c, s);
+  }
+}
+
+// Drops the named indexes, as a cache that lacks them would be.
+inline void drop_indexes(store::Connection& c, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    auto r = c.exec("DROP INDEX " + name);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+  }
 }
 
 struct PlanRow {
