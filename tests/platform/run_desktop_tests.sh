@@ -96,6 +96,14 @@ else
 fi
 if [[ -z "$(main_window_id)" ]]; then pass "no window left"; else fail "no window left"; fi
 
+echo "# a sanitizer build's program reported nothing"
+reports=$(grep -l "Sanitizer" "$WORK"/*.err 2>/dev/null)
+if [[ -z "$reports" ]]; then
+  pass "no sanitizer report"
+else
+  fail "sanitizer report in $reports"; head -n 60 $reports
+fi
+
 echo "# end to end through WebKitWebDriver"
 fresh_home e2e
 if python3 "$HERE/webdriver_e2e.py" "$PROGRAM"; then pass "webdriver end-to-end"; else fail "webdriver end-to-end"; fi
