@@ -210,6 +210,8 @@ struct FakeHost : TrayHost {
   std::shared_ptr<FakeWindow> main_window;
   std::vector<std::string> created;  // pages of created windows
   std::optional<std::string> create_error;
+  // Queued work holds the host, as the real host's does until it has run: a test drops what it
+  // leaves queued (drop_queued), or the host is never freed.
   std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
   std::vector<std::function<void()>> tasks;
   std::vector<std::tuple<std::string, std::string, Json>> emitted;
@@ -251,6 +253,10 @@ struct FakeHost : TrayHost {
   void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
   void run_after(std::chrono::milliseconds d, std::function<void()> task) override {
     timers.emplace_back(d, std::move(task));
+  }
+  void drop_queued() {
+    timers.clear();
+    tasks.clear();
   }
 };
 
@@ -297,6 +303,7 @@ TEST(TrayRefresh, GlobalFlagGoesThroughTheHostTimer) {
   EXPECT_TRUE(service::TRAY_REFRESH_PENDING.load());
   host->timers[0].second();  // no state registered: ends without effect
   EXPECT_FALSE(service::TRAY_REFRESH_PENDING.load());
+  host->drop_queued();
 }
 
 TEST(TrayActions, LeftReleaseTogglesAndNothingElseDoes) {
@@ -363,6 +370,7 @@ TEST(TrayActions, MenuChoiceRunsInATask) {
   service::dispatch_menu_action(host, "quit");
   EXPECT_EQ(host->tasks.size(), 1u);
   host->tasks[0]();  // no state registered: ends without effect
+  host->drop_queued();
 }
 
 // --- against a real cache database ---
@@ -381,7 +389,10 @@ class TrayWithCache : public testing::Test {
     host_ = std::make_shared<FakeHost>();
     host_->state = state.value();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (host_) host_->drop_queued();
+    std::filesystem::remove_all(dir_);
+  }
 
   void store(std::string id, std::string name, double pct, std::string next) {
     StoredProjectSnapshot s = snapshot(id, std::move(name), pct, std::move(next));
