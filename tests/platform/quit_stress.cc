@@ -1,8 +1,7 @@
 // Starts the desktop program again and again and quits it through its tray menu while work
-// is under way: right after its tray item appears (the first tray refresh is still waiting on
-// its timer) and shortly after a watched STATE.md changed (the watcher's rescan and the tray
-// refresh it asks for land around the quit). Every run must exit with status 0 and write no
-// sanitizer report.
+// is under way: a watched STATE.md is changed once its tray item appears, and the quit lands
+// around the watcher's rescan and the tray refresh it asks for. Every run must exit with
+// status 0 and write no sanitizer report.
 //
 // It plays the panel: it owns org.kde.StatusNotifierWatcher on the session bus, so run it
 // on a private bus with a display (tests/platform/quit_stress.sh does both).
@@ -69,6 +68,7 @@ GDBusConnection* own_watcher_name() {
   static const GDBusInterfaceVTable vtable = {on_watcher_call, nullptr, nullptr, {}};
   g_dbus_connection_register_object(conn, "/StatusNotifierWatcher", node->interfaces[0], &vtable, nullptr,
                                     nullptr, nullptr);
+  g_dbus_node_info_unref(node);  // the registration holds the interface
   GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                             "org.freedesktop.DBus", "RequestName",
                                             g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
@@ -139,12 +139,12 @@ int main(int argc, char** argv) {
   const int runs = std::atoi(argv[2]);
   const fs::path work = argv[3];
 
+  // Each run's line as it happens, even when a sanitizer ends this program at exit.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   GDBusConnection* conn = own_watcher_name();
   // The connection's method calls are served by the default main context, on its own thread.
-  std::thread([] {
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_main_loop_run(loop);
-  }).detach();
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  std::thread serve([loop] { g_main_loop_run(loop); });
 
   const fs::path home = work / "home";
   const fs::path state_md = home / "Documents/stress/.planning/STATE.md";
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, child_argv, environ) != 0) {
       std::perror("posix_spawn");
-      return 2;
+      std::exit(2);
     }
     posix_spawn_file_actions_destroy(&actions);
 
@@ -184,16 +184,24 @@ int main(int argc, char** argv) {
       }
       if (item.empty()) std::this_thread::sleep_for(5ms);
     }
-    std::optional<int> quit = item.empty() ? std::nullopt : quit_entry(conn, item);
-    if (quit) {
-      // Odd runs change the watched planning file first and quit within 250 ms of it.
-      if (run % 2 == 1) {
-        std::ofstream(state_md, std::ios::app) << "touched " << run << "\n";
-        std::this_thread::sleep_for(std::chrono::milliseconds((run * 37) % 250));
+    bool quit = false;
+    if (!item.empty()) {
+      // The watched planning file changes first. The quit follows 0 to 999 ms later, spread over
+      // the runs, so that it lands before the rescan (the watcher waits 500 ms for changes to
+      // settle), while it runs, or while the tray refresh it asks for waits on its 250 ms timer;
+      // the shortest delays also meet the first tray refresh still pending.
+      std::ofstream(state_md, std::ios::app) << "touched " << run << "\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds((run * 37) % 1000));
+      // Every tray refresh rebuilds the menu under new ids, and the item refuses a click on an id
+      // it no longer has: as a panel does, look the entry up again and click once more.
+      for (int attempt = 0; attempt < 5 && !quit; ++attempt) {
+        std::optional<int> entry = quit_entry(conn, item);
+        if (!entry) break;
+        GVariant* r = call(conn, item, MENU_PATH, "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", *entry, "clicked", g_variant_new_int32(0), 0u));
+        if (r) g_variant_unref(r);
+        quit = r != nullptr;
       }
-      GVariant* r = call(conn, item, MENU_PATH, "com.canonical.dbusmenu", "Event",
-                         g_variant_new("(isvu)", *quit, "clicked", g_variant_new_int32(0), 0u));
-      if (r) g_variant_unref(r);
     }
 
     int status = 0;
@@ -211,16 +219,21 @@ int main(int argc, char** argv) {
       ::waitpid(pid, &status, 0);
     }
     const std::string said = read_file(err);
-    const bool report = said.find("Sanitizer") != std::string::npos;
+    const bool report =
+        said.find("Sanitizer") != std::string::npos || said.find("runtime error:") != std::string::npos;
     const bool ok = quit && exited && WIFEXITED(status) && WEXITSTATUS(status) == 0 && !report;
     if (!ok) {
       ++failures;
-      std::printf("run %d: %s%s, status %d%s\n", run, quit ? "quit sent" : "no tray item or menu",
+      std::printf("run %d: %s%s, status %d%s\n", run, quit ? "quit sent" : "no tray item, or its Quit refused",
                   exited ? "" : ", did not exit", WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status),
                   report ? ", sanitizer report in " : "");
       if (report) std::printf("  %s\n", err.c_str());
     }
   }
   std::printf("%d of %d runs quit with status 0 and no sanitizer report\n", runs - failures, runs);
+  g_main_loop_quit(loop);
+  serve.join();
+  g_main_loop_unref(loop);
+  g_object_unref(conn);
   return failures == 0 ? 0 : 1;
 }
