@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "sessions/logs/claude.h"
@@ -21,16 +23,25 @@ constexpr std::size_t BLOCK_SIZE = 1 << 20;
 constexpr std::size_t KEPT_PARSER_CAPACITY = 1 << 20;
 constexpr std::size_t KEPT_BUFFER_SIZE = 4 * BLOCK_SIZE;
 
+struct FreeBytes {
+  void operator()(char* p) const { std::free(p); }
+};
+
 struct ScanBuffers {
-  std::unique_ptr<char[]> data;
+  std::unique_ptr<char[], FreeBytes> data;
   std::size_t size = 0;  // usable bytes; SIMDJSON_PADDING more are allocated behind them
   simdjson::dom::parser parser;
 
-  void reserve(std::size_t wanted, std::size_t keep) {
+  // Grows the buffer, keeping its bytes. Through realloc, because a buffer this large lives in
+  // a mapping of its own that the system can move to a larger place without copying it, and
+  // the pages already touched stay touched: a line of many megabytes then costs one pass over
+  // its bytes rather than one per doubling.
+  void grow(std::size_t wanted) {
     if (wanted <= size) return;
-    auto bigger = std::make_unique_for_overwrite<char[]>(wanted + simdjson::SIMDJSON_PADDING);
-    if (keep > 0) std::memcpy(bigger.get(), data.get(), keep);
-    data = std::move(bigger);
+    void* bigger = std::realloc(data.get(), wanted + simdjson::SIMDJSON_PADDING);
+    if (!bigger) throw std::bad_alloc();
+    (void)data.release();
+    data.reset(static_cast<char*>(bigger));
     size = wanted;
   }
   void trim() {
@@ -110,7 +121,7 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
                                   SessionParseAccumulator& acc) {
   LentBuffers lent;
   ScanBuffers& buf = *lent;
-  buf.reserve(BLOCK_SIZE, 0);
+  buf.grow(BLOCK_SIZE);
   std::size_t begin = 0;       // first byte of the current line
   std::size_t end = 0;         // end of the bytes read so far
   std::size_t scanned = 0;     // bytes of the current line already searched for a line feed
@@ -146,7 +157,7 @@ Result<LogScanEnd> scan_log_lines(int fd, std::int64_t start_offset, SessionSour
       end -= begin;
       begin = 0;
     }
-    if (end == buf.size) buf.reserve(buf.size * 2, end);
+    if (end == buf.size) buf.grow(buf.size * 2);
     ssize_t got = ::read(fd, buf.data.get() + end, buf.size - end);
     if (got < 0) {
       if (errno == EINTR) continue;
