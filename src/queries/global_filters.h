@@ -114,10 +114,12 @@ Result<AccessPlan> plan_access(store::Connection& conn, const GlobalSessionFilte
                                const FilterSql& where, const std::string& token_total,
                                const BrowseIndexes& indexes);
 
-// Rough instruction counts per index entry, for weighing one plan against another.
-inline constexpr std::int64_t COST_RANGE_ENTRY = 150;   // stepping a range, nothing else read
-inline constexpr std::int64_t COST_INDEX_ENTRY = 900;   // conditions on the index's own columns
-inline constexpr std::int64_t COST_TABLE_ENTRY = 3500;  // a table row looked up per entry
+// Rough instruction counts per index entry, for weighing one plan against another. A table
+// row looked up per entry lands on a page of its own, which the connection's small page cache
+// seldom holds: the read from the file costs far more than the instructions.
+inline constexpr std::int64_t COST_RANGE_ENTRY = 150;    // stepping a range, nothing else read
+inline constexpr std::int64_t COST_INDEX_ENTRY = 900;    // conditions on the index's own columns
+inline constexpr std::int64_t COST_TABLE_ENTRY = 20000;  // a table row looked up per entry
 inline constexpr std::int64_t COST_KEEP_ENTRY = 600;    // handing a match to an in-process cut
 
 // What reading every entry of `access` and checking the filter there costs.
