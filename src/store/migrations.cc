@@ -152,8 +152,10 @@ ALTER TABLE settings ADD COLUMN tray_hidden_project_ids_json TEXT NOT NULL DEFAU
 // direction reads them) that also holds the key's own columns. The keys that are also filters
 // (start, duration, token total, source), and the sessions without a project, get indexes that
 // carry every filter and sort column, so a count or a walk over one of their ranges never reads
-// a table row.
+// a table row. A log's rewrite replaces its sessions by source path, which without an index
+// reads every stored session for each log written.
 constexpr std::string_view MIGRATION_8 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_sessions_source_path ON sessions(source_path);
 CREATE INDEX IF NOT EXISTS idx_sessions_browse_started ON sessions(started_at, id DESC, source, project_id, duration_ms, CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens);
 CREATE INDEX IF NOT EXISTS idx_sessions_browse_duration ON sessions(COALESCE(duration_ms, 0), id DESC, source, project_id, started_at, duration_ms, CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens);
 CREATE INDEX IF NOT EXISTS idx_sessions_browse_tokens ON sessions(CAST(COALESCE(tokens_in, 0) + COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + COALESCE(cache_creation_tokens, 0) AS INTEGER), id DESC, source, project_id, started_at, duration_ms, message_count, tokens_in, tokens_out, cache_read_tokens, cache_creation_tokens);

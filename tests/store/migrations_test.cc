@@ -54,7 +54,8 @@ TEST(Migrations, EmptyDatabaseGetsFullSchemaInWalMode) {
                                    "sessions", "session_index_state", "daily_activity"}));
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_unmatched_started"), 1u);
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_browse_unmatched"), 1u);
-  EXPECT_EQ(schema_names(**conn, "index").size(), 15u);
+  EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_source_path"), 1u);
+  EXPECT_EQ(schema_names(**conn, "index").size(), 16u);
   // Connection settings.
   EXPECT_EQ(query_int(**conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(**conn, "PRAGMA synchronous"), 1);  // NORMAL
