@@ -1,0 +1,143 @@
+#include "queries/portfolio.h"
+
+#include <array>
+#include <utility>
+
+#include "queries/session_rows.h"
+
+namespace kelpa::queries::portfolio {
+
+namespace {
+
+using kelpa::queries::optional_json;
+
+constexpr std::int64_t DAY_MS = 86'400'000;
+constexpr std::int64_t SIX_DAYS_MS = 6 * DAY_MS;
+
+std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
+
+template <class T, class ToJson>
+Json array_json(const std::vector<T>& items, ToJson&& to_json) {
+  Json list = Json::array();
+  for (const auto& item : items) list.push_back(to_json(item));
+  return list;
+}
+
+}  // namespace
+
+PortfolioProjectCardDto PortfolioProjectCardDto::from(store::project_repo::StoredProjectSnapshot p) {
+  PortfolioProjectCardDto card;
+  card.project = ProjectDetailDto::from(std::move(p));
+  return card;
+}
+
+Json PortfolioProjectCardDto::to_json() const {
+  Json j = Json::object();
+  project.write_json(j);
+  j["sessionSparkline7d"] = array_json(session_sparkline_7d, [](const SessionSparklineDayDto& d) {
+    Json e = Json::object();
+    e["date"] = d.date;
+    e["count"] = d.count;
+    return e;
+  });
+  j["sessionsLast7d"] = sessions_last_7d;
+  return j;
+}
+
+HiddenProjectDto HiddenProjectDto::from(store::project_repo::StoredProjectSnapshot p) {
+  return {std::move(p.id), std::move(p.name), std::move(p.root_path), std::move(p.next_command)};
+}
+
+Json HiddenProjectDto::to_json() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["name"] = name;
+  j["rootPath"] = root_path;
+  j["nextCommand"] = next_command;
+  return j;
+}
+
+RecentUnmatchedSessionDto RecentUnmatchedSessionDto::from(
+    const UnmatchedSessionSummary& s) {
+  return {s.id, std::string(sessions::source_text(s.source)), s.source_path, s.started_at};
+}
+
+Json RecentUnmatchedSessionDto::to_json() const {
+  Json j = Json::object();
+  j["id"] = id;
+  j["source"] = source;
+  j["sourcePath"] = source_path;
+  j["startedAt"] = optional_json(started_at);
+  return j;
+}
+
+Json PortfolioDto::to_json() const {
+  Json j = Json::object();
+  Json s = Json::object();
+  s["projectsTracked"] = stats.projects_tracked;
+  s["activeMilestones"] = stats.active_milestones;
+  s["sessionsToday"] = stats.sessions_today;
+  s["tokensToday"] = stats.tokens_today;
+  j["stats"] = std::move(s);
+  j["projects"] = array_json(projects, [](const auto& c) { return c.to_json(); });
+  j["hiddenProjects"] = array_json(hidden_projects, [](const auto& h) { return h.to_json(); });
+  Json u = Json::object();
+  u["count"] = unmatched_sessions.count;
+  u["label"] = unmatched_sessions.label;
+  u["claudeCount"] = unmatched_sessions.claude_count;
+  u["codexCount"] = unmatched_sessions.codex_count;
+  u["recent"] = array_json(unmatched_sessions.recent, [](const auto& r) { return r.to_json(); });
+  j["unmatchedSessions"] = std::move(u);
+  return j;
+}
+
+Result<PortfolioDto> load_portfolio(store::Connection& conn, const std::set<std::string>& hidden,
+                                    std::int64_t now_ms) {
+  KELPA_ASSIGN_OR_RETURN(auto snapshots, store::project_repo::list_project_snapshots(conn));
+
+  PortfolioDto out;
+  for (auto& snapshot : snapshots) {
+    if (hidden.count(snapshot.id)) {
+      out.hidden_projects.push_back(HiddenProjectDto::from(std::move(snapshot)));
+    } else {
+      out.projects.push_back(PortfolioProjectCardDto::from(std::move(snapshot)));
+    }
+  }
+  std::vector<std::string> card_ids;
+  for (const auto& card : out.projects) card_ids.push_back(card.project.id);
+
+  const std::int64_t today_start = now_ms / DAY_MS * DAY_MS;
+  const std::int64_t window_start = today_start - SIX_DAYS_MS;
+  KELPA_ASSIGN_OR_RETURN(auto summary, load_portfolio_session_summary(conn, card_ids, today_start, window_start));
+
+  for (auto& card : out.projects) {
+    std::array<std::int64_t, 7> counts{};
+    if (auto it = summary.daily_counts_by_project.find(card.project.id);
+        it != summary.daily_counts_by_project.end()) {
+      counts = it->second;
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const std::int64_t day = window_start + static_cast<std::int64_t>(i) * DAY_MS;
+      card.session_sparkline_7d.push_back({std::to_string(day), counts[i]});
+      card.sessions_last_7d += counts[i];
+    }
+    if (card.project.current_milestone_name) ++out.stats.active_milestones;
+  }
+  out.stats.projects_tracked = out.projects.size();
+  out.stats.sessions_today = non_negative(summary.sessions_today);
+  out.stats.tokens_today = non_negative(summary.tokens_today);
+
+  auto& unmatched = out.unmatched_sessions;
+  unmatched.count = non_negative(summary.unmatched_total);
+  unmatched.label = summary.unmatched_total <= 0
+                        ? std::string("No unmatched sessions")
+                        : std::to_string(unmatched.count) + " unmatched sessions";
+  unmatched.claude_count = summary.unmatched_claude;
+  unmatched.codex_count = summary.unmatched_codex;
+  for (const auto& s : summary.recent_unmatched) {
+    unmatched.recent.push_back(RecentUnmatchedSessionDto::from(s));
+  }
+  return out;
+}
+
+}  // namespace kelpa::queries::portfolio
