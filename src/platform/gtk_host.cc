@@ -14,18 +14,13 @@
 #include "bridge/page_scripts.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"
+#include "platform/desktop_services.h"
 #include "platform/gtk_compat.h"
 #include "platform/startup_marks.h"
 
 namespace kelpa::platform {
 
 namespace {
-
-AppError from_gerror(GError* error, std::string_view fallback) {
-  std::string text = error && error->message ? error->message : std::string(fallback);
-  if (error) g_error_free(error);
-  return AppError::io(std::move(text));
-}
 
 // Runs `f` on the GUI thread and waits for its value. Worker threads only: the GUI thread never
 // waits for the workers while it runs the event loop.
@@ -37,13 +32,6 @@ auto on_gui(Host& host, bool already_on_gui, F f) -> decltype(f()) {
   auto future = promise->get_future();
   host.dispatch([promise, f = std::move(f)]() mutable { promise->set_value(f()); });
   return future.get();
-}
-
-bool launch_default_for_uri(const char* uri, GError** error) {
-  GAppLaunchContext* launch = rendering_environment().new_user_launch_context();
-  bool launched = g_app_info_launch_default_for_uri(uri, launch, error);
-  g_object_unref(launch);
-  return launched;
 }
 
 }  // namespace
@@ -439,54 +427,11 @@ bool GtkHost::main_window_focused_impl() { return window_ && gtk_window_is_activ
 
 bool GtkHost::has_main_window_impl() { return window_alive_.load(); }
 
-Result<void> GtkHost::write_clipboard_text_impl(const std::string& text) {
-  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-  if (!clipboard) return AppError::io("no clipboard is available");
-  gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-  // Hand the text to a clipboard manager, if one runs, so it outlives the program.
-  gtk_clipboard_store(clipboard);
-  return ok();
-}
+Result<void> GtkHost::write_clipboard_text_impl(const std::string& text) { return platform::write_clipboard_text(text); }
 
-Result<void> GtkHost::open_url_impl(const std::string& url) {
-  GError* error = nullptr;
-  if (!launch_default_for_uri(url.c_str(), &error)) {
-    return from_gerror(error, "cannot open the URL");
-  }
-  return ok();
-}
+Result<void> GtkHost::open_url_impl(const std::string& url) { return platform::open_url(url); }
 
-Result<void> GtkHost::reveal_item_impl(const std::string& path) {
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-  if (!uri) return from_gerror(error, "invalid path");
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  bool shown = false;
-  if (bus) {
-    GVariantBuilder items;
-    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&items, "s", uri);
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    if (reply) {
-      shown = true;
-      g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-  }
-  g_free(uri);
-  if (shown) return ok();
-  // No file manager answers the interface: open the containing folder instead.
-  gchar* parent = g_path_get_dirname(path.c_str());
-  gchar* parent_uri = g_filename_to_uri(parent, nullptr, nullptr);
-  g_free(parent);
-  if (!parent_uri) return AppError::io("invalid path");
-  bool opened = launch_default_for_uri(parent_uri, &error);
-  g_free(parent_uri);
-  if (!opened) return from_gerror(error, "cannot open the folder");
-  return ok();
-}
+Result<void> GtkHost::reveal_item_impl(const std::string& path) { return platform::reveal_item(path); }
 
 Result<void> GtkHost::emit_impl(std::string_view event, const Json& payload) {
   return emit_to_impl(context_.window.label, event, payload);
