@@ -118,12 +118,11 @@ Result<AppState> bootstrap_from_paths(const Paths& paths) {
   KELPA_ASSIGN_OR_RETURN(status.migrations_applied, store::schema_version(*pool));
   status.settings_initialized = true;
 
-  AppState state = AppState::create(std::move(pool), paths.home_dir, paths.app_data_dir,
-                                    paths.cache_path, std::move(status));
-  // Validates the stored scan roots; the watch statuses are recorded by the watcher's start,
-  // so a host that runs no watcher reports no watched root.
-  KELPA_TRY(watcher::service::derive_watcher_config(state.watcher_context()));
-  return state;
+  // The settings load above has validated the stored scan roots. The watch roots are derived
+  // and recorded by the watcher's start, so a host that runs no watcher (the headless runner)
+  // reads no project row here and reports no watched root.
+  return AppState::create(std::move(pool), paths.home_dir, paths.app_data_dir, paths.cache_path,
+                          std::move(status));
 }
 
 Result<AppState> bootstrap_app(AppHandle& app) {
