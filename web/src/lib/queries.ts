@@ -1,8 +1,9 @@
 // Query options for every reading command: the key from `queryKeys` paired with its fetcher.
 
-import { queryOptions } from '@tanstack/react-query';
+import { type QueryClient, queryOptions } from '@tanstack/react-query';
+import { paths } from '@/config/paths';
 import * as api from './api-client';
-import { queryKeys } from './query-keys';
+import { PORTFOLIO_HEATMAP_DAYS, queryKeys } from './query-keys';
 import type { ChartRange, GlobalSessionFilters, SessionPageQuery } from './types';
 
 export const bootStatusQuery = () => queryOptions({ queryKey: queryKeys.bootStatus(), queryFn: api.getBootStatus });
@@ -40,3 +41,19 @@ export const globalSessionsQuery = (filters: GlobalSessionFilters, q: SessionPag
 
 export const globalChartsQuery = (filters: GlobalSessionFilters) =>
   queryOptions({ queryKey: queryKeys.globalCharts(filters), queryFn: () => api.getGlobalChartData(filters) });
+
+/**
+ * Starts the reads of the portfolio when the window opens on it, before the first render: the
+ * native side then answers while the page is built and painted, instead of after the first
+ * frame, when the page's own queries would start. The page's queries take over these fetches.
+ */
+export function prefetchStartPage(client: QueryClient, pathname: string) {
+  if (pathname !== paths.portfolio.path) return;
+  // A prefetch does not retry by default; a query does (3 times), and these fetches stand in
+  // for the page's queries.
+  const retry = 3;
+  void client.prefetchQuery({ ...bootStatusQuery(), retry });
+  void client.prefetchQuery({ ...settingsQuery(), retry });
+  void client.prefetchQuery({ ...portfolioQuery(), retry });
+  void client.prefetchQuery({ ...portfolioHeatmapQuery(PORTFOLIO_HEATMAP_DAYS), retry });
+}
