@@ -2,32 +2,12 @@
 
 #include <vector>
 
+#include "core/paths.h"
 #include "core/text.h"
 
 namespace kelpa::scan::roots {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool components_equal(const fs::path& a, const fs::path& b) {
-  auto ia = a.begin(), ib = b.begin();
-  for (; ia != a.end() && ib != b.end(); ++ia, ++ib) {
-    if (ia->native() != ib->native()) return false;
-  }
-  return ia == a.end() && ib == b.end();
-}
-
-// Whether every component of `prefix` equals the component of `path` at the same position.
-bool starts_with_components(const fs::path& path, const fs::path& prefix) {
-  auto ip = path.begin();
-  for (auto ix = prefix.begin(); ix != prefix.end(); ++ix, ++ip) {
-    if (ip == path.end() || ip->native() != ix->native()) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 fs::path normalize_path(const fs::path& path) {
   // Components kept so far; a leading "/" is its own entry and is never removed by "..".
@@ -67,9 +47,9 @@ Result<void> validate_scan_root(const fs::path& root, const fs::path& home_dir) 
   const fs::path r = normalize_scan_root(root, home_dir);
   const fs::path h = normalize_path(home_dir);
   auto refuse = [&] { return AppError::invalid_scan_root(path_display(r), TOO_BROAD_REASON); };
-  if (components_equal(r, fs::path("/"))) return refuse();
-  if (components_equal(r, h)) return refuse();
-  if (!starts_with_components(r, h)) return refuse();
+  if (same_path(r, fs::path("/"))) return refuse();
+  if (same_path(r, h)) return refuse();
+  if (!path_starts_with(r, h)) return refuse();
   return {};
 }
 
@@ -82,7 +62,7 @@ Result<void> validate_resolved_scan_root(const fs::path& root, const fs::path& h
   fs::path h = fs::canonical(home_dir, ec);
   if (ec) h = normalize_path(home_dir);
   // The root itself, the home folder or any folder that contains it.
-  if (starts_with_components(h, resolved)) {
+  if (path_starts_with(h, resolved)) {
     return AppError::invalid_scan_root(path_display(r), TOO_BROAD_REASON);
   }
   return {};

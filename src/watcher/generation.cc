@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/app_handle.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "scan/discovery.h"
 #include "store/pool.h"
@@ -17,32 +18,6 @@ namespace kelpa::watcher {
 std::vector<fs::path> PollingRoots::snapshot() const {
   std::shared_lock lock(mu);
   return roots;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-  auto ia = a.begin(), ib = b.begin();
-  auto skip_empty = [](fs::path::iterator& it, const fs::path& p) {
-    while (it != p.end() && it->empty()) ++it;
-  };
-  while (true) {
-    skip_empty(ia, a);
-    skip_empty(ib, b);
-    if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
-    if (ia->native() != ib->native()) return false;
-    ++ia;
-    ++ib;
-  }
-}
-
-bool path_starts_with(const fs::path& path, const fs::path& root) {
-  auto ip = path.begin();
-  for (auto ir = root.begin(); ir != root.end(); ++ir) {
-    if (ir->empty()) continue;  // trailing separator
-    while (ip != path.end() && ip->empty()) ++ip;
-    if (ip == path.end() || ip->native() != ir->native()) return false;
-    ++ip;
-  }
-  return true;
 }
 
 bool is_planning_folder(const fs::path& path) {

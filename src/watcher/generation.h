@@ -71,10 +71,6 @@ struct PollingRoots {
 };
 void add_polling_root(PollingRoots& list, const fs::path& root);
 
-// Whether `path` is `root` or lies below it, comparing whole components.
-bool path_starts_with(const fs::path& path, const fs::path& root);
-// Component-wise equality: a trailing or doubled separator makes no difference.
-bool same_path(const fs::path& a, const fs::path& b);
 // Whether the last non-empty component is ".planning", so a trailing separator makes no difference.
 bool is_planning_folder(const fs::path& path);
 

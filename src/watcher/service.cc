@@ -7,6 +7,7 @@
 
 #include "core/app_handle.h"
 #include "core/clock.h"
+#include "core/paths.h"
 #include "core/text.h"
 #include "sessions/indexer.h"
 #include "settings/settings.h"
