@@ -132,28 +132,9 @@ Result<std::uint64_t> run_delete(store::Connection& conn, std::string_view sql) 
   return static_cast<std::uint64_t>(n);
 }
 
-// A statement of the per-file write, prepared once per connection (an index run writes once
-// per log file) and reset when its user is done, so that it holds no lock between uses.
-class ReusedStatement {
- public:
-  static Result<ReusedStatement> prepare(store::Connection& conn, std::string_view sql) {
-    KELPA_ASSIGN_OR_RETURN(store::Statement * st, conn.prepare_cached(sql));
-    st->reset();
-    return ReusedStatement(st);
-  }
-  ReusedStatement(ReusedStatement&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
-  ReusedStatement(const ReusedStatement&) = delete;
-  ReusedStatement& operator=(const ReusedStatement&) = delete;
-  ReusedStatement& operator=(ReusedStatement&&) = delete;
-  ~ReusedStatement() {
-    if (st_) st_->reset();
-  }
-  store::Statement* operator->() { return st_; }
-
- private:
-  explicit ReusedStatement(store::Statement* st) : st_(st) {}
-  store::Statement* st_;
-};
+// The per-file statements run once per log file of an index run: each is prepared once per
+// connection and lent for one use.
+using store::ReusedStatement;
 
 // Which path holds a session id right now, if any.
 Result<std::optional<std::string>> holder_of(store::Connection& conn, std::string_view id) {
@@ -218,17 +199,11 @@ std::string_view file_stem_text(std::string_view path_text) {
 Result<std::optional<SessionIndexState>> load_index_state(store::Connection& conn, std::string_view source_path) {
   // Run once per log file of an index run: prepared once per connection, one primary-key read.
   KELPA_ASSIGN_OR_RETURN(
-      store::Statement * cached,
-      conn.prepare_cached("SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, "
-                          "last_error FROM session_index_state WHERE source_path = ?1"));
-  store::Statement& st = *cached;
-  st.reset();
+      ReusedStatement reused,
+      ReusedStatement::prepare(conn, "SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
+                                     "live_partial, last_error FROM session_index_state WHERE source_path = ?1"));
+  store::Statement& st = *reused;
   st.bind(1, source_path);
-  // Leaves the statement reset on every way out, so that the cached one holds no read lock.
-  struct ResetOnExit {
-    store::Statement& st;
-    ~ResetOnExit() { st.reset(); }
-  } reset_on_exit{st};
   KELPA_ASSIGN_OR_RETURN(bool row, st.step());
   if (!row) return std::optional<SessionIndexState>();
   SessionIndexState s;

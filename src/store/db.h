@@ -150,6 +150,30 @@ class Connection {
   std::unique_ptr<std::unordered_map<std::string, Statement>> cache_;
 };
 
+// A cached statement of the connection (prepare_cached) lent for one use: reset when taken and
+// again when given back on any way out, so that between uses it holds no lock.
+class ReusedStatement {
+ public:
+  static Result<ReusedStatement> prepare(Connection& conn, std::string_view sql) {
+    KELPA_ASSIGN_OR_RETURN(Statement * st, conn.prepare_cached(sql));
+    st->reset();
+    return ReusedStatement(st);
+  }
+  ReusedStatement(ReusedStatement&& o) noexcept : st_(std::exchange(o.st_, nullptr)) {}
+  ReusedStatement(const ReusedStatement&) = delete;
+  ReusedStatement& operator=(const ReusedStatement&) = delete;
+  ReusedStatement& operator=(ReusedStatement&&) = delete;
+  ~ReusedStatement() {
+    if (st_) st_->reset();
+  }
+  Statement* operator->() { return st_; }
+  Statement& operator*() { return *st_; }
+
+ private:
+  explicit ReusedStatement(Statement* st) : st_(st) {}
+  Statement* st_;
+};
+
 // "BEGIN DEFERRED" on construction through begin(); "COMMIT" on commit(); "ROLLBACK" when
 // destroyed without a commit, so an early error return undoes the statements before it.
 class Transaction {
