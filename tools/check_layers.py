@@ -6,7 +6,8 @@ layer. Folders in the same layer never include each other (scan and sessions, sa
 peers: neither may use the other). src/main.cc sits above every layer. On top of that:
   - sessions/logs/ (the log-reading hot loop) includes only core/, sessions/logs/ and the
     types-only sessions/records.h, so it and its fuzz target stay free of SQLite;
-  - GTK, WebKit, GLib/GIO/D-Bus and inotify headers are included only in platform/.
+  - GTK, WebKit, GLib/GIO/D-Bus and inotify headers are included only in platform/;
+  - SQLite is called only in store/: everything else goes through its statement wrapper.
 
 Usage: check_layers.py [SRC_DIR]   (defaults to the src/ beside this script's folder)
 """
@@ -37,6 +38,7 @@ RESTRICTED = {
 
 TOOLKIT = re.compile(r"#\s*include\s*<(gtk|gdk|glib|gio|webkit2?|JavaScriptCore|libdbusmenu[^/]*)/|"
                      r"#\s*include\s*<sys/inotify\.h>")
+SQLITE = re.compile(r"#\s*include\s*<sqlite3\.h>|\bsqlite3_\w+\s*\(")
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -72,6 +74,9 @@ def check(src: pathlib.Path):
             where = f"src/{rel}:{number}"
             if TOOLKIT.search(line) and folder != "platform":
                 problems.append(f"{where}: toolkit header outside platform/: {line.strip()}")
+                continue
+            if SQLITE.search(line) and folder != "store":
+                problems.append(f"{where}: SQLite used outside store/: {line.strip()}")
                 continue
             match = QUOTED.match(line)
             if not match:

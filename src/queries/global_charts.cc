@@ -31,30 +31,23 @@ struct ChartRow {
   std::int64_t tokens = 0;
 };
 
-std::optional<std::string_view> text_or_null(sqlite3_value* v) {
-  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
-  // The pointer first: converting the value to text may change the byte count.
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(v)));
-}
-
 // The row's values when each has the type the statement gives, else false.
 bool read_chart_row(const store::Statement& row, ChartRow& r) {
-  sqlite3_stmt* raw = row.raw();
-  sqlite3_value* started = sqlite3_column_value(raw, 0);
-  sqlite3_value* source = sqlite3_column_value(raw, 1);
-  sqlite3_value* project = sqlite3_column_value(raw, 2);
-  sqlite3_value* tokens = sqlite3_column_value(raw, 3);
-  auto text_type = [](sqlite3_value* v) {
-    const int t = sqlite3_value_type(v);
-    return t == SQLITE_TEXT || t == SQLITE_NULL;
+  using store::ColumnType;
+  auto text_or_null = [&row](int col, std::optional<std::string_view>& out) {
+    const ColumnType type = row.column_type(col);
+    if (type == ColumnType::Null) {
+      out.reset();
+      return true;
+    }
+    if (type != ColumnType::Text) return false;
+    out = row.column_view(col);
+    return true;
   };
-  if (sqlite3_value_type(started) != SQLITE_INTEGER || !text_type(source) ||
-      !text_type(project) || sqlite3_value_type(tokens) != SQLITE_INTEGER) {
-    return false;
-  }
-  r = {sqlite3_value_int64(started), text_or_null(source), text_or_null(project),
-       sqlite3_value_int64(tokens)};
+  if (row.column_type(0) != ColumnType::Integer || row.column_type(3) != ColumnType::Integer) return false;
+  if (!text_or_null(1, r.source) || !text_or_null(2, r.project_id)) return false;
+  r.started_at = row.column_int64(0);
+  r.tokens = row.column_int64(3);
   return true;
 }
 

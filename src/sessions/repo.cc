@@ -1,7 +1,5 @@
 #include "sessions/repo.h"
 
-#include <sqlite3.h>
-
 #include <mutex>
 #include <utility>
 
