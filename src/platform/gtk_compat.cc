@@ -1,7 +1,5 @@
 #include "platform/gtk_compat.h"
 
-#include <algorithm>
-
 namespace kelpa::platform {
 
 namespace {
