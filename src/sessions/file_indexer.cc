@@ -54,18 +54,6 @@ std::optional<std::int64_t> sum_present(std::optional<std::int64_t> a, std::opti
   return a ? a : b;
 }
 
-// Whether the log ends exactly where the stored state says the last read stopped: then a read
-// would find no byte, so there is nothing new. Opened as the read opens it, so that a file the
-// read would refuse (unreadable, not a regular file) still goes the whole way and fails there.
-bool file_ends_at(const std::filesystem::path& path, const SessionIndexState& stored) {
-  if (stored.last_parsed_byte_offset < 0) return false;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return st.st_size == stored.last_parsed_byte_offset;
-}
-
 }  // namespace
 
 void finalize_accumulator(SessionSource source, const std::filesystem::path& path, SessionParseAccumulator& acc) {
@@ -145,6 +133,10 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
   return merged;
 }
 
+Result<repo::ParsedEnds> load_parsed_ends(store::Pool& pool, SessionSource source) {
+  return pool.with_connection([&](store::Connection& conn) { return repo::load_parsed_ends(conn, source); });
+}
+
 Result<std::optional<SessionIndexState>> load_previous_index_state(store::Pool& pool, std::string_view path_text) {
   return pool.with_connection([&](store::Connection& conn) { return repo::load_index_state(conn, path_text); });
 }
@@ -168,12 +160,23 @@ Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool) {
   });
 }
 
+std::optional<std::int64_t> readable_log_size(const std::filesystem::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_size;
+}
+
 Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesystem::path& path) {
   IndexStateCheck check;
   KELPA_ASSIGN_OR_RETURN(check.stored, load_previous_index_state(pool, path_display(path)));
   if (check.stored) {
     KELPA_ASSIGN_OR_RETURN(check.nothing_new, Runtime::instance().blocking(
-                                                  [&]() -> Result<bool> { return file_ends_at(path, *check.stored); }));
+                                                  [&]() -> Result<bool> {
+                                                    const std::int64_t end = check.stored->last_parsed_byte_offset;
+                                                    return end >= 0 && readable_log_size(path) == end;
+                                                  }));
   }
   return check;
 }
@@ -182,13 +185,6 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
                                              const std::filesystem::path& path,
                                              const std::vector<ProjectRoot>& roots) {
   KELPA_ASSIGN_OR_RETURN(IndexStateCheck check, check_index_state(pool, path));
-  return index_checked_session_file(pool, source, path, roots, check);
-}
-
-Result<IndexedFileResult> index_checked_session_file(store::Pool& pool, SessionSource source,
-                                                     const std::filesystem::path& path,
-                                                     const std::vector<ProjectRoot>& roots,
-                                                     const IndexStateCheck& check) {
   // The common case of a run over logs that did not grow: a look at the size instead of a read.
   if (check.nothing_new) return IndexedFileResult{};
   const std::string path_text = path_display(path);

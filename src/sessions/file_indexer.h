@@ -93,6 +93,7 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
 [[nodiscard]] Result<std::optional<SessionIndexState>> load_previous_index_state(store::Pool& pool,
                                                                                  std::string_view path_text);
 [[nodiscard]] Result<std::optional<IndexedSession>> load_previous_session(store::Pool& pool, std::string_view id);
+[[nodiscard]] Result<repo::ParsedEnds> load_parsed_ends(store::Pool& pool, SessionSource source);
 // The session stored for one log file, found by its path.
 [[nodiscard]] Result<std::optional<IndexedSession>> load_previous_session_of_file(store::Pool& pool,
                                                                                   std::string_view path_text);
@@ -100,10 +101,14 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
 // Every stored project as a match target, in the stored-project order.
 [[nodiscard]] Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool);
 
-// The first step of index_session_file: the file's stored index state, and whether the file
-// ends where that state says the last read stopped, so that indexing it would find nothing new.
-// One indexed read and a look at the file's size; never "nothing new" for a file the read would
-// refuse (not a readable regular file). Any thread.
+// The log's size, looked at as the read opens it: none for a file the read would refuse
+// (unreadable, not a regular file), so that such a file always goes the whole way and fails
+// there. A log that ends where the last read stopped has nothing new. Blocking.
+std::optional<std::int64_t> readable_log_size(const std::filesystem::path& path);
+
+// The first step of index_session_file: the file's stored index state, and whether the log
+// ends where that state says the last read stopped. One indexed read and a look at the file's
+// size. Any thread.
 struct IndexStateCheck {
   std::optional<SessionIndexState> stored;
   bool nothing_new = false;
@@ -115,11 +120,5 @@ struct IndexStateCheck {
 [[nodiscard]] Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
                                                            const std::filesystem::path& path,
                                                            const std::vector<ProjectRoot>& roots);
-
-// index_session_file after its first step, check_index_state, was taken.
-[[nodiscard]] Result<IndexedFileResult> index_checked_session_file(store::Pool& pool, SessionSource source,
-                                                                   const std::filesystem::path& path,
-                                                                   const std::vector<ProjectRoot>& roots,
-                                                                   const IndexStateCheck& check);
 
 }  // namespace kelpa::sessions::file_indexer

@@ -1,6 +1,7 @@
 #include "sessions/parallel.h"
 
 #include "core/runtime.h"
+#include "core/text.h"
 
 namespace kelpa::sessions::parallel {
 
@@ -50,24 +51,27 @@ void FileTaskSet::start(std::function<SessionFileIndexOutcome()> task) {
 
 void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
                        std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
-                       std::vector<SessionFileIndexOutcome>* settled) {
+                       SettleUnchanged* settle) {
   while (tasks.running() < MAX_FILES_IN_FLIGHT && !queue.empty()) {
     std::filesystem::path path = std::move(queue.front());
     queue.pop_front();
-    // A failed check is left to the task, which takes the step again and reports what it meets.
-    std::optional<file_indexer::IndexStateCheck> check;
-    if (settled) {
-      if (auto checked = file_indexer::check_index_state(*pool, path); checked.ok()) check = std::move(*checked);
-      if (check && check->nothing_new) {
-        settled->push_back({std::move(path), IndexedFileResult{}});
+    if (settle) {
+      auto end = settle->ends.find(path_display(path));
+      const std::optional<std::int64_t> size =
+          end != settle->ends.end() && end->second >= 0 ? file_indexer::readable_log_size(path) : std::nullopt;
+      if (size && *size == end->second) {
+        settle->settled.push_back({std::move(path), IndexedFileResult{}});
+        continue;
+      }
+      if (size && *size > end->second && *size - end->second <= INLINE_READ_BYTES) {
+        auto result = file_indexer::index_session_file(*pool, source, path, roots);
+        settle->settled.push_back({std::move(path), std::move(result)});
         continue;
       }
     }
-    tasks.start([pool, source, path = std::move(path), roots, check = std::move(check)]() {
+    tasks.start([pool, source, path = std::move(path), roots]() {
       // Already on a blocking thread: the file and database steps run inline.
-      return SessionFileIndexOutcome{
-          path, check ? file_indexer::index_checked_session_file(*pool, source, path, roots, *check)
-                      : file_indexer::index_session_file(*pool, source, path, roots)};
+      return SessionFileIndexOutcome{path, file_indexer::index_session_file(*pool, source, path, roots)};
     });
   }
 }
@@ -79,11 +83,16 @@ std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr
   std::deque<std::filesystem::path> queue(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   std::vector<SessionFileIndexOutcome> outcomes;
   outcomes.reserve(queue.size());
+  // One read for the whole run instead of one per log. Should it fail, each log's task reads
+  // its own state and meets the failure there.
+  repo::ParsedEnds ends;
+  if (auto loaded = file_indexer::load_parsed_ends(*pool, source); loaded.ok()) ends = std::move(*loaded);
+  SettleUnchanged settle{ends, outcomes};
   FileTaskSet tasks;
-  spawn_until_limit(tasks, queue, pool, source, roots, &outcomes);
+  spawn_until_limit(tasks, queue, pool, source, roots, &settle);
   while (auto outcome = tasks.next_finished()) {
     outcomes.push_back(std::move(*outcome));
-    spawn_until_limit(tasks, queue, pool, source, roots, &outcomes);
+    spawn_until_limit(tasks, queue, pool, source, roots, &settle);
   }
   return outcomes;
 }

@@ -15,6 +15,16 @@
 namespace kelpa::sessions::parallel {
 
 inline constexpr std::size_t MAX_FILES_IN_FLIGHT = 2;
+// A log with at most this many bytes past its last read is read on the run's own thread in a
+// bulk run: so small a read costs less than handing the file to a task and back.
+inline constexpr std::int64_t INLINE_READ_BYTES = 64 * 1024;
+
+// For a bulk run: where each stored log's last read stopped, loaded once before the run, and
+// the outcomes of the logs found to end there.
+struct SettleUnchanged {
+  const repo::ParsedEnds& ends;
+  std::vector<SessionFileIndexOutcome>& settled;
+};
 
 // The running per-file tasks and the outcomes of those that finished. Any thread.
 class FileTaskSet {
@@ -31,7 +41,7 @@ class FileTaskSet {
 
  private:
   friend void spawn_until_limit(FileTaskSet&, std::deque<std::filesystem::path>&, std::shared_ptr<store::Pool>,
-                                SessionSource, const std::vector<ProjectRoot>&, std::vector<SessionFileIndexOutcome>*);
+                                SessionSource, const std::vector<ProjectRoot>&, SettleUnchanged*);
   void start(std::function<SessionFileIndexOutcome()> task);
 
   mutable std::mutex mu_;
@@ -42,13 +52,15 @@ class FileTaskSet {
 
 // Tops the set up to MAX_FILES_IN_FLIGHT running tasks, taking paths from the queue's front.
 // Each task indexes its file with its own copy of the roots and reports an outcome; it never
-// fails by itself (a task that throws reports an Io error with an empty path). Given `settled`,
-// each file's index state is checked here first: a log with nothing new gets its outcome in
-// `settled` at once, since that check costs less than handing the file to a task and back, and
-// a task started for a file gets the state already loaded.
+// fails by itself (a task that throws reports an Io error with an empty path). Given `settle`,
+// a log that ends where `settle.ends` says its last read stopped gets its outcome in
+// `settle.settled` at once, and one with at most INLINE_READ_BYTES past that point is indexed
+// here, in a free place of the set, its outcome also put in `settle.settled`. Every log that is
+// read reads its stored state afresh, so an `ends` loaded earlier can only let a log pass as
+// unchanged that is still unchanged.
 void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
                        std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
-                       std::vector<SessionFileIndexOutcome>* settled = nullptr);
+                       SettleUnchanged* settle = nullptr);
 
 // Indexes every file, two at a time; the outcomes in the order the files finished.
 std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr<store::Pool> pool,

@@ -216,6 +216,21 @@ Result<std::optional<SessionIndexState>> load_index_state(store::Connection& con
   return std::optional<SessionIndexState>(std::move(s));
 }
 
+Result<ParsedEnds> load_parsed_ends(store::Connection& conn, SessionSource source) {
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("SELECT source_path, last_parsed_byte_offset FROM session_index_state WHERE source = ?1"));
+  st.bind(1, source_text(source));
+  ParsedEnds ends;
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::string path, text_column(row, 0));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t end, int_column(row, 1));
+    ends.emplace(std::move(path), end);
+    return {};
+  }));
+  return ends;
+}
+
 Result<std::optional<IndexedSession>> load_indexed_session(store::Connection& conn, std::string_view id) {
   return load_one_session(conn, "id = ?1", id);
 }

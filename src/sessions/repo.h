@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -35,6 +36,9 @@ namespace kelpa::sessions::repo {
 
 [[nodiscard]] Result<std::optional<SessionIndexState>> load_index_state(store::Connection& conn,
                                                                         std::string_view source_path);
+// Where the last read of each stored log of one source stopped, by the log's path.
+using ParsedEnds = std::unordered_map<std::string, std::int64_t>;
+[[nodiscard]] Result<ParsedEnds> load_parsed_ends(store::Connection& conn, SessionSource source);
 [[nodiscard]] Result<std::optional<IndexedSession>> load_indexed_session(store::Connection& conn,
                                                                          std::string_view id);
 // The stored session of one log file (the one with the smallest id should several exist).

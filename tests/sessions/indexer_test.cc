@@ -172,6 +172,35 @@ TEST_F(IndexRun, MessagesOfBothFoldersInOrder) {
   EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 3 + 1 + 1);
 }
 
+TEST_F(IndexRun, BulkRunReadsSmallAndLargeGrowth) {
+  auto small = claude("-work-app/small.jsonl", line("small"));
+  auto large = claude("-work-app/large.jsonl", line("large"));
+  auto same = claude("-work-app/same.jsonl", line("same"));
+  RecordingChannel first;
+  ASSERT_TRUE(run(first).ok());
+
+  std::ofstream(small, std::ios::app) << line("small");
+  std::string many;
+  while (static_cast<std::int64_t>(many.size()) <= 2 * parallel::INLINE_READ_BYTES) many += line("large");
+  const auto appended = static_cast<std::int64_t>(many.size() / line("large").size());
+  std::ofstream(large, std::ios::app) << many;
+
+  RecordingChannel second;
+  auto summary = run(second);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->files_processed, 3u);
+  EXPECT_EQ(summary->sessions_persisted, 2u);
+  EXPECT_EQ(summary->error_count, 0u);
+  for (const auto& f : second.of("fileIndexed")) {
+    EXPECT_EQ(f["sessions_persisted"], f["source_path"] == same.string() ? 0 : 1) << f.dump();
+  }
+  EXPECT_EQ(count("SELECT message_count FROM sessions WHERE source_path = '" + small.string() + "'"), 2);
+  EXPECT_EQ(count("SELECT message_count FROM sessions WHERE source_path = '" + large.string() + "'"), 1 + appended);
+  EXPECT_EQ(count("SELECT last_parsed_byte_offset FROM session_index_state WHERE source_path = '" +
+                  large.string() + "'"),
+            static_cast<std::int64_t>(fs::file_size(large)));
+}
+
 TEST_F(IndexRun, WalkRules) {
   home_.mkdir(".claude/projects");
   std::vector<std::string> kept = {"a.jsonl", "index.jsonl", "a/b.jsonl", "a.b/c.jsonl", "deep/x/y.jsonl"};
