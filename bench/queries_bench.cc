@@ -236,6 +236,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bootstrap: %s\n", state.error().display().c_str());
     return 1;
   }
+  // As the window program reads the cache.
+  if (auto mapped = state->pool->map_file_for_reads(kelpa::app::CACHE_MAPPED_BYTES); !mapped) {
+    std::fprintf(stderr, "mapping: %s\n", mapped.error().display().c_str());
+    return 1;
+  }
   const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch()).count();
   auto t_gen = Clock::now();

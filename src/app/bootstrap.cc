@@ -128,6 +128,7 @@ Result<AppState> bootstrap_from_paths(const Paths& paths) {
 Result<AppState> bootstrap_app(AppHandle& app) {
   KELPA_ASSIGN_OR_RETURN(Paths paths, resolve_paths());
   KELPA_ASSIGN_OR_RETURN(AppState state, bootstrap_from_paths(paths));
+  KELPA_TRY(state.pool->map_file_for_reads(CACHE_MAPPED_BYTES));
   if (app.runs_watcher()) KELPA_TRY(watcher::service::start_watcher_service_for_app(app, state.watcher_context()));
   return state;
 }

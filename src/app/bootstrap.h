@@ -1,6 +1,7 @@
 // Start-up steps that need no window: folders, cache database, settings, shared state.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -30,8 +31,12 @@ Result<Paths> resolve_paths();
 // and records the initial watch-root statuses. Any thread but a blocking-pool one.
 Result<AppState> bootstrap_from_paths(const Paths& paths);
 
-// The whole window-less start-up: resolve_paths, bootstrap_from_paths, then the first watcher
-// generation when the host runs the watcher. Any thread but a blocking-pool one.
+// How much of cache.db the window program's connections read through a memory mapping.
+inline constexpr std::int64_t CACHE_MAPPED_BYTES = 256LL << 20;
+
+// The whole window-less start-up: resolve_paths, bootstrap_from_paths, the cache mapped for
+// reads (the program runs for long), then the first watcher generation when the host runs the
+// watcher. Any thread but a blocking-pool one.
 Result<AppState> bootstrap_app(AppHandle& app);
 
 // Opens the pool and migrates it. A database written by a newer build is deleted with its

@@ -1,6 +1,16 @@
 #include "store/pool.h"
 
+#include <string>
+
 namespace kelpa::store {
+
+namespace {
+
+Result<void> set_mapped_bytes(Connection& conn, std::int64_t bytes) {
+  return conn.exec("PRAGMA mmap_size = " + std::to_string(bytes));
+}
+
+}  // namespace
 
 PooledConnection::~PooledConnection() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
@@ -34,6 +44,7 @@ Result<PooledConnection> Pool::acquire() {
   lock.unlock();
   cv_.notify_all();
 
+  const std::int64_t mapped_bytes = mapped_bytes_;
   auto opened = Runtime::instance().blocking([&]() -> Result<std::unique_ptr<Connection>> {
     auto conn = Connection::open(path_);
     if (!conn) {
@@ -44,6 +55,7 @@ Result<PooledConnection> Pool::acquire() {
       return AppError::store("Error occurred while running the new-connection set-up step: " +
                              set.error().message());
     }
+    if (mapped_bytes > 0) KELPA_TRY(set_mapped_bytes(*c, mapped_bytes));
     return c;
   });
 
@@ -57,6 +69,13 @@ Result<PooledConnection> Pool::acquire() {
   ++open_;
   lock.unlock();
   return PooledConnection(shared_from_this(), std::move(opened).value());
+}
+
+Result<void> Pool::map_file_for_reads(std::int64_t bytes) {
+  std::lock_guard lock(mu_);
+  mapped_bytes_ = bytes;
+  for (auto& conn : idle_) KELPA_TRY(set_mapped_bytes(*conn, bytes));
+  return {};
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {

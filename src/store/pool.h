@@ -77,6 +77,14 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const std::filesystem::path& path() const { return path_; }
   std::size_t open_count() const;
 
+  // Has the idle connections and those opened later read up to `bytes` of the database file
+  // through a memory mapping instead of a read call per page (one lent out meanwhile keeps
+  // reading as before). For a process that runs for
+  // long: its queries then cost no system call per page once the pages are mapped, which on
+  // a large cache is most of a query's time; a process that runs one command would only pay
+  // for mapping the pages. Any thread.
+  Result<void> map_file_for_reads(std::int64_t bytes);
+
  private:
   friend class PooledConnection;
   explicit Pool(std::filesystem::path path) : path_(std::move(path)) {}
@@ -86,6 +94,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::unique_ptr<Connection>> idle_;
+  std::int64_t mapped_bytes_ = 0;
   std::size_t open_ = 0;       // connections that exist, idle or lent out
   std::size_t opening_ = 0;    // connections being opened right now
   std::uint64_t next_ticket_ = 0;
