@@ -77,6 +77,9 @@ Result<ChartSessions> read_pass(store::Connection& conn, const Access& access, b
   bind_params(st, access.params);
 
   ChartSessions out;
+  // The range's size bounds the matches: room for them at once, rather than growing the list
+  // (copied and its fresh pages faulted in at each doubling) a hundred thousand rows long.
+  if (access.size > 0) out.sessions.reserve(static_cast<std::size_t>(access.size));
   LocalClock clock(conn);
   TextIndex projects;
   std::int64_t grand_total = 0;
