@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
   // Commands that stream progress get a channel without the caller passing one.
   if (!args.contains("onEvent")) args["onEvent"] = "__CHANNEL__:0";
 
-  // The start-up and the command run as one blocking job on this thread: every file and
-  // database step inside then runs inline, with one connection, instead of handing each step
-  // to another thread and waiting for it. Only one command ever runs here, so the connection
-  // pool cannot run dry under it.
-  auto code = kelpa::Runtime::run_here_as_blocking([&]() -> kelpa::Result<int> {
+  // The start-up and the command run as one job on the blocking pool: every file and database
+  // step inside then runs inline on that one thread, with one connection, instead of handing
+  // each step to another thread and waiting for it. Only one command ever runs here, so the
+  // connection pool cannot run dry under it.
+  auto code = kelpa::Runtime::instance().blocking([&]() -> kelpa::Result<int> {
     auto paths = kelpa::app::resolve_paths();
     if (!paths) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", paths.error().display().c_str());

@@ -90,16 +90,6 @@ class Runtime {
 
   static bool on_blocking_thread();
 
-  // Runs `job` on the calling thread as if it were a blocking-pool thread: the blocking jobs it
-  // starts run inline. For a program whose one thread has nothing else to do while the job
-  // runs (the headless runner), which then starts no thread to hand the job to and wait for.
-  template <class F>
-  static auto run_here_as_blocking(F&& job) -> std::invoke_result_t<F> {
-    using R = std::invoke_result_t<F>;
-    BlockingScope scope;
-    return run_caught<R>(job);
-  }
-
  private:
   Runtime();
   struct BlockingScope {
