@@ -41,10 +41,10 @@ Result<PooledConnection> Pool::acquire() {
     return PooledConnection(shared_from_this(), std::move(conn));
   }
   ++opening_;
+  const std::int64_t mapped_bytes = mapped_bytes_;
   lock.unlock();
   cv_.notify_all();
 
-  const std::int64_t mapped_bytes = mapped_bytes_;
   auto opened = Runtime::instance().blocking([&]() -> Result<std::unique_ptr<Connection>> {
     auto conn = Connection::open(path_);
     if (!conn) {

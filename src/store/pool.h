@@ -79,10 +79,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Has the idle connections and those opened later read up to `bytes` of the database file
   // through a memory mapping instead of a read call per page (one lent out meanwhile keeps
-  // reading as before). For a process that runs for
-  // long: its queries then cost no system call per page once the pages are mapped, which on
-  // a large cache is most of a query's time; a process that runs one command would only pay
-  // for mapping the pages. Any thread.
+  // reading as before). For a process that runs for long: its queries then cost no system
+  // call per page once the pages are mapped, which on a large cache is most of a query's
+  // time; a process that runs one command would only pay for mapping the pages. Any thread.
   Result<void> map_file_for_reads(std::int64_t bytes);
 
  private:
