@@ -160,12 +160,13 @@ Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool) {
   });
 }
 
-std::optional<std::int64_t> readable_log_size(const std::filesystem::path& path) {
+std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, std::int64_t offset) {
+  if (offset < 0) return std::nullopt;
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return st.st_size;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < offset) return std::nullopt;
+  return st.st_size - offset;
 }
 
 Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesystem::path& path) {
@@ -174,8 +175,7 @@ Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesyst
   if (check.stored) {
     KELPA_ASSIGN_OR_RETURN(check.nothing_new, Runtime::instance().blocking(
                                                   [&]() -> Result<bool> {
-                                                    const std::int64_t end = check.stored->last_parsed_byte_offset;
-                                                    return end >= 0 && readable_log_size(path) == end;
+                                                    return unread_log_bytes(path, check.stored->last_parsed_byte_offset) == 0;
                                                   }));
   }
   return check;

@@ -101,10 +101,11 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
 // Every stored project as a match target, in the stored-project order.
 [[nodiscard]] Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool);
 
-// The log's size, looked at as the read opens it: none for a file the read would refuse
-// (unreadable, not a regular file), so that such a file always goes the whole way and fails
-// there. A log that ends where the last read stopped has nothing new. Blocking.
-std::optional<std::int64_t> readable_log_size(const std::filesystem::path& path);
+// How many bytes the log holds past `offset`, where a last read stopped, looked at as the read
+// opens the file: none for a negative offset, a log now shorter than it, or a file the read
+// would refuse (unreadable, not a regular file), so that such a file always goes the whole way
+// and fails there. A log with none unread has nothing new. Blocking.
+std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, std::int64_t offset);
 
 // The first step of index_session_file: the file's stored index state, and whether the log
 // ends where that state says the last read stopped. One indexed read and a look at the file's

@@ -57,15 +57,11 @@ void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& qu
     queue.pop_front();
     if (settle) {
       auto end = settle->ends.find(path_display(path));
-      const std::optional<std::int64_t> size =
-          end != settle->ends.end() && end->second >= 0 ? file_indexer::readable_log_size(path) : std::nullopt;
-      if (size && *size == end->second) {
-        settle->settled.push_back({std::move(path), IndexedFileResult{}});
-        continue;
-      }
-      if (size && *size > end->second && *size - end->second <= INLINE_READ_BYTES) {
-        auto result = file_indexer::index_session_file(*pool, source, path, roots);
-        settle->settled.push_back({std::move(path), std::move(result)});
+      const std::optional<std::int64_t> unread =
+          end != settle->ends.end() ? file_indexer::unread_log_bytes(path, end->second) : std::nullopt;
+      if (unread && *unread <= INLINE_READ_BYTES) {
+        settle->settled.push_back(
+            {path, *unread == 0 ? IndexedFileResult{} : file_indexer::index_session_file(*pool, source, path, roots)});
         continue;
       }
     }
