@@ -24,6 +24,8 @@ KELPA_DECLARE_CODEC(PlanItem)
 KELPA_DECLARE_CODEC(PlanChecklistItem)
 KELPA_DECLARE_CODEC(PhasePlan)
 KELPA_DECLARE_CODEC(ParseIssue)
+KELPA_DECLARE_CODEC(PhaseStanding)
+KELPA_DECLARE_CODEC(MilestoneStanding)
 KELPA_DECLARE_CODEC(ProjectSnapshot)
 #undef KELPA_DECLARE_CODEC
 
@@ -81,7 +83,25 @@ const std::array<Field<ParseIssue>, 3> ISSUE_FIELDS = {
     field<ParseIssue, &ParseIssue::message>("message", REQ),
 };
 
-const std::array<Field<ProjectSnapshot>, 13> SNAPSHOT_FIELDS = {
+const std::array<Field<PhaseStanding>, 7> PHASE_STANDING_FIELDS = {
+    field<PhaseStanding, &PhaseStanding::number>("number", REQ),
+    field<PhaseStanding, &PhaseStanding::name>("name", REQ),
+    field<PhaseStanding, &PhaseStanding::state>("state", REQ),
+    field<PhaseStanding, &PhaseStanding::completed_plan_count>("completedPlanCount", REQ),
+    field<PhaseStanding, &PhaseStanding::total_plan_count>("totalPlanCount", REQ),
+    field<PhaseStanding, &PhaseStanding::completed_at>("completedAt", DEF),
+    field<PhaseStanding, &PhaseStanding::plan_paths>("planPaths", DEF),
+};
+
+const std::array<Field<MilestoneStanding>, 5> MILESTONE_STANDING_FIELDS = {
+    field<MilestoneStanding, &MilestoneStanding::name>("name", OPT),
+    field<MilestoneStanding, &MilestoneStanding::status>("status", REQ),
+    field<MilestoneStanding, &MilestoneStanding::current>("current", REQ),
+    field<MilestoneStanding, &MilestoneStanding::progress_basis_points>("progressBasisPoints", REQ),
+    field<MilestoneStanding, &MilestoneStanding::phases>("phases", REQ),
+};
+
+const std::array<Field<ProjectSnapshot>, 14> SNAPSHOT_FIELDS = {
     field<ProjectSnapshot, &ProjectSnapshot::project_id>("projectId", REQ),
     field<ProjectSnapshot, &ProjectSnapshot::project_name>("projectName", REQ),
     field<ProjectSnapshot, &ProjectSnapshot::root_path>("rootPath", REQ),
@@ -95,6 +115,7 @@ const std::array<Field<ProjectSnapshot>, 13> SNAPSHOT_FIELDS = {
     field<ProjectSnapshot, &ProjectSnapshot::next_command>("nextCommand", REQ),
     field<ProjectSnapshot, &ProjectSnapshot::config>("config", OPT),
     field<ProjectSnapshot, &ProjectSnapshot::parse_issues>("parseIssues", REQ),
+    field<ProjectSnapshot, &ProjectSnapshot::milestones>("milestones", DEF),
 };
 
 }  // namespace
@@ -110,6 +131,8 @@ KELPA_DEFINE_CODEC(PlanItem, "PlanItem", PLAN_ITEM_FIELDS)
 KELPA_DEFINE_CODEC(PlanChecklistItem, "PlanChecklistItem", CHECKLIST_FIELDS)
 KELPA_DEFINE_CODEC(PhasePlan, "PhasePlan", PHASE_PLAN_FIELDS)
 KELPA_DEFINE_CODEC(ParseIssue, "ParseIssue", ISSUE_FIELDS)
+KELPA_DEFINE_CODEC(PhaseStanding, "PhaseStanding", PHASE_STANDING_FIELDS)
+KELPA_DEFINE_CODEC(MilestoneStanding, "MilestoneStanding", MILESTONE_STANDING_FIELDS)
 KELPA_DEFINE_CODEC(ProjectSnapshot, "ProjectSnapshot", SNAPSHOT_FIELDS)
 #undef KELPA_DEFINE_CODEC
 
@@ -126,6 +149,8 @@ KELPA_RECORD_JSON(PlanItem)
 KELPA_RECORD_JSON(PlanChecklistItem)
 KELPA_RECORD_JSON(PhasePlan)
 KELPA_RECORD_JSON(ParseIssue)
+KELPA_RECORD_JSON(PhaseStanding)
+KELPA_RECORD_JSON(MilestoneStanding)
 KELPA_RECORD_JSON(ProjectSnapshot)
 #undef KELPA_RECORD_JSON
 

@@ -107,6 +107,36 @@ struct ParseIssue {
   [[nodiscard]] static JsonResult<ParseIssue> deserialize(std::string_view text);
 };
 
+// One phase of a milestone as the scan reads the whole folder: done, the one being worked on,
+// or still ahead, with its plans.
+struct PhaseStanding {
+  std::string number;  // as the roadmap writes it, else as the plan folder does
+  std::string name;
+  std::string state;   // "done", "current" or "ahead"
+  std::uint64_t completed_plan_count = 0;  // plans with a summary
+  std::uint64_t total_plan_count = 0;
+  std::optional<std::int64_t> completed_at;  // the latest summary's time, when every plan has one
+  std::vector<std::string> plan_paths;
+  bool operator==(const PhaseStanding&) const = default;
+
+  [[nodiscard]] std::string serialize() const;
+  [[nodiscard]] static JsonResult<PhaseStanding> deserialize(std::string_view text);
+};
+
+// One milestone with its phases. The current milestone's progress is the snapshot's own
+// figure, so every view shows one number.
+struct MilestoneStanding {
+  std::optional<std::string> name;  // absent for the phases that belong to no milestone
+  std::string status;               // "shipped", "inProgress" or "planned"
+  bool current = false;
+  std::uint64_t progress_basis_points = 0;  // 0 to 10000
+  std::vector<PhaseStanding> phases;
+  bool operator==(const MilestoneStanding&) const = default;
+
+  [[nodiscard]] std::string serialize() const;
+  [[nodiscard]] static JsonResult<MilestoneStanding> deserialize(std::string_view text);
+};
+
 struct ProjectSnapshot {
   std::string project_id;
   std::string project_name;
@@ -121,6 +151,9 @@ struct ProjectSnapshot {
   std::string next_command;
   std::optional<ProjectConfig> config;
   std::vector<ParseIssue> parse_issues;
+  // Where the project stands, milestone by milestone; empty in snapshots stored by earlier
+  // builds, which the views then read the old way.
+  std::vector<MilestoneStanding> milestones;
   bool operator==(const ProjectSnapshot&) const = default;
 
   [[nodiscard]] std::string serialize() const;

@@ -126,22 +126,6 @@ bool status_says_complete(std::string_view status) {
   return false;
 }
 
-// The percentage of a body progress line ("Progress: [████░░] 52%", "**Progress:** 52%"): the
-// first whole number from 0 to 100 directly followed by "%".
-std::optional<std::uint8_t> percent_from_progress_text(std::string_view rest) {
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (!text::is_ascii_digit(rest[i]) || (i > 0 && text::is_ascii_digit(rest[i - 1]))) continue;
-    std::size_t end = i;
-    unsigned value = 0;
-    while (end < rest.size() && text::is_ascii_digit(rest[end]) && value <= 100) {
-      value = value * 10 + static_cast<unsigned>(rest[end] - '0');
-      ++end;
-    }
-    if (end < rest.size() && rest[end] == '%' && value <= 100) return static_cast<std::uint8_t>(value);
-  }
-  return std::nullopt;
-}
-
 bool is_number_char(char c) { return text::is_ascii_alpha(c) || text::is_ascii_digit(c) || c == '-' || c == '.'; }
 
 // The first white-space-separated word of `s`.
@@ -195,6 +179,20 @@ std::optional<std::string_view> section_title(std::string_view line) {
 }
 
 }  // namespace
+
+std::optional<std::uint8_t> percent_from_progress_text(std::string_view rest) {
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (!text::is_ascii_digit(rest[i]) || (i > 0 && text::is_ascii_digit(rest[i - 1]))) continue;
+    std::size_t end = i;
+    unsigned value = 0;
+    while (end < rest.size() && text::is_ascii_digit(rest[end]) && value <= 100) {
+      value = value * 10 + static_cast<unsigned>(rest[end] - '0');
+      ++end;
+    }
+    if (end < rest.size() && rest[end] == '%' && value <= 100) return static_cast<std::uint8_t>(value);
+  }
+  return std::nullopt;
+}
 
 Parsed<StateDocument> parse_state(std::string_view bytes) {
   if (auto err = text::utf8_error(bytes)) return ParseError::invalid_utf8(std::move(*err));

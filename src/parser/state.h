@@ -44,6 +44,10 @@ struct StateDocument {
 // Precondition: `text` is valid UTF-8.
 [[nodiscard]] std::string extract_state_excerpt(std::string_view text, std::size_t max_lines, std::size_t max_bytes);
 
+// The percentage of a progress line's rest ("[████░░] 52%", "52% (Phase 1-4 complete)"): the
+// first whole number from 0 to 100 directly followed by "%".
+[[nodiscard]] std::optional<std::uint8_t> percent_from_progress_text(std::string_view rest);
+
 // The lines without fenced code blocks; a fence that never closes drops everything after it.
 [[nodiscard]] std::vector<std::string_view> without_fenced_blocks(const std::vector<std::string_view>& lines);
 

@@ -128,6 +128,8 @@ Json ProjectPhasePanelDto::to_json() const {
   j["stateExcerpt"] = optional_json(state_excerpt);
   j["completedItemCount"] = completed_item_count;
   j["totalItemCount"] = total_item_count;
+  j["completedPlanCount"] = completed_plan_count;
+  j["totalPlanCount"] = total_plan_count;
   Json list = Json::array();
   for (const auto& item : items) list.push_back(item.to_json());
   j["items"] = std::move(list);
@@ -149,51 +151,105 @@ Result<std::optional<std::string>> first_phase_plan_path(store::Connection& conn
   return std::optional<std::string>(std::move(path));
 }
 
-Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
-                                                      std::string_view project_id) {
-  KELPA_ASSIGN_OR_RETURN(auto project, require_project(conn, project_id));
-  const std::optional<std::string>& phase = project.current_phase_number;
-  ProjectPhasePanelDto panel;
-  std::vector<bool> plan_done;  // per item: its plan has a completion time
+namespace {
 
+// The current milestone's phase being worked on, as the scan stored it.
+const parser::PhaseStanding* current_phase_standing(const parser::ProjectSnapshot& snapshot) {
+  for (const parser::MilestoneStanding& m : snapshot.milestones) {
+    if (!m.current) continue;
+    for (const parser::PhaseStanding& p : m.phases) {
+      if (p.state == "current") return &p;
+    }
+  }
+  return nullptr;
+}
+
+// The check-list rows a statement selects: plan path, position, text, box, line.
+Result<std::vector<ProjectPlanItemDto>> read_items(store::Statement& st) {
+  std::vector<ProjectPlanItemDto> items;
+  KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
+    ProjectPlanItemDto item;
+    KELPA_ASSIGN_OR_RETURN(item.plan_path, text_column(row, 0));
+    KELPA_ASSIGN_OR_RETURN(item.ord, int_column(row, 1));
+    KELPA_ASSIGN_OR_RETURN(item.text, text_column(row, 2));
+    KELPA_ASSIGN_OR_RETURN(std::int64_t checked, int_column(row, 3));
+    item.checked = checked != 0;
+    KELPA_ASSIGN_OR_RETURN(item.line_no, int_column(row, 4));
+    items.push_back(std::move(item));
+    return {};
+  }));
+  return items;
+}
+
+// The counts and plan a panel shows of its items, or of its plans when they have none.
+void count_items(ProjectPhasePanelDto& panel) {
+  for (const ProjectPlanItemDto& item : panel.items) panel.completed_item_count += item.checked ? 1 : 0;
+  panel.total_item_count = static_cast<std::int64_t>(panel.items.size());
+  if (!panel.items.empty()) {
+    panel.plan_path = panel.items.front().plan_path;
+    return;
+  }
+  panel.completed_item_count = panel.completed_plan_count;
+  panel.total_item_count = panel.total_plan_count;
+}
+
+// The panel of a project stored with where it stands: the phase's own plans, found by path, so
+// that a milestone numbering its phases anew does not bring in an earlier "Phase 1".
+Result<void> fill_panel_from_standing(store::Connection& conn, std::string_view project_id,
+                                      const parser::PhaseStanding* phase, ProjectPhasePanelDto& panel) {
+  if (phase == nullptr) return {};
+  panel.completed_plan_count = static_cast<std::int64_t>(phase->completed_plan_count);
+  panel.total_plan_count = static_cast<std::int64_t>(phase->total_plan_count);
+  Json paths = Json::array();
+  for (const std::string& path : phase->plan_paths) paths.push_back(path);
+  const std::string paths_json = paths.dump();
+  {
+    KELPA_ASSIGN_OR_RETURN(
+        store::Statement st,
+        conn.prepare("SELECT plan_items.plan_path, plan_items.ord, plan_items.text, plan_items.checked, "
+                     "plan_items.line_no FROM plan_items "
+                     "JOIN phase_plans ON phase_plans.project_id = plan_items.project_id "
+                     "AND phase_plans.plan_path = plan_items.plan_path "
+                     "WHERE plan_items.project_id = ?1 "
+                     "AND plan_items.plan_path IN (SELECT value FROM json_each(?2)) "
+                     "ORDER BY phase_plans.plan_number, plan_items.ord"));
+    st.bind(1, project_id).bind(2, paths_json);
+    KELPA_ASSIGN_OR_RETURN(panel.items, read_items(st));
+  }
+  count_items(panel);
+  if (!panel.items.empty()) return {};
+  KELPA_ASSIGN_OR_RETURN(store::Statement st,
+                         conn.prepare("SELECT plan_path FROM phase_plans WHERE project_id = ?1 "
+                                      "AND plan_path IN (SELECT value FROM json_each(?2)) "
+                                      "ORDER BY plan_number, plan_path LIMIT 1"));
+  st.bind(1, project_id).bind(2, paths_json);
+  KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+  if (row) {
+    KELPA_ASSIGN_OR_RETURN(std::string path, text_column(st, 0));
+    panel.plan_path = std::move(path);
+  } else if (!phase->plan_paths.empty()) {
+    panel.plan_path = phase->plan_paths.front();
+  }
+  return {};
+}
+
+// The panel of a project stored by an earlier build: the plans stored under the phase number.
+Result<void> fill_panel_from_rows(store::Connection& conn, std::string_view project_id,
+                                  const std::optional<std::string>& phase, ProjectPhasePanelDto& panel) {
   {
     KELPA_ASSIGN_OR_RETURN(
         store::Statement st,
         conn.prepare("SELECT plan_items.plan_path, plan_items.ord, plan_items.text, "
-                     "plan_items.checked, plan_items.line_no, "
-                     "phase_plans.completed_at IS NOT NULL FROM plan_items "
+                     "plan_items.checked, plan_items.line_no FROM plan_items "
                      "JOIN phase_plans ON phase_plans.project_id = plan_items.project_id "
                      "AND phase_plans.plan_path = plan_items.plan_path "
                      "WHERE plan_items.project_id = ?1 "
                      "AND (?2 IS NOT NULL AND phase_plans.phase_number = ?2) "
                      "ORDER BY phase_plans.plan_number, plan_items.ord"));
     st.bind(1, project_id).bind(2, phase);
-    KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
-      ProjectPlanItemDto item;
-      KELPA_ASSIGN_OR_RETURN(item.plan_path, text_column(row, 0));
-      KELPA_ASSIGN_OR_RETURN(item.ord, int_column(row, 1));
-      KELPA_ASSIGN_OR_RETURN(item.text, text_column(row, 2));
-      KELPA_ASSIGN_OR_RETURN(std::int64_t checked, int_column(row, 3));
-      item.checked = checked != 0;
-      KELPA_ASSIGN_OR_RETURN(item.line_no, int_column(row, 4));
-      KELPA_ASSIGN_OR_RETURN(std::int64_t done, int_column(row, 5));
-      plan_done.push_back(done != 0);
-      panel.items.push_back(std::move(item));
-      return {};
-    }));
+    KELPA_ASSIGN_OR_RETURN(panel.items, read_items(st));
   }
-
-  if (!panel.items.empty()) {
-    // Check-lists are acceptance criteria that nobody ticks once the work is summarised, so
-    // the items of a plan its summary completed count as done, as the timeline counts them.
-    // The list itself still shows each box as it stands in the file.
-    for (std::size_t i = 0; i < panel.items.size(); ++i) {
-      if (panel.items[i].checked || plan_done[i]) ++panel.completed_item_count;
-    }
-    panel.total_item_count = static_cast<std::int64_t>(panel.items.size());
-    panel.plan_path = panel.items.front().plan_path;
-  } else {
-    // A phase whose plans carry no check-list is counted by its plans instead.
+  {
     KELPA_ASSIGN_OR_RETURN(
         store::Statement st,
         conn.prepare("SELECT COALESCE(SUM(CASE WHEN completed_at IS NOT NULL THEN 1 ELSE 0 END), "
@@ -201,14 +257,30 @@ Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
                      "AND (?2 IS NOT NULL AND phase_number = ?2)"));
     st.bind(1, project_id).bind(2, phase);
     KELPA_TRY(store::single_row(st, [&](const store::Statement& row) -> Result<void> {
-      KELPA_ASSIGN_OR_RETURN(panel.completed_item_count, int_column(row, 0));
-      KELPA_ASSIGN_OR_RETURN(panel.total_item_count, int_column(row, 1));
+      KELPA_ASSIGN_OR_RETURN(panel.completed_plan_count, int_column(row, 0));
+      KELPA_ASSIGN_OR_RETURN(panel.total_plan_count, int_column(row, 1));
       return {};
     }));
-    KELPA_ASSIGN_OR_RETURN(panel.plan_path, first_phase_plan_path(conn, project_id, phase));
   }
+  // A phase whose plans carry no check-list is counted by its plans instead.
+  count_items(panel);
+  if (!panel.items.empty()) return {};
+  KELPA_ASSIGN_OR_RETURN(panel.plan_path, first_phase_plan_path(conn, project_id, phase));
+  return {};
+}
 
+}  // namespace
+
+Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
+                                                      std::string_view project_id) {
+  KELPA_ASSIGN_OR_RETURN(auto project, require_project(conn, project_id));
   KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_snapshot(project.parsed_blob));
+  ProjectPhasePanelDto panel;
+  if (!snapshot.milestones.empty()) {
+    KELPA_TRY(fill_panel_from_standing(conn, project_id, current_phase_standing(snapshot), panel));
+  } else {
+    KELPA_TRY(fill_panel_from_rows(conn, project_id, project.current_phase_number, panel));
+  }
   panel.state_path = project.planning_path + "/STATE.md";
   panel.phase_number = project.current_phase_number;
   panel.phase_name = project.current_phase_name;
@@ -224,6 +296,7 @@ Json ProjectMilestonePhaseDto::to_json() const {
   j["completedAt"] = optional_json(completed_at);
   j["completedPlanCount"] = completed_plan_count;
   j["totalPlanCount"] = total_plan_count;
+  j["state"] = state;
   return j;
 }
 
@@ -233,6 +306,7 @@ Json ProjectMilestoneDto::to_json() const {
   j["progressPct"] = progress_pct;
   j["phaseCount"] = phase_count;
   j["completedPhaseCount"] = completed_phase_count;
+  j["isCurrent"] = is_current;
   Json list = Json::array();
   for (const auto& p : phases) list.push_back(p.to_json());
   j["phases"] = std::move(list);
@@ -258,19 +332,24 @@ ProjectMilestoneDto milestone_from_group(MilestonePhaseGroup group) {
   m.phase_count = static_cast<std::int64_t>(group.phases.size());
   double current_fraction = 0;
   bool seen_current = false;
-  for (const auto& p : group.phases) {
+  for (auto& p : group.phases) {
     if (p.is_current) {
       if (!seen_current && p.total_plan_count != 0) {
         current_fraction = static_cast<double>(p.completed_plan_count) /
                            static_cast<double>(p.total_plan_count);
       }
       seen_current = true;
+      p.state = "current";
       continue;
     }
     if (p.completed_at || (p.total_plan_count > 0 && p.completed_plan_count >= p.total_plan_count)) {
       ++m.completed_phase_count;
+      p.state = "done";
+    } else {
+      p.state = "ahead";
     }
   }
+  m.is_current = seen_current;
   if (m.phase_count > 0) {
     const double value =
         (static_cast<double>(m.completed_phase_count) + current_fraction) / static_cast<double>(m.phase_count);
@@ -280,9 +359,44 @@ ProjectMilestoneDto milestone_from_group(MilestonePhaseGroup group) {
   return m;
 }
 
+namespace {
+
+// The timeline of a project stored with where it stands: each milestone as the scan read it,
+// its progress the one figure the header and the card show for the current milestone.
+std::vector<ProjectMilestoneDto> milestones_from_standing(const std::vector<parser::MilestoneStanding>& standing) {
+  std::vector<ProjectMilestoneDto> out;
+  for (const parser::MilestoneStanding& ms : standing) {
+    ProjectMilestoneDto m;
+    m.name = ms.name;
+    m.progress_pct = static_cast<double>(std::min<std::uint64_t>(ms.progress_basis_points, 10000)) / 100.0;
+    m.phase_count = static_cast<std::int64_t>(ms.phases.size());
+    m.is_current = ms.current;
+    for (const parser::PhaseStanding& ps : ms.phases) {
+      ProjectMilestonePhaseDto p;
+      p.number = ps.number;
+      p.name = ps.name;
+      p.is_current = ps.state == "current";
+      p.completed_at = ps.completed_at;
+      p.completed_plan_count = to_i64(ps.completed_plan_count);
+      p.total_plan_count = to_i64(ps.total_plan_count);
+      p.state = ps.state;
+      if (ps.state == "done") ++m.completed_phase_count;
+      m.phases.push_back(std::move(p));
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<ProjectMilestoneDto>> load_project_milestones(store::Connection& conn,
                                                                  std::string_view project_id) {
   KELPA_ASSIGN_OR_RETURN(auto project, require_project(conn, project_id));
+  {
+    KELPA_ASSIGN_OR_RETURN(parser::ProjectSnapshot snapshot, read_snapshot(project.parsed_blob));
+    if (!snapshot.milestones.empty()) return milestones_from_standing(snapshot.milestones);
+  }
   KELPA_ASSIGN_OR_RETURN(std::vector<ProjectMilestonePhaseDto> stored,
                          load_stored_phases(conn, project_id));
 

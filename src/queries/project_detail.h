@@ -36,6 +36,9 @@ struct ProjectPhasePanelDto {
   // Checked and all items; when the phase's plans have no items, completed and all plans.
   std::int64_t completed_item_count = 0;
   std::int64_t total_item_count = 0;
+  // The phase's plans with a summary, and all its plans: what the panel's badge counts.
+  std::int64_t completed_plan_count = 0;
+  std::int64_t total_plan_count = 0;
   std::vector<ProjectPlanItemDto> items;
 
   Json to_json() const;
@@ -58,6 +61,7 @@ struct ProjectMilestonePhaseDto {
   std::optional<std::int64_t> completed_at;  // ms; only when every plan is complete
   std::int64_t completed_plan_count = 0;
   std::int64_t total_plan_count = 0;
+  std::string state;  // "done", "current" or "ahead"
 
   Json to_json() const;
 };
@@ -73,6 +77,7 @@ struct ProjectMilestoneDto {
   double progress_pct = 0;  // 0..100, not rounded
   std::int64_t phase_count = 0;
   std::int64_t completed_phase_count = 0;
+  bool is_current = false;  // the milestone the project is working on
   std::vector<ProjectMilestonePhaseDto> phases;
 
   Json to_json() const;

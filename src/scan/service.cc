@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <map>
 #include <future>
 #include <system_error>
 
@@ -12,8 +13,10 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "parser/config.h"
+#include "parser/outline.h"
 #include "parser/roadmap.h"
 #include "parser/state.h"
+#include "parser/state_facts.h"
 #include "scan/persistence.h"
 
 namespace kelpa::scan {
@@ -64,6 +67,41 @@ void mark_completion(parser::PlanDocument& doc, const fs::path& summary) {
   if (st.st_mtim.tv_sec >= 0) {
     doc.completed_at = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   }
+}
+
+// The names of the folders directly inside `folder`; none when it cannot be listed.
+std::vector<std::string> folder_names(const fs::path& folder) {
+  std::vector<std::string> out;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return out;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st {};
+      is_dir = ::stat((folder / e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_dir) out.emplace_back(n);
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// The phase folders that milestone archives hold ("milestones/v1.1-phases/01-setup"), each
+// with its milestone's version. Only folder names are listed; nothing in them is read.
+std::map<std::string, std::string> archived_phase_folders(const fs::path& planning) {
+  std::map<std::string, std::string> out;
+  constexpr std::string_view SUFFIX = "-phases";
+  for (const std::string& archive : folder_names(planning / "milestones")) {
+    if (archive.size() <= SUFFIX.size() || archive.compare(archive.size() - SUFFIX.size(), SUFFIX.size(), SUFFIX) != 0) {
+      continue;
+    }
+    const std::optional<std::string> version = parser::outline::find_version(archive);
+    if (!version) continue;
+    for (std::string& phase : folder_names(planning / "milestones" / archive)) out.emplace(std::move(phase), *version);
+  }
+  return out;
 }
 
 }  // namespace
@@ -152,8 +190,10 @@ PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidat
     FileReadError err;
     if (!read_regular_file(path, bytes, err, PLANNING_FILE_MAX_BYTES)) {
       issues.push_back(io_issue(path, err.message));
-    } else if (auto parsed = parser::roadmap::parse_roadmap(bytes); parsed) {
+    } else if (auto parsed = parser::roadmap::parse_roadmap(bytes = parser::state::first_side_of_conflicts(bytes));
+               parsed) {
       files.roadmap = std::move(parsed).value();
+      files.standing.roadmap = parser::outline::read_outline(bytes);
     } else {
       issues.push_back(parsed.error().issue(path_display(path)));
     }
@@ -161,9 +201,11 @@ PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidat
 
   {
     fs::path path = planning / "MILESTONES.md";
-    if (auto bytes = read_optional_or_issue(path, issues)) {
+    if (auto read = read_optional_or_issue(path, issues)) {
+      const std::optional<std::string> bytes = parser::state::first_side_of_conflicts(*read);
       if (auto parsed = parser::roadmap::parse_milestones(*bytes); parsed) {
         files.milestones = std::move(parsed).value();
+        files.standing.milestones = parser::outline::read_outline(*bytes);
         if (auto named = parser::roadmap::parse_named_milestones(*bytes)) files.named_milestones = std::move(named).value();
       } else {
         issues.push_back(parsed.error().issue(path_display(path)));
@@ -173,9 +215,12 @@ PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidat
 
   {
     fs::path path = planning / "STATE.md";
-    if (auto bytes = read_optional_or_issue(path, issues)) {
+    if (auto read = read_optional_or_issue(path, issues)) {
+      // A merge conflict committed into a planning file is read on its first side.
+      const std::optional<std::string> bytes = parser::state::first_side_of_conflicts(*read);
       if (text::is_valid_utf8(*bytes)) {
         files.state_excerpt = parser::state::extract_state_excerpt(*bytes, EXCERPT_MAX_LINES, EXCERPT_MAX_BYTES);
+        files.standing.state = parser::state::read_state_facts(*bytes);
       }
       if (auto parsed = parser::state::parse_state(*bytes); parsed) {
         files.state = std::move(parsed).value();
@@ -200,7 +245,9 @@ PlanningFiles read_planning_files(const scan::PlanningProjectCandidate& candidat
     fs::path phases = planning / "phases";
     struct stat st {};
     if (::stat(phases.c_str(), &st) == 0) collect_plan_files_recursive(phases, issues, files.plans);
+    files.standing.phases_root = path_display(phases);
   }
+  files.standing.archived_folders = archived_phase_folders(planning);
 
   return files;
 }

@@ -14,6 +14,7 @@
 #include "parser/state.h"
 #include "scan/discovery.h"
 #include "scan/identity.h"
+#include "scan/standing.h"
 
 namespace kelpa::scan {
 
@@ -35,12 +36,8 @@ struct PlanningFiles {
   std::optional<parser::ProjectConfig> config;
   std::vector<parser::PlanDocument> plans;  // in walk order, completion already set
   std::vector<parser::ParseIssue> issues;   // in the order met
+  StandingFiles standing;                   // the same files as read for where the project stands
 };
-
-// The phase key of a plan's or STATE.md's phase value written as a folder slug: the part before
-// the first hyphen ("02" of "02-core-domain", "3.1" of "3.1-style-guideline") when it starts
-// with a digit and holds only digits, letters and dots; nothing otherwise.
-std::optional<std::string> slug_phase_key(std::string_view value);
 
 // The roadmap phase (its number and name) that a phase value names by its slug key; the first
 // one when the roadmap lists that key twice; nothing when none has the key.

@@ -51,6 +51,14 @@ ProjectSnapshot full_snapshot() {
   config.commit_docs = false;
   s.config = config;
   s.parse_issues = {{"/home/u/acme/.planning/STATE.md", "frontmatter", "frontmatter could not be parsed: x"}};
+  kelpa::parser::MilestoneStanding m;
+  m.name = "v1.1 Polish";
+  m.status = "inProgress";
+  m.current = true;
+  m.progress_basis_points = 5833;
+  m.phases = {{"3", "Search", "current", 1, 3, std::nullopt, {"/home/u/acme/.planning/phases/03-search/03-01-PLAN.md"}},
+              {"4", "Export", "ahead", 0, 0, std::nullopt, {}}};
+  s.milestones = {m, kelpa::parser::MilestoneStanding{std::nullopt, "planned", false, 0, {}}};
   return s;
 }
 
@@ -73,7 +81,7 @@ TEST(SnapshotWriter, EmptySnapshotWritesAllKeysWithNulls) {
             R"({"projectId":"acme-1234abcd","projectName":"acme","rootPath":"/home/u/acme",)"
             R"("planningPath":"/home/u/acme/.planning","currentMilestone":null,"currentPhase":null,)"
             R"("milestoneProgressPct":0,"roadmapPhases":[],"phasePlans":[],"stateExcerpt":null,)"
-            R"("nextCommand":"/kelpa-next","config":null,"parseIssues":[]})");
+            R"("nextCommand":"/kelpa-next","config":null,"parseIssues":[],"milestones":[]})");
   auto back = ProjectSnapshot::deserialize(text);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, empty_snapshot());
@@ -91,6 +99,11 @@ TEST(SnapshotWriter, FullSnapshotRoundTripsAndEscapesOnlyControlCharacters) {
   EXPECT_NE(text.find(R"("completed":true,"completedAt":-1,"checklist":[{"label":"Write tests","completed":true},)"),
             std::string::npos);
   EXPECT_NE(text.find(R"({"ord":0,"text":"Write tests","checked":true,"lineNo":9})"), std::string::npos);
+  EXPECT_NE(text.find(R"("milestones":[{"name":"v1.1 Polish","status":"inProgress","current":true,)"
+                      R"("progressBasisPoints":5833,"phases":[{"number":"3","name":"Search","state":"current",)"
+                      R"("completedPlanCount":1,"totalPlanCount":3,"completedAt":null,"planPaths":)"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find(R"("config":{"workflow":{"research":true,"planCheck":null,"verifier":false,)"
                       R"("autoAdvance":true,"useWorktrees":null},"git":{"branchingStrategy":"phase",)"
                       R"("phaseBranchTemplate":"kelpa/{phase}","milestoneBranchTemplate":null,)"
@@ -231,12 +244,15 @@ TEST(SnapshotReader, SnapshotArrayFormReportsFirstRequiredPosition) {
   // position after it is "phasePlans" (8).
   const std::string seven = R"(["id","name","/r","/r/.planning",null,null,5])";
   EXPECT_EQ(message_of(ProjectSnapshot::deserialize(seven)).rfind(
-                "invalid length 8, expected struct ProjectSnapshot with 13 elements", 0),
+                "invalid length 8, expected struct ProjectSnapshot with 14 elements", 0),
             0u);
+  // A snapshot stored before the standing was kept ends at "parseIssues": the milestones take
+  // their default.
   const std::string all = R"(["id","name","/r","/r/.planning",null,null,5,[],[],null,"/kelpa-next",null,[]])";
   auto read = ProjectSnapshot::deserialize(all);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->milestone_progress_pct, 5);
+  EXPECT_TRUE(read->milestones.empty());
 }
 
 TEST(SnapshotReader, AcceptedVariations) {

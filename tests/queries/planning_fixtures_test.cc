@@ -49,23 +49,30 @@ TEST(ProjectPageFigures, HeaderTimelineAndPhasePanelAgree) {
   StoredFixture f("orbit-tracker");
   auto row = f.with([&](kelpa::store::Connection& c) { return kelpa::store::project_repo::load_project_by_id(c, f.id()); });
   ASSERT_TRUE(row.has_value());
-  EXPECT_EQ(row->current_milestone_name, "\U0001F6A7 v1.1 Live Data");
+  EXPECT_EQ(row->current_milestone_name, "v1.1 Live Data");
   EXPECT_EQ(row->current_phase_number, "4");
   EXPECT_EQ(row->current_phase_name, "Live Feed");
-  EXPECT_DOUBLE_EQ(row->milestone_progress_pct, 70.0);
+  // v1.1 holds phases 4 and 5: half of 4's plans have a summary, 5 has none. The state's
+  // 70 % counts the whole project and stays unused.
+  EXPECT_DOUBLE_EQ(row->milestone_progress_pct, 25.0);
 
   auto milestones = f.with([&](kelpa::store::Connection& c) { return detail::load_project_milestones(c, f.id()); });
-  ASSERT_EQ(milestones.size(), 1u);  // one milestone
-  EXPECT_EQ(milestones[0].name, "\U0001F6A7 v1.1 Live Data");
-  EXPECT_EQ(milestones[0].phase_count, 5);
-  EXPECT_EQ(milestones[0].completed_phase_count, 3);  // summaries count, unticked boxes or not
-  EXPECT_DOUBLE_EQ(milestones[0].progress_pct, 70.0);
+  ASSERT_EQ(milestones.size(), 2u);
+  EXPECT_EQ(milestones[0].name, "v1.0 Foundations");
+  EXPECT_EQ(milestones[0].completed_phase_count, 3);
+  EXPECT_FALSE(milestones[0].is_current);
+  EXPECT_EQ(milestones[1].name, row->current_milestone_name);
+  EXPECT_TRUE(milestones[1].is_current);
+  EXPECT_EQ(milestones[1].phase_count, 2);
+  EXPECT_DOUBLE_EQ(milestones[1].progress_pct, row->milestone_progress_pct);  // one figure
   int current = 0;
-  for (const auto& phase : milestones[0].phases) {
-    EXPECT_NE(phase.name, "") << phase.number;  // every phase met its roadmap entry
-    if (phase.is_current) {
+  for (const auto& m : milestones) {
+    for (const auto& phase : m.phases) {
+      EXPECT_NE(phase.name, "") << phase.number;  // every phase met its roadmap entry
+      if (!phase.is_current) continue;
       ++current;
-      EXPECT_EQ(phase.number, "4");
+      EXPECT_EQ(phase.state, "current");
+      EXPECT_EQ(phase.number, row->current_phase_number);
       EXPECT_EQ(phase.completed_plan_count, 1);
       EXPECT_EQ(phase.total_plan_count, 2);
     }
@@ -75,17 +82,25 @@ TEST(ProjectPageFigures, HeaderTimelineAndPhasePanelAgree) {
   auto panel = f.with([&](kelpa::store::Connection& c) { return detail::load_project_phase_panel(c, f.id()); });
   EXPECT_EQ(panel.phase_number, "4");
   EXPECT_EQ(panel.phase_name, "Live Feed");
-  // The finished plan's boxes are ticked, the open plan's are not: half of the phase, as in
-  // the timeline.
+  // The badge counts plans, as the timeline does; the items are as their files have them.
+  EXPECT_EQ(panel.completed_plan_count, 1);
+  EXPECT_EQ(panel.total_plan_count, 2);
   EXPECT_EQ(panel.completed_item_count, 2);
   EXPECT_EQ(panel.total_item_count, 4);
 }
 
-TEST(ProjectPageFigures, TickedPhaseWithAPlanWithoutSummaryIsDone) {
+TEST(ProjectPageFigures, BetweenMilestonesTheFinishedOneIsFullAndTheNextEmpty) {
   StoredFixture f("harbor-log");
   auto milestones = f.with([&](kelpa::store::Connection& c) { return detail::load_project_milestones(c, f.id()); });
-  ASSERT_EQ(milestones.size(), 1u);
+  ASSERT_EQ(milestones.size(), 2u);
   EXPECT_EQ(milestones[0].name, "v1.0 Launch");
-  EXPECT_EQ(milestones[0].completed_phase_count, 3);
+  EXPECT_EQ(milestones[0].completed_phase_count, 3);  // ticked, also the phase with a plan left open
   EXPECT_DOUBLE_EQ(milestones[0].progress_pct, 100.0);
+  EXPECT_EQ(milestones[1].name, "v2.0 Fleet");
+  EXPECT_TRUE(milestones[1].is_current);
+  EXPECT_TRUE(milestones[1].phases.empty());
+  auto panel = f.with([&](kelpa::store::Connection& c) { return detail::load_project_phase_panel(c, f.id()); });
+  EXPECT_FALSE(panel.phase_number);
+  EXPECT_EQ(panel.total_plan_count, 0);
+  EXPECT_TRUE(panel.items.empty());
 }

@@ -57,7 +57,7 @@ TEST(PhasePanel, WithoutCurrentPhase) {
   EXPECT_EQ(panel->to_json().dump(),
             R"({"phaseNumber":null,"phaseName":null,"planPath":null,)"
             R"("statePath":"/home/u/p/.planning/STATE.md","stateExcerpt":"Phase: 2 of 5",)"
-            R"("completedItemCount":0,"totalItemCount":0,"items":[]})");
+            R"("completedItemCount":0,"totalItemCount":0,"completedPlanCount":0,"totalPlanCount":0,"items":[]})");
 }
 
 TEST(PhasePanel, PlansWithoutItemsAreCountedAsPlans) {
@@ -112,7 +112,7 @@ TEST(PhasePanel, ItemsOfAllPlansOrderedByPlanNumberThenPosition) {
             R"({"planPath":"/nine","ord":0,"text":"nine 0","checked":true,"lineNo":7})");
 }
 
-TEST(PhasePanel, ItemsOfASummarisedPlanCountAsDone) {
+TEST(PhasePanel, TheBadgeCountsPlansAndTheItemsAreAsTheirFilesHaveThem) {
   auto c = fresh_cache();
   insert_project(c, project("5"));
   insert_plan(c, {.project_id = "p", .phase_number = "5", .plan_number = "01", .plan_path = "/done",
@@ -124,14 +124,70 @@ TEST(PhasePanel, ItemsOfASummarisedPlanCountAsDone) {
   insert_item(c, "p", "/open", 1, "not yet", false, 4);
   auto panel = load_project_phase_panel(c, "p");
   ASSERT_TRUE(panel.ok()) << panel.error().message();
-  EXPECT_EQ(panel->completed_item_count, 3);
+  EXPECT_EQ(panel->completed_plan_count, 1);  // one of the two plans has its summary
+  EXPECT_EQ(panel->total_plan_count, 2);
+  EXPECT_EQ(panel->completed_item_count, 1);  // one box ticked in the files
   EXPECT_EQ(panel->total_item_count, 4);
-  // The boxes themselves are shown as the file has them.
   EXPECT_FALSE(panel->items[0].checked);
   EXPECT_FALSE(panel->items[1].checked);
 }
 
-// ---- milestone timeline
+// ---- a project stored with where it stands
+
+// Two milestones that both number a phase 1: v1.0's finished one and v2.0's, being worked on.
+std::string standing_json() {
+  parser::ProjectSnapshot s;
+  s.project_id = "p";
+  s.next_command = "/kelpa-next";
+  parser::MilestoneStanding v1{"v1.0 Loop", "shipped", false, 10000,
+                               {{"1", "UX", "done", 1, 1, 400, {"/old/01-01-PLAN.md"}}}};
+  parser::MilestoneStanding v2{"v2.0 Finance", "inProgress", true, 1667,
+                               {{"1", "Dev Workflow", "current", 1, 2, std::nullopt,
+                                 {"/new/01-02-PLAN.md", "/new/01-01-PLAN.md"}},
+                                {"2", "PIN", "ahead", 0, 0, std::nullopt, {}}, {"3", "Budget", "ahead", 0, 0, std::nullopt, {}}}};
+  s.milestones = {v1, v2};
+  return s.serialize();
+}
+
+TEST(StoredStanding, TimelineAndPanelShowTheStandingAsTheScanReadIt) {
+  auto c = fresh_cache();
+  insert_project(c, project("1", standing_json()));
+  // Both phases are stored under number 1; the panel takes the current phase's own plans.
+  insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_number = "01", .plan_path = "/old/01-01-PLAN.md",
+                  .completed_at = 400});
+  insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_number = "01", .plan_path = "/new/01-01-PLAN.md",
+                  .completed_at = 500});
+  insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_number = "02", .plan_path = "/new/01-02-PLAN.md"});
+  insert_item(c, "p", "/old/01-01-PLAN.md", 0, "old criterion", true, 3);
+  insert_item(c, "p", "/new/01-02-PLAN.md", 0, "second plan", false, 3);
+  insert_item(c, "p", "/new/01-01-PLAN.md", 0, "first plan", true, 3);
+
+  auto m = load_project_milestones(c, "p");
+  ASSERT_TRUE(m.ok()) << m.error().message();
+  ASSERT_EQ(m->size(), 2u);
+  EXPECT_EQ((*m)[1].to_json().dump(),
+            R"({"name":"v2.0 Finance","progressPct":16.67,"phaseCount":3,"completedPhaseCount":0,"isCurrent":true,)"
+            R"("phases":[{"number":"1","name":"Dev Workflow","isCurrent":true,"completedAt":null,)"
+            R"("completedPlanCount":1,"totalPlanCount":2,"state":"current"},)"
+            R"({"number":"2","name":"PIN","isCurrent":false,"completedAt":null,"completedPlanCount":0,)"
+            R"("totalPlanCount":0,"state":"ahead"},)"
+            R"({"number":"3","name":"Budget","isCurrent":false,"completedAt":null,"completedPlanCount":0,)"
+            R"("totalPlanCount":0,"state":"ahead"}]})");
+  EXPECT_EQ((*m)[0].completed_phase_count, 1);
+
+  auto panel = load_project_phase_panel(c, "p");
+  ASSERT_TRUE(panel.ok()) << panel.error().message();
+  std::vector<std::string> texts;
+  for (const auto& item : panel->items) texts.push_back(item.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"first plan", "second plan"}));  // by plan number
+  EXPECT_EQ(panel->plan_path, "/new/01-01-PLAN.md");
+  EXPECT_EQ(panel->completed_plan_count, 1);
+  EXPECT_EQ(panel->total_plan_count, 2);
+  EXPECT_EQ(panel->completed_item_count, 1);
+  EXPECT_EQ(panel->total_item_count, 2);
+}
+
+// ---- milestone timeline of a project stored by an earlier build
 
 RoadmapPhase rp(std::string number, std::optional<std::string> milestone, bool completed = false,
                 std::optional<std::uint64_t> done = std::nullopt,
@@ -168,9 +224,11 @@ TEST(MilestoneTimeline, StoredPlansWithoutRoadmapFormOneGroup) {
   ASSERT_EQ(m->size(), 1u);
   // "10" sorts before "2" as text; the stored phase name is the empty text.
   EXPECT_EQ((*m)[0].to_json().dump(),
-            R"({"name":"M1","progressPct":75.0,"phaseCount":2,"completedPhaseCount":1,"phases":[)"
-            R"({"number":"10","name":"","isCurrent":false,"completedAt":300,"completedPlanCount":2,"totalPlanCount":2},)"
-            R"({"number":"2","name":"","isCurrent":true,"completedAt":null,"completedPlanCount":1,"totalPlanCount":2}]})");
+            R"({"name":"M1","progressPct":75.0,"phaseCount":2,"completedPhaseCount":1,"isCurrent":true,"phases":[)"
+            R"({"number":"10","name":"","isCurrent":false,"completedAt":300,"completedPlanCount":2,"totalPlanCount":2,)"
+            R"("state":"done"},)"
+            R"({"number":"2","name":"","isCurrent":true,"completedAt":null,"completedPlanCount":1,"totalPlanCount":2,)"
+            R"("state":"current"}]})");
 }
 
 TEST(MilestoneTimeline, RoadmapPhasesWithoutStoredPlans) {
@@ -228,15 +286,15 @@ TEST(MilestoneTimeline, MergesStoredPhasesIntoRoadmapGroups) {
   EXPECT_DOUBLE_EQ(pct[1], 100.0 / 3.0);   // only the current duplicate's fraction
   EXPECT_DOUBLE_EQ(pct[2], 0.0);
   EXPECT_EQ(j, Json::parse(R"([
-    {"name":"Milestone 1: Core","phaseCount":2,"completedPhaseCount":1,"phases":[
-      {"number":"1","name":"Roadmap name","isCurrent":false,"completedAt":null,"completedPlanCount":1,"totalPlanCount":1},
-      {"number":"2","name":"","isCurrent":true,"completedAt":null,"completedPlanCount":1,"totalPlanCount":2}]},
-    {"name":"M1","phaseCount":3,"completedPhaseCount":0,"phases":[
-      {"number":"2","name":"Roadmap name","isCurrent":true,"completedAt":null,"completedPlanCount":1,"totalPlanCount":1},
-      {"number":"4","name":"Roadmap name","isCurrent":false,"completedAt":null,"completedPlanCount":0,"totalPlanCount":1},
-      {"number":"01","name":"","isCurrent":false,"completedAt":null,"completedPlanCount":0,"totalPlanCount":1}]},
-    {"name":"Second","phaseCount":1,"completedPhaseCount":0,"phases":[
-      {"number":"3","name":"Roadmap name","isCurrent":false,"completedAt":null,"completedPlanCount":0,"totalPlanCount":1}]}
+    {"name":"Milestone 1: Core","phaseCount":2,"completedPhaseCount":1,"isCurrent":true,"phases":[
+      {"number":"1","name":"Roadmap name","isCurrent":false,"completedAt":null,"completedPlanCount":1,"totalPlanCount":1,"state":"done"},
+      {"number":"2","name":"","isCurrent":true,"completedAt":null,"completedPlanCount":1,"totalPlanCount":2,"state":"current"}]},
+    {"name":"M1","phaseCount":3,"completedPhaseCount":0,"isCurrent":true,"phases":[
+      {"number":"2","name":"Roadmap name","isCurrent":true,"completedAt":null,"completedPlanCount":1,"totalPlanCount":1,"state":"current"},
+      {"number":"4","name":"Roadmap name","isCurrent":false,"completedAt":null,"completedPlanCount":0,"totalPlanCount":1,"state":"ahead"},
+      {"number":"01","name":"","isCurrent":false,"completedAt":null,"completedPlanCount":0,"totalPlanCount":1,"state":"ahead"}]},
+    {"name":"Second","phaseCount":1,"completedPhaseCount":0,"isCurrent":false,"phases":[
+      {"number":"3","name":"Roadmap name","isCurrent":false,"completedAt":null,"completedPlanCount":0,"totalPlanCount":1,"state":"ahead"}]}
   ])"));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scan/service.h"
+#include "support/parser_printers.h"
 
 namespace fs = std::filesystem;
 using kelpa::parser::MilestoneIdentity;
@@ -56,10 +57,10 @@ TEST(PlanningFixtures, HeadingRoadmapWithSlugPlansDiagramAndTemplateConfig) {
   std::vector<bool> ticked;
   for (const auto& p : s.snapshot.roadmap_phases) ticked.push_back(p.completed);
   EXPECT_EQ(ticked, (std::vector<bool>{true, true, true, false, false}));
-  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{2, "\U0001F6A7 v1.1 Live Data"}));
+  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{2, "v1.1 Live Data"}));
   EXPECT_EQ(s.snapshot.current_phase, (PhaseIdentity{"4", "Live Feed"}));
   EXPECT_EQ(s.snapshot.next_command, "/kelpa-execute-phase 4");
-  EXPECT_EQ(s.snapshot.milestone_progress_pct, 70);  // the body's progress line
+  EXPECT_EQ(s.snapshot.milestone_progress_pct, 25);  // v1.1's phases, not the body's 70 %
   EXPECT_EQ(plan_phases(s), (std::vector<PhaseIdentity>{
                                 {"1", "Setup"}, {"1", "Setup"}, {"2", "Core Domain"}, {"2", "Core Domain"},
                                 {"3", "Data Import"}, {"3", "Data Import"}, {"4", "Live Feed"}, {"4", "Live Feed"},
@@ -70,31 +71,31 @@ TEST(PlanningFixtures, HeadingRoadmapWithSlugPlansDiagramAndTemplateConfig) {
 TEST(PlanningFixtures, BetweenMilestonesWithTheMilestoneNamePlaceholder) {
   const ProjectScan s = scan_fixture("harbor-log");
   EXPECT_TRUE(s.issues.empty());
-  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{2, "\U0001F4CB v2.0 Fleet"}));
+  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{2, "v2.0 Fleet"}));
   EXPECT_FALSE(s.snapshot.current_phase);
   EXPECT_EQ(s.snapshot.next_command, "/kelpa-next");
   EXPECT_EQ(roadmap_phases(s), (std::vector<PhaseIdentity>{{"1", "Setup"}, {"2", "Logbook"}, {"3", "Sync"}}));
   EXPECT_EQ(plan_phases(s), (std::vector<PhaseIdentity>{{"1", "Setup"}, {"2", "Logbook"}, {"2", "Logbook"},
                                                         {"3", "Sync"}}));
-  EXPECT_EQ(s.snapshot.milestone_progress_pct, 75);
+  EXPECT_EQ(s.snapshot.milestone_progress_pct, 0);  // v2.0 has no phase yet
 }
 
 TEST(PlanningFixtures, CheckBoxRoadmapWithoutMilestoneInState) {
   const ProjectScan s = scan_fixture("quiet-roadmap");
   EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{2, "v1.0 Release"}));
   EXPECT_EQ(s.snapshot.current_phase, (PhaseIdentity{"2", "Release candidate"}));
-  EXPECT_EQ(s.snapshot.next_command, "/kelpa-next");
-  EXPECT_EQ(s.snapshot.milestone_progress_pct, 33);
+  EXPECT_EQ(s.snapshot.next_command, "/kelpa-execute-phase 2");
+  EXPECT_EQ(s.snapshot.milestone_progress_pct, 0);  // neither of v1.0's two phases is done
 }
 
 TEST(PlanningFixtures, LetteredAndDecimalSlugPhasesWithBoldStateKeys) {
   const ProjectScan s = scan_fixture("slug-phases");
   EXPECT_TRUE(s.issues.empty());
-  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{1, "\U0001F6A7 v3.0 Redesign"}));
+  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{1, "v3.0 Redesign"}));
   EXPECT_EQ(s.snapshot.current_phase, (PhaseIdentity{"9.2", "Project Overview Modules UI"}));
   EXPECT_EQ(s.snapshot.next_command, "/kelpa-execute-phase 9.2");
   EXPECT_EQ(plan_phases(s), (std::vector<PhaseIdentity>{{"2A", "Backend"}, {"3.1", "Style Guideline"},
                                                         {"9.2", "Project Overview Modules UI"},
                                                         {"9.2", "Project Overview Modules UI"}}));
-  EXPECT_EQ(s.snapshot.milestone_progress_pct, 75);
+  EXPECT_EQ(s.snapshot.milestone_progress_pct, 83);  // 2A and 3.1 done, half of 9.2
 }

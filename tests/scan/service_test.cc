@@ -11,6 +11,7 @@
 #include "parser/progress.h"
 #include "parser/roadmap.h"
 #include "core/text.h"
+#include "support/parser_printers.h"
 #include "support/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -70,30 +71,30 @@ TEST(Assembly, EmptyPlanningFolder) {
   EXPECT_EQ(s.snapshot.planning_path, p.planning().string());
 }
 
-TEST(Assembly, MilestonesFileStandsInOnlyWithoutARoadmap) {
+TEST(Assembly, MilestonesFileListsShippedMilestones) {
   Project p;
-  const std::string milestones = "Milestone: v1.0 --- Alpha\n\nMilestone: v2.0 --- Beta\n";
-  auto listed = kelpa::parser::roadmap::parse_milestones(milestones);
-  ASSERT_TRUE(listed && listed->size() == 2);
-  p.write("MILESTONES.md", milestones);
+  p.write("MILESTONES.md", "Milestone: v1.0 --- Alpha\n\nMilestone: v2.0 --- Beta\n");
   ProjectScan s = p.scan();
   EXPECT_EQ(issue_files(s), std::vector<std::string>{p.path("ROADMAP.md")});
-  EXPECT_EQ(s.snapshot.current_milestone, listed->front());
+  // Its entries are shipped milestones: the last one is where the folder stands.
+  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{2, "v2.0 Beta"}));
+  EXPECT_EQ(s.snapshot.milestone_progress_pct, 100);
 
+  // Open roadmap phases that no shipped milestone holds are a milestone the folder does not
+  // name yet.
   p.write("ROADMAP.md", ROADMAP);
   ProjectScan with_roadmap = p.scan();
-  // The roadmap's only bullets are phase check boxes, which name no milestone; the labels of
-  // MILESTONES.md no longer count once a roadmap exists.
   EXPECT_FALSE(with_roadmap.snapshot.current_milestone);
   EXPECT_TRUE(with_roadmap.issues.empty());
   EXPECT_EQ(with_roadmap.snapshot.current_phase, (PhaseIdentity{"2", "Core"}));
+  EXPECT_EQ(with_roadmap.snapshot.milestone_progress_pct, 50);
 }
 
 TEST(Assembly, ProgressFromSummaryFilesWithoutState) {
   struct Row { int plans; int done; int pct; };
   for (Row r : {Row{4, 1, 25}, Row{3, 1, 33}, Row{2, 2, 100}}) {
     Project p;
-    p.write("ROADMAP.md", ROADMAP);
+    p.write("ROADMAP.md", "# Roadmap\n");
     for (int i = 1; i <= r.plans; ++i) {
       std::string name = "phases/01/01-0" + std::to_string(i);
       p.write(name + "-PLAN.md", plan("01", std::to_string(i)));
@@ -112,8 +113,8 @@ TEST(Assembly, PlansWithoutPhaseAreReadButNotListed) {
   ProjectScan s = p.scan();
   EXPECT_TRUE(s.snapshot.phase_plans.empty());
   EXPECT_EQ(issue_files(s), std::vector<std::string>{p.path("ROADMAP.md")});
-  // Without phase plans the figure comes from the progress derivation over the substitute
-  // roadmap and the plan documents read.
+  // Without phases the figure comes from the progress derivation over the substitute roadmap
+  // and the plan documents read.
   auto doc = kelpa::parser::plan::parse_plan(text);
   ASSERT_TRUE(doc);
   kelpa::parser::roadmap::RoadmapDocument substitute;
@@ -126,8 +127,8 @@ TEST(Assembly, StatusDecidesCompletion) {
       {"Complete", true},
       {"  completed  ", true},
       {"Shipped v1", true},
-      {"not shipped yet", true},
       {"v1 milestone ARCHIVED", true},
+      {"not shipped yet", false},
       {"Completed \xE2\x9C\x85", false},
       {"in progress", false},
   };
@@ -141,39 +142,44 @@ TEST(Assembly, StatusDecidesCompletion) {
       EXPECT_EQ(s.snapshot.milestone_progress_pct, 100) << r.status;
       EXPECT_FALSE(s.snapshot.current_phase) << r.status;
     } else {
-      EXPECT_EQ(s.snapshot.milestone_progress_pct, 40) << r.status;
+      // The phases give the figure; the front matter's percent stands in only without them.
+      EXPECT_EQ(s.snapshot.milestone_progress_pct, 50) << r.status;
       EXPECT_TRUE(s.snapshot.current_phase) << r.status;
     }
   }
 }
 
-TEST(Assembly, FrontMatterPercentWinsOverCompletedPlans) {
+TEST(Assembly, CompletedPlansOutweighTheFrontMattersPercent) {
   Project p;
   p.write("ROADMAP.md", ROADMAP);
   p.write("STATE.md", "---\nprogress:\n  percent: 40\n---\nStatus: in progress\n");
-  p.write("phases/01/01-01-PLAN.md", plan("01", "1"));
-  p.write("phases/01/01-01-SUMMARY.md", "done");
-  EXPECT_EQ(p.scan().snapshot.milestone_progress_pct, 40);
+  p.write("phases/02/02-01-PLAN.md", plan("02", "1"));
+  p.write("phases/02/02-01-SUMMARY.md", "done");
+  EXPECT_EQ(p.scan().snapshot.milestone_progress_pct, 100);
 }
 
 TEST(Assembly, CurrentMilestoneAndPhaseFromState) {
   Project p;
-  const std::string roadmap_text = "# Roadmap\n\n## v1.0 Alpha\n\n- [x] Phase 1: Setup\n\n## Release 2.0 Beta\n\n- [ ] Phase 2: Core\n";
-  p.write("ROADMAP.md", roadmap_text);
-  auto roadmap = kelpa::parser::roadmap::parse_roadmap(roadmap_text);
-  ASSERT_TRUE(roadmap && roadmap->milestones.size() >= 2);
+  p.write("ROADMAP.md", "# Roadmap\n\n## v1.0 Alpha\n\n- [x] Phase 1: Setup\n\n## v2.0 Beta\n\n- [ ] Phase 2: Core\n");
   // The state names the roadmap's last milestone in other letter case: the roadmap's entry,
   // with its own name and index, is the current one.
-  MilestoneIdentity last = roadmap->milestones.back();
-  std::string shouted = kelpa::text::ascii_lower(last.name);
-  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  p.write("STATE.md", "Milestone: " + shouted + "\nPhase: 7 (Polish)\nStatus: executing\n");
+  p.write("STATE.md", "Milestone: V2.0 BETA\nPhase: 7 (Polish)\nStatus: executing\n");
   ProjectScan s = p.scan();
-  EXPECT_EQ(s.snapshot.current_milestone, last);
-  EXPECT_EQ(s.snapshot.current_phase, (PhaseIdentity{"7", "Polish"}));
+  EXPECT_EQ(s.snapshot.current_milestone, (MilestoneIdentity{2, "v2.0 Beta"}));
+  EXPECT_EQ(s.snapshot.current_phase, (PhaseIdentity{"7", "Polish"}));  // no file lists phase 7 yet
 
   p.write("STATE.md", "Milestone: v9 Unknown\nStatus: executing\n");
-  EXPECT_EQ(p.scan().snapshot.current_milestone, (MilestoneIdentity{1, "v9 Unknown"}));
+  EXPECT_EQ(p.scan().snapshot.current_milestone, (MilestoneIdentity{3, "v9 Unknown"}));
+}
+
+TEST(Assembly, AConflictInStateIsReadOnItsFirstSide) {
+  Project p;
+  p.write("ROADMAP.md", "- [x] Phase 1: Setup\n- [ ] Phase 2: Core\n- [ ] Phase 3: Search\n");
+  p.write("STATE.md", "# State\n<<<<<<< HEAD\nPhase: 3 (Search)\n=======\nPhase: 2 (Core)\n>>>>>>> branch\n");
+  ProjectScan s = p.scan();
+  EXPECT_EQ(s.snapshot.current_phase, (PhaseIdentity{"3", "Search"}));
+  ASSERT_TRUE(s.snapshot.state_excerpt);
+  EXPECT_EQ(*s.snapshot.state_excerpt, "# State\nPhase: 3 (Search)");
 }
 
 TEST(Assembly, SummaryFilesMarkPlansComplete) {
@@ -240,7 +246,10 @@ TEST(Assembly, IssuesInFileOrderAndBadFilesLeaveTheRest) {
   EXPECT_EQ(s.snapshot.parse_issues, s.issues);
   EXPECT_FALSE(s.snapshot.config);
   EXPECT_EQ(s.snapshot.phase_plans.size(), 1u);
-  EXPECT_EQ(s.snapshot.next_command, "/kelpa-next");  // no state document
+  // The front matter that does not parse is an issue; the plans still say where the project
+  // stands, and the command is the default for its phase.
+  EXPECT_EQ(s.snapshot.current_phase, (PhaseIdentity{"01", ""}));
+  EXPECT_EQ(s.snapshot.next_command, "/kelpa-execute-phase 01");
 }
 
 TEST(Assembly, StateExcerptNeedsUtf8) {

@@ -28,11 +28,12 @@ const phase = (number: string, done: boolean) => ({
   completedAt: done ? 1_765_000_000_000 : null,
   completedPlanCount: done ? 2 : 0,
   totalPlanCount: 2,
+  state: done ? ('done' as const) : ('ahead' as const),
 });
 
 const milestones: ProjectMilestoneDto[] = [
-  { name: LONG_MILESTONE, progressPct: 80, phaseCount: 5, completedPhaseCount: 4, phases: ['1', '2', '3', '4', '5'].map((n) => phase(n, n !== '5')) },
-  { name: 'v1.2 Polish', progressPct: 0, phaseCount: 2, completedPhaseCount: 0, phases: [phase('6', false), phase('7', false)] },
+  { name: LONG_MILESTONE, progressPct: 80, phaseCount: 5, completedPhaseCount: 4, isCurrent: true, phases: ['1', '2', '3', '4', '5'].map((n) => phase(n, n !== '5')) },
+  { name: 'v1.2 Polish', progressPct: 0, phaseCount: 2, completedPhaseCount: 0, isCurrent: false, phases: [phase('6', false), phase('7', false)] },
 ];
 
 const excerpt = ['# Current Position', 'Phase: 6 of 9', '', '## Next', ...Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the state file`)].join('\n');

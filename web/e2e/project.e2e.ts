@@ -23,6 +23,7 @@ const phase = (number: string, name: string | null, state: 'done' | 'current' | 
   completedAt: state === 'done' ? 1_765_000_000_000 : null,
   completedPlanCount: state === 'done' ? plans : state === 'current' ? 1 : 0,
   totalPlanCount: plans,
+  state: state === 'future' ? ('ahead' as const) : state,
 });
 
 const milestones: ProjectMilestoneDto[] = [
@@ -31,6 +32,7 @@ const milestones: ProjectMilestoneDto[] = [
     progressPct: 100,
     phaseCount: 3,
     completedPhaseCount: 3,
+    isCurrent: false,
     phases: [phase('1', 'Scaffold', 'done'), phase('2', 'Parser', 'done'), phase('3', 'Cache', 'done')],
   },
   {
@@ -38,9 +40,10 @@ const milestones: ProjectMilestoneDto[] = [
     progressPct: 62.5,
     phaseCount: 4,
     completedPhaseCount: 2,
+    isCurrent: true,
     phases: [phase('4', 'Watcher', 'done'), phase('5', 'Events', 'done'), phase('6', 'Tray refresh', 'current'), phase('7', null, 'future')],
   },
-  { name: null, progressPct: 0, phaseCount: 2, completedPhaseCount: 0, phases: [phase('8', 'Polish', 'future'), phase('9', 'Release', 'future')] },
+  { name: null, progressPct: 0, phaseCount: 2, completedPhaseCount: 0, isCurrent: false, phases: [phase('8', 'Polish', 'future'), phase('9', 'Release', 'future')] },
 ];
 
 const items = [
@@ -93,6 +96,8 @@ const answers = (overrides: Record<string, FixtureAnswer | FixtureAnswer[]> = {}
       stateExcerpt: excerpt,
       completedItemCount: 3,
       totalItemCount: 7,
+      completedPlanCount: 1,
+      totalPlanCount: 3,
       items,
     }),
   },
@@ -117,11 +122,16 @@ describe('project page', () => {
     const rows = page.locator('button.timeline-milestone-row');
     await until(() => rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-expanded')))).toEqual(['false', 'true', 'false']);
     await until(() => rows.nth(2).innerText()).toContain('Milestone not available - 0%');
-    await until(() => page.locator('#milestone-1-phases li').allInnerTexts()).toEqual([
-      'Phase 4: Watcher',
-      'Phase 5: Events',
-      'Phase 6: Tray refresh',
-      'Phase 7: Phase not available',
+    // Each row says whether its phase is done, current or still ahead.
+    await until(() =>
+      page.locator('#milestone-1-phases li').evaluateAll((els) =>
+        els.map((el) => [el.firstElementChild?.textContent, el.lastElementChild?.textContent].join(' | ')),
+      ),
+    ).toEqual([
+      'Phase 4: Watcher | Done',
+      'Phase 5: Events | Done',
+      'Phase 6: Tray refresh | Current',
+      'Phase 7: Phase not available | Ahead',
     ]);
     await until(() => rows.nth(1).locator('.timeline-segment').evaluateAll((els) => els.map((el) => el.className))).toEqual([
       'timeline-segment completed',
@@ -133,7 +143,8 @@ describe('project page', () => {
     await until(() => page.locator('#milestone-0-phases li').count()).toBe(3);
     await until(() => page.locator('#milestone-1-phases').count()).toBe(1);
 
-    await until(() => page.locator('.plan-count-badge').innerText()).toBe('3 of 7 plans complete');
+    // The badge counts the phase's plans; the check-list shows each item as its file has it.
+    await until(() => page.locator('.plan-count-badge').innerText()).toBe('1 of 3 plans complete');
     await until(() => page.locator('.plan-item.checked').count()).toBe(3);
 
     const excerptPanel = page.getByRole('region', { name: 'Current Position' });

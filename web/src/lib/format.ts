@@ -30,3 +30,20 @@ export function formatCompact(value: number): string {
 export function phaseTitle(number: string, name: string): string {
   return name ? `Phase ${number}: ${name}` : `Phase ${number}`;
 }
+
+export const MILESTONE_COMPLETE_TEXT = 'Milestone complete';
+export const PHASE_NOT_AVAILABLE_TEXT = 'Phase not available';
+
+/**
+ * The current phase as a project's header and card show it. A finished milestone has no
+ * current phase and stands at 100 %: it says so rather than that the phase is unknown.
+ */
+export function currentPhaseText(project: {
+  currentPhaseNumber: string | null;
+  currentPhaseName: string | null;
+  milestoneProgressPct: number;
+}): string {
+  const { currentPhaseNumber: number, currentPhaseName: name } = project;
+  if (number) return name !== null ? phaseTitle(number, name) : PHASE_NOT_AVAILABLE_TEXT;
+  return project.milestoneProgressPct >= 100 ? MILESTONE_COMPLETE_TEXT : PHASE_NOT_AVAILABLE_TEXT;
+}

@@ -160,13 +160,18 @@ export type ProjectMilestonePhaseDto = {
   completedAt: number | null;
   completedPlanCount: number;
   totalPlanCount: number;
+  state: PhaseState;
 };
+
+/** Whether a phase is done, being worked on, or still ahead. */
+export type PhaseState = 'done' | 'current' | 'ahead';
 
 export type ProjectMilestoneDto = {
   name: string | null;
   progressPct: number;
   phaseCount: number;
   completedPhaseCount: number;
+  isCurrent: boolean;
   phases: ProjectMilestonePhaseDto[];
 };
 
@@ -186,6 +191,8 @@ export type ProjectPhasePanelDto = {
   stateExcerpt: string | null;
   completedItemCount: number;
   totalItemCount: number;
+  completedPlanCount: number;
+  totalPlanCount: number;
   items: ProjectPlanItemDto[];
 };
 

@@ -131,6 +131,8 @@ export function phasePanel(overrides: Partial<ProjectPhasePanelDto> = {}): Proje
     stateExcerpt: null,
     completedItemCount: 0,
     totalItemCount: 0,
+    completedPlanCount: 0,
+    totalPlanCount: 0,
     items: [],
     ...overrides,
   };

@@ -7,7 +7,7 @@ import { copyText } from '@/lib/desktop-actions';
 import type { PortfolioProjectCardDto } from '@/lib/types';
 import { formatRelativeTime, progressFigure } from '../lib/relative-time';
 import { SessionSparkline } from './session-sparkline';
-import { phaseTitle } from '@/lib/format';
+import { currentPhaseText } from '@/lib/format';
 
 const COPIED_FOR_MS = 1600;
 
@@ -16,11 +16,6 @@ export type ProjectCardProps = {
   onHide: (projectId: string) => Promise<void>;
   hideDisabled?: boolean;
 };
-
-function phaseText(project: PortfolioProjectCardDto): string {
-  const { currentPhaseNumber: number, currentPhaseName: name } = project;
-  return number && name !== null ? phaseTitle(number, name) : 'Phase not available';
-}
 
 export function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCardProps) {
   const [copied, setCopied] = useState(false);
@@ -79,12 +74,12 @@ export function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCa
         </div>
         <SessionSparkline project={project} />
         <div className="project-card-meta">
-          <span>{phaseText(project)}</span>
+          <span>{currentPhaseText(project)}</span>
           <span>{relative}</span>
         </div>
       </Link>
       <div className="project-card-actions">
-        <Button variant="outline" className="card-copy-action" onClick={copyNextCommand}>
+        <Button variant="outline" className="card-copy-action" title={project.nextCommand} onClick={copyNextCommand}>
           <Clipboard size={16} aria-hidden="true" />
           <span className="card-copy-label" data-widest="Copy next command">
             {copied ? 'Copied' : 'Copy next command'}

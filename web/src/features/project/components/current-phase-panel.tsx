@@ -16,7 +16,7 @@ export function CurrentPhasePanel({ panel }: { panel: ProjectPhasePanelDto }) {
           <p className="chart-card-subtitle">{subtitle}</p>
         </div>
         <span className="plan-count-badge">
-          {panel.completedItemCount} of {panel.totalItemCount} plans complete
+          {panel.completedPlanCount} of {panel.totalPlanCount} plans complete
         </span>
       </div>
       <ul className="plan-checklist">

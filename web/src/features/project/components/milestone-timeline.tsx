@@ -2,7 +2,7 @@ import { ChevronDown, ChevronRight } from 'lucide-react';
 import { useState } from 'react';
 import { Button } from '@/components/ui/button';
 import type { ProjectMilestoneDto } from '@/lib/types';
-import { initiallyExpanded, phaseSegmentState, shownPercent } from '../lib/milestones';
+import { initiallyExpanded, PHASE_STATE_LABEL, phaseSegmentState, phaseState, shownPercent } from '../lib/milestones';
 import { phaseTitle } from '@/lib/format';
 
 export function MilestoneTimeline({ milestones }: { milestones: ProjectMilestoneDto[] }) {
@@ -62,11 +62,17 @@ export function MilestoneTimeline({ milestones }: { milestones: ProjectMilestone
               </Button>
               {open ? (
                 <ul id={listId} className="timeline-phase-list">
-                  {milestone.phases.map((phase, i) => (
-                    <li key={`${phase.number}-${i}`}>
-                      {phase.name === null ? `Phase ${phase.number}: Phase not available` : phaseTitle(phase.number, phase.name)}
-                    </li>
-                  ))}
+                  {milestone.phases.map((phase, i) => {
+                    const state = phaseState(phase);
+                    return (
+                      <li key={`${phase.number}-${i}`} className={`timeline-phase ${state}`}>
+                        <span>
+                          {phase.name === null ? `Phase ${phase.number}: Phase not available` : phaseTitle(phase.number, phase.name)}
+                        </span>
+                        <span className="timeline-phase-state">{PHASE_STATE_LABEL[state]}</span>
+                      </li>
+                    );
+                  })}
                 </ul>
               ) : null}
             </div>

@@ -12,7 +12,7 @@ import { shownPercent } from '../lib/milestones';
 import { ProjectChartsTab } from './project-charts-tab';
 import { ProjectOverviewTab } from './project-overview-tab';
 import { ProjectSessionsTab } from './project-sessions-tab';
-import { phaseTitle } from '@/lib/format';
+import { currentPhaseText } from '@/lib/format';
 
 type ProjectTab = 'overview' | 'sessions' | 'charts';
 
@@ -153,10 +153,7 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
 
 function ProjectSummary({ project }: { project: ProjectDetailDto }) {
   const percent = shownPercent(project.milestoneProgressPct);
-  const phase =
-    project.currentPhaseNumber && project.currentPhaseName !== null
-      ? phaseTitle(project.currentPhaseNumber, project.currentPhaseName)
-      : 'Phase not available';
+  const phase = currentPhaseText(project);
   return (
     <div className="detail-summary">
       <div>
@@ -166,6 +163,9 @@ function ProjectSummary({ project }: { project: ProjectDetailDto }) {
       <div>
         <p className="label-text">Current phase</p>
         <h2>{phase}</h2>
+        <p className="detail-next-command">
+          Next command <code>{project.nextCommand}</code>
+        </p>
       </div>
       <div>
         <p className="label-text">Progress</p>

@@ -1,18 +1,36 @@
-import type { ProjectMilestoneDto, ProjectMilestonePhaseDto } from '@/lib/types';
+import type { PhaseState, ProjectMilestoneDto, ProjectMilestonePhaseDto } from '@/lib/types';
 
 export type PhaseSegmentState = 'completed' | 'current' | 'future';
 
-/** A completed phase that is also current shows as completed. */
-export function phaseSegmentState(phase: ProjectMilestonePhaseDto): PhaseSegmentState {
+const SEGMENT_OF_STATE: Record<PhaseState, PhaseSegmentState> = {
+  done: 'completed',
+  current: 'current',
+  ahead: 'future',
+};
+
+export const PHASE_STATE_LABEL: Record<PhaseState, string> = {
+  done: 'Done',
+  current: 'Current',
+  ahead: 'Ahead',
+};
+
+/** The phase's state as the scan settled it; an answer without one is read from its counts. */
+export function phaseState(phase: ProjectMilestonePhaseDto): PhaseState {
+  if (phase.state) return phase.state;
   if (phase.completedAt != null || (phase.totalPlanCount > 0 && phase.completedPlanCount >= phase.totalPlanCount)) {
-    return 'completed';
+    return 'done';
   }
-  return phase.isCurrent ? 'current' : 'future';
+  return phase.isCurrent ? 'current' : 'ahead';
 }
 
-/** The row opened at first: the first milestone holding the current phase, else the first. */
+export function phaseSegmentState(phase: ProjectMilestonePhaseDto): PhaseSegmentState {
+  return SEGMENT_OF_STATE[phaseState(phase)];
+}
+
+/** The row opened at first: the current milestone, else the first holding the current phase, else the first. */
 export function initiallyExpanded(milestones: ProjectMilestoneDto[]): Set<number> {
-  const index = milestones.findIndex((m) => m.phases.some((p) => p.isCurrent));
+  let index = milestones.findIndex((m) => m.isCurrent);
+  if (index < 0) index = milestones.findIndex((m) => m.phases.some((p) => p.isCurrent));
   return new Set([Math.max(0, index)]);
 }
 

@@ -40,12 +40,13 @@ describe('ProjectPage', () => {
   it('shows a phase with an empty name as "Phase {number}" in the summary, the timeline and the panel', async () => {
     const phase = (number: string, name: string | null, isCurrent = false) => ({
       number, name, isCurrent, completedAt: null, completedPlanCount: 0, totalPlanCount: 1,
+      state: isCurrent ? 'current' : 'ahead',
     });
     renderPage({
       get_project: { ok: projectDetail({ currentPhaseNumber: '2', currentPhaseName: '' }) },
       get_project_phase_panel: { ok: phasePanel({ phaseNumber: '2', phaseName: '' }) },
       get_project_milestones: {
-        ok: [{ name: 'v1', progressPct: 0, phaseCount: 3, completedPhaseCount: 0,
+        ok: [{ name: 'v1', progressPct: 0, phaseCount: 3, completedPhaseCount: 0, isCurrent: true,
                phases: [phase('1', 'Setup'), phase('2', '', true), phase('3', null)] }],
       },
     });
@@ -53,8 +54,21 @@ describe('ProjectPage', () => {
     const panel = await screen.findByRole('region', { name: 'Current Phase' });
     expect(within(panel).getByText('Phase 2', { selector: 'p' })).toBeInTheDocument();
     const items = within(screen.getByRole('region', { name: 'Milestone Timeline' })).getAllByRole('listitem');
-    expect(items.map((li) => li.textContent)).toEqual(['Phase 1: Setup', 'Phase 2', 'Phase 3: Phase not available']);
+    expect(items.map((li) => li.firstElementChild?.textContent)).toEqual(['Phase 1: Setup', 'Phase 2', 'Phase 3: Phase not available']);
     expect(document.body.textContent).not.toMatch(/Phase 2:/);
+  });
+
+  it('shows the project\'s own next command under its phase', async () => {
+    renderPage({ get_project: { ok: projectDetail({ nextCommand: '/kelpa:plan-phase 10' }) } });
+    expect(await screen.findByText('/kelpa:plan-phase 10', { selector: 'code' })).toBeInTheDocument();
+  });
+
+  test.each([
+    [100, 'Milestone complete'],
+    [40, 'Phase not available'],
+  ])('a project at %s%% without a current phase says %s on its header', async (pct, text) => {
+    renderPage({ get_project: { ok: projectDetail({ currentPhaseNumber: null, currentPhaseName: null, milestoneProgressPct: pct }) } });
+    expect(await screen.findByRole('heading', { level: 2, name: text })).toBeInTheDocument();
   });
 
   it('shows a project without a current phase: its counts, an empty list, no plan button', async () => {

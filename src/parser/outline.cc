@@ -1,0 +1,867 @@
+#include "parser/outline.h"
+
+#include <charconv>
+
+#include "parser/text.h"
+
+namespace kelpa::parser::outline {
+
+namespace {
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool is_alnum(char c) { return text::is_ascii_alpha(c) || text::is_ascii_digit(c); }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ignoring_case(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(s[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// Symbols that decorate a line rather than say something: check marks, construction signs,
+// clipboards, coloured circles, arrows, and the joiners and selectors emoji are written with.
+bool is_mark(char32_t c) {
+  return (c >= 0x2000 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF) || c == 0xFE0F || c == 0x200D ||
+         c == 0x20E3;
+}
+
+Status status_of_mark(char32_t c) {
+  switch (c) {
+    case 0x2705: case 0x2713: case 0x2714: case 0x2611: case 0x1F7E2: case 0x1F3C1: case 0x1F389:
+      return Status::shipped;
+    case 0x1F6A7: case 0x1F504: case 0x23F3: case 0x1F528: case 0x1F7E1: case 0x1F3D7: case 0x25B6:
+      return Status::in_progress;
+    case 0x1F4CB: case 0x2B1C: case 0x1F51C: case 0x1F532: case 0x23F8: case 0x1F4C5: case 0x1F5D3:
+    case 0x1F52E: case 0x25CB: case 0x26AA: case 0x1F4DD: case 0x1F4A1:
+      return Status::planned;
+    default:
+      return Status::unknown;
+  }
+}
+
+// Skips a leading run of marks and white space; reports what the first meaningful mark says.
+std::string_view skip_marks(std::string_view s, Status* status = nullptr) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t len = 0;
+    const char32_t c = text::decode_at(s, i, len);
+    if (text::is_unicode_space(c)) {
+      i += len;
+      continue;
+    }
+    if (!is_mark(c)) break;
+    if (status && *status == Status::unknown) *status = status_of_mark(c);
+    i += len;
+  }
+  return s.substr(i);
+}
+
+// Whether the text ends in a done mark ("Core Domain ✅", "Setup ✓").
+bool ends_with_done_mark(std::string_view s) {
+  s = text::trim_end(s);
+  while (!s.empty()) {
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 0;
+    const char32_t c = text::decode_at(s, start, len);
+    if (c == 0xFE0F) {
+      s = s.substr(0, start);
+      continue;
+    }
+    return status_of_mark(c) == Status::shipped;
+  }
+  return false;
+}
+
+bool is_word_at(std::string_view lower_text, std::size_t at, std::size_t len) {
+  const bool before = at == 0 || !is_alnum(lower_text[at - 1]);
+  const bool after = at + len >= lower_text.size() || !is_alnum(lower_text[at + len]);
+  return before && after;
+}
+
+// The position of `word` as a whole word in `lower_text`, or npos.
+std::size_t find_word(std::string_view lower_text, std::string_view word, std::size_t from = 0) {
+  for (std::size_t at = lower_text.find(word, from); at != std::string_view::npos;
+       at = lower_text.find(word, at + 1)) {
+    if (is_word_at(lower_text, at, word.size())) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lower(c);
+  return out;
+}
+
+// ---- Phase numbers ----
+
+struct NumberPart {
+  std::uint64_t value = 0;
+  char letter = 0;  // lower-case suffix letter, 0 for none
+};
+
+// Reads "12", "2A", "4.1", "1.1.2", "03B" at the start of `s`; returns its length, 0 when none.
+std::size_t phase_number_length(std::string_view s) {
+  std::size_t i = 0;
+  bool first = true;
+  while (true) {
+    const std::size_t start = i;
+    while (i < s.size() && text::is_ascii_digit(s[i])) ++i;
+    if (i == start) return first ? 0 : start - 1;  // a dot not followed by digits is not part of it
+    if (i < s.size() && text::is_ascii_alpha(s[i]) && (i + 1 >= s.size() || !text::is_ascii_alpha(s[i + 1]))) ++i;
+    first = false;
+    if (i + 1 < s.size() && s[i] == '.' && text::is_ascii_digit(s[i + 1])) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+}
+
+std::vector<NumberPart> number_parts(std::string_view number) {
+  if (const std::size_t hyphen = number.find('-'); hyphen != std::string_view::npos) {
+    bool letters = true;
+    for (std::size_t i = 0; i < hyphen; ++i) letters = letters && text::is_ascii_alpha(number[i]);
+    if (letters) number = number.substr(hyphen + 1);
+  }
+  std::vector<NumberPart> parts;
+  std::size_t i = 0;
+  while (i < number.size()) {
+    NumberPart part;
+    const std::size_t start = i;
+    while (i < number.size() && text::is_ascii_digit(number[i])) ++i;
+    std::from_chars(number.data() + start, number.data() + i, part.value);
+    if (i < number.size() && text::is_ascii_alpha(number[i])) part.letter = lower(number[i++]);
+    parts.push_back(part);
+    if (i < number.size() && number[i] == '.') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  return parts;
+}
+
+// ---- Phase spans: "Phases 1-6", "Phase 27", "Phases 1, 2, 5", "Phases 1-8 + 4.1, 6.1" ----
+
+std::size_t skip_spaces(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+
+// Reads a list of phase numbers and ranges at `i`. A number followed by the word "phase" or
+// "plan" counts phases or plans ("7 phases, 18 plans") and gives no span at all.
+std::vector<PhaseSpan> read_span_list(std::string_view s, std::size_t i) {
+  std::vector<PhaseSpan> spans;
+  const auto counts_things = [&](std::size_t at) {
+    const std::size_t j = skip_spaces(s, at);
+    return starts_with_ignoring_case(s.substr(j), "phase") || starts_with_ignoring_case(s.substr(j), "plan");
+  };
+  while (true) {
+    i = skip_spaces(s, i);
+    const std::size_t len = phase_number_length(s.substr(i));
+    if (len == 0) break;
+    PhaseSpan span{std::string(s.substr(i, len)), std::string(s.substr(i, len))};
+    i += len;
+    if (counts_things(i)) return {};
+    std::size_t j = skip_spaces(s, i);
+    std::size_t dash = 0;
+    if (starts_with(s.substr(j), "-")) dash = 1;
+    else if (starts_with(s.substr(j), "\u2013") || starts_with(s.substr(j), "\u2014")) dash = 3;
+    else if (starts_with(s.substr(j), "to ")) dash = 2;
+    if (dash) {
+      const std::size_t k = skip_spaces(s, j + dash);
+      if (const std::size_t end = phase_number_length(s.substr(k)); end > 0) {
+        span.last = std::string(s.substr(k, end));
+        i = k + end;
+        if (counts_things(i)) return {};
+      }
+    }
+    spans.push_back(std::move(span));
+    j = skip_spaces(s, i);
+    if (j < s.size() && (s[j] == ',' || s[j] == '+' || s[j] == '&')) {
+      i = j + 1;
+      continue;
+    }
+    if (starts_with(s.substr(j), "and ")) {
+      i = j + 4;
+      continue;
+    }
+    break;
+  }
+  return spans;
+}
+
+std::vector<PhaseSpan> spans_of(std::string_view s) {
+  const std::string low = lower_ascii(s);
+  for (std::size_t at = low.find("phase"); at != std::string::npos; at = low.find("phase", at + 1)) {
+    if (at > 0 && is_alnum(low[at - 1])) continue;
+    std::size_t i = at + 5;
+    if (i < low.size() && low[i] == 's') ++i;
+    if (i < low.size() && is_alnum(low[i])) continue;
+    i = skip_spaces(s, i);
+    if (starts_with(std::string_view(low).substr(i), "completed")) i += 9;
+    if (i < s.size() && s[i] == ':') ++i;
+    std::vector<PhaseSpan> spans = read_span_list(s, i);
+    if (!spans.empty()) return spans;
+  }
+  return {};
+}
+
+// ---- Milestone names ----
+
+// The length of the name at the start of `s`: up to the first separator that opens a remark
+// (" — ", " – ", " - ", " (", " [", " |").
+std::size_t name_length(std::string_view s) {
+  std::size_t end = s.size();
+  for (const std::string_view sep : {" \u2014", " \u2013", " - ", " (", " [", " |", "\u2014", " --"}) {
+    if (const std::size_t at = s.find(sep); at != std::string_view::npos && at < end) end = at;
+  }
+  return end;
+}
+
+std::string_view skip_separators(std::string_view s) {
+  while (true) {
+    s = text::trim_start(s);
+    if (starts_with(s, ":") || starts_with(s, "-")) s.remove_prefix(1);
+    else if (starts_with(s, "\u2014") || starts_with(s, "\u2013")) s.remove_prefix(3);
+    else return s;
+  }
+}
+
+// "Phases 1-6", "Phase 27", "6 phases": what a list writes in place of a name.
+bool says_only_phases(std::string_view name) {
+  if (name.empty()) return true;
+  if (text::is_ascii_digit(name.front())) return true;
+  if (!starts_with_ignoring_case(name, "phase")) return false;
+  for (const char c : name) {
+    if (text::is_ascii_alpha(c)) continue;
+    if (!(text::is_ascii_digit(c) || c == ' ' || c == '-' || c == ',' || c == '.' || c == '+' || c == '&')) return false;
+  }
+  std::size_t letters = 0;
+  for (const char c : name) letters += text::is_ascii_alpha(c) ? 1 : 0;
+  return letters <= 6;  // "Phase" or "Phases" and nothing else worded
+}
+
+MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Kind kind, std::size_t line,
+                                     Status mark_status) {
+  MilestoneMention m;
+  m.kind = kind;
+  m.line = line;
+  m.version = find_version(text);
+  std::string_view rest = text;
+  if (m.version && starts_with_ignoring_case(text, *m.version)) rest = skip_separators(text.substr(m.version->size()));
+  const std::size_t len = name_length(rest);
+  std::string_view name = text::trim(rest.substr(0, len));
+  if (says_only_phases(name)) name = {};
+  m.name = std::string(name);
+  m.status = mark_status != Status::unknown ? mark_status : status_of_words(rest.substr(len));
+  if (m.status == Status::unknown && name.empty()) m.status = status_of_words(rest);
+  // The phases a remark after the name covers: "Phase 2 Completion — Phases 12-17".
+  m.spans = spans_of(rest.substr(len));
+  if (m.spans.empty() && name.empty()) m.spans = spans_of(text);
+  return m;
+}
+
+// "v1.2 Name", "Milestone 1: Name", "Milestone v2: Name".
+bool names_a_milestone(std::string_view text) {
+  if (auto v = find_version(text); v && starts_with_ignoring_case(text, *v)) return true;
+  if (!starts_with(text, "Milestone")) return false;
+  const std::string_view rest = text.substr(9);
+  if (starts_with(rest, ":")) return true;
+  const std::string_view word = text::trim_start(rest);
+  if (word.size() == rest.size() || word.empty()) return false;  // "Milestones", "Milestone"
+  return text::is_ascii_digit(word[0]) || (word.size() > 1 && (word[0] == 'v' || word[0] == 'V') &&
+                                           text::is_ascii_digit(word[1]));
+}
+
+// The rest after a "Key:" label (emphasis already gone), trimmed; nothing when absent or empty.
+std::optional<std::string_view> label_value(std::string_view t, std::string_view key) {
+  if (!starts_with_ignoring_case(t, key)) return std::nullopt;
+  std::string_view rest = t.substr(key.size());
+  if (!starts_with(rest, ":")) return std::nullopt;
+  rest = text::trim(rest.substr(1));
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
+
+// ---- Phase names ----
+
+bool remark_in_parentheses(std::string_view inner) {
+  const std::string low = lower_ascii(inner);
+  for (const char c : low) {
+    if (text::is_ascii_digit(c)) return true;
+  }
+  for (const std::string_view w : {"plan", "inserted", "complete", "done", "skipped", "shipped", "verified"}) {
+    if (low.find(w) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The phase name without trailing remarks: "(3/3 plans)", "(INSERTED)", "(completed …)".
+std::string clean_phase_name(std::string_view name) {
+  name = text::trim(name);
+  while (!name.empty() && name.back() == ')') {
+    const std::size_t open = name.rfind('(');
+    if (open == std::string_view::npos || !remark_in_parentheses(name.substr(open + 1, name.size() - open - 2))) break;
+    name = text::trim(name.substr(0, open));
+  }
+  return std::string(name);
+}
+
+// Whether the text after a phase's name marks it done: a done mark at the end, or a remark
+// that says so ("— COMPLETE", "(completed 2026-03-02)").
+bool tail_says_done(std::string_view full) {
+  if (ends_with_done_mark(full)) return true;
+  std::string_view t = text::trim_end(full);
+  if (!t.empty() && t.back() == ')') {
+    if (const std::size_t open = t.rfind('('); open != std::string_view::npos &&
+                                             status_of_words(t.substr(open + 1)) == Status::shipped) {
+      return true;
+    }
+  }
+  for (const std::string_view sep : {" \u2014 ", " \u2013 ", " - "}) {
+    if (const std::size_t at = t.rfind(sep); at != std::string_view::npos) {
+      const std::string_view remark = text::trim(t.substr(at + sep.size()));
+      if (remark.size() <= 24 && status_of_words(remark) == Status::shipped) return true;
+    }
+  }
+  return false;
+}
+
+struct PhaseText {
+  std::string number;
+  std::string name;
+};
+
+std::optional<PhaseText> phase_from_line_text(std::string_view cleaned) {
+  const std::string_view t = skip_marks(cleaned);
+  auto id = roadmap::parse_phase_identity(text::trim(t));
+  if (!id) return std::nullopt;
+  return PhaseText{std::move(id->number), clean_phase_name(id->name)};
+}
+
+// ---- Tables ----
+
+std::vector<std::string> split_cells(std::string_view row) {
+  std::string_view t = text::trim(row);
+  if (starts_with(t, "|")) t.remove_prefix(1);
+  if (!t.empty() && t.back() == '|') t.remove_suffix(1);
+  std::vector<std::string> cells;
+  std::string cell;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == '|') {
+      cell.push_back('|');
+      ++i;
+    } else if (t[i] == '|') {
+      cells.push_back(plain_inline(cell));
+      cell.clear();
+    } else {
+      cell.push_back(t[i]);
+    }
+  }
+  cells.push_back(plain_inline(cell));
+  return cells;
+}
+
+bool is_delimiter_row(const std::vector<std::string>& cells) {
+  for (const std::string& c : cells) {
+    if (c.empty()) continue;
+    for (const char ch : c) {
+      if (ch != '-' && ch != ':' && ch != ' ') return false;
+    }
+  }
+  return true;
+}
+
+// A status cell's text without marks, remarks in parentheses and trailing punctuation.
+std::string bare_status(std::string_view cell) {
+  std::string out;
+  std::size_t i = 0;
+  int depth = 0;
+  while (i < cell.size()) {
+    std::size_t len = 0;
+    const char32_t c = text::decode_at(cell, i, len);
+    if (c == '(') ++depth;
+    else if (c == ')' && depth > 0) --depth;
+    else if (depth == 0 && !is_mark(c)) out.append(cell.substr(i, len));
+    i += len;
+  }
+  std::string_view t = text::trim(out);
+  while (!t.empty() && (t.back() == '.' || t.back() == '!' || t.back() == ',')) t.remove_suffix(1);
+  return lower_ascii(text::trim(t));
+}
+
+constexpr std::string_view DONE_WORDS[] = {"complete", "completed", "done", "shipped", "verified",
+                                           "passed",   "finished",  "merged", "delivered"};
+
+// Whether a table cell says its phase is done. In a status column the cell may go on after
+// the word ("Complete (02 skipped)", "Verified — 2026-02-04"); elsewhere, in rows that shifted
+// a column, it must be nothing but a status.
+bool cell_says_done(std::string_view cell, bool status_column) {
+  Status mark = Status::unknown;
+  skip_marks(cell, &mark);
+  if (mark == Status::shipped) return true;
+  const std::string bare = bare_status(cell);
+  for (const std::string_view w : DONE_WORDS) {
+    if (bare == w) return true;
+    if (status_column && starts_with(bare, w) && is_word_at(bare, 0, w.size())) return true;
+  }
+  return false;
+}
+
+bool cell_says_blocked(std::string_view cell) {
+  const std::string bare = bare_status(cell);
+  return starts_with(bare, "blocked");
+}
+
+struct Table {
+  bool phase_table = false;
+  std::optional<std::size_t> name_column;
+  std::vector<bool> status_columns;
+  bool header_seen = false;
+};
+
+std::optional<PhaseMention> table_row(const Table& table, const std::vector<std::string>& cells, std::size_t line) {
+  if (cells.empty()) return std::nullopt;
+  std::string_view first = cells[0];
+  if (starts_with_ignoring_case(first, "phase ")) first = text::trim_start(first.substr(6));
+  const std::size_t len = phase_number_length(first);
+  if (len == 0) return std::nullopt;
+  std::string_view rest = first.substr(len);
+  if (!rest.empty()) {
+    if ((rest[0] == '.' || rest[0] == ':' || rest[0] == ')') && (rest.size() == 1 || rest[1] == ' ')) {
+      rest.remove_prefix(1);
+    } else if (rest[0] != ' ') {
+      return std::nullopt;  // "1-8", "14-foundation": a range or a folder, not one phase
+    }
+  }
+  PhaseMention m;
+  m.kind = PhaseMention::Kind::table_row;
+  m.line = line;
+  m.number = std::string(first.substr(0, len));
+  m.name = clean_phase_name(rest);
+  if (m.name.empty() && table.name_column && *table.name_column < cells.size()) {
+    m.name = clean_phase_name(cells[*table.name_column]);
+  }
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    if (table.name_column && i == *table.name_column) continue;
+    const bool status_column = i < table.status_columns.size() && table.status_columns[i];
+    m.done = m.done || cell_says_done(cells[i], status_column);
+    m.blocked = m.blocked || cell_says_blocked(cells[i]);
+    if (!m.version) {
+      if (auto v = find_version(cells[i]); v && version_key(*v) == version_key(lower_ascii(cells[i]))) m.version = v;
+    }
+    if (!m.plans) {
+      const std::string& c = cells[i];
+      const std::size_t slash = c.find('/');
+      if (slash != std::string::npos && slash > 0 && text::is_ascii_digit(c[0])) {
+        std::uint64_t done = 0, total = 0;
+        const auto a = std::from_chars(c.data(), c.data() + slash, done);
+        const auto b = std::from_chars(c.data() + slash + 1, c.data() + c.size(), total);
+        if (a.ptr == c.data() + slash && b.ec == std::errc{}) m.plans = roadmap::PlanCount{done, total};
+      }
+    }
+  }
+  return m;
+}
+
+Table table_from_header(const std::vector<std::string>& cells) {
+  Table t;
+  t.header_seen = true;
+  if (cells.empty()) return t;
+  const std::string first = lower_ascii(cells[0]);
+  t.phase_table = first.find("phase") != std::string::npos;
+  t.status_columns.assign(cells.size(), false);
+  for (std::size_t i = 1; i < cells.size(); ++i) {
+    const std::string h = lower_ascii(cells[i]);
+    if (h == "name" || h == "phase name" || h == "title") t.name_column = i;
+    if (h.find("status") != std::string::npos || h == "state") t.status_columns[i] = true;
+  }
+  return t;
+}
+
+// ---- Line shapes ----
+
+struct Heading {
+  int level = 0;
+  std::string text;
+};
+
+std::optional<Heading> heading_of(std::string_view t) {
+  int level = 0;
+  while (static_cast<std::size_t>(level) < t.size() && t[static_cast<std::size_t>(level)] == '#') ++level;
+  if (level == 0 || level > 6) return std::nullopt;
+  std::string_view rest = t.substr(static_cast<std::size_t>(level));
+  if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t') return std::nullopt;
+  rest = text::trim(rest);
+  while (!rest.empty() && rest.back() == '#') rest.remove_suffix(1);
+  return Heading{level, plain_inline(rest)};
+}
+
+struct Bullet {
+  std::string_view content;  // after the marker and the box
+  std::optional<bool> box;   // ticked or not, when the item has a task box
+};
+
+std::optional<Bullet> bullet_of(std::string_view t) {
+  std::size_t i = 0;
+  if (!t.empty() && (t[0] == '-' || t[0] == '*' || t[0] == '+')) {
+    i = 1;
+  } else {
+    while (i < t.size() && text::is_ascii_digit(t[i])) ++i;
+    if (i == 0 || i >= t.size() || (t[i] != '.' && t[i] != ')')) return std::nullopt;
+    ++i;
+  }
+  if (i >= t.size() || (t[i] != ' ' && t[i] != '\t')) return std::nullopt;
+  Bullet b;
+  b.content = text::trim(t.substr(i));
+  if (b.content.size() >= 3 && b.content[0] == '[' && b.content[2] == ']') {
+    const char c = b.content[1];
+    if (c == ' ' || c == 'x' || c == 'X' || c == '-' || c == '~' || c == '/') {
+      b.box = c == 'x' || c == 'X';
+      b.content = text::trim(b.content.substr(3));
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+std::optional<std::string> find_version(std::string_view s) {
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    if (s[i] != 'v' && s[i] != 'V') continue;
+    if (i > 0 && (is_alnum(s[i - 1]) || s[i - 1] == '.')) continue;
+    if (!text::is_ascii_digit(s[i + 1])) continue;
+    std::size_t j = i + 1;
+    while (true) {
+      while (j < s.size() && text::is_ascii_digit(s[j])) ++j;
+      if (j + 1 < s.size() && s[j] == '.' && text::is_ascii_digit(s[j + 1])) {
+        ++j;
+        continue;
+      }
+      break;
+    }
+    if (j < s.size() && text::is_ascii_alpha(s[j])) continue;
+    return "v" + std::string(s.substr(i + 1, j - i - 1));
+  }
+  return std::nullopt;
+}
+
+std::string version_key(std::string_view version) {
+  if (!version.empty() && (version.front() == 'v' || version.front() == 'V')) version.remove_prefix(1);
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = version.find('.', start);
+    std::string_view part = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    while (part.size() > 1 && part.front() == '0') part.remove_prefix(1);
+    parts.push_back(part);
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  while (parts.size() > 1 && parts.back() == "0") parts.pop_back();
+  std::string key;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) key.push_back('.');
+    key.append(parts[i]);
+  }
+  return key;
+}
+
+int compare_phase_numbers(std::string_view a, std::string_view b) {
+  const std::vector<NumberPart> x = number_parts(a), y = number_parts(b);
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+    if (x[i].value != y[i].value) return x[i].value < y[i].value ? -1 : 1;
+    if (x[i].letter != y[i].letter) return x[i].letter < y[i].letter ? -1 : 1;
+  }
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  return 0;
+}
+
+bool span_contains(const PhaseSpan& span, std::string_view number) {
+  if (compare_phase_numbers(number, span.first) < 0) return false;
+  if (compare_phase_numbers(number, span.last) <= 0) return true;
+  // "2A" lies in "1-2": the letter phases of a number belong with it.
+  const std::vector<NumberPart> n = number_parts(number), last = number_parts(span.last);
+  return !n.empty() && !last.empty() && n.size() == 1 && last.size() == 1 && n[0].value == last[0].value;
+}
+
+std::string plain_inline(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    // Dashes typed as hyphens, as a renderer's smart punctuation reads them: " -- " is an en
+    // dash, " --- " an em dash.
+    if (c == ' ' && s.substr(i, 5) == " --- ") {
+      out.append(" \u2014 ");
+      i += 5;
+      continue;
+    }
+    if (c == ' ' && s.substr(i, 4) == " -- ") {
+      out.append(" \u2013 ");
+      i += 4;
+      continue;
+    }
+    if (c == '*' || c == '`') {
+      ++i;
+      continue;
+    }
+    if ((c == '_' && i + 1 < s.size() && s[i + 1] == '_') || (c == '~' && i + 1 < s.size() && s[i + 1] == '~')) {
+      i += 2;
+      continue;
+    }
+    if (c == '<') {
+      const std::size_t close = s.find('>', i);
+      const bool tag = i + 1 < s.size() && (text::is_ascii_alpha(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!');
+      if (tag && close != std::string_view::npos) {
+        i = close + 1;
+        continue;
+      }
+    }
+    if (c == '!' && i + 1 < s.size() && s[i + 1] == '[') {
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t close = s.find(']', i + 1);
+      if (close != std::string_view::npos && close + 1 < s.size() && (s[close + 1] == '(' || s[close + 1] == '[')) {
+        const char end_char = s[close + 1] == '(' ? ')' : ']';
+        const std::size_t end = s.find(end_char, close + 2);
+        if (end != std::string_view::npos) {
+          out.append(plain_inline(s.substr(i + 1, close - i - 1)));
+          i = end + 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return std::string(text::trim(out));
+}
+
+Status status_of_words(std::string_view s) {
+  const std::string low = lower_ascii(s);
+  struct Word {
+    std::string_view word;
+    Status status;
+  };
+  static constexpr Word WORDS[] = {
+      {"shipped", Status::shipped},          {"released", Status::shipped},
+      {"complete", Status::shipped},         {"completed", Status::shipped},
+      {"done", Status::shipped},             {"archived", Status::shipped},
+      {"finished", Status::shipped},         {"delivered", Status::shipped},
+      {"verified", Status::shipped},         {"in progress", Status::in_progress},
+      {"in-progress", Status::in_progress},  {"in_progress", Status::in_progress},
+      {"active", Status::in_progress},       {"current", Status::in_progress},
+      {"executing", Status::in_progress},    {"ongoing", Status::in_progress},
+      {"wip", Status::in_progress},          {"underway", Status::in_progress},
+      {"planned", Status::planned},          {"planning", Status::planned},
+      {"upcoming", Status::planned},         {"not started", Status::planned},
+      {"next", Status::planned},             {"future", Status::planned},
+      {"proposed", Status::planned},         {"defining", Status::planned},
+      {"queued", Status::planned},           {"todo", Status::planned},
+  };
+  std::size_t best = std::string::npos;
+  Status status = Status::unknown;
+  for (const Word& w : WORDS) {
+    for (std::size_t at = find_word(low, w.word); at != std::string::npos; at = find_word(low, w.word, at + 1)) {
+      // "not shipped", "not complete" say the opposite.
+      if (w.status == Status::shipped && at >= 4 && std::string_view(low).substr(at - 4, 4) == "not ") continue;
+      if (at < best) {
+        best = at;
+        status = w.status;
+      }
+      break;
+    }
+  }
+  return status;
+}
+
+Outline read_outline(std::string_view text) {
+  Outline out;
+
+  struct Section {
+    std::size_t milestone = 0;
+    bool folded = false;  // a <details> block, closed by </details>
+    int level = 0;        // a heading's level
+  };
+  std::optional<Section> section;
+  int milestone_list_level = 0;  // inside a "Milestones" heading's list
+  int backlog_level = 0;
+  // The phase whose details follow, NO_PHASE when none. (A plain index: GCC 12 warns on an
+  // optional one here.)
+  constexpr std::size_t NO_PHASE = static_cast<std::size_t>(-1);
+  std::size_t phase_heading = NO_PHASE;
+  int phase_heading_level = 0;
+  std::optional<Table> table;
+  bool in_fence = false;
+
+  const auto add_phase = [&](PhaseMention m) {
+    if (section) m.milestone = section->milestone;
+    m.backlog = backlog_level > 0;
+    out.phases.push_back(std::move(m));
+  };
+
+  const std::vector<std::string_view> lines = text::lines(text);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::size_t line_no = n + 1;
+    std::string_view t = text::trim(lines[n]);
+    if (starts_with(t, "```") || starts_with(t, "~~~")) {
+      in_fence = !in_fence;
+      continue;
+    }
+    if (in_fence) continue;
+    while (starts_with(t, ">")) t = text::trim(t.substr(1));
+    if (t.empty()) {
+      table.reset();
+      continue;
+    }
+
+    if (starts_with(t, "|")) {
+      const std::vector<std::string> cells = split_cells(t);
+      if (!table) {
+        table = table_from_header(cells);
+      } else if (!is_delimiter_row(cells) && table->phase_table) {
+        if (auto row = table_row(*table, cells, line_no)) add_phase(std::move(*row));
+      }
+      continue;
+    }
+    table.reset();
+
+    if (auto h = heading_of(t)) {
+      // What a heading opened ends at the next heading of its level or a higher one.
+      if (backlog_level && h->level <= backlog_level) backlog_level = 0;
+      if (milestone_list_level && h->level <= milestone_list_level) milestone_list_level = 0;
+      if (phase_heading != NO_PHASE && h->level <= phase_heading_level) phase_heading = NO_PHASE;
+      Status mark = Status::unknown;
+      const std::string_view bare = skip_marks(h->text, &mark);
+      if (auto phase = phase_from_line_text(h->text)) {
+        PhaseMention m;
+        m.kind = PhaseMention::Kind::heading;
+        m.line = line_no;
+        m.number = std::move(phase->number);
+        m.name = std::move(phase->name);
+        m.done = tail_says_done(h->text);
+        add_phase(std::move(m));
+        phase_heading = out.phases.size() - 1;
+        phase_heading_level = h->level;
+        continue;
+      }
+      phase_heading = NO_PHASE;
+      if (names_a_milestone(bare)) {
+        MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::heading, line_no, mark);
+        // "### v1.2 Responsive UI" then "#### v1.2 Phase Summary": one milestone.
+        const bool same = section && !section->folded && section->level < h->level && m.version &&
+                          out.milestones[section->milestone].version &&
+                          version_key(*m.version) == version_key(*out.milestones[section->milestone].version);
+        if (!same) {
+          out.milestones.push_back(std::move(m));
+          section = Section{out.milestones.size() - 1, false, h->level};
+        }
+        continue;
+      }
+      if (section && !section->folded && h->level <= section->level) section.reset();
+      const std::string low = lower_ascii(h->text);
+      if (low.find("backlog") != std::string::npos) backlog_level = h->level;
+      if (low.find("milestones") != std::string::npos || low == "milestone list" || low == "milestone history") {
+        milestone_list_level = h->level;
+      }
+      continue;
+    }
+
+    if (t.find("<summary>") != std::string_view::npos) {
+      Status mark = Status::unknown;
+      const std::string cleaned = plain_inline(t);
+      const std::string_view bare = skip_marks(cleaned, &mark);
+      MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::summary, line_no, mark);
+      if (m.version || names_a_milestone(bare) || !m.spans.empty()) {
+        out.milestones.push_back(std::move(m));
+        section = Section{out.milestones.size() - 1, true, 0};
+      }
+      continue;
+    }
+    if (starts_with(t, "</details>")) {
+      if (section && section->folded) section.reset();
+      continue;
+    }
+
+    if (auto b = bullet_of(t)) {
+      const std::string cleaned = plain_inline(b->content);
+      Status mark = Status::unknown;
+      const std::string_view bare = skip_marks(cleaned, &mark);
+      if (auto phase = phase_from_line_text(cleaned)) {
+        PhaseMention m;
+        m.kind = b->box ? PhaseMention::Kind::checkbox : PhaseMention::Kind::bullet;
+        m.line = line_no;
+        m.number = std::move(phase->number);
+        m.name = std::move(phase->name);
+        m.done = b->box ? *b->box : tail_says_done(cleaned);
+        m.plans = roadmap::parse_plan_count(cleaned);
+        if (m.plans && !m.plans->completed) m.plans.reset();  // "(3 plans)" says nothing done
+        add_phase(std::move(m));
+        continue;
+      }
+      if (bare.empty() || phase_heading != NO_PHASE) continue;
+      if (b->box && mark == Status::unknown) mark = *b->box ? Status::shipped : Status::unknown;
+      MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::listed, line_no, mark);
+      // Under a "Milestones" heading an entry may go without a version, but then it says
+      // which phases it covers or how far it got.
+      const bool listed =
+          names_a_milestone(bare) || (milestone_list_level > 0 && !section && !starts_with_ignoring_case(bare, "phase") &&
+                                      (!m.spans.empty() || m.status != Status::unknown));
+      if (listed) out.milestones.push_back(std::move(m));
+      continue;
+    }
+
+    const std::string cleaned = plain_inline(t);
+    if (auto rest = label_value(cleaned, "Milestone")) {
+      Status mark = Status::unknown;
+      const std::string_view bare = skip_marks(*rest, &mark);
+      out.milestones.push_back(milestone_from_text(bare, MilestoneMention::Kind::label, line_no, mark));
+      continue;
+    }
+    if (phase_heading != NO_PHASE) {
+      PhaseMention& p = out.phases[phase_heading];
+      if (auto status = label_value(cleaned, "Status")) {
+        Status mark = Status::unknown;
+        const std::string_view bare = skip_marks(*status, &mark);
+        if (mark == Status::shipped || cell_says_done(bare, true)) p.done = true;
+        if (cell_says_blocked(bare)) p.blocked = true;
+      } else if (auto completed = label_value(cleaned, "Completed")) {
+        for (const char c : *completed) {
+          if (text::is_ascii_digit(c)) {
+            p.done = true;
+            break;
+          }
+        }
+      } else if (auto plans = label_value(cleaned, "Plans")) {
+        if (auto count = roadmap::parse_plan_count(cleaned); count && count->completed) p.plans = count;
+      }
+      continue;
+    }
+    if (section && !section->folded && out.milestones[section->milestone].spans.empty() &&
+        starts_with_ignoring_case(cleaned, "phases")) {
+      out.milestones[section->milestone].spans = spans_of(cleaned);
+    }
+    if (section) {
+      MilestoneMention& m = out.milestones[section->milestone];
+      if (auto status = label_value(cleaned, "Status"); status && m.status == Status::unknown) {
+        Status mark = Status::unknown;
+        const std::string_view bare = skip_marks(*status, &mark);
+        m.status = mark != Status::unknown ? mark : status_of_words(bare);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace kelpa::parser::outline

@@ -1,0 +1,977 @@
+#include "scan/standing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "core/text.h"
+#include "parser/milestone_match.h"
+#include "parser/roadmap.h"
+
+namespace kelpa::scan {
+
+namespace {
+
+namespace outline = parser::outline;
+using outline::Status;
+
+constexpr std::uint64_t WHOLE = 10000;  // basis points
+// Phases that only a plan folder shows come after the roadmap's, in number order.
+constexpr std::size_t FOLDER_ORDER = static_cast<std::size_t>(-1);
+
+std::string lower_ascii(std::string_view s) { return text::ascii_lower(s); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- Milestones ----
+
+// Where a mention of a milestone comes from, most telling first: a name or status written in
+// the roadmap's milestone list beats one in a heading, which beats MILESTONES.md and STATE.md.
+enum Rank : int { LISTED = 0, SECTION = 1, LABEL = 2, HISTORY = 3, STATE = 4, NONE = 99 };
+
+int rank_of(outline::MilestoneMention::Kind kind) {
+  switch (kind) {
+    case outline::MilestoneMention::Kind::listed: return LISTED;
+    case outline::MilestoneMention::Kind::heading:
+    case outline::MilestoneMention::Kind::summary: return SECTION;
+    case outline::MilestoneMention::Kind::label: return LABEL;
+  }
+  return NONE;
+}
+
+struct Milestone {
+  std::optional<std::string> version;
+  std::string name;
+  int name_rank = NONE;
+  Status status = Status::unknown;
+  int status_rank = NONE;
+  std::vector<outline::PhaseSpan> spans;
+  bool sectioned = false;   // the roadmap gives it a section of its own
+  bool in_roadmap = false;  // the roadmap names it
+};
+
+std::string display_name(const Milestone& m) {
+  if (m.version && !m.name.empty() && lower_ascii(m.name).find(lower_ascii(*m.version)) == std::string::npos) {
+    return *m.version + " " + m.name;
+  }
+  if (!m.name.empty()) return m.name;
+  if (m.version) return *m.version;
+  return "Milestone";
+}
+
+int compare_versions(std::string_view a, std::string_view b) {
+  const auto parts = [](std::string_view key) {
+    std::vector<std::uint64_t> out;
+    std::size_t start = 0;
+    while (start <= key.size()) {
+      const std::size_t dot = key.find('.', start);
+      const std::size_t end = dot == std::string_view::npos ? key.size() : dot;
+      std::uint64_t v = 0;
+      std::from_chars(key.data() + start, key.data() + end, v);
+      out.push_back(v);
+      if (dot == std::string_view::npos) break;
+      start = dot + 1;
+    }
+    return out;
+  };
+  const auto x = parts(outline::version_key(a)), y = parts(outline::version_key(b));
+  for (std::size_t i = 0; i < x.size() || i < y.size(); ++i) {
+    const std::uint64_t p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
+    if (p != q) return p < q ? -1 : 1;
+  }
+  return 0;
+}
+
+class Catalogue {
+ public:
+  std::vector<Milestone>& items() { return items_; }
+  const std::vector<Milestone>& items() const { return items_; }
+
+  std::optional<std::size_t> find(const std::optional<std::string>& version, std::string_view name) const {
+    if (version) {
+      const std::string key = outline::version_key(*version);
+      for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i].version && outline::version_key(*items_[i].version) == key) return i;
+      }
+      return std::nullopt;
+    }
+    const std::string wanted = parser::milestone_match::normalize_milestone_name(name);
+    if (wanted.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (parser::milestone_match::normalize_milestone_name(items_[i].name) == wanted ||
+          parser::milestone_match::normalize_milestone_name(display_name(items_[i])) == wanted) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::size_t merge(const outline::MilestoneMention& m, int rank) {
+    std::optional<std::size_t> at = find(m.version, m.name);
+    if (!at && m.version && !m.name.empty()) {
+      // "Milestone 1: PR Fixes" written once with a version and once without.
+      if (auto named = find(std::nullopt, m.name); named && !items_[*named].version) at = named;
+    }
+    if (!at) {
+      items_.emplace_back();
+      at = items_.size() - 1;
+    }
+    Milestone& it = items_[*at];
+    if (!it.version) it.version = m.version;
+    if (!m.name.empty() && (it.name.empty() || rank < it.name_rank)) {
+      it.name = m.name;
+      it.name_rank = rank;
+    }
+    if (m.status != Status::unknown && (it.status == Status::unknown || rank < it.status_rank)) {
+      it.status = m.status;
+      it.status_rank = rank;
+    }
+    if (it.spans.empty()) it.spans = m.spans;
+    if (rank <= LABEL) it.in_roadmap = true;
+    if (rank == SECTION) it.sectioned = true;
+    return *at;
+  }
+
+  // Orders milestones by version when every one has a version; returns where each went.
+  std::vector<std::size_t> sort_by_version() {
+    std::vector<std::size_t> order(items_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const bool all_versions =
+        std::all_of(items_.begin(), items_.end(), [](const Milestone& m) { return m.version.has_value(); });
+    if (all_versions) {
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return compare_versions(*items_[a].version, *items_[b].version) < 0;
+      });
+    }
+    std::vector<Milestone> sorted;
+    std::vector<std::size_t> moved(items_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      moved[order[i]] = i;
+      sorted.push_back(std::move(items_[order[i]]));
+    }
+    items_ = std::move(sorted);
+    return moved;
+  }
+
+ private:
+  std::vector<Milestone> items_;
+};
+
+// ---- STATE.md's words ----
+
+bool is_word_at(std::string_view s, std::size_t at, std::size_t len) {
+  const auto alnum = [](char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  return (at == 0 || !alnum(s[at - 1])) && (at + len >= s.size() || !alnum(s[at + len]));
+}
+
+bool has_word(std::string_view low, std::string_view word) {
+  for (std::size_t at = low.find(word); at != std::string_view::npos; at = low.find(word, at + 1)) {
+    if (is_word_at(low, at, word.size())) return true;
+  }
+  return false;
+}
+
+bool is_done_word(std::string_view w) {
+  return w == "complete" || w == "completed" || w == "shipped" || w == "archived" || w == "achieved" ||
+         w == "done" || w == "released";
+}
+
+// The words of a lower-case text, split at everything that is not a letter, digit or dot.
+std::vector<std::string> words_of(std::string_view low) {
+  std::vector<std::string> out;
+  std::string word;
+  for (const char c : low) {
+    if (is_digit(c) || (c >= 'a' && c <= 'z') || c == '.' || c == '_') {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      out.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) out.push_back(std::move(word));
+  for (std::string& w : out) {
+    while (!w.empty() && w.back() == '.') w.pop_back();
+  }
+  return out;
+}
+
+// Whether a STATE.md text says that the milestone (not a phase) is complete: a status that is
+// just "complete", "completed" or "shipped", or one that names the milestone or the gap between
+// milestones ("Milestone complete", "milestone_complete", "v1.2 shipped", "between milestones",
+// "all phases complete", "ready for next milestone"). A version it names must be the current
+// milestone's. "Phase 3 complete" speaks of a phase.
+bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version) {
+  const std::string low = lower_ascii(text::trim(text));
+  if (low == "complete" || low == "completed" || low == "shipped") return true;
+  std::string spaced = low;
+  std::replace(spaced.begin(), spaced.end(), '_', ' ');
+  for (const std::string_view phrase : {"between milestones", "all phases complete", "all phases done",
+                                        "all phases shipped"}) {
+    if (spaced.find(phrase) != std::string::npos) return true;
+  }
+  if (spaced.find("next milestone") != std::string::npos) {
+    for (const std::string_view cue : {"ready", "awaiting", "planning", "plan the", "start", "initialize"}) {
+      if (spaced.find(cue) != std::string::npos) return true;
+    }
+  }
+  // "milestone [v1.2] complete", "v1.2 [milestone] shipped".
+  const std::vector<std::string> words = words_of(spaced);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool milestone = words[i] == "milestone";
+    const bool version = words[i].size() > 1 && words[i][0] == 'v' && is_digit(words[i][1]);
+    if (!milestone && !version) continue;
+    std::size_t j = i + 1;
+    std::optional<std::string> named;
+    if (version) named = words[i];
+    while (j < words.size() && j <= i + 2 && (words[j] == "milestone" || (words[j][0] == 'v' && words[j].size() > 1 &&
+                                                                      is_digit(words[j][1])))) {
+      if (words[j] != "milestone") named = words[j];
+      ++j;
+    }
+    if (j < words.size() && is_done_word(words[j])) {
+      if (named && current_version && outline::version_key(*named) != outline::version_key(*current_version)) {
+        continue;
+      }
+      return true;
+    }
+  }
+  // "Shipped v1", "completed milestone v2.0".
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (!is_done_word(words[i])) continue;
+    std::size_t j = i + 1;
+    if (words[j] == "milestone" && j + 1 < words.size()) ++j;
+    const bool version = words[j].size() > 1 && words[j][0] == 'v' && is_digit(words[j][1]);
+    if (!version) continue;
+    if (current_version && outline::version_key(words[j]) != outline::version_key(*current_version)) continue;
+    return true;
+  }
+  return false;
+}
+
+// The phase STATE.md names: the number as written and its phase key, and the name in
+// parentheses; nothing when the line names no numbered phase ("None (between milestones)").
+struct StatedPhase {
+  std::string number;
+  std::string key;
+  std::string name;
+};
+
+std::optional<StatedPhase> stated_phase(std::string_view line) {
+  line = text::trim(line);
+  std::size_t end = 0;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+  std::string_view word = line.substr(0, end);
+  const auto number_char = [](char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+  };
+  while (!word.empty() && !number_char(word.front())) word.remove_prefix(1);
+  while (!word.empty() && (!number_char(word.back()) || word.back() == '.' || word.back() == '-')) word.remove_suffix(1);
+  if (word.empty() || !is_digit(word.front())) return std::nullopt;
+  StatedPhase p;
+  if (auto slug = slug_phase_key(word); slug && word.find('-') != std::string_view::npos) {
+    p.key = *slug;
+    p.number = std::string(word.substr(0, word.find('-')));
+  } else {
+    p.number = std::string(word);
+    p.key = parser::roadmap::phase_key(word);
+  }
+  if (const std::size_t open = line.find('('); open != std::string_view::npos) {
+    if (const std::size_t close = line.find(')', open + 1); close != std::string_view::npos) {
+      p.name = std::string(text::trim(line.substr(open + 1, close - open - 1)));
+    }
+  }
+  return p;
+}
+
+// ---- Phases ----
+
+struct Phase {
+  std::string number;
+  std::string key;
+  std::string name;
+  std::optional<std::size_t> milestone;
+  bool sectioned = false;  // its milestone comes from the section it is listed in
+  bool done_mark = false;
+  bool blocked = false;
+  bool backlog = false;
+  std::optional<parser::roadmap::PlanCount> stated_plans;
+  std::size_t order = 0;
+  std::vector<std::size_t> plans;  // indexes into the plan list
+};
+
+// Words that tell names apart: "Dev Workflow & TypeScript Foundation" and the folder
+// "01-dev-workflow-and-typescript-foundation" share four.
+std::set<std::string> name_words(std::string_view name) {
+  std::set<std::string> out;
+  const std::string normalized = parser::milestone_match::normalize_milestone_name(name);
+  std::size_t start = 0;
+  while (start < normalized.size()) {
+    std::size_t space = normalized.find(' ', start);
+    if (space == std::string::npos) space = normalized.size();
+    const std::string w = normalized.substr(start, space - start);
+    if (w.size() > 1 && w != "and" && w != "the" && w != "of" && w != "phase" && !is_digit(w[0])) out.insert(w);
+    start = space + 1;
+  }
+  return out;
+}
+
+std::size_t shared_words(std::string_view a, std::string_view b) {
+  const std::set<std::string> x = name_words(a), y = name_words(b);
+  std::size_t n = 0;
+  for (const std::string& w : x) n += y.count(w);
+  return n;
+}
+
+bool is_backlog_key(std::string_view key) { return key.substr(0, 3) == "999"; }
+
+class Assessment {
+ public:
+  Assessment(const StandingFiles& files, const std::vector<parser::PlanDocument>& plans)
+      : files_(files), plans_(plans) {}
+
+  Standing run() {
+    build_catalogue();
+    choose_current_milestone();
+    build_phases();
+    attach_plans();
+    // Every named milestone shipped, and phases that none of them holds still open: the work
+    // is a milestone the folder does not name yet, and those phases are it.
+    if (all_shipped_) {
+      const bool open_work = std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
+        return !p.milestone && !p.backlog && !done(p);
+      });
+      if (open_work) current_.reset();
+    }
+    return settle();
+  }
+
+ private:
+  // ---- The milestones every file names ----
+
+  void build_catalogue() {
+    if (files_.roadmap) {
+      for (const outline::MilestoneMention& m : files_.roadmap->milestones) {
+        mention_index_.push_back(catalogue_.merge(m, rank_of(m.kind)));
+      }
+    }
+    if (files_.milestones) {
+      for (outline::MilestoneMention m : files_.milestones->milestones) {
+        if (!m.version) continue;  // MILESTONES.md's entries all carry their version
+        m.status = Status::shipped;
+        catalogue_.merge(m, HISTORY);
+      }
+    }
+  }
+
+  std::vector<std::string> state_references() const {
+    std::vector<std::string> refs;
+    if (!files_.state) return refs;
+    const parser::state::StateFacts& s = *files_.state;
+    if (s.milestone_line) refs.push_back(*s.milestone_line);
+    if (s.focus_line && outline::find_version(*s.focus_line)) {
+      // "Phase 16 — Layout Components (v1.2 Responsive UI)": the milestone is the version on.
+      std::string_view focus = *s.focus_line;
+      const auto v = outline::find_version(focus);
+      const std::size_t at = lower_ascii(focus).find(*v);
+      refs.emplace_back(focus.substr(at == std::string::npos ? 0 : at));
+    }
+    if (s.fm_milestone && s.fm_milestone_name && outline::find_version(*s.fm_milestone) &&
+        !outline::find_version(*s.fm_milestone_name)) {
+      refs.push_back(*s.fm_milestone + " " + *s.fm_milestone_name);
+    }
+    if (s.fm_milestone_name) refs.push_back(*s.fm_milestone_name);
+    if (s.fm_milestone) refs.push_back(*s.fm_milestone);
+    return refs;
+  }
+
+  static outline::MilestoneMention mention_of(std::string_view ref) {
+    outline::Outline o = outline::read_outline("Milestone: " + std::string(ref));
+    if (!o.milestones.empty()) return o.milestones.front();
+    return {};
+  }
+
+  void choose_current_milestone() {
+    std::optional<outline::MilestoneMention> own;
+    for (const std::string& ref : state_references()) {
+      const outline::MilestoneMention m = mention_of(ref);
+      if (!m.version && m.name.empty()) continue;
+      if (auto at = catalogue_.find(m.version, m.version ? std::string_view{} : std::string_view(m.name))) {
+        current_ = at;
+        break;
+      }
+      if (!m.version) {
+        // A name that the roadmap writes with its version: "MCP Distribution" of "v1.1 MCP …".
+        for (std::size_t i = 0; i < catalogue_.items().size(); ++i) {
+          if (parser::milestone_match::milestone_names_match(catalogue_.items()[i].name, m.name)) {
+            current_ = i;
+            break;
+          }
+        }
+        if (current_) break;
+      }
+      if (!own) own = m;
+    }
+    if (!current_ && own) current_ = catalogue_.merge(*own, STATE);
+    state_named_ = current_.has_value();
+    // Milestones in version order; the roadmap's sections follow their milestones.
+    const std::vector<std::size_t> moved = catalogue_.sort_by_version();
+    for (std::size_t& i : mention_index_) i = moved[i];
+    if (current_) current_ = moved[*current_];
+    if (current_) return;
+    const std::vector<Milestone>& items = catalogue_.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].status == Status::in_progress) {
+        current_ = i;
+        return;
+      }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].status != Status::shipped) {
+        current_ = i;
+        return;
+      }
+    }
+    if (!items.empty()) {
+      current_ = items.size() - 1;
+      all_shipped_ = true;
+    }
+  }
+
+  // ---- The phases the roadmap lists, each under its milestone ----
+
+  std::optional<std::size_t> best_candidate(const std::vector<std::size_t>& candidates, std::string_view name) const {
+    if (candidates.empty()) return std::nullopt;
+    std::optional<std::size_t> best;
+    std::size_t best_score = 0;
+    for (const std::size_t c : candidates) {
+      const std::size_t score = shared_words(phases_[c].name, name);
+      if (!best || score > best_score) {
+        best = c;
+        best_score = score;
+      }
+    }
+    if (best_score > 0) return best;
+    for (const std::size_t c : candidates) {
+      if (current_ && phases_[c].milestone == current_) return c;
+    }
+    return candidates.back();
+  }
+
+  std::vector<std::size_t> with_key(const std::string& key) const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      if (phases_[i].key == key) out.push_back(i);
+    }
+    return out;
+  }
+
+  static void merge_mention(Phase& p, const outline::PhaseMention& m) {
+    p.done_mark = p.done_mark || m.done;
+    p.blocked = p.blocked || m.blocked;
+    p.backlog = p.backlog || m.backlog;
+    if (!p.stated_plans && m.plans && m.plans->total > 0) p.stated_plans = m.plans;
+    if (p.name.empty()) p.name = m.name;
+  }
+
+  void add_phase(const outline::PhaseMention& m, std::optional<std::size_t> milestone, bool sectioned) {
+    Phase p;
+    p.number = m.number;
+    p.key = parser::roadmap::phase_key(m.number);
+    p.milestone = milestone;
+    p.sectioned = sectioned;
+    p.order = m.line;
+    merge_mention(p, m);
+    phases_.push_back(std::move(p));
+  }
+
+  // Marks that another listing gives a phase (a table row, STATE.md's table): the phase with
+  // its key in the row's milestone, or the one whose name it shares.
+  void annotate(const outline::PhaseMention& m) {
+    std::vector<std::size_t> candidates = with_key(parser::roadmap::phase_key(m.number));
+    if (m.version) {
+      std::vector<std::size_t> in_version;
+      const std::string key = outline::version_key(*m.version);
+      for (const std::size_t c : candidates) {
+        const auto& ms = phases_[c].milestone;
+        if (ms && catalogue_.items()[*ms].version && outline::version_key(*catalogue_.items()[*ms].version) == key) {
+          in_version.push_back(c);
+        }
+      }
+      if (!in_version.empty()) candidates = std::move(in_version);
+    }
+    if (auto c = best_candidate(candidates, m.name)) merge_mention(phases_[*c], m);
+  }
+
+  void build_phases() {
+    if (!files_.roadmap) return;
+    const std::vector<outline::PhaseMention>& mentions = files_.roadmap->phases;
+    const bool only_tables = std::all_of(mentions.begin(), mentions.end(), [](const outline::PhaseMention& m) {
+      return m.kind == outline::PhaseMention::Kind::table_row;
+    });
+    // Listed inside a milestone's section: that milestone's phase.
+    for (const outline::PhaseMention& m : mentions) {
+      if (!m.milestone || m.kind == outline::PhaseMention::Kind::table_row) continue;
+      const std::size_t milestone = mention_index_[*m.milestone];
+      const std::string key = parser::roadmap::phase_key(m.number);
+      bool merged = false;
+      for (Phase& p : phases_) {
+        if (p.key == key && p.milestone == milestone) {
+          merge_mention(p, m);
+          merged = true;
+          break;
+        }
+      }
+      if (!merged) add_phase(m, milestone, true);
+    }
+    // Listed outside any section ("## Phase Details"): the same phase when one has its key.
+    for (const outline::PhaseMention& m : mentions) {
+      if (m.milestone) continue;
+      if (m.kind == outline::PhaseMention::Kind::table_row && !only_tables) continue;
+      const std::vector<std::size_t> candidates = with_key(parser::roadmap::phase_key(m.number));
+      if (auto c = best_candidate(candidates, m.name)) {
+        merge_mention(phases_[*c], m);
+        phases_[*c].order = std::min(phases_[*c].order, m.line);
+      } else {
+        add_phase(m, std::nullopt, false);
+      }
+    }
+    for (const outline::PhaseMention& m : mentions) {
+      if (m.kind == outline::PhaseMention::Kind::table_row && !only_tables) annotate(m);
+    }
+    if (files_.state) {
+      for (const outline::PhaseMention& m : files_.state->outline.phases) {
+        if (m.kind == outline::PhaseMention::Kind::table_row || m.kind == outline::PhaseMention::Kind::checkbox) {
+          annotate(outline::PhaseMention{m.kind, m.number, m.name, std::nullopt, std::nullopt, m.done, m.blocked,
+                                         false, std::nullopt, m.line});
+        }
+      }
+    }
+    for (Phase& p : phases_) {
+      if (!p.milestone && !p.backlog && !is_backlog_key(p.key)) p.milestone = milestone_for(p.number);
+    }
+  }
+
+  std::size_t roadmap_milestone_count() const {
+    std::size_t n = 0;
+    for (const Milestone& m : catalogue_.items()) n += m.in_roadmap ? 1 : 0;
+    return n;
+  }
+
+  // The milestone of a phase that no section places: the one whose phase range holds it, else
+  // the roadmap's only milestone, else the current one when nothing else says which phases it
+  // holds.
+  std::optional<std::size_t> milestone_for(std::string_view number) const {
+    const std::vector<Milestone>& items = catalogue_.items();
+    std::optional<std::size_t> first;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (const outline::PhaseSpan& span : items[i].spans) {
+        if (!outline::span_contains(span, number)) continue;
+        if (current_ && i == *current_) return i;
+        if (!first) first = i;
+      }
+    }
+    if (first) return first;
+    if (roadmap_milestone_count() == 1) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].in_roadmap && items[i].spans.empty() && !items[i].sectioned) return i;
+      }
+    }
+    // A milestone only MILESTONES.md lists as shipped takes in no roadmap phase: open work
+    // there belongs to a milestone the folder does not name yet.
+    if (current_ && items[*current_].spans.empty() && !items[*current_].sectioned &&
+        (state_named_ || items[*current_].status != Status::shipped)) {
+      return current_;
+    }
+    return std::nullopt;
+  }
+
+  // ---- Plans, each to its phase ----
+
+  std::optional<std::string> folder_of(const parser::PlanDocument& plan) const {
+    if (!plan.plan_path || files_.phases_root.empty()) return std::nullopt;
+    const std::string_view path = *plan.plan_path;
+    const std::string prefix = files_.phases_root + "/";
+    if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
+    const std::string_view rel = path.substr(prefix.size());
+    const std::size_t slash = rel.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    return std::string(rel.substr(0, slash));
+  }
+
+  std::optional<std::size_t> milestone_of_version(const std::string& version) {
+    if (auto at = catalogue_.find(version, {})) return at;
+    outline::MilestoneMention m;
+    m.version = version;
+    m.status = Status::shipped;
+    return catalogue_.merge(m, HISTORY);
+  }
+
+  void attach_plans() {
+    std::map<std::string, std::size_t> folder_phases;  // phases known only from their folder
+    plan_phase_.assign(plans_.size(), std::nullopt);
+    for (std::size_t i = 0; i < plans_.size(); ++i) {
+      const parser::PlanDocument& plan = plans_[i];
+      const std::optional<std::string> folder = folder_of(plan);
+      const std::string value = plan.phase.value_or(folder.value_or(""));
+      std::optional<std::string> key = slug_phase_key(value);
+      if (!key && folder) key = slug_phase_key(*folder);
+      if (!key) continue;
+      std::optional<std::size_t> archived;
+      if (folder) {
+        if (auto it = files_.archived_folders.find(*folder); it != files_.archived_folders.end()) {
+          archived = milestone_of_version(it->second);
+        }
+      }
+      std::vector<std::size_t> candidates = with_key(*key);
+      if (archived) {
+        std::erase_if(candidates, [&](std::size_t c) { return phases_[c].milestone != archived; });
+      }
+      const std::string slug = folder.value_or(value);
+      std::optional<std::size_t> phase = best_candidate(candidates, name_from_slug(slug));
+      if (!phase) {
+        // Each folder is a phase of its own: a milestone that numbers its phases anew beside an
+        // earlier one has two "01-…" folders.
+        const std::string folder_key = folder.value_or(*key);
+        if (auto it = folder_phases.find(folder_key); it != folder_phases.end()) {
+          phase = it->second;
+        } else {
+          Phase p;
+          const std::string_view s = slug;
+          p.number = std::string(s.substr(0, s.find('-')));
+          p.key = *key;
+          p.name = name_from_slug(slug);
+          p.backlog = is_backlog_key(*key);
+          p.milestone = archived ? archived : (p.backlog ? std::nullopt : milestone_for(p.number));
+          p.order = FOLDER_ORDER;
+          phases_.push_back(std::move(p));
+          phase = phases_.size() - 1;
+          folder_phases.emplace(folder_key, *phase);
+        }
+      }
+      phases_[*phase].plans.push_back(i);
+      plan_phase_[i] = parser::PhaseIdentity{phases_[*phase].number, phases_[*phase].name};
+    }
+  }
+
+  // ---- What it all comes to ----
+
+  bool done(const Phase& p) const {
+    if (p.done_mark) return true;
+    if (p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped) return true;
+    if (p.plans.empty()) return false;
+    return std::all_of(p.plans.begin(), p.plans.end(), [&](std::size_t i) { return plans_[i].completed; });
+  }
+
+  // A phase's share of its plans that have a summary, or of the plans the roadmap counts.
+  double fraction(const Phase& p) const {
+    if (done(p)) return 1.0;
+    if (!p.plans.empty()) {
+      std::size_t n = 0;
+      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1 : 0;
+      return static_cast<double>(n) / static_cast<double>(p.plans.size());
+    }
+    if (p.stated_plans && p.stated_plans->completed && p.stated_plans->total > 0) {
+      return std::min(1.0, static_cast<double>(*p.stated_plans->completed) / static_cast<double>(p.stated_plans->total));
+    }
+    return 0.0;
+  }
+
+  void sort_phases(std::vector<std::size_t>& list) const {
+    std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+      const Phase& x = phases_[a];
+      const Phase& y = phases_[b];
+      if (x.order != y.order) return x.order < y.order;
+      return x.order == FOLDER_ORDER && outline::compare_phase_numbers(x.number, y.number) < 0;
+    });
+  }
+
+  std::vector<std::size_t> phases_of(std::optional<std::size_t> milestone) const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const Phase& p = phases_[i];
+      if (p.milestone == milestone && !p.backlog) out.push_back(i);
+    }
+    sort_phases(out);
+    return out;
+  }
+
+  std::uint64_t progress_of(const std::vector<std::size_t>& phases) const {
+    if (phases.empty()) return 0;
+    double sum = 0;
+    for (const std::size_t i : phases) sum += fraction(phases_[i]);
+    const double bp = static_cast<double>(WHOLE) * sum / static_cast<double>(phases.size());
+    return static_cast<std::uint64_t>(std::clamp(bp + 0.5, 0.0, static_cast<double>(WHOLE)));
+  }
+
+  bool state_says_complete() const {
+    if (!files_.state) return false;
+    const parser::state::StateFacts& s = *files_.state;
+    const std::optional<std::string> version =
+        current_ ? catalogue_.items()[*current_].version : std::optional<std::string>();
+    for (const std::string& status : s.statuses) {
+      if (says_milestone_complete(status, version)) return true;
+    }
+    if (s.milestone_line) {
+      const outline::MilestoneMention m = mention_of(*s.milestone_line);
+      if (m.status == Status::shipped) return true;
+    }
+    if (s.phase_line) {
+      const std::string low = lower_ascii(*s.phase_line);
+      if (low.rfind("complete", 0) == 0 || says_milestone_complete(low, version)) return true;
+      if (low.rfind("all ", 0) == 0 && (has_word(low, "complete") || has_word(low, "completed"))) return true;
+    }
+    if (s.focus_line && says_milestone_complete(*s.focus_line, version)) return true;
+    return false;
+  }
+
+  // The front matter's phase counts: all done, some left, or nothing said.
+  std::optional<bool> counts_say_complete() const {
+    if (!files_.state) return std::nullopt;
+    const parser::state::StateCounts& c = files_.state->counts;
+    if (c.total_phases && *c.total_phases > 0 && c.completed_phases) return *c.completed_phases >= *c.total_phases;
+    return std::nullopt;
+  }
+
+  std::optional<StatedPhase> state_phase() const {
+    if (!files_.state) return std::nullopt;
+    if (files_.state->phase_line) return stated_phase(*files_.state->phase_line);
+    if (files_.state->focus_line) {
+      const std::string_view focus = *files_.state->focus_line;
+      if (focus.substr(0, 6) == "Phase ") return stated_phase(focus.substr(6));
+    }
+    return std::nullopt;
+  }
+
+  // The phase being worked on: STATE.md's when it is the current milestone's and not done;
+  // when it is done, the next one not done (one that waits on others does not count, so a
+  // finished phase before blocked ones stays current); without one, the first not done.
+  // Whether a phase is the one STATE.md names: the same key, or a lettered part of it ("2A"
+  // of a STATE.md that counts "Phase: 2 of 4").
+  static bool names_phase(const StatedPhase& stated, const Phase& p) {
+    if (p.key == stated.key) return true;
+    return p.key.size() == stated.key.size() + 1 && p.key.compare(0, stated.key.size(), stated.key) == 0 &&
+           p.key.back() >= 'a' && p.key.back() <= 'z';
+  }
+
+  bool listed_anywhere(const StatedPhase& stated) const {
+    return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p); });
+  }
+
+  std::optional<std::size_t> choose_current_phase(const std::vector<std::size_t>& list,
+                                                  const std::optional<StatedPhase>& stated) const {
+    const auto open = [&](std::size_t i) { return !done(phases_[i]) && !phases_[i].blocked; };
+    if (stated && !listed_anywhere(*stated)) return std::nullopt;  // a phase no file lists yet
+    if (stated) {
+      std::optional<std::size_t> last;
+      for (std::size_t n = 0; n < list.size(); ++n) {
+        if (!names_phase(*stated, phases_[list[n]])) continue;
+        if (!done(phases_[list[n]])) return list[n];
+        last = n;
+      }
+      if (last) {
+        for (std::size_t m = *last + 1; m < list.size(); ++m) {
+          if (open(list[m])) return list[m];
+        }
+        for (std::size_t m = 0; m < *last; ++m) {
+          if (open(list[m])) return list[m];
+        }
+        return list[*last];
+      }
+    }
+    for (const std::size_t i : list) {
+      if (open(i)) return i;
+    }
+    for (const std::size_t i : list) {
+      if (!done(phases_[i])) return i;
+    }
+    return std::nullopt;
+  }
+
+  parser::PhaseStanding phase_standing(std::size_t i, bool current) const {
+    const Phase& p = phases_[i];
+    parser::PhaseStanding s;
+    s.number = p.number;
+    s.name = p.name;
+    s.state = current ? "current" : done(p) ? "done" : "ahead";
+    s.total_plan_count = p.plans.size();
+    std::optional<std::int64_t> latest;
+    bool all_times = !p.plans.empty();
+    for (const std::size_t n : p.plans) {
+      const parser::PlanDocument& plan = plans_[n];
+      if (plan.completed) ++s.completed_plan_count;
+      if (plan.plan_path) s.plan_paths.push_back(*plan.plan_path);
+      if (plan.completed && plan.completed_at) latest = std::max(latest.value_or(*plan.completed_at), *plan.completed_at);
+      else all_times = false;
+    }
+    if (all_times) s.completed_at = latest;
+    if (p.plans.empty() && p.stated_plans) {
+      s.total_plan_count = p.stated_plans->total;
+      s.completed_plan_count = std::min(p.stated_plans->completed.value_or(0), p.stated_plans->total);
+    }
+    return s;
+  }
+
+  Standing settle() const {
+    Standing out;
+    out.plan_phases = plan_phase_;
+    const std::vector<Milestone>& items = catalogue_.items();
+    const std::vector<std::size_t> current_list = phases_of(current_);
+    const bool files_complete =
+        !current_list.empty() &&
+        std::all_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
+    const std::optional<bool> counts = counts_say_complete();
+    const bool shipped = current_ && items[*current_].status == Status::shipped;
+    // "Between milestones" beside a milestone the roadmap plans and nothing of it done names
+    // the next milestone, not a finished one.
+    const bool not_begun = current_ && items[*current_].status == Status::planned &&
+                           std::none_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
+    const bool words = shipped || (state_says_complete() && !not_begun);
+    out.complete = files_complete || counts.value_or(false) || (words && counts.value_or(true));
+
+    std::optional<std::size_t> phase;
+    if (!out.complete) {
+      const std::optional<StatedPhase> stated = state_phase();
+      phase = choose_current_phase(current_list, stated);
+      if (phase) {
+        out.current_phase = parser::PhaseIdentity{phases_[*phase].number, phases_[*phase].name};
+      } else if (stated && (current_list.empty() || !listed_anywhere(*stated))) {
+        // A phase STATE.md names that no other file lists yet stands as STATE.md writes it.
+        out.current_phase = parser::PhaseIdentity{stated->number, stated->name};
+      }
+    }
+
+    if (out.complete) {
+      out.progress_basis_points = WHOLE;
+    } else if (!current_list.empty()) {
+      out.progress_basis_points = progress_of(current_list);
+    } else if (files_.state) {
+      const parser::state::StateCounts& c = files_.state->counts;
+      const auto share = [](std::int64_t done, std::int64_t total) {
+        return static_cast<std::uint64_t>(std::clamp(static_cast<double>(done) * WHOLE / static_cast<double>(total) + 0.5,
+                                                     0.0, static_cast<double>(WHOLE)));
+      };
+      if (c.total_phases && *c.total_phases > 0 && c.completed_phases) {
+        out.progress_basis_points = share(*c.completed_phases, *c.total_phases);
+      } else if (c.total_plans && *c.total_plans > 0 && c.completed_plans) {
+        out.progress_basis_points = share(*c.completed_plans, *c.total_plans);
+      } else if (files_.derived_percent) {
+        out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
+      } else if (files_.state->stated_percent) {
+        out.progress_basis_points = std::min<std::uint64_t>(WHOLE, std::uint64_t{*files_.state->stated_percent} * 100);
+      }
+    } else if (files_.derived_percent) {
+      out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
+    }
+    out.progress_pct = static_cast<std::uint8_t>((out.progress_basis_points + 50) / 100);
+
+    if (current_) out.current_milestone = parser::MilestoneIdentity{*current_ + 1, display_name(items[*current_])};
+
+    // Milestones an archive adds come in version order with the rest.
+    std::vector<std::size_t> shown(items.size());
+    for (std::size_t m = 0; m < shown.size(); ++m) shown[m] = m;
+    if (std::all_of(items.begin(), items.end(), [](const Milestone& m) { return m.version.has_value(); })) {
+      std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
+        return compare_versions(*items[a].version, *items[b].version) < 0;
+      });
+    }
+    for (const std::size_t m : shown) {
+      const bool is_current = current_ && m == *current_;
+      const std::vector<std::size_t> list = is_current ? current_list : phases_of(m);
+      if (list.empty() && !is_current) continue;
+      parser::MilestoneStanding ms;
+      ms.name = display_name(items[m]);
+      ms.current = is_current;
+      const bool complete =
+          is_current ? out.complete
+                     : items[m].status == Status::shipped ||
+                           (!list.empty() && std::all_of(list.begin(), list.end(), [&](std::size_t i) { return done(phases_[i]); }));
+      ms.status = complete ? "shipped" : is_current || items[m].status == Status::in_progress ? "inProgress" : "planned";
+      ms.progress_basis_points = is_current ? out.progress_basis_points : complete ? WHOLE : progress_of(list);
+      for (const std::size_t i : list) ms.phases.push_back(phase_standing(i, is_current && phase && i == *phase));
+      if (is_current && out.complete) {
+        for (parser::PhaseStanding& s : ms.phases) s.state = "done";
+      }
+      out.milestones.push_back(std::move(ms));
+    }
+    if (!current_ && !current_list.empty()) {
+      // A folder that names no milestone: its phases are the one milestone it has.
+      parser::MilestoneStanding ms;
+      ms.current = true;
+      ms.status = out.complete ? "shipped" : "inProgress";
+      ms.progress_basis_points = out.progress_basis_points;
+      for (const std::size_t i : current_list) {
+        parser::PhaseStanding s = phase_standing(i, phase && i == *phase);
+        if (out.complete) s.state = "done";
+        ms.phases.push_back(std::move(s));
+      }
+      out.milestones.push_back(std::move(ms));
+    }
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const Phase& p = phases_[i];
+      if (!p.milestone || p.backlog) {
+        if (std::find(current_list.begin(), current_list.end(), i) == current_list.end()) rest.push_back(i);
+      }
+    }
+    sort_phases(rest);
+    if (!rest.empty()) {
+      parser::MilestoneStanding ms;
+      ms.status = "planned";
+      ms.progress_basis_points = progress_of(rest);
+      for (const std::size_t i : rest) ms.phases.push_back(phase_standing(i, false));
+      out.milestones.push_back(std::move(ms));
+    }
+
+    if (files_.state && files_.state->next_command) {
+      out.next_command = *files_.state->next_command;
+    } else if (out.current_phase) {
+      out.next_command = "/kelpa-execute-phase " + out.current_phase->number;
+    } else {
+      out.next_command = "/kelpa-next";
+    }
+    return out;
+  }
+
+  const StandingFiles& files_;
+  const std::vector<parser::PlanDocument>& plans_;
+  Catalogue catalogue_;
+  std::vector<std::size_t> mention_index_;  // roadmap milestone mention -> catalogue entry
+  std::optional<std::size_t> current_;
+  bool state_named_ = false;  // STATE.md names the current milestone
+  bool all_shipped_ = false;  // chosen as the last of milestones that are all shipped
+  std::vector<Phase> phases_;
+  std::vector<std::optional<parser::PhaseIdentity>> plan_phase_;
+};
+
+}  // namespace
+
+std::optional<std::string> slug_phase_key(std::string_view value) {
+  const std::string_view head = value.substr(0, value.find('-'));
+  if (head.empty() || !is_digit(head.front())) return std::nullopt;
+  for (const char c : head) {
+    const bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
+    if (!ok) return std::nullopt;
+  }
+  return parser::roadmap::phase_key(head);
+}
+
+std::string name_from_slug(std::string_view slug) {
+  std::string_view rest = slug;
+  if (const std::size_t hyphen = slug.find('-'); hyphen != std::string_view::npos && slug_phase_key(slug)) {
+    rest = slug.substr(hyphen + 1);
+  } else if (slug_phase_key(slug)) {
+    rest = {};
+  }
+  std::string out;
+  for (const char c : rest) out.push_back(c == '-' || c == '_' ? ' ' : c);
+  std::string_view trimmed = text::trim(out);
+  std::string name(trimmed);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+Standing assess_standing(const StandingFiles& files, const std::vector<parser::PlanDocument>& plans) {
+  return Assessment(files, plans).run();
+}
+
+}  // namespace kelpa::scan

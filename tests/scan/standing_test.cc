@@ -1,0 +1,298 @@
+// Where a project stands, read from a whole planning folder: small folders in the shapes real
+// ones have, each showing one rule of how the files are weighed against each other.
+
+#include "scan/standing.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "parser/outline.h"
+#include "parser/state_facts.h"
+
+using kelpa::parser::PlanDocument;
+using kelpa::scan::assess_standing;
+using kelpa::scan::name_from_slug;
+using kelpa::scan::Standing;
+using kelpa::scan::StandingFiles;
+
+namespace {
+
+struct Plan {
+  std::string folder;  // under phases/
+  bool summary = false;
+  std::optional<std::string> phase;  // the front matter's value; the folder's name when absent
+};
+
+struct Folder {
+  std::optional<std::string> roadmap;
+  std::optional<std::string> milestones;
+  std::optional<std::string> state;
+  std::vector<Plan> plans;
+  std::map<std::string, std::string> archived;
+};
+
+Standing assess(const Folder& f) {
+  StandingFiles files;
+  if (f.roadmap) files.roadmap = kelpa::parser::outline::read_outline(*f.roadmap);
+  if (f.milestones) files.milestones = kelpa::parser::outline::read_outline(*f.milestones);
+  if (f.state) {
+    files.state = kelpa::parser::state::read_state_facts(kelpa::parser::state::first_side_of_conflicts(*f.state));
+  }
+  files.archived_folders = f.archived;
+  files.phases_root = "/p/.planning/phases";
+  std::vector<PlanDocument> plans;
+  for (std::size_t i = 0; i < f.plans.size(); ++i) {
+    PlanDocument d;
+    d.phase = f.plans[i].phase.value_or(f.plans[i].folder);
+    d.plan_path = "/p/.planning/phases/" + f.plans[i].folder + "/" + std::to_string(i) + "-PLAN.md";
+    d.completed = f.plans[i].summary;
+    if (d.completed) d.completed_at = 1700000000000 + static_cast<std::int64_t>(i);
+    plans.push_back(std::move(d));
+  }
+  return assess_standing(files, plans);
+}
+
+// "milestone | phase | percent | command" as the header shows them.
+std::string headline(const Standing& s) {
+  std::string out = s.current_milestone ? s.current_milestone->name : "-";
+  out += " | ";
+  out += s.current_phase ? s.current_phase->number + " " + s.current_phase->name : "-";
+  out += " | " + std::to_string(s.progress_pct) + " | " + s.next_command;
+  return out;
+}
+
+// Each milestone with its phases: "+" done, "*" current, "-" ahead; "(current)" on the one
+// being worked on.
+std::vector<std::string> timeline(const Standing& s) {
+  std::vector<std::string> out;
+  for (const auto& m : s.milestones) {
+    std::string line = m.name.value_or("?") + (m.current ? " (current)" : "") + ":";
+    for (const auto& p : m.phases) line += " " + p.number + (p.state == "done" ? "+" : p.state == "current" ? "*" : "-");
+    out.push_back(line);
+  }
+  return out;
+}
+
+const std::string LIST_ROADMAP =
+    "# Roadmap\n\n## Milestones\n\n- ✅ **v1.0 MVP** — Phases 1-2 (shipped 2026-01-10)\n"
+    "- 🚧 **v1.1 Polish** — Phases 3-5 (in progress)\n- 📋 **v2.0 Scale** — Phases 6-7 (planned)\n\n## Phases\n\n"
+    "- [x] Phase 1: Setup\n- [x] Phase 2: Core\n- [x] Phase 3: Search\n- [ ] Phase 4: Export\n- [ ] Phase 5: Share\n"
+    "- [ ] Phase 6: Shards\n- [ ] Phase 7: Regions\n";
+
+}  // namespace
+
+TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingFirst) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> state;
+    std::string milestone;
+  };
+  const Case cases[] = {
+      {"the roadmap's milestone in progress", std::nullopt, "v1.1 Polish"},
+      {"STATE.md's line, by version", "Milestone: v2.0 (started)\n", "v2.0 Scale"},
+      {"by version written another way", "Milestone: V2.0.0\n", "v2.0 Scale"},
+      {"by name", "Milestone: scale\n", "v2.0 Scale"},
+      {"the current focus", "**Current focus:** v1.0 MVP — wrapping up\n", "v1.0 MVP"},
+      {"the front matter", "---\nmilestone: v2.0\nmilestone_name: milestone\n---\n", "v2.0 Scale"},
+      {"the body over a stale front matter", "---\nmilestone: v1.0\n---\nMilestone: v1.1 Polish\n", "v1.1 Polish"},
+      {"one the roadmap does not list yet", "Milestone: v3.0 Guided UX\n", "v3.0 Guided UX"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(assess({LIST_ROADMAP, std::nullopt, c.state}).current_milestone->name, c.milestone) << c.what;
+  }
+
+  // Without a milestone in progress: the first not shipped; all shipped: the last.
+  const std::string planned = "## Milestones\n\n- ✅ v1.0 MVP — shipped\n- 📋 v2.0 Fleet — Phases 1-5 (planned)\n";
+  EXPECT_EQ(assess({planned}).current_milestone->name, "v2.0 Fleet");
+  const std::string shipped = "## Milestones\n\n- ✅ v1.0 MVP — shipped\n- ✅ v1.1 Search — shipped\n";
+  EXPECT_EQ(assess({shipped}).current_milestone->name, "v1.1 Search");
+  // Names shown with their version where the folder has both.
+  EXPECT_EQ(assess({"## Milestones\n\n- ✅ **v1.1** — Phases 3, 4 (shipped)\n\n<details>\n"
+                    "<summary>✅ v1.1 — Activity Skills (Phases 3, 4) — SHIPPED</summary>\n</details>\n"})
+                .current_milestone->name,
+            "v1.1 Activity Skills");
+  // MILESTONES.md's entries are shipped ones.
+  EXPECT_EQ(assess({std::nullopt, "# Milestones\n\n## v1.0 Alpha (Shipped: 2026-01-02)\n\n## v2.0 Beta (Shipped: 2026-03-04)\n"})
+                .current_milestone->name,
+            "v2.0 Beta");
+}
+
+TEST(StandingPhases, ProgressIsTheCurrentMilestonesAlone) {
+  // v1.1 holds phases 3-5: 3 ticked, 4 with one of three plans summarised, 5 not begun.
+  Folder f{LIST_ROADMAP, std::nullopt, "Milestone: v1.1\n", {{"04-export", true}, {"04-export"}, {"04-export"}}};
+  Standing s = assess(f);
+  EXPECT_EQ(headline(s), "v1.1 Polish | 4 Export | 44 | /kelpa-execute-phase 4");  // 100 × (1 + 1/3) / 3
+  EXPECT_EQ(s.progress_basis_points, 4444u);
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"v1.0 MVP: 1+ 2+", "v1.1 Polish (current): 3+ 4* 5-",
+                                                   "v2.0 Scale: 6- 7-"}));
+
+  // The worked example: four phases, two done, the current one a third through.
+  Folder four{"## Milestones\n\n- 🚧 v1.0 — Phases 1-4\n\n- [x] Phase 1: A\n- [x] Phase 2: B\n- [ ] Phase 3: C\n- [ ] Phase 4: D\n",
+              std::nullopt, "Phase: 3\n", {{"03-c", true}, {"03-c"}, {"03-c"}}};
+  EXPECT_EQ(assess(four).progress_basis_points, 5833u);
+}
+
+TEST(StandingPhases, APhaseIsDoneByItsSummariesItsTickOrItsTableRow) {
+  const std::string roadmap =
+      "## Phase 1: Summarised\n## Phase 2: Ticked ✅\n## Phase 3: In the table\n## Phase 4: Half\n## Phase 5: Unplanned\n\n"
+      "| Phase | Plans | Status |\n|---|---|---|\n| 3. In the table | 0/0 | Complete |\n| 4. Half | 2/2 | In Progress |\n";
+  Standing s = assess({roadmap, std::nullopt, std::nullopt, {{"01-a", true}, {"01-a", true}, {"04-h", true}, {"04-h"}}});
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"? (current): 1+ 2+ 3+ 4* 5-"}));
+  EXPECT_EQ(s.progress_pct, 70);  // 100 × (3 + 1/2) / 5
+  // STATE.md's phase table counts too; a "Phase X complete" status line does not.
+  Standing with_state = assess({roadmap, std::nullopt,
+                                "Status: Phase 5 complete\n\n| Phase | Status |\n|---|---|\n| 4 | ✅ Verified |\n",
+                                {{"04-h", true}, {"04-h"}}});
+  EXPECT_EQ(timeline(with_state), (std::vector<std::string>{"? (current): 1* 2+ 3+ 4+ 5-"}));
+}
+
+TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
+  // Numbering starts anew in v2.0; the details of its Phase 1 meet it by name, and a leftover
+  // folder that v1.1's archive also holds stays with v1.1.
+  const std::string roadmap =
+      "## Milestones\n\n- ✅ **v1.0 Loop** — Phases 1-2 (shipped)\n- 📋 **v2.0 Finance** — Phases 1-2 (planned)\n\n"
+      "<details>\n<summary>✅ v1.0 Loop (Phases 1-2) — SHIPPED</summary>\n\n- [x] Phase 1: UX Revisions\n"
+      "- [x] Phase 2: Timeline\n</details>\n\n### v2.0 Finance\n\n- [ ] **Phase 1: Dev Workflow & TypeScript** - setup\n"
+      "- [ ] **Phase 2: PIN Auth**\n\n## Phase Details\n\n### Phase 1: Dev Workflow & TypeScript\n";
+  Folder f{roadmap, std::nullopt, "Phase: 1 of 2 (Dev Workflow)\nStatus: Ready to plan\n",
+           {{"01-dev-workflow-and-typescript"}, {"01-dev-workflow-and-typescript"}, {"01-ux-revisions", true}},
+           {{"01-ux-revisions", "v1.1"}}};
+  Standing s = assess(f);
+  EXPECT_EQ(headline(s), "v2.0 Finance | 1 Dev Workflow & TypeScript | 0 | /kelpa-execute-phase 1");
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"v1.0 Loop: 1+ 2+", "v1.1: 01+", "v2.0 Finance (current): 1* 2-"}));
+  ASSERT_EQ(s.plan_phases.size(), 3u);
+  EXPECT_EQ(s.plan_phases[2]->name, "Ux revisions");
+
+  // No sections: the list's ranges, then the progress table's milestone column.
+  const std::string ranged =
+      "## Milestones\n\n- ✅ v1.0 — Phases 1-2 (shipped)\n- 🚧 v1.1 — Phases 3-4 (in progress)\n\n"
+      "## Phase 1: A\n## Phase 2: B\n## Phase 3: C\n## Phase 4: D\n## Phase 9: E\n\n"
+      "| Phase | Milestone | Status |\n|---|---|---|\n| 9. E | v1.1 | Not started |\n";
+  EXPECT_EQ(timeline(assess({ranged})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 (current): 3* 4-", "?: 9-"}));
+
+  // Backlog phases belong to no milestone.
+  const std::string backlog = "**Milestone:** v1.0 Release\n\n## Phase 1: A\n\n## Backlog\n\n### Phase 999.1: Ideas\n";
+  EXPECT_EQ(timeline(assess({backlog, std::nullopt, std::nullopt, {{"999.1-ideas"}}})),
+            (std::vector<std::string>{"v1.0 Release (current): 1*", "?: 999.1-"}));
+}
+
+TEST(StandingPhases, PhasesKnownOnlyFromAFolderAreNamedFromItsSlug) {
+  // A folder with no roadmap: the plan folders are its phases, in number order, with names.
+  Standing s = assess({std::nullopt, std::nullopt, std::nullopt,
+                       {{"02-workflow-observability", true}, {"01-service-health-contracts", true}, {"03-auth-hardening"}}});
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"? (current): 01+ 02+ 03*"}));
+  EXPECT_EQ(headline(s), "- | 03 Auth hardening | 67 | /kelpa-execute-phase 03");
+  EXPECT_EQ(name_from_slug("01-service-health-contracts"), "Service health contracts");
+  EXPECT_EQ(name_from_slug("09.2-project_overview"), "Project overview");
+  EXPECT_EQ(name_from_slug("999.1"), "");
+}
+
+TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem) {
+  const std::string roadmap = "## Milestones\n\n- 🚧 v1.2 Sync — Phases 1-2\n\n- [x] Phase 1: A\n- [ ] Phase 2: B\n";
+  struct Case {
+    std::string state;
+    bool complete;
+  };
+  const Case cases[] = {
+      {"Status: Complete\n", true},
+      {"Status:   completed  \n", true},
+      {"Status: Shipped\n", true},
+      {"Status: MILESTONE COMPLETE\n", true},
+      {"---\nstatus: milestone_complete\n---\n", true},
+      {"Status: Milestone v1.2 complete and archived\n", true},
+      {"Status: v1.2 shipped\n", true},
+      {"Status: Shipped v1.2\n", true},
+      {"Phase: None (between milestones)\n", true},
+      {"Phase: All v1.2 phases complete\n", true},
+      {"Phase: complete (2 of 2)\n", true},
+      {"Status: Awaiting next milestone\n", true},
+      {"Milestone: v1.2 Sync (SHIPPED 2026-02-04)\n", true},
+      {"Milestone: v1.2 Sync — COMPLETE\n", true},
+      {"---\nprogress:\n  total_phases: 2\n  completed_phases: 2\n---\n", true},
+      // A phase, another milestone, or counts that say otherwise.
+      {"Status: Phase 94 shipped\n", false},
+      {"Status: Phase 1 complete, ready for Phase 2\n", false},
+      {"Status: Phase complete\n", false},
+      {"Status: v1.1 shipped\n", false},
+      {"Status: not shipped yet\n", false},
+      {"Status: Completed \u2705\n", false},
+      {"---\nprogress:\n  total_phases: 4\n  completed_phases: 2\n---\nStatus: Milestone complete\n", false},
+  };
+  for (const Case& c : cases) {
+    Standing s = assess({roadmap, std::nullopt, c.state});
+    EXPECT_EQ(s.complete, c.complete) << c.state;
+    if (c.complete) EXPECT_EQ(headline(s), "v1.2 Sync | - | 100 | /kelpa-next") << c.state;
+    else EXPECT_EQ(s.progress_pct, 50) << c.state;
+  }
+  // Every phase done makes it complete whatever STATE.md says; "between milestones" beside a
+  // milestone that is only planned names the next one.
+  EXPECT_TRUE(assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Executing\n"}).complete);
+  Standing next = assess({"## Milestones\n\n- ✅ v1.0 — shipped\n- 📋 v2.0 Fleet — planned\n", std::nullopt,
+                          "Milestone: v2.0 Fleet\nPhase: None (between milestones)\n"});
+  EXPECT_EQ(headline(next), "v2.0 Fleet | - | 0 | /kelpa-next");
+}
+
+TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
+  const std::string roadmap =
+      "**Milestone:** v1.0\n\n- [x] Phase 1: A\n- [x] Phase 2A: Backend\n- [x] Phase 2B: Plugin\n- [ ] Phase 3: C\n"
+      "- [ ] Phase 4: D\n";
+  struct Case {
+    const char* state;
+    const char* phase;
+  };
+  const Case cases[] = {
+      {"Phase: 3 of 4 (C)\n", "3 C"},
+      {"Phase: 1 of 4 (A) — COMPLETE\n", "3 C"},       // done: the next not done
+      {"Phase: 2 of 4 (2A, 2B complete)\n", "3 C"},    // the lettered parts of 2, all done
+      {"**Current Phase:** 03-c\n", "3 C"},           // a folder slug
+      {"Status: Planning\n", "3 C"},                  // none named: the first not done
+      {"Phase: 7 (Later work)\n", "7 Later work"},     // one no file lists yet stands as written
+      {"Phase: None (between milestones)\n", "-"},
+  };
+  for (const Case& c : cases) {
+    const Standing s = assess({roadmap, std::nullopt, c.state});
+    EXPECT_EQ(s.current_phase ? s.current_phase->number + " " + s.current_phase->name : "-", c.phase) << c.state;
+  }
+  // A finished phase before phases that wait on others stays the one being worked on.
+  const std::string blocked = "## Phase 1: A ✅\n## Phase 2: B ✅\n## Phase 3: C\n\n| Phase | Status |\n|---|---|\n| 3 | Blocked |\n";
+  EXPECT_EQ(headline(assess({blocked, std::nullopt, "- **Current Phase**: 2 (B)\n"})), "- | 2 B | 67 | /kelpa-execute-phase 2");
+}
+
+TEST(StandingCommand, StatesOwnNextStepElseTheDefaultOfTheCurrentPhase) {
+  const std::string roadmap = "- [x] Phase 1: A\n- [ ] Phase 2: B\n";
+  EXPECT_EQ(assess({roadmap, std::nullopt, "**Next action:** `/kelpa:plan-phase 02`\n"}).next_command, "/kelpa:plan-phase 02");
+  EXPECT_EQ(assess({roadmap, std::nullopt, "Status: Executing\n"}).next_command, "/kelpa-execute-phase 2");
+  EXPECT_EQ(assess({roadmap}).next_command, "/kelpa-execute-phase 2");
+  EXPECT_EQ(assess({"- [x] Phase 1: A\n"}).next_command, "/kelpa-next");
+}
+
+TEST(StandingProgress, StatesFiguresOnlyWhereTheFolderHasNoPhases) {
+  const std::string roadmap = "## Milestones\n\n- ✅ v1.0 — Phases 1-2 (shipped)\n\n- [x] Phase 1: A\n- [x] Phase 2: B\n";
+  struct Case {
+    const char* state;
+    int pct;
+  };
+  const Case cases[] = {
+      {"Milestone: v1.1 New\n---\n", 0},
+      {"---\nprogress:\n  total_phases: 4\n  completed_phases: 1\n  total_plans: 10\n  completed_plans: 9\n---\n"
+       "Milestone: v1.1 New\nProgress: [████] 90%\n", 25},
+      {"---\nprogress:\n  total_plans: 10\n  completed_plans: 9\n---\nMilestone: v1.1 New\nProgress: 40%\n", 90},
+      {"Milestone: v1.1 New\nProgress: [░░░░] 40%\n", 40},
+  };
+  for (const Case& c : cases) EXPECT_EQ(assess({roadmap, std::nullopt, c.state}).progress_pct, c.pct) << c.state;
+  // A stated figure never overrides the phases: 1 of 2 done is 50, whatever the bar says.
+  EXPECT_EQ(assess({"- [x] Phase 1: A\n- [ ] Phase 2: B\n", std::nullopt, "---\nprogress:\n  percent: 98\n---\n"}).progress_pct, 50);
+}
+
+TEST(StandingConflict, ACommittedMergeConflictIsReadOnItsFirstSide) {
+  const std::string state =
+      "**Current focus:** v1.8 Login\n<<<<<<< HEAD\nPhase: 2 of 3 (B)\n=======\nPhase: 3 of 3 (C)\n>>>>>>> other\n";
+  EXPECT_EQ(headline(assess({"## Milestones\n\n- 🚧 v1.8 Login — Phases 1-3\n\n- [x] Phase 1: A\n- [ ] Phase 2: B\n"
+                             "- [ ] Phase 3: C\n",
+                             std::nullopt, state})),
+            "v1.8 Login | 2 B | 33 | /kelpa-execute-phase 2");
+}
