@@ -750,7 +750,7 @@ Outline read_outline(std::string_view text) {
         m.line = line_no;
         m.number = std::move(phase->number);
         m.name = std::move(phase->name);
-        m.done = tail_says_done(h->text);
+        m.done = mark == Status::shipped || tail_says_done(h->text);
         add_phase(std::move(m));
         phase_heading = out.phases.size() - 1;
         phase_heading_level = h->level;
@@ -804,7 +804,7 @@ Outline read_outline(std::string_view text) {
         m.line = line_no;
         m.number = std::move(phase->number);
         m.name = std::move(phase->name);
-        m.done = b->box ? *b->box : tail_says_done(cleaned);
+        m.done = b->box ? *b->box : mark == Status::shipped || tail_says_done(cleaned);
         m.plans = roadmap::parse_plan_count(cleaned);
         if (m.plans && !m.plans->completed) m.plans.reset();  // "(3 plans)" says nothing done
         add_phase(std::move(m));

@@ -116,12 +116,14 @@ TEST(OutlinePhases, EachPhaseStandsUnderTheMilestoneSectionItIsListedIn) {
       "### 🚧 v1.1 Polish (In Progress)\n\n#### v1.1 Phase Summary\n\n- [x] **Phase 3: Search** — full text\n"
       "- [ ] **Phase 4: Export**\n\n### Phase 04.1: Hotfix (INSERTED)\n\n**Status**: Complete\n\n"
       "#### Phase 5: Sharing\n\n**Plans:** 1/4 plans\n\n## Phase Details\n\n### Phase 3: Search ✅\n\n"
-      "### Phase 4: Export\n**Status**: Blocked on the API\n\n## Backlog\n\n### Phase 999.1: Ideas\n";
+      "### Phase 4: Export\n**Status**: Blocked on the API\n\n## Backlog\n\n### Phase 999.1: Ideas\n\n"
+      "## Shipped\n\n- ✅ Phase 0: Spike\n";
   EXPECT_EQ(phases(roadmap), (std::vector<std::string>{
                                  "1:Foundation@v1.0+", "2:Auth@v1.0+", "3:Search@v1.1+", "4:Export@v1.1",
-                                 "04.1:Hotfix@v1.1+", "5:Sharing@v1.1", "3:Search+", "4:Export!", "999.1:Ideas~"}));
+                                 "04.1:Hotfix@v1.1+", "5:Sharing@v1.1", "3:Search+", "4:Export!", "999.1:Ideas~",
+                                 "0:Spike+"}));
   const Outline o = read_outline(roadmap);
-  ASSERT_EQ(o.phases.size(), 9u);
+  ASSERT_EQ(o.phases.size(), 10u);
   ASSERT_TRUE(o.phases[5].plans);
   EXPECT_EQ(o.phases[5].plans->completed, 1u);
   EXPECT_EQ(o.phases[5].plans->total, 4u);
