@@ -248,6 +248,23 @@ bool says_only_phases(std::string_view name) {
   return letters <= 6;  // "Phase" or "Phases" and nothing else worded
 }
 
+// "Milestone", "Current Milestone:", "Active milestone —": words that only announce the version after them.
+bool label_before_version(std::string_view prefix) {
+  std::string low = lower_ascii(text::trim(prefix));
+  while (!low.empty() && (low.back() == ':' || low.back() == '-' || low.back() == ' ')) low.pop_back();
+  for (const std::string_view dash : {"\u2014", "\u2013"}) {
+    if (low.size() >= dash.size() && low.compare(low.size() - dash.size(), dash.size(), dash) == 0) {
+      low.erase(low.size() - dash.size());
+      while (!low.empty() && low.back() == ' ') low.pop_back();
+    }
+  }
+  if (low == "milestone") return true;
+  for (const std::string_view w : {"current milestone", "active milestone", "next milestone", "milestone:"}) {
+    if (low == w) return true;
+  }
+  return false;
+}
+
 MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Kind kind, std::size_t line,
                                      Status mark_status) {
   MilestoneMention m;
@@ -255,7 +272,14 @@ MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Ki
   m.line = line;
   m.version = find_version(text);
   std::string_view rest = text;
-  if (m.version && starts_with_ignoring_case(text, *m.version)) rest = skip_separators(text.substr(m.version->size()));
+  if (m.version) {
+    // "v1.1 Polish", and "Milestone v1.1: Polish", "Current Milestone — v1.1 Polish": a label
+    // before the version is no part of the name.
+    const std::size_t at = lower_ascii(text).find(*m.version);
+    if (at == 0 || label_before_version(text.substr(0, at))) {
+      rest = skip_separators(text.substr(at + m.version->size()));
+    }
+  }
   const std::size_t len = name_length(rest);
   std::string_view name = text::trim(rest.substr(0, len));
   if (says_only_phases(name)) name = {};
@@ -271,6 +295,10 @@ MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Ki
 // "v1.2 Name", "Milestone 1: Name", "Milestone v2: Name".
 bool names_a_milestone(std::string_view text) {
   if (auto v = find_version(text); v && starts_with_ignoring_case(text, *v)) return true;
+  // "Current Milestone: v1.3 Search", "Active milestone — v2.0".
+  if (auto v = find_version(text)) {
+    if (label_before_version(text.substr(0, lower_ascii(text).find(*v)))) return true;
+  }
   if (!starts_with(text, "Milestone")) return false;
   const std::string_view rest = text.substr(9);
   if (starts_with(rest, ":")) return true;
@@ -306,6 +334,14 @@ bool remark_in_parentheses(std::string_view inner) {
 // The phase name without trailing remarks: "(3/3 plans)", "(INSERTED)", "(completed …)".
 std::string clean_phase_name(std::string_view name) {
   name = text::trim(name);
+  // Trailing marks ("Setup ✓", "Auth ✅") say how far the phase got, not what it is called.
+  while (!name.empty()) {
+    std::size_t start = name.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 0;
+    if (!is_mark(text::decode_at(name, start, len))) break;
+    name = text::trim_end(name.substr(0, start));
+  }
   while (!name.empty() && name.back() == ')') {
     const std::size_t open = name.rfind('(');
     if (open == std::string_view::npos || !remark_in_parentheses(name.substr(open + 1, name.size() - open - 2))) break;
@@ -340,9 +376,21 @@ struct PhaseText {
 };
 
 std::optional<PhaseText> phase_from_line_text(std::string_view cleaned) {
-  const std::string_view t = skip_marks(cleaned);
-  auto id = roadmap::parse_phase_identity(text::trim(t));
+  const std::string_view t = text::trim(skip_marks(cleaned));
+  auto id = roadmap::parse_phase_identity(t);
   if (!id) return std::nullopt;
+  if (id->name.empty()) {
+    // "Phase 3 — Search", "Phase 3 - Search", "Phase 3. Search": a dash or a full stop in place
+    // of the colon.
+    std::string_view after = text::trim_start(t.substr(6 + id->number.size()));
+    for (const std::string_view sep : {"\u2014", "\u2013", "-", ".", ")"}) {
+      if (starts_with(after, sep) && after.size() > sep.size() && after[sep.size()] == ' ') {
+        const std::string_view rest = text::trim(after.substr(sep.size()));
+        std::string name(rest.substr(0, name_length(rest)));
+        return PhaseText{std::move(id->number), clean_phase_name(name)};
+      }
+    }
+  }
   return PhaseText{std::move(id->number), clean_phase_name(id->name)};
 }
 
@@ -477,10 +525,15 @@ Table table_from_header(const std::vector<std::string>& cells) {
   if (cells.empty()) return t;
   const std::string first = lower_ascii(cells[0]);
   t.phase_table = first.find("phase") != std::string::npos;
+  const bool numbered = first == "#" || first == "no" || first == "no.";  // "| # | Phase | Status |"
   t.status_columns.assign(cells.size(), false);
   for (std::size_t i = 1; i < cells.size(); ++i) {
     const std::string h = lower_ascii(cells[i]);
     if (h == "name" || h == "phase name" || h == "title") t.name_column = i;
+    if (numbered && !t.name_column && h.find("phase") != std::string::npos) {
+      t.phase_table = true;
+      t.name_column = i;
+    }
     if (h.find("status") != std::string::npos || h == "state") t.status_columns[i] = true;
   }
   return t;

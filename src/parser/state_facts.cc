@@ -259,7 +259,9 @@ StateFacts read_state_facts(std::string_view text) {
   std::optional<std::string> body_status;
   std::optional<std::uint8_t> body_percent;
   for (const std::string_view line : without_fenced_blocks(lines)) {
-    if (!facts.milestone_line) facts.milestone_line = label_rest(line, "Milestone");
+    for (const std::string_view key : {"Milestone", "Current Milestone", "Active Milestone"}) {
+      if (!facts.milestone_line) facts.milestone_line = label_rest(line, key);
+    }
     if (!facts.focus_line) facts.focus_line = label_rest(line, "Current focus");
     if (!facts.phase_line) {
       facts.phase_line = label_rest(line, "Phase");

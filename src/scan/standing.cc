@@ -258,6 +258,8 @@ struct StatedPhase {
 
 std::optional<StatedPhase> stated_phase(std::string_view line) {
   line = text::trim(line);
+  // "Current Phase: Phase 3 - Core".
+  if (lower_ascii(line.substr(0, 6)) == "phase ") line = text::trim(line.substr(6));
   std::size_t end = 0;
   while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
   std::string_view word = line.substr(0, end);

@@ -79,6 +79,8 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
       {"**Milestone:** RAG Pipeline + Chat API (v1)", "v1|RAG Pipeline + Chat API|?"},
       {"### 🚧 v1.1 Polish (In Progress)", "v1.1|Polish|in progress"},
       {"## Milestone 1: PR Fixes", "-|Milestone 1: PR Fixes|?"},
+      {"## Current Milestone: v1.3 Search", "v1.3|Search|?"},
+      {"### 🚧 Milestone v2.0: Beta (In Progress)", "v2.0|Beta|in progress"},
       {"<summary>✅ v1.0 — Insights MVP (Phases 1, 2, 5) — SHIPPED 2026-02-25</summary>", "v1.0|Insights MVP|shipped|1|2|5"},
       // Not milestones: the list's heading, a backlog heading that mentions a version, prose.
       {"## Milestones", ""},
@@ -117,13 +119,13 @@ TEST(OutlinePhases, EachPhaseStandsUnderTheMilestoneSectionItIsListedIn) {
       "- [ ] **Phase 4: Export**\n\n### Phase 04.1: Hotfix (INSERTED)\n\n**Status**: Complete\n\n"
       "#### Phase 5: Sharing\n\n**Plans:** 1/4 plans\n\n## Phase Details\n\n### Phase 3: Search ✅\n\n"
       "### Phase 4: Export\n**Status**: Blocked on the API\n\n## Backlog\n\n### Phase 999.1: Ideas\n\n"
-      "## Shipped\n\n- ✅ Phase 0: Spike\n";
+      "## Shipped\n\n- ✅ Phase 0: Spike\n- Phase 0.5 — Cleanup ✓\n";
   EXPECT_EQ(phases(roadmap), (std::vector<std::string>{
                                  "1:Foundation@v1.0+", "2:Auth@v1.0+", "3:Search@v1.1+", "4:Export@v1.1",
                                  "04.1:Hotfix@v1.1+", "5:Sharing@v1.1", "3:Search+", "4:Export!", "999.1:Ideas~",
-                                 "0:Spike+"}));
+                                 "0:Spike+", "0.5:Cleanup+"}));
   const Outline o = read_outline(roadmap);
-  ASSERT_EQ(o.phases.size(), 10u);
+  ASSERT_EQ(o.phases.size(), 11u);
   ASSERT_TRUE(o.phases[5].plans);
   EXPECT_EQ(o.phases[5].plans->completed, 1u);
   EXPECT_EQ(o.phases[5].plans->total, 4u);
@@ -151,6 +153,9 @@ TEST(OutlinePhases, TableRowsSayWhatIsDoneWhereverTheirColumnsStand) {
       "| Phase | Status | Plans | Progress |\n|---|---|---|---|\n| 2 | ✓ | 2/2 | 100% |\n| 3 | ○ | 0/0 | 0% |\n";
   EXPECT_EQ(phases(state_table),
             (std::vector<std::string>{"9.2:Overview Modules+", "10:Complete Data Import!", "2:+", "3:"}));
+  // A numbered table with the phase's name in its own column.
+  EXPECT_EQ(phases("| # | Phase | Status |\n|---|---|---|\n| 1 | Foundation | Done |\n| 2 | Search | Planned |\n"),
+            (std::vector<std::string>{"1:Foundation+", "2:Search"}));
   // Tables whose first column is no phase say nothing of phases.
   EXPECT_TRUE(phases("| Milestone | Phases | Status |\n|---|---|---|\n| v1.8 | 3 | In progress |\n").empty());
 }

@@ -97,6 +97,7 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
       {"by version written another way", "Milestone: V2.0.0\n", "v2.0 Scale"},
       {"by name", "Milestone: scale\n", "v2.0 Scale"},
       {"the current focus", "**Current focus:** v1.0 MVP — wrapping up\n", "v1.0 MVP"},
+      {"a current-milestone line", "**Current Milestone:** Milestone v2.0\n", "v2.0 Scale"},
       {"the front matter", "---\nmilestone: v2.0\nmilestone_name: milestone\n---\n", "v2.0 Scale"},
       {"the body over a stale front matter", "---\nmilestone: v1.0\n---\nMilestone: v1.1 Polish\n", "v1.1 Polish"},
       {"one the roadmap does not list yet", "Milestone: v3.0 Guided UX\n", "v3.0 Guided UX"},
@@ -249,6 +250,7 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
       {"Phase: 1 of 4 (A) — COMPLETE\n", "3 C"},       // done: the next not done
       {"Phase: 2 of 4 (2A, 2B complete)\n", "3 C"},    // the lettered parts of 2, all done
       {"**Current Phase:** 03-c\n", "3 C"},           // a folder slug
+      {"Current Phase: Phase 4 - D\n", "4 D"},
       {"Status: Planning\n", "3 C"},                  // none named: the first not done
       {"Phase: 7 (Later work)\n", "7 Later work"},     // one no file lists yet stands as written
       {"Phase: None (between milestones)\n", "-"},
