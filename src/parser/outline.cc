@@ -394,6 +394,16 @@ std::optional<PhaseText> phase_from_line_text(std::string_view cleaned) {
   return PhaseText{std::move(id->number), clean_phase_name(id->name)};
 }
 
+// A plan's own line under its phase: "03-01-PLAN.md — …", "05-01: README", "2A-01 …",
+// "01.1.1-10: …"; not "TBD (run …)".
+bool names_a_plan(std::string_view text) {
+  std::size_t i = phase_number_length(text);
+  if (i == 0 || i >= text.size() || text[i] != '-') return false;
+  const std::size_t start = ++i;
+  while (i < text.size() && text::is_ascii_digit(text[i])) ++i;
+  return i > start && (i == text.size() || text[i] == ':' || text[i] == ' ' || text[i] == '-' || text[i] == '.');
+}
+
 // ---- Tables ----
 
 std::vector<std::string> split_cells(std::string_view row) {
@@ -863,7 +873,15 @@ Outline read_outline(std::string_view text) {
         add_phase(std::move(m));
         continue;
       }
-      if (bare.empty() || phase_heading != NO_PHASE) continue;
+      if (phase_heading != NO_PHASE) {
+        if (b->box && names_a_plan(bare)) {
+          PhaseMention& p = out.phases[phase_heading];
+          ++p.plan_bullets;
+          if (*b->box) ++p.ticked_plan_bullets;
+        }
+        continue;
+      }
+      if (bare.empty()) continue;
       if (b->box && mark == Status::unknown) mark = *b->box ? Status::shipped : Status::unknown;
       MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::listed, line_no, mark);
       // Under a "Milestones" heading an entry may go without a version, but then it says

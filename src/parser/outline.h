@@ -64,6 +64,9 @@ struct PhaseMention {
   bool blocked = false;  // a "Blocked" status
   bool backlog = false;  // listed under a backlog heading
   std::optional<roadmap::PlanCount> plans;
+  // The plan bullets listed under a phase heading ("- [x] 03-01-PLAN.md — …"): ticked, all.
+  std::uint64_t ticked_plan_bullets = 0;
+  std::uint64_t plan_bullets = 0;
   std::size_t line = 0;
   bool operator==(const PhaseMention&) const = default;
 };

@@ -296,7 +296,10 @@ struct Phase {
   bool done_mark = false;
   bool blocked = false;
   bool backlog = false;
+  bool has_box = false;  // the roadmap lists it with a check box of its own
   std::optional<parser::roadmap::PlanCount> stated_plans;
+  std::uint64_t ticked_plan_bullets = 0;  // the roadmap's plan bullets under it
+  std::uint64_t plan_bullets = 0;
   std::size_t order = 0;
   std::vector<std::size_t> plans;  // indexes into the plan list
 };
@@ -469,6 +472,11 @@ class Assessment {
 
   static void merge_mention(Phase& p, const outline::PhaseMention& m) {
     p.done_mark = p.done_mark || m.done;
+    p.has_box = p.has_box || m.kind == outline::PhaseMention::Kind::checkbox;
+    if (m.plan_bullets > p.plan_bullets) {
+      p.plan_bullets = m.plan_bullets;
+      p.ticked_plan_bullets = m.ticked_plan_bullets;
+    }
     p.blocked = p.blocked || m.blocked;
     p.backlog = p.backlog || m.backlog;
     if (!p.stated_plans && m.plans && m.plans->total > 0) p.stated_plans = m.plans;
@@ -660,7 +668,11 @@ class Assessment {
   bool done(const Phase& p) const {
     if (p.done_mark) return true;
     if (p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped) return true;
-    if (p.plans.empty()) return false;
+    if (p.plans.empty()) {
+      // Without plan files, every plan the roadmap lists under it ticked, where no box of the
+      // phase's own says otherwise.
+      return !p.has_box && p.plan_bullets > 0 && p.ticked_plan_bullets == p.plan_bullets;
+    }
     return std::all_of(p.plans.begin(), p.plans.end(), [&](std::size_t i) { return plans_[i].completed; });
   }
 
@@ -675,6 +687,7 @@ class Assessment {
     if (p.stated_plans && p.stated_plans->completed && p.stated_plans->total > 0) {
       return std::min(1.0, static_cast<double>(*p.stated_plans->completed) / static_cast<double>(p.stated_plans->total));
     }
+    if (p.plan_bullets > 0) return static_cast<double>(p.ticked_plan_bullets) / static_cast<double>(p.plan_bullets);
     return 0.0;
   }
 

@@ -149,6 +149,16 @@ TEST(StandingPhases, APhaseIsDoneByItsSummariesItsTickOrItsTableRow) {
                                 "Status: Phase 5 complete\n\n| Phase | Status |\n|---|---|\n| 4 | ✅ Verified |\n",
                                 {{"04-h", true}, {"04-h"}}});
   EXPECT_EQ(timeline(with_state), (std::vector<std::string>{"? (current): 1* 2+ 3+ 4+ 5-"}));
+
+  // Without plan files, the plans a phase lists: all ticked is done, some ticked its share;
+  // a box of the phase's own that is not ticked says otherwise.
+  const std::string bullets =
+      "## Phase 1: A\n\nPlans:\n- [x] 01-01-PLAN.md — one\n- [x] 01-02: two\n\n"
+      "## Phase 2: B\n\n- [x] 02-01-PLAN.md\n- [ ] 02-02-PLAN.md\n- [ ] TBD (run the planner)\n\n"
+      "- [ ] Phase 3: C\n\n## Phase 3: C\n\n- [x] 03-01-PLAN.md\n";
+  Standing listed = assess({bullets});
+  EXPECT_EQ(timeline(listed), (std::vector<std::string>{"? (current): 1+ 2* 3-"}));
+  EXPECT_EQ(listed.progress_pct, 83);  // 100 × (1 + 1/2 + 1) / 3: phase 3's one plan is ticked
 }
 
 TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
