@@ -82,6 +82,14 @@ std::optional<std::string_view> claude_project_folder(std::string_view source_pa
 
 }  // namespace
 
+std::string encode_project_folder(std::string_view root_path) {
+  std::string encoded(root_path);
+  for (char& c : encoded) {
+    if (c == '/' || c == '.') c = '-';
+  }
+  return encoded;
+}
+
 bool path_is_inside(std::string_view path, std::string_view root) {
   auto p = components(path);
   auto r = components(root);
@@ -115,10 +123,7 @@ std::optional<std::string> match_known_root_path(std::string_view path,
 }
 
 bool encoded_roots_overlap(std::string_view encoded, std::string_view root_path) {
-  std::string root(root_path);
-  for (char& c : root) {
-    if (c == '/') c = '-';
-  }
+  const std::string root = encode_project_folder(root_path);
   if (encoded == root) return true;
   if (encoded.size() > root.size()) {
     return encoded.substr(0, root.size()) == root && encoded[root.size()] == '-';

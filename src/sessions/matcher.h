@@ -24,8 +24,12 @@ std::optional<std::string> match_known_root_path(std::string_view path,
 // Whether `path` is `root` or lies under it, by whole components; no file-system access.
 bool path_is_inside(std::string_view path, std::string_view root);
 
-// Whether a Claude Code project-folder name (a path with "/" written as "-") names the root,
-// a folder below it or a folder above it.
+// The name Claude Code gives the project folder of a working folder: "/" and "." written as
+// "-", so that different folders may share a name.
+std::string encode_project_folder(std::string_view root_path);
+
+// Whether a Claude Code project-folder name names the root, a folder below it or a folder
+// above it.
 bool encoded_roots_overlap(std::string_view encoded, std::string_view root_path);
 
 // The main repository of the git worktree that `cwd` lies in, found through the first ".git"

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "sessions/matcher.h"
 #include "store/columns.h"
 
 namespace kelpa::sessions::repo {
@@ -29,10 +30,7 @@ bool cwd_matches(const std::optional<std::string>& cwd, std::string_view root_pa
 }
 
 bool log_folder_matches(std::string_view source_path, std::string_view root_path) {
-  std::string encoded(root_path);
-  for (char& ch : encoded) {
-    if (ch == '/') ch = '-';
-  }
+  const std::string encoded = matcher::encode_project_folder(root_path);
   std::size_t start = 0;
   while (true) {
     std::size_t slash = source_path.find('/', start);

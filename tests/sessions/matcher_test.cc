@@ -72,6 +72,10 @@ TEST(SessionMatcher, EncodedFolderOverlapsRootAboveOrBelow) {
       {"-Users-me", "/Users/me/app", true},           // above the root
       {"-Users-me-application", "/Users/me/app", false},
       {"-Users-m", "/Users/me/app", false},
+      // Claude Code writes "." like "/".
+      {"-Users-me--config-app", "/Users/me/.config/app", true},
+      {"-Users-me-my-app-src", "/Users/me/my.app", true},
+      {"-Users-me-my.app", "/Users/me/my.app", false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(matcher::encoded_roots_overlap(r.folder, r.root), r.overlap) << r.folder;

@@ -201,7 +201,7 @@ std::pair<std::optional<std::string>, std::string> attribution(Connection& c, co
 }  // namespace
 
 TEST_F(ProjectRepo, RematchGivesSessionsToTheFirstMatchingRoot) {
-  for (auto [id, root] : {std::pair{"work", "/work"}, {"app", "/work/app/"}, {"other", "/other"}}) {
+  for (auto [id, root] : {std::pair{"work", "/work"}, {"app", "/work/app/"}, {"other", "/other"}, {"dotted", "/my.app"}}) {
     ASSERT_TRUE(repo::upsert_project_snapshot(c(), project(id, root), {}, 1).ok());
   }
   insert_session(c(), "codex:nested", "codex", "/logs/a.jsonl", "/work/app/src");
@@ -212,8 +212,10 @@ TEST_F(ProjectRepo, RematchGivesSessionsToTheFirstMatchingRoot) {
   insert_session(c(), "claude:trailing", "claude", "/h/-work-app/f.jsonl", std::nullopt);
   insert_session(c(), "claude:trailing2", "claude", "/h/-work-app-/f.jsonl", std::nullopt);
   insert_session(c(), "claude:both", "claude", "/h/-other/g.jsonl", "/work/app");
+  insert_session(c(), "claude:dotted", "claude", "/h/-my-app/h.jsonl", std::nullopt);
 
-  std::vector<kelpa::sessions::ProjectRoot> roots = {{"other", "/other"}, {"work", "/work"}, {"app", "/work/app/"}};
+  std::vector<kelpa::sessions::ProjectRoot> roots = {
+      {"other", "/other"}, {"work", "/work"}, {"app", "/work/app/"}, {"dotted", "/my.app"}};
   auto n = kelpa::sessions::repo::rematch_unmatched_sessions_against_projects(c(), roots, 77);
   ASSERT_TRUE(n.ok()) << n.error().debug();
 
@@ -226,7 +228,8 @@ TEST_F(ProjectRepo, RematchGivesSessionsToTheFirstMatchingRoot) {
   EXPECT_EQ(attribution(c(), "claude:trailing"), (A{std::nullopt, "unmatched"}));  // untrimmed root encodes as -work-app-
   EXPECT_EQ(attribution(c(), "claude:trailing2"), (A{"app", "claude_path"}));
   EXPECT_EQ(attribution(c(), "claude:both"), (A{"other", "claude_path"}));  // earlier root wins
-  EXPECT_EQ(*n, 4u);
+  EXPECT_EQ(attribution(c(), "claude:dotted"), (A{"dotted", "claude_path"}));  // "." is written as "-" too
+  EXPECT_EQ(*n, 5u);
   EXPECT_EQ(scalar(c(), "SELECT updated_at FROM sessions WHERE id = 'codex:nested'"), 77);
 
   // Nothing to do with an empty root list.
