@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <limits>
 
 #include "core/clock.h"
 #include "core/text.h"
@@ -54,44 +56,174 @@ std::optional<std::int64_t> sum_present(std::optional<std::int64_t> a, std::opti
   return a ? a : b;
 }
 
+Result<void> open_log(FileDescriptor& fd, struct stat& st, const std::filesystem::path& path) {
+  if (fd.get() < 0) return AppError::from_errno(errno);
+  if (::fstat(fd.get(), &st) != 0) return AppError::from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return AppError::io("Not a regular file: " + path_display(path));
+  return {};
+}
+
+// Opened without waiting, so a FIFO named like a log cannot hold the reading thread; only a
+// regular file is read (a device such as /dev/zero would never end).
+int open_log_descriptor(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+// A time past the year 2262 saturates; it only has to compare equal to itself.
+std::int64_t mtime_ns(const struct stat& st) {
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(st.st_mtim.tv_sec), std::int64_t{1'000'000'000}, &ns)) {
+    return st.st_mtim.tv_sec > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return saturating_add(ns, st.st_mtim.tv_nsec);
+}
+
+constexpr std::int64_t HASH_WINDOW = 1024;
+
+// The hash FileIdentity::prefix_hash describes, of the bytes before `end`; none when they
+// cannot be read. The standard library's hash is good enough here: should a new build hash
+// differently, each grown log is only read once more from its start.
+std::optional<std::int64_t> prefix_hash(int fd, std::int64_t end) {
+  char buf[2 * HASH_WINDOW];
+  std::size_t have = 0;
+  auto read_at = [&](std::int64_t at, std::int64_t n) {
+    while (n > 0) {
+      const ssize_t got = ::pread(fd, buf + have, static_cast<std::size_t>(n), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      have += static_cast<std::size_t>(got);
+      at += got;
+      n -= got;
+    }
+    return true;
+  };
+  const bool read = end <= 2 * HASH_WINDOW ? read_at(0, end)
+                                           : read_at(0, HASH_WINDOW) && read_at(end - HASH_WINDOW, HASH_WINDOW);
+  if (!read) return std::nullopt;
+  return static_cast<std::int64_t>(std::hash<std::string_view>{}(std::string_view(buf, have)));
+}
+
+// Another file under the log's name, or the same size with another modification time: the log
+// was replaced or rewritten in place.
+bool identity_changed(const struct stat& st, const repo::StoredEnd& end) {
+  const FileIdentity& id = end.identity;
+  if (id.inode && *id.inode != static_cast<std::int64_t>(st.st_ino)) return true;
+  return id.mtime_ns && st.st_size == end.file_size && *id.mtime_ns != mtime_ns(st);
+}
+
+bool content_changed(int fd, const struct stat& st, const SessionIndexState& stored) {
+  if (identity_changed(st, repo::stored_end(stored))) return true;
+  const std::optional<std::int64_t> hash = stored.identity.prefix_hash;
+  return hash && prefix_hash(fd, stored.last_parsed_byte_offset) != hash;
+}
+
+// A Claude Code session log is named after its session. A subagent's log (agent-*.jsonl beside
+// the session's, or in its subagents folder) carries its parent's session id instead.
+std::string claude_own_session_id(const std::filesystem::path& path) {
+  const std::string name = path.filename().native();
+  if (name.starts_with("agent-") || path.parent_path().filename() == "subagents") return {};
+  return valid_utf8_stem(path).value_or("");
+}
+
+constexpr std::size_t HEAD_BYTES = 64 * 1024;
+
+// The first timestamp among the lines of the log's first HEAD_BYTES, if any has one.
+std::optional<std::int64_t> first_timestamp(SessionSource source, const std::filesystem::path& path) {
+  FileDescriptor fd(open_log_descriptor(path));
+  struct stat st {};
+  if (!open_log(fd, st, path)) return std::nullopt;
+  std::string head(HEAD_BYTES, '\0');
+  ssize_t got = 0;
+  do {
+    got = ::pread(fd.get(), head.data(), head.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  SessionParseAccumulator acc = SessionParseAccumulator::start(source, {});
+  std::string_view rest = head;
+  for (auto nl = rest.find('\n'); nl != std::string_view::npos && !acc.session.started_at; nl = rest.find('\n')) {
+    if (nl > 0) fold_log_line(source, rest.substr(0, nl), acc);
+    rest.remove_prefix(nl + 1);
+  }
+  return acc.session.started_at;
+}
+
+// Whether the lines of `session_id` in the log at `path` are counted by that session's own log
+// beside it: a response belongs to the first log that holds it, and a resumed session's log
+// begins with copies of the earlier session's lines. The id comes from the log: it must name a
+// file in the same folder and nothing else.
+bool counted_by_own_log(const std::filesystem::path& path, std::string_view session_id,
+                        std::optional<std::int64_t> started_at) {
+  if (session_id.empty() || session_id.front() == '.' || session_id.find_first_of(std::string_view("/\0", 2)) !=
+                                                             std::string_view::npos) {
+    return false;
+  }
+  const std::filesystem::path own = path.parent_path() / (std::string(session_id) + ".jsonl");
+  struct stat st {};
+  if (own == path || ::stat(own.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::optional<std::int64_t> own_start = first_timestamp(SessionSource::Claude, own);
+  return !own_start || !started_at || *own_start <= *started_at;
+}
+
 }  // namespace
 
-void finalize_accumulator(SessionSource source, const std::filesystem::path& path, SessionParseAccumulator& acc) {
-  acc.fold_response_usage();
+void finalize_accumulator(SessionSource source, const std::filesystem::path& path, SessionParseAccumulator& acc,
+                          std::optional<std::int64_t> file_started_at) {
   IndexedSession& s = acc.session;
+  const std::optional<std::int64_t> started_at = min_present(file_started_at, s.started_at);
+  acc.fold_response_usage(
+      [&](std::string_view session_id) { return !counted_by_own_log(path, session_id, started_at); });
   if (!s.source_session_id) s.source_session_id = valid_utf8_stem(path);
   s.id = std::string(source_text(source)) + ":" + (s.source_session_id ? *s.source_session_id : path_display(path));
 }
 
 Result<StreamedFile> stream_session_file(SessionSource source, const std::filesystem::path& path,
-                                         const std::optional<SessionIndexState>& stored) {
-  // Opened without waiting, so a FIFO named like a log cannot hold the reading thread; only a
-  // regular file is read (a device such as /dev/zero would never end).
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return AppError::from_errno(errno);
+                                         const std::optional<SessionIndexState>& stored,
+                                         const IndexedSession* stored_session) {
+  FileDescriptor fd(open_log_descriptor(path));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return AppError::from_errno(errno);
-  if (!S_ISREG(st.st_mode)) return AppError::io("Not a regular file: " + path_display(path));
+  KELPA_TRY(open_log(fd, st, path));
   const std::int64_t length_at_open = st.st_size;
 
-  // A file now shorter than the stored offset was replaced or truncated: read it again.
+  // A file now shorter than the stored offset, or whose bytes before it are not those read
+  // last time, was replaced or rewritten: read it again from the start.
   std::int64_t start = 0;
-  if (stored && stored->last_parsed_byte_offset >= 0 && stored->last_parsed_byte_offset <= length_at_open) {
-    start = stored->last_parsed_byte_offset;
+  bool restarted = false;
+  if (stored && stored->last_parsed_byte_offset > 0) {
+    if (stored->last_parsed_byte_offset <= length_at_open && !content_changed(fd.get(), st, *stored)) {
+      start = stored->last_parsed_byte_offset;
+    } else {
+      restarted = true;
+    }
   }
   if (::lseek(fd.get(), start, SEEK_SET) < 0) return AppError::from_errno(errno);
   (void)::posix_fadvise(fd.get(), start, 0, POSIX_FADV_SEQUENTIAL);
 
-  StreamedFile out{SessionParseAccumulator::start(source, path_display(path)), {}};
-  KELPA_ASSIGN_OR_RETURN(LogScanEnd end, scan_log_lines(fd.get(), start, source, out.delta));
-  finalize_accumulator(source, path, out.delta);
+  StreamedFile out;
+  out.delta = SessionParseAccumulator::start(source, path_display(path));
+  SessionParseAccumulator& acc = out.delta;
+  if (source == SessionSource::Claude) acc.own_session_id = claude_own_session_id(path);
+  std::optional<std::int64_t> file_started_at;
+  if (start > 0) {
+    acc.carry = stored->carry;
+    if (stored_session) {
+      file_started_at = stored_session->started_at;
+      if (source == SessionSource::Codex && stored_session->source_session_id) {
+        acc.own_session_id = *stored_session->source_session_id;
+      }
+    }
+  }
+  KELPA_ASSIGN_OR_RETURN(LogScanEnd end, scan_log_lines(fd.get(), start, source, acc));
+  finalize_accumulator(source, path, acc, file_started_at);
   out.status = {end.live_partial ? StreamFileStatus::Kind::LivePartial : StreamFileStatus::Kind::Complete, end.offset};
+  out.restarted = restarted;
+  out.prefix_hash = prefix_hash(fd.get(), end.offset);
   return out;
 }
 
 Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
                                             std::int64_t next_offset, bool live_partial,
-                                            std::optional<std::string> last_error) {
+                                            std::optional<std::string> last_error, ReadCarry carry,
+                                            std::optional<std::int64_t> prefix_hash) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return AppError::from_errno(errno);
   SessionIndexState state;
@@ -102,16 +234,20 @@ Result<SessionIndexState> build_index_state(SessionSource source, const std::fil
   state.last_parsed_byte_offset = next_offset;
   state.live_partial = live_partial;
   state.last_error = std::move(last_error);
+  state.identity = {static_cast<std::int64_t>(st.st_ino), mtime_ns(st), prefix_hash};
+  state.carry = std::move(carry);
   return state;
 }
 
 Result<SessionDelta> read_session_delta(SessionSource source, const std::filesystem::path& path,
-                                        const std::optional<SessionIndexState>& stored) {
-  KELPA_ASSIGN_OR_RETURN(StreamedFile read, stream_session_file(source, path, stored));
+                                        const std::optional<SessionIndexState>& stored,
+                                        const IndexedSession* stored_session) {
+  KELPA_ASSIGN_OR_RETURN(StreamedFile read, stream_session_file(source, path, stored, stored_session));
   const bool live = read.status.kind == StreamFileStatus::Kind::LivePartial;
   KELPA_ASSIGN_OR_RETURN(SessionIndexState state,
-                         build_index_state(source, path, read.status.offset, live, read.delta.session.index_error));
-  return SessionDelta{std::move(read.delta), read.status, std::move(state)};
+                         build_index_state(source, path, read.status.offset, live, read.delta.session.index_error,
+                                           read.delta.carry, read.prefix_hash));
+  return SessionDelta{std::move(read.delta), read.status, std::move(state), read.restarted};
 }
 
 IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession delta) {
@@ -160,23 +296,21 @@ Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool) {
   });
 }
 
-std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, std::int64_t offset) {
-  if (offset < 0) return std::nullopt;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::nullopt;
+std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, const repo::StoredEnd& end) {
+  if (end.offset < 0) return std::nullopt;
+  FileDescriptor fd(open_log_descriptor(path));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < offset) return std::nullopt;
-  return st.st_size - offset;
+  if (!open_log(fd, st, path) || st.st_size < end.offset || identity_changed(st, end)) return std::nullopt;
+  return st.st_size - end.offset;
 }
 
 Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesystem::path& path) {
   IndexStateCheck check;
   KELPA_ASSIGN_OR_RETURN(check.stored, load_previous_index_state(pool, path_display(path)));
   if (check.stored) {
-    KELPA_ASSIGN_OR_RETURN(check.nothing_new, Runtime::instance().blocking(
-                                                  [&]() -> Result<bool> {
-                                                    return unread_log_bytes(path, check.stored->last_parsed_byte_offset) == 0;
-                                                  }));
+    KELPA_ASSIGN_OR_RETURN(check.nothing_new, Runtime::instance().blocking([&]() -> Result<bool> {
+                             return unread_log_bytes(path, repo::stored_end(*check.stored)) == 0;
+                           }));
   }
   return check;
 }
@@ -190,19 +324,23 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
   const std::string path_text = path_display(path);
   const std::optional<SessionIndexState>& stored = check.stored;
   const std::int64_t prev = stored ? stored->last_parsed_byte_offset : 0;
+  // What this file stored before, for the bytes appended since to be folded into. Found by path,
+  // because the new bytes may name another session id than the earlier ones did; read first,
+  // because the reader goes on from what it says of the log's start.
+  std::optional<IndexedSession> previous;
+  if (prev > 0) {
+    KELPA_ASSIGN_OR_RETURN(previous, load_previous_session_of_file(pool, path_text));
+  }
 
-  KELPA_ASSIGN_OR_RETURN(SessionDelta read,
-                         Runtime::instance().blocking([&] { return read_session_delta(source, path, stored); }));
-  const std::int64_t size = read.state.file_size;
+  KELPA_ASSIGN_OR_RETURN(SessionDelta read, Runtime::instance().blocking([&] {
+                           return read_session_delta(source, path, stored, previous ? &*previous : nullptr);
+                         }));
 
   std::vector<IndexedSession> to_write;
-  const bool nothing_new = read.state.last_parsed_byte_offset <= prev && prev <= size;
+  const bool nothing_new = !read.restarted && read.state.last_parsed_byte_offset <= prev;
   if (!nothing_new) {
     IndexedSession candidate = std::move(read.delta.session);
-    if (prev > 0 && prev <= size) {
-      // Appended bytes: fold them into what this file stored before. Found by path, because the
-      // new bytes may name another session id than the earlier ones did.
-      KELPA_ASSIGN_OR_RETURN(std::optional<IndexedSession> previous, load_previous_session_of_file(pool, path_text));
+    if (prev > 0 && !read.restarted) {
       if (previous) {
         candidate = merge_incremental_session(std::move(*previous), std::move(candidate));
       } else {
@@ -224,7 +362,7 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
 
   IndexedFileResult result;
   result.live_partial = read.state.live_partial;
-  if (read.state.last_parsed_byte_offset == prev && to_write.empty()) return result;
+  if (!read.restarted && read.state.last_parsed_byte_offset == prev && to_write.empty()) return result;
 
   const std::int64_t now = unix_timestamp();
   KELPA_TRY(pool.with_connection([&](store::Connection& conn) {

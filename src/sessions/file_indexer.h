@@ -59,6 +59,8 @@ namespace kelpa::sessions::file_indexer {
 struct StreamedFile {
   SessionParseAccumulator delta;
   StreamFileStatus status;
+  bool restarted = false;  // read from the start although the stored state had an offset
+  std::optional<std::int64_t> prefix_hash;  // of the bytes before status.offset
 };
 
 // The read step's result: the delta, how the read ended and the file's new index state.
@@ -66,25 +68,37 @@ struct SessionDelta {
   SessionParseAccumulator delta;
   StreamFileStatus status;
   SessionIndexState state;
+  bool restarted = false;
 };
 
-// Reads the file from the stored offset (from 0 without a state, with a negative offset, or
-// when the file is now shorter than the offset) and names the delta. Blocking.
+// Reads the file from the stored offset and names the delta. From 0 instead without a state,
+// with an offset of 0 or less, and when the file was replaced or rewritten: it is now shorter
+// than the offset, or another file, or the same size with another modification time, or its
+// bytes before the offset hash differently. Going on from the offset, the reader takes up what
+// the stored state carries; `stored_session`, the file's stored session, tells it the log's
+// first time and the session's own id. Blocking.
 [[nodiscard]] Result<StreamedFile> stream_session_file(SessionSource source, const std::filesystem::path& path,
-                                                       const std::optional<SessionIndexState>& stored);
+                                                       const std::optional<SessionIndexState>& stored,
+                                                       const IndexedSession* stored_session = nullptr);
 
 // Gives the delta its session id (the file name without its extension when no record named
-// one) and its `id`; adds in the usage of streamed responses.
-void finalize_accumulator(SessionSource source, const std::filesystem::path& path, SessionParseAccumulator& acc);
+// one) and its `id`; adds in the usage of streamed responses, except what lines copied from an
+// earlier session carry when that session's own log beside this one holds them. `file_started_at`
+// is the log's first time when the read began after it.
+void finalize_accumulator(SessionSource source, const std::filesystem::path& path, SessionParseAccumulator& acc,
+                          std::optional<std::int64_t> file_started_at = std::nullopt);
 
-// The file's state after a read, with its size and modification time looked up again.
+// The file's state after a read, with its size, modification time and inode looked up again.
 [[nodiscard]] Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
                                                           std::int64_t next_offset, bool live_partial,
-                                                          std::optional<std::string> last_error);
+                                                          std::optional<std::string> last_error,
+                                                          ReadCarry carry = {},
+                                                          std::optional<std::int64_t> prefix_hash = std::nullopt);
 
 // stream_session_file, then build_index_state. Blocking; run it on the blocking pool.
 [[nodiscard]] Result<SessionDelta> read_session_delta(SessionSource source, const std::filesystem::path& path,
-                                                      const std::optional<SessionIndexState>& stored);
+                                                      const std::optional<SessionIndexState>& stored,
+                                                      const IndexedSession* stored_session = nullptr);
 
 // The stored session with the bytes read since folded in. The stored session keeps its id and
 // session id, so appended records that name another session (or none) cannot split the file.
@@ -101,11 +115,12 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
 // Every stored project as a match target, in the stored-project order.
 [[nodiscard]] Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool);
 
-// How many bytes the log holds past `offset`, where a last read stopped, looked at as the read
-// opens the file: none for a negative offset, a log now shorter than it, or a file the read
-// would refuse (unreadable, not a regular file), so that such a file always goes the whole way
-// and fails there. A log with none unread has nothing new. Blocking.
-std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, std::int64_t offset);
+// How many bytes the log holds past the offset where a last read stopped, looked at as the read
+// opens the file: none for a negative offset, a log now shorter than it, another file or one
+// rewritten in place (FileIdentity), or a file the read would refuse (unreadable, not a regular
+// file), so that such a file always goes the whole way. A log with none unread has nothing
+// new. Blocking.
+std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, const repo::StoredEnd& end);
 
 // The first step of index_session_file: the file's stored index state, and whether the log
 // ends where that state says the last read stopped. One indexed read and a look at the file's

@@ -40,6 +40,35 @@ struct IndexedSession {
   bool operator==(const IndexedSession&) const = default;
 };
 
+// What a read of a log leaves for the next read of the same log besides the offset: the state
+// of a response or of a running total that the bytes before the offset began. What each field
+// holds depends on the source.
+struct ReadCarry {
+  // Claude Code: the key of the response still open when the read ended. Codex: the response id
+  // of the last usage record counted.
+  std::optional<std::string> response;
+  // Claude Code: the tokens counted for that response. Codex: the last cumulative totals seen.
+  std::optional<std::int64_t> tokens_in;
+  std::optional<std::int64_t> tokens_out;
+  // Codex: where the log stands towards its own first turn, and when its session was forked (ms).
+  std::int64_t flags = 0;
+  std::optional<std::int64_t> since;
+
+  bool operator==(const ReadCarry&) const = default;
+};
+
+// What tells a log rewritten in place from one that only grew; each field is absent when it
+// was not known (rows written by older builds).
+struct FileIdentity {
+  std::optional<std::int64_t> inode;
+  std::optional<std::int64_t> mtime_ns;
+  // A hash of the bytes before the stored offset: all of them up to 2 KiB, else the first and
+  // the last KiB.
+  std::optional<std::int64_t> prefix_hash;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // One `session_index_state` row: how far one log file has been read.
 struct SessionIndexState {
   std::string source_path;  // the log file's path as text; primary key
@@ -49,6 +78,8 @@ struct SessionIndexState {
   std::int64_t last_parsed_byte_offset = 0;  // where the next read starts
   bool live_partial = false;  // the last read stopped before an unterminated last line
   std::optional<std::string> last_error;
+  FileIdentity identity;
+  ReadCarry carry;
 
   bool operator==(const SessionIndexState&) const = default;
 };

@@ -123,6 +123,15 @@ Result<SessionSource> source_at(const store::Statement& row, int col) {
   return source_try_from(text);
 }
 
+// file_inode, file_mtime_ns and prefix_hash from column `col` on.
+Result<FileIdentity> identity_at(const store::Statement& row, int col) {
+  FileIdentity id;
+  KELPA_ASSIGN_OR_RETURN(id.inode, optional_int_column(row, col));
+  KELPA_ASSIGN_OR_RETURN(id.mtime_ns, optional_int_column(row, col + 1));
+  KELPA_ASSIGN_OR_RETURN(id.prefix_hash, optional_int_column(row, col + 2));
+  return id;
+}
+
 Result<std::uint64_t> run_delete(store::Connection& conn, std::string_view sql) {
   KELPA_ASSIGN_OR_RETURN(std::int64_t n, conn.execute(sql));
   return static_cast<std::uint64_t>(n);
@@ -197,7 +206,9 @@ Result<std::optional<SessionIndexState>> load_index_state(store::Connection& con
   KELPA_ASSIGN_OR_RETURN(
       ReusedStatement reused,
       ReusedStatement::prepare(conn, "SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
-                                     "live_partial, last_error FROM session_index_state WHERE source_path = ?1"));
+                                     "live_partial, last_error, file_inode, file_mtime_ns, prefix_hash, "
+                                     "carry_response, carry_tokens_in, carry_tokens_out, carry_flags, carry_since "
+                                     "FROM session_index_state WHERE source_path = ?1"));
   store::Statement& st = *reused;
   st.bind(1, source_path);
   KELPA_ASSIGN_OR_RETURN(bool row, st.step());
@@ -211,18 +222,32 @@ Result<std::optional<SessionIndexState>> load_index_state(store::Connection& con
   KELPA_ASSIGN_OR_RETURN(std::int64_t live, int_column(st, 5));
   s.live_partial = live != 0;
   KELPA_ASSIGN_OR_RETURN(s.last_error, optional_text_column(st, 6));
+  KELPA_ASSIGN_OR_RETURN(s.identity, identity_at(st, 7));
+  KELPA_ASSIGN_OR_RETURN(s.carry.response, optional_text_column(st, 10));
+  KELPA_ASSIGN_OR_RETURN(s.carry.tokens_in, optional_int_column(st, 11));
+  KELPA_ASSIGN_OR_RETURN(s.carry.tokens_out, optional_int_column(st, 12));
+  KELPA_ASSIGN_OR_RETURN(s.carry.flags, int_column(st, 13));
+  KELPA_ASSIGN_OR_RETURN(s.carry.since, optional_int_column(st, 14));
   return std::optional<SessionIndexState>(std::move(s));
+}
+
+StoredEnd stored_end(const SessionIndexState& state) {
+  return {state.last_parsed_byte_offset, state.file_size, state.identity};
 }
 
 Result<ParsedEnds> load_parsed_ends(store::Connection& conn, SessionSource source) {
   KELPA_ASSIGN_OR_RETURN(
       store::Statement st,
-      conn.prepare("SELECT source_path, last_parsed_byte_offset FROM session_index_state WHERE source = ?1"));
+      conn.prepare("SELECT source_path, last_parsed_byte_offset, file_size, file_inode, file_mtime_ns, prefix_hash "
+                   "FROM session_index_state WHERE source = ?1"));
   st.bind(1, source_text(source));
   ParsedEnds ends;
   KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(std::string path, text_column(row, 0));
-    KELPA_ASSIGN_OR_RETURN(std::int64_t end, int_column(row, 1));
+    StoredEnd end;
+    KELPA_ASSIGN_OR_RETURN(end.offset, int_column(row, 1));
+    KELPA_ASSIGN_OR_RETURN(end.file_size, int_column(row, 2));
+    KELPA_ASSIGN_OR_RETURN(end.identity, identity_at(row, 3));
     ends.emplace(std::move(path), end);
     return {};
   }));
@@ -281,16 +306,24 @@ Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<In
   KELPA_ASSIGN_OR_RETURN(
       ReusedStatement st,
       ReusedStatement::prepare(conn, "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, "
-                   "last_parsed_byte_offset, live_partial, last_error, updated_at) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+                   "last_parsed_byte_offset, live_partial, last_error, updated_at, file_inode, file_mtime_ns, "
+                   "prefix_hash, carry_response, carry_tokens_in, carry_tokens_out, carry_flags, carry_since) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16) "
                    "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, "
                    "file_size = excluded.file_size, file_mtime = excluded.file_mtime, "
                    "last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
                    "live_partial = excluded.live_partial, last_error = excluded.last_error, "
-                   "updated_at = excluded.updated_at"));
+                   "updated_at = excluded.updated_at, file_inode = excluded.file_inode, "
+                   "file_mtime_ns = excluded.file_mtime_ns, prefix_hash = excluded.prefix_hash, "
+                   "carry_response = excluded.carry_response, carry_tokens_in = excluded.carry_tokens_in, "
+                   "carry_tokens_out = excluded.carry_tokens_out, carry_flags = excluded.carry_flags, "
+                   "carry_since = excluded.carry_since"));
+  const FileIdentity& id = state.identity;
+  const ReadCarry& carry = state.carry;
   st->bind_all(state.source_path, source_text(state.source), state.file_size, state.file_mtime,
                state.last_parsed_byte_offset, static_cast<std::int64_t>(state.live_partial ? 1 : 0),
-               state.last_error, now);
+               state.last_error, now, id.inode, id.mtime_ns, id.prefix_hash, carry.response, carry.tokens_in,
+               carry.tokens_out, carry.flags, carry.since);
   KELPA_TRY(st->run());
   return tx.commit();
 }

@@ -36,8 +36,15 @@ namespace kelpa::sessions::repo {
 
 [[nodiscard]] Result<std::optional<SessionIndexState>> load_index_state(store::Connection& conn,
                                                                         std::string_view source_path);
-// Where the last read of each stored log of one source stopped, by the log's path.
-using ParsedEnds = std::unordered_map<std::string, std::int64_t>;
+// Where the last read of a log stopped, and what the log looked like then.
+struct StoredEnd {
+  std::int64_t offset = 0;
+  std::int64_t file_size = 0;
+  FileIdentity identity;
+};
+StoredEnd stored_end(const SessionIndexState& state);
+// StoredEnd of each stored log of one source, by the log's path.
+using ParsedEnds = std::unordered_map<std::string, StoredEnd>;
 [[nodiscard]] Result<ParsedEnds> load_parsed_ends(store::Connection& conn, SessionSource source);
 [[nodiscard]] Result<std::optional<IndexedSession>> load_indexed_session(store::Connection& conn,
                                                                          std::string_view id);

@@ -166,9 +166,26 @@ CREATE INDEX IF NOT EXISTS idx_sessions_sort_tokens_out ON sessions(COALESCE(tok
 CREATE INDEX IF NOT EXISTS idx_sessions_sort_messages ON sessions(COALESCE(message_count, 0), id DESC, message_count);
 )sql";
 
-constexpr std::array<std::string_view, 8> SCRIPTS = {
-    MIGRATION_1, MIGRATION_2, MIGRATION_3, MIGRATION_4,
-    MIGRATION_5, MIGRATION_6, MIGRATION_7, MIGRATION_8,
+// What one read of a log leaves for the next besides the offset: the identity of the bytes read
+// (to tell a log rewritten in place from one that grew) and the reader's state inside an open
+// response or a running total. Earlier builds counted a response again when a read ended inside
+// it and never noticed a rewritten log, so every log is read once more from its start, which
+// replaces the figures stored for it.
+constexpr std::string_view MIGRATION_9 = R"sql(
+ALTER TABLE session_index_state ADD COLUMN file_inode INTEGER;
+ALTER TABLE session_index_state ADD COLUMN file_mtime_ns INTEGER;
+ALTER TABLE session_index_state ADD COLUMN prefix_hash INTEGER;
+ALTER TABLE session_index_state ADD COLUMN carry_response TEXT;
+ALTER TABLE session_index_state ADD COLUMN carry_tokens_in INTEGER;
+ALTER TABLE session_index_state ADD COLUMN carry_tokens_out INTEGER;
+ALTER TABLE session_index_state ADD COLUMN carry_flags INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE session_index_state ADD COLUMN carry_since INTEGER;
+DELETE FROM session_index_state;
+)sql";
+
+constexpr std::array<std::string_view, 9> SCRIPTS = {
+    MIGRATION_1, MIGRATION_2, MIGRATION_3, MIGRATION_4, MIGRATION_5,
+    MIGRATION_6, MIGRATION_7, MIGRATION_8, MIGRATION_9,
 };
 static_assert(SCRIPTS.size() == migrations::LATEST_VERSION);
 

@@ -35,7 +35,7 @@ TEST(Bootstrap, FirstStartBuildsEverything) {
                   {"cachePath", paths.cache_path.string()},
                   {"cacheReady", true},
                   {"walEnabled", true},
-                  {"migrationsApplied", 8},
+                  {"migrationsApplied", store::migrations::LATEST_VERSION},
                   {"settingsInitialized", true}})
                 .dump());
   EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
@@ -51,7 +51,7 @@ TEST(Bootstrap, NewerDatabaseIsResetOnceWithItsSideFiles) {
     in.hidden_project_ids = {"kept-until-reset"};
     ASSERT_TRUE(settings::save(*state->pool, home.path(), in));
   }
-  set_user_version(paths.cache_path, 9);
+  set_user_version(paths.cache_path, store::migrations::LATEST_VERSION + 1);
   home.write("data/app/cache.db-shm.unrelated", "x");
 
   ::testing::internal::CaptureStderr();
@@ -61,7 +61,7 @@ TEST(Bootstrap, NewerDatabaseIsResetOnceWithItsSideFiles) {
   EXPECT_EQ(said, "cache.db at " + paths.cache_path.string() +
                       " was written by a newer version of KELPA Dashboard; starting with an empty cache and "
                       "default settings\n");
-  EXPECT_EQ(state->boot_status.migrations_applied, 8u);
+  EXPECT_EQ(state->boot_status.migrations_applied, static_cast<std::uint32_t>(store::migrations::LATEST_VERSION));
   EXPECT_TRUE(state->boot_status.cache_ready);
   EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
   EXPECT_TRUE(fs::exists(home / "data/app/cache.db-shm.unrelated"));

@@ -2,6 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
+#include "store/migrations.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
 
@@ -97,7 +98,7 @@ TEST_F(Dispatch, UnknownNamesAreRefusedWithoutRunningAnything) {
 TEST_F(Dispatch, SettingsCommandsAnswerWithRecordsAndErrors) {
   auto boot = call("get_boot_status", "{}");
   ASSERT_TRUE(boot.ok);
-  EXPECT_EQ(boot.value["migrationsApplied"], 8);
+  EXPECT_EQ(boot.value["migrationsApplied"], store::migrations::LATEST_VERSION);
 
   auto missing = call("save_settings", R"({"input":{"scanRoots":[]}})");
   EXPECT_FALSE(missing.ok);

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "sessions/logs/log_scan.h"
@@ -510,6 +512,144 @@ TEST_F(IndexSessionFile, EveryLogFileKeepsItsOwnSessionRow) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 3);
   EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 7);
   EXPECT_EQ(stored("claude:s1")->source_path, main_log.string());
+}
+
+// A Claude Code response streamed in blocks, a Codex usage record with its token_count: the
+// figures are those of the whole log, also when it is written and indexed one line at a time,
+// as the watcher meets a live session.
+TEST_F(IndexSessionFile, ALogIndexedLineByLineGivesTheFiguresOfTheWholeLog) {
+  auto claude_block = [&](const std::string& sid, int out) {
+    return R"({"type":"assistant","sessionId":")" + sid + R"(","cwd":")" + root_ +
+           R"(","requestId":"r1","message":{"id":"m1","usage":{"input_tokens":3,"cache_creation_input_tokens":40,)"
+           R"("cache_read_input_tokens":500,"output_tokens":)" +
+           std::to_string(out) + "}}}\n";
+  };
+  auto codex_lines = [&](const std::string& sid) {
+    return R"({"type":"session_meta","payload":{"id":")" + sid + R"(","cwd":")" + root_ + R"("}})" "\n"
+           R"({"type":"token_usage_record","payload":{"response_id":"x1","usage":{"input_tokens":70,"output_tokens":7}}})" "\n"
+           R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":70,"output_tokens":7},"total_token_usage":{"input_tokens":70,"output_tokens":7}}}})" "\n"
+           R"({"type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":70,"output_tokens":7},"total_token_usage":{"input_tokens":70,"output_tokens":7}}}})" "\n";
+  };
+  struct Case {
+    SessionSource source;
+    std::string folder;
+    std::function<std::string(const std::string&)> log;
+    std::int64_t in, out;
+  } cases[] = {
+      {SessionSource::Claude, "claude",
+       [&](const std::string& sid) {
+         return in_project("user") + claude_block(sid, 2) + claude_block(sid, 2) + claude_block(sid, 81) +
+                in_project("user");
+       },
+       543, 81},
+      {SessionSource::Codex, "codex", codex_lines, 70, 7},
+  };
+  for (const auto& c : cases) {
+    for (const char* how : {"whole", "live"}) {
+      const std::string sid = std::string(how) + "-" + c.folder;
+      const std::string content = c.log(sid);
+      const fs::path log = home_.write("logs/" + c.folder + "/" + sid + ".jsonl", "");
+      if (std::string_view(how) == "whole") {
+        append(log, content);
+        ASSERT_TRUE(index(log, c.source).ok());
+      } else {
+        for (std::size_t begin = 0; begin < content.size();) {
+          const std::size_t end = content.find('\n', begin) + 1;
+          append(log, content.substr(begin, end - begin));
+          ASSERT_TRUE(index(log, c.source).ok()) << sid;
+          begin = end;
+        }
+      }
+      auto s = fi::load_previous_session_of_file(*pool_, log.string());
+      ASSERT_TRUE(s.ok() && *s) << sid;
+      EXPECT_EQ((*s)->tokens_in, c.in) << sid;
+      EXPECT_EQ((*s)->tokens_out, c.out) << sid;
+    }
+  }
+}
+
+// A resumed session's log repeats the earlier session's lines before its own: each response
+// counts in the first log that holds it, whichever log is indexed first; with the earlier log
+// gone, the copies are the resumed log's own.
+TEST_F(IndexSessionFile, AResumedSessionsLogCountsOnlyItsNewResponses) {
+  auto line = [&](const std::string& sid, const std::string& msg, int in, int t) {
+    return R"({"type":"assistant","sessionId":")" + sid + R"(","cwd":")" + root_ + R"(","timestamp":)" +
+           std::to_string(t) + R"(,"requestId":"q-)" + msg + R"(","message":{"id":")" + msg +
+           R"(","usage":{"input_tokens":)" + std::to_string(in) + R"(,"output_tokens":1}}})" "\n";
+  };
+  const std::string earlier = line("s-old", "m1", 10, 100) + line("s-old", "m2", 20, 101);
+  const std::string resumed = earlier + line("s-new", "m3", 30, 200);
+  auto tokens = [&](const fs::path& p) {
+    auto s = fi::load_previous_session_of_file(*pool_, p.string());
+    return s.ok() && *s ? (*s)->tokens_in.value_or(0) + (*s)->tokens_out.value_or(0) : -1;
+  };
+  for (bool earlier_first : {true, false}) {
+    const std::string dir = earlier_first ? "logs/a/" : "logs/b/";
+    const fs::path old_log = home_.write(dir + "s-old.jsonl", earlier);
+    const fs::path new_log = home_.write(dir + "s-new.jsonl", resumed);
+    for (const auto& p : earlier_first ? std::vector{old_log, new_log} : std::vector{new_log, old_log}) {
+      ASSERT_TRUE(index(p).ok());
+    }
+    EXPECT_EQ(tokens(old_log), 32) << earlier_first;
+    EXPECT_EQ(tokens(new_log), 31) << earlier_first;
+  }
+  const fs::path alone = home_.write("logs/c/s-new.jsonl", resumed);
+  ASSERT_TRUE(index(alone).ok());
+  EXPECT_EQ(tokens(alone), 63);
+}
+
+// A log whose bytes before the stored offset are no longer those read (rewritten at the same
+// size, replaced by another file, rewritten and grown) is read again from its start, and its
+// figures are those of the new content alone; a log that only grew goes on where it stopped.
+TEST_F(IndexSessionFile, ALogRewrittenInPlaceIsReadAgainFromItsStart) {
+  auto usage = [&](int in) {
+    return R"({"type":"user","sessionId":"s1","cwd":")" + root_ + R"(","usage":{"input_tokens":)" +
+           std::to_string(in) + "}}\n";
+  };
+  const std::string padding = in_project("user", R"(,"pad":")" + std::string(9000, 'x') + R"(")");
+  struct Case {
+    const char* name;
+    std::string before;
+    std::function<void(const fs::path&)> change;
+    std::int64_t messages, tokens_in;
+  } cases[] = {
+      {"same size, another time", usage(11) + usage(22),
+       [&](const fs::path& p) {
+         const auto t = fs::last_write_time(p);
+         home_.write("logs/s1.jsonl", usage(33) + usage(44));
+         fs::last_write_time(p, t + std::chrono::seconds(10));
+       },
+       2, 77},
+      // Down to the modification time: only the inode tells.
+      {"replaced by another file of the same size", usage(11) + usage(22),
+       [&](const fs::path& p) {
+         const auto t = fs::last_write_time(p);
+         fs::last_write_time(home_.write("logs/next.jsonl", usage(55) + usage(66)), t);
+         fs::rename(home_ / "logs/next.jsonl", p);
+       },
+       2, 121},
+      {"rewritten and grown", usage(11) + usage(22),
+       [&](const fs::path&) { home_.write("logs/s1.jsonl", usage(12) + usage(22) + usage(5)); }, 3, 39},
+      {"a long log rewritten near its start", usage(11) + padding + usage(22),
+       [&](const fs::path&) { home_.write("logs/s1.jsonl", usage(12) + padding + usage(22) + usage(5)); }, 4, 39},
+      {"appended", usage(11) + usage(22), [&](const fs::path& p) { append(p, usage(5)); }, 3, 38},
+  };
+  for (const auto& c : cases) {
+    const fs::path log = home_.write("logs/s1.jsonl", c.before);
+    ASSERT_TRUE(pool_->with_connection([](store::Connection& conn) { return conn.exec("DELETE FROM session_index_state"); }).ok());
+    ASSERT_TRUE(index(log).ok()) << c.name;
+    c.change(log);
+    auto r = index(log);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r->sessions_persisted, 1u) << c.name;
+    auto s = stored("claude:s1");
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(s->message_count, c.messages) << c.name;
+    EXPECT_EQ(s->tokens_in, c.tokens_in) << c.name;
+    EXPECT_EQ(state(log)->last_parsed_byte_offset, size_on_disk(log)) << c.name;
+    EXPECT_TRUE(index(log).ok() && state(log)->last_parsed_byte_offset == size_on_disk(log)) << c.name;
+    EXPECT_EQ(stored("claude:s1")->tokens_in, c.tokens_in) << c.name << ": read again with nothing new";
+  }
 }
 
 TEST_F(IndexSessionFile, NoConnectionIsAStoreError) {

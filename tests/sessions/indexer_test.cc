@@ -201,6 +201,26 @@ TEST_F(IndexRun, BulkRunReadsSmallAndLargeGrowth) {
             static_cast<std::int64_t>(fs::file_size(large)));
 }
 
+// The run's look at each log's size is not fooled by a log rewritten at the same size.
+TEST_F(IndexRun, BulkRunReadsALogRewrittenAtTheSameSize) {
+  auto with_usage = [&](int in) {
+    return R"({"type":"user","sessionId":"s1","cwd":")" + root_ + R"(","usage":{"input_tokens":)" +
+           std::to_string(in) + "}}\n";
+  };
+  auto log = claude("-work-app/s1.jsonl", with_usage(11) + with_usage(22));
+  RecordingChannel first;
+  ASSERT_TRUE(run(first).ok());
+  const auto written = fs::last_write_time(log);
+  claude("-work-app/s1.jsonl", with_usage(33) + with_usage(44));
+  fs::last_write_time(log, written + std::chrono::seconds(10));
+  RecordingChannel second;
+  auto summary = run(second);
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->sessions_persisted, 1u);
+  EXPECT_EQ(count("SELECT tokens_in FROM sessions"), 77);
+  EXPECT_EQ(count("SELECT message_count FROM sessions"), 2);
+}
+
 TEST_F(IndexRun, WalkRules) {
   home_.mkdir(".claude/projects");
   std::vector<std::string> kept = {"a.jsonl", "index.jsonl", "a/b.jsonl", "a.b/c.jsonl", "deep/x/y.jsonl"};

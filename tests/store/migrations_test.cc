@@ -45,7 +45,7 @@ void apply_first(store::Connection& conn, std::size_t n) {
 TEST(Migrations, EmptyDatabaseGetsFullSchemaInWalMode) {
   TempHome home;
   auto pool = testing::fresh_pool(home);
-  EXPECT_EQ(*store::schema_version(*pool), 8u);
+  EXPECT_EQ(*store::schema_version(*pool), static_cast<std::uint32_t>(store::migrations::LATEST_VERSION));
   EXPECT_TRUE(*store::wal_enabled(*pool));
   auto conn = pool->acquire();
   ASSERT_TRUE(conn);
@@ -66,7 +66,7 @@ TEST(Migrations, RunningTwiceChangesNothing) {
   TempHome home;
   auto pool = testing::fresh_pool(home);
   EXPECT_TRUE(store::run_migrations(*pool));
-  EXPECT_EQ(*store::schema_version(*pool), 8u);
+  EXPECT_EQ(*store::schema_version(*pool), static_cast<std::uint32_t>(store::migrations::LATEST_VERSION));
 }
 
 TEST(Migrations, VersionThreeDatabaseGetsTheMissingMigrations) {
@@ -78,12 +78,14 @@ TEST(Migrations, VersionThreeDatabaseGetsTheMissingMigrations) {
         "INSERT INTO settings (id, scan_roots_json, hidden_project_ids_json, created_at, updated_at) "
         "VALUES (1, '[\"~/work\"]', '[]', 10, 10);"
         "INSERT INTO sessions (id, source, source_path, created_at, updated_at) "
-        "VALUES ('claude:a', 'claude', '/x.jsonl', 1, 1);"));
+        "VALUES ('claude:a', 'claude', '/x.jsonl', 1, 1);"
+        "INSERT INTO session_index_state (source_path, source, last_parsed_byte_offset, updated_at) "
+        "VALUES ('/x.jsonl', 'claude', 40, 1);"));
   }
   auto pool = store::Pool::open(home / "cache.db");
   ASSERT_TRUE(store::run_migrations(**pool));
   auto conn = (*pool)->acquire();
-  EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), 8);
+  EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), store::migrations::LATEST_VERSION);
   auto st = (*conn)->prepare(
       "SELECT global_sessions_default_range, tray_hidden_project_ids_json FROM settings");
   ASSERT_TRUE(*st->step());
@@ -93,13 +95,18 @@ TEST(Migrations, VersionThreeDatabaseGetsTheMissingMigrations) {
   EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM pragma_table_info('phase_plans') WHERE name = 'completed_at'"), 1);
   EXPECT_EQ(schema_names(**conn, "table").count("plan_items"), 1u);
   EXPECT_EQ(schema_names(**conn, "table").count("daily_activity"), 1u);
+  // Figures counted by older builds are not trusted: every log is read again from its start.
+  EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM session_index_state"), 0);
+  EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM sessions"), 1);
+  EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM pragma_table_info('session_index_state') WHERE name LIKE 'carry_%'"), 5);
 }
 
 TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
   TempHome home;
   {
     auto conn = raw_connection(home);
-    ASSERT_TRUE(conn.exec("CREATE TABLE future (x); PRAGMA user_version = 9;"));
+    ASSERT_TRUE(conn.exec("CREATE TABLE future (x); PRAGMA user_version = " +
+                          std::to_string(store::migrations::LATEST_VERSION + 1) + ";"));
   }
   auto pool = store::Pool::open(home / "cache.db");
   auto r = store::run_migrations(**pool);
@@ -108,7 +115,7 @@ TEST(Migrations, NewerDatabaseIsRefusedUnchanged) {
   EXPECT_NE(r.error().display().find("migration number that is too high"), std::string::npos);
   EXPECT_TRUE(app::is_newer_cache_schema_error(r.error()));
   auto conn = (*pool)->acquire();
-  EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), 9);
+  EXPECT_EQ(query_int(**conn, "PRAGMA user_version"), store::migrations::LATEST_VERSION + 1);
   EXPECT_EQ(schema_names(**conn, "table"), std::set<std::string>{"future"});
 }
 

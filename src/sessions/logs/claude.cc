@@ -56,6 +56,9 @@ void parse_claude_record(simdjson::dom::element record, SessionParseAccumulator&
   UsageCounts usage = read_usage(top_usage);
   usage.add(read_usage(message_usage));
   if (usage.empty()) return;
+  // A resumed session's log starts with the lines of the earlier one, which still name it.
+  const std::optional<std::string_view> line_session = usable_text(session_id);
+  const std::string_view copied_from = acc.is_other_session(line_session) ? *line_session : std::string_view();
   if (auto response_id = usable_text(message_id)) {
     // Streamed blocks of one response share the message id and the request id.
     thread_local std::string key;
@@ -64,9 +67,9 @@ void parse_claude_record(simdjson::dom::element record, SessionParseAccumulator&
       key.push_back('\n');
       key.append(*request);
     }
-    acc.set_response_usage(key, usage);
+    acc.set_response_usage(key, copied_from, usage);
   } else {
-    acc.add_usage(usage);
+    acc.add_line_usage(copied_from, usage);
   }
 }
 

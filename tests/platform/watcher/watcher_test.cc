@@ -290,6 +290,41 @@ TEST_F(LiveWatcher, AppendedLogLineGivesSessionThenActivity) {
   EXPECT_TRUE(payload["projectId"].is_string());
 }
 
+// Claude Code writes a streamed response as one line per block, each repeating the response's
+// input figures, while the watcher indexes the log after each line: the response counts once.
+TEST_F(LiveWatcher, AResponseStreamedLineByLineCountsOnce) {
+  store_project();
+  const fs::path log = home.write(".claude/projects/-app/s1.jsonl", "");
+  ASSERT_TRUE(start());
+  auto line = [&](const std::string& type, const std::string& rest) {
+    return R"({"type":")" + type + R"(","sessionId":"s1","cwd":")" + project.string() + R"(")" + rest + "}\n";
+  };
+  auto block = [&](int out) {
+    return line("assistant", R"(,"requestId":"r1","message":{"id":"m1","usage":{"input_tokens":5,)"
+                             R"("cache_read_input_tokens":1000,"output_tokens":)" + std::to_string(out) + "}}");
+  };
+  auto stored = [&](const char* sql) {
+    auto n = state.pool->with_connection([&](store::Connection& c) -> Result<std::int64_t> {
+      KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(sql));
+      st.bind(1, log.string());
+      KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+      return row ? st.column_int64(0) : -1;
+    });
+    return n ? *n : -1;
+  };
+  for (const std::string& text : {line("user", ""), block(3), block(3), block(120), line("user", "")}) {
+    append(log, text);
+    const auto size = static_cast<std::int64_t>(fs::file_size(log));
+    // Each line is indexed on its own before the next is written.
+    for (int i = 0; i < 1000 && stored("SELECT last_parsed_byte_offset FROM session_index_state "
+                                       "WHERE source_path = ?1") != size; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(stored("SELECT last_parsed_byte_offset FROM session_index_state WHERE source_path = ?1"), size);
+  }
+  EXPECT_EQ(stored("SELECT tokens_in + tokens_out FROM sessions WHERE source_path = ?1"), 1005 + 120);
+}
+
 TEST_F(LiveWatcher, PollingPicksUpNewPlanningFolders) {
   ASSERT_TRUE(start(300ms));
   ASSERT_TRUE(wait_count("project:updated", 1)) << "the first pass runs at once";

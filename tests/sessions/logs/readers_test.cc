@@ -180,6 +180,187 @@ TEST(ClaudeRecords, StreamedBlocksOfOneResponseCountOnce) {
   EXPECT_EQ(s.tokens_out, 5 + 6 + 7 + 2);
 }
 
+using kelpa::sessions::ReadCarry;
+using kelpa::sessions::UsageCounts;
+
+// Folds the lines in reads of `per_read` lines each, every read taking up what the previous one
+// carried (as the index does for a log read in several goes), and sums the reads' tokens as
+// the index merges them.
+UsageCounts fold_in_reads(SessionSource source, const std::vector<std::string>& lines, std::size_t per_read,
+                          const std::string& own_session_id = "") {
+  UsageCounts total;
+  ReadCarry carry;
+  std::string own = own_session_id;
+  for (std::size_t begin = 0; begin < lines.size(); begin += per_read) {
+    auto acc = SessionParseAccumulator::start(source, "/logs/a.jsonl");
+    acc.own_session_id = own;
+    acc.carry = carry;
+    for (std::size_t i = begin; i < std::min(lines.size(), begin + per_read); ++i) {
+      kelpa::sessions::fold_log_line(source, lines[i], acc);
+    }
+    acc.fold_response_usage();
+    total.add({acc.session.tokens_in, acc.session.tokens_out});
+    carry = acc.carry;
+    own = acc.own_session_id;
+  }
+  return total;
+}
+
+std::string claude_block(const std::string& msg, const std::string& req, int in, int out,
+                         const std::string& session = "s1") {
+  const std::string request = req.empty() ? "" : R"(,"requestId":")" + req + R"(")";
+  return R"({"type":"assistant","sessionId":")" + session + R"(")" + request + R"(,"message":{"id":")" + msg +
+         R"(","usage":{"input_tokens":)" + std::to_string(in) +
+         R"(,"cache_read_input_tokens":100,"output_tokens":)" + std::to_string(out) + "}}}";
+}
+
+std::string codex_meta(const std::string& extra = "", const std::string& at = "2026-03-01T10:00:00.000Z") {
+  return R"({"timestamp":")" + at + R"(","type":"session_meta","payload":{"id":"own-1")" + extra + "}}";
+}
+
+std::string codex_count(const std::string& info, const std::string& at = "2026-03-01T10:05:00.000Z") {
+  return R"({"timestamp":")" + at + R"(","type":"event_msg","payload":{"type":"token_count","info":)" + info + "}}";
+}
+
+std::string totals(int in, int out) {
+  return R"("total_token_usage":{"input_tokens":)" + std::to_string(in) + R"(,"cached_input_tokens":1,"output_tokens":)" +
+         std::to_string(out) + "}";
+}
+
+std::string last(int in, int out) {
+  return R"("last_token_usage":{"input_tokens":)" + std::to_string(in) + R"(,"output_tokens":)" +
+         std::to_string(out) + "}";
+}
+
+std::string codex_record(const std::string& response, int in, int out, const std::string& thread = "") {
+  const std::string t = thread.empty() ? "" : R"("thread_id":")" + thread + R"(",)";
+  return R"({"timestamp":"2026-03-01T10:00:00.000Z","type":"token_usage_record","payload":{)" + t +
+         R"("response_id":")" + response + R"(","usage":{"input_tokens":)" + std::to_string(in) +
+         R"(,"output_tokens":)" + std::to_string(out) + "}}}";
+}
+
+std::string task_started(std::int64_t started_at, const std::string& at = "2026-03-01T10:00:01.000Z") {
+  return R"({"timestamp":")" + at + R"(","type":"event_msg","payload":{"type":"task_started","started_at":)" +
+         std::to_string(started_at) + "}}";
+}
+
+// 2026-03-01T10:00:00Z in seconds: the fork time of the forked shapes below.
+constexpr std::int64_t FORKED_AT = 1772359200;
+
+// Each shape's tokens, read whole and read one line at a time (a read ending inside a response
+// or between a usage record and its token_count), which must agree.
+TEST(LogRecords, EachResponseCountsOnceWhereverReadsEnd) {
+  struct Case {
+    const char* name;
+    SessionSource source;
+    std::vector<std::string> lines;
+    std::int64_t in, out;
+  } cases[] = {
+      // Claude Code streams a response as one line per block, each repeating the input figures.
+      {"streamed blocks",
+       SessionSource::Claude,
+       {claude_block("m1", "r1", 4, 2), claude_block("m1", "r1", 4, 2), claude_block("m1", "r1", 4, 90),
+        R"({"type":"user","sessionId":"s1"})", claude_block("m2", "r2", 6, 7)},
+       104 + 106, 90 + 7},
+      {"blocks around a line without usage",
+       SessionSource::Claude,
+       {claude_block("m1", "r1", 4, 2), R"({"type":"progress","sessionId":"s1"})", claude_block("m1", "r1", 4, 30)},
+       104, 30},
+      {"no request id: the message id alone",
+       SessionSource::Claude,
+       {claude_block("m1", "", 4, 1), claude_block("m1", "", 4, 12), claude_block("m2", "", 5, 3)},
+       104 + 105, 12 + 3},
+      {"same message id, another request",
+       SessionSource::Claude,
+       {claude_block("m1", "r1", 4, 5), claude_block("m1", "r2", 4, 6)},
+       208, 11},
+      // Codex.
+      {"a token_count repeating its total",
+       SessionSource::Codex,
+       {codex_meta(), codex_count("{" + last(300, 30) + "," + totals(300, 30) + "}"),
+        codex_count("{" + last(300, 30) + "," + totals(300, 30) + "}")},
+       300, 30},
+      {"usage records and the token_counts that report them",
+       SessionSource::Codex,
+       {codex_meta(), codex_record("resp-a", 200, 20), codex_count("{" + last(200, 20) + "," + totals(200, 20) + "}"),
+        codex_record("resp-b", 100, 10), codex_count("{" + last(100, 10) + "," + totals(300, 30) + "}")},
+       300, 30},
+      {"totals only",
+       SessionSource::Codex,
+       {codex_meta(), codex_count("{" + totals(100, 10) + "}"), codex_count("{" + totals(250, 25) + "}"),
+        codex_count("{" + totals(250, 25) + "}"), codex_count("null")},
+       250, 25},
+      {"a fork replaying its parent's totals before its own records",
+       SessionSource::Codex,
+       {codex_meta(R"(,"forked_from_id":"parent-1")"),
+        R"({"timestamp":"2026-03-01T10:00:00.000Z","type":"turn_context","payload":{"model":"m"}})",
+        codex_count("{" + last(5000, 500) + "," + totals(5000, 500) + "}", "2026-03-01T10:00:00.000Z"),
+        codex_record("resp-a", 40, 4, "own-1"), codex_count("{" + last(40, 4) + "," + totals(5040, 504) + "}"),
+        codex_record("resp-b", 40, 4), codex_count("{" + last(40, 4) + "," + totals(5080, 508) + "}")},
+       80, 8},
+      {"a fork whose replayed turns are stamped after the fork",
+       SessionSource::Codex,
+       {codex_meta(R"(,"forked_from_id":"parent-1")"),
+        R"({"timestamp":"2026-03-01T10:00:00.001Z","type":"session_meta","payload":{"id":"parent-1"}})",
+        task_started(FORKED_AT - 7200), codex_count("{" + totals(9000, 900) + "}", "2026-03-01T10:00:01.500Z"),
+        task_started(FORKED_AT - 3600, "2026-03-01T10:00:02.000Z"),
+        R"({"timestamp":"2026-03-01T10:00:02.100Z","type":"turn_context","payload":{}})",
+        codex_count("{" + totals(9500, 950) + "}", "2026-03-01T10:00:02.500Z"),
+        task_started(FORKED_AT + 600, "2026-03-01T10:10:00.000Z"), codex_count("{" + totals(9560, 956) + "}")},
+       60, 6},
+      {"a subagent whose first turn begins after its start",
+       SessionSource::Codex,
+       {codex_meta(R"(,"source":{"subagent":{"thread_spawn":{"parent_thread_id":"parent-1"}}})"),
+        R"({"timestamp":"2026-03-01T10:00:02.000Z","type":"turn_context","payload":{}})",
+        codex_count("{" + last(70, 7) + "," + totals(70, 7) + "}")},
+       70, 7},
+      {"a replayed usage record of the parent's thread",
+       SessionSource::Codex,
+       {codex_meta(R"(,"forked_from_id":"parent-1")"), codex_record("resp-p", 500, 50, "parent-1"),
+        task_started(FORKED_AT + 1), codex_record("resp-a", 10, 1)},
+       10, 1},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t per_read : {c.lines.size(), std::size_t{1}}) {
+      const UsageCounts got = fold_in_reads(c.source, c.lines, per_read);
+      EXPECT_EQ(got.in, c.in) << c.name << ", " << per_read << " lines per read";
+      EXPECT_EQ(got.out, c.out) << c.name << ", " << per_read << " lines per read";
+    }
+  }
+}
+
+// A resumed session's log begins with copies of the earlier session's lines, which name that
+// session: they count only where the reader is told they belong.
+TEST(ClaudeRecords, LinesCopiedFromAnotherSessionAreSetApart) {
+  const std::vector<std::string> lines = {
+      claude_block("m1", "r1", 10, 1, "s-old"), R"({"sessionId":"s-old","usage":{"input_tokens":3}})",
+      claude_block("m2", "r2", 20, 2, "s-new")};
+  struct Case {
+    const char* name;
+    std::string own;
+    bool copies_count;
+    std::int64_t in, out;
+  } cases[] = {
+      {"copies held elsewhere", "s-new", false, 120, 2},
+      {"copies held nowhere else", "s-new", true, 110 + 3 + 120, 3},
+      // A subagent's log names its parent's session on every line: none is a copy.
+      {"no own session", "", false, 110 + 3 + 120, 3},
+  };
+  for (const auto& c : cases) {
+    auto acc = SessionParseAccumulator::start(SessionSource::Claude, "/logs/s-new.jsonl");
+    acc.own_session_id = c.own;
+    for (const auto& line : lines) kelpa::sessions::fold_log_line(SessionSource::Claude, line, acc);
+    std::vector<std::string> asked;
+    acc.fold_response_usage([&](std::string_view id) {
+      asked.emplace_back(id);
+      return c.copies_count;
+    });
+    EXPECT_EQ(acc.session.tokens_in, c.in) << c.name;
+    EXPECT_EQ(acc.session.tokens_out, c.out) << c.name;
+    EXPECT_EQ(asked, c.own.empty() ? std::vector<std::string>{} : std::vector<std::string>{"s-old"}) << c.name;
+  }
+}
+
 // A key that appears twice in one object means its last value, in every object the readers
 // look into, and an escaped key is the key it decodes to.
 TEST(LogRecords, RepeatedAndEscapedKeys) {
