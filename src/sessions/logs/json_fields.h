@@ -17,12 +17,18 @@ namespace kelpa::sessions::logs {
 // A looked-up key: absent, or its value.
 using Field = std::optional<simdjson::dom::element>;
 
+// Most candidate keys of equal length already differ in their first byte, which spares the
+// call to memcmp.
+inline bool same_key(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || a.front() == b.front()) && a == b;
+}
+
 inline Field lookup(simdjson::dom::element value, std::string_view key) {
   if (value.type() != simdjson::dom::element_type::OBJECT) return std::nullopt;
   Field found;
   const simdjson::dom::object object = value.get_object().value_unsafe();
   for (simdjson::dom::key_value_pair field : object) {
-    if (field.key == key) found = field.value;
+    if (same_key(field.key, key)) found = field.value;
   }
   return found;
 }
@@ -41,7 +47,7 @@ std::array<Field, N> pick(simdjson::dom::element value, const std::array<std::st
   const simdjson::dom::object object = value.get_object().value_unsafe();
   for (simdjson::dom::key_value_pair field : object) {
     for (std::size_t i = 0; i < N; ++i) {
-      if (field.key == keys[i]) {
+      if (same_key(field.key, keys[i])) {
         fields[i] = field.value;
         break;
       }
