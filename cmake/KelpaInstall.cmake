@@ -89,8 +89,9 @@ function(kelpa_install_rules)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # The updater opens these two when it first needs them, so dpkg-shlibdeps cannot see them.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libarchive13")
+  # The updater opens these two when it first needs them, so dpkg-shlibdeps cannot see them; the
+  # emoji font draws the ✅ and 🚧 that planning files use in milestone and phase names.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libarchive13, fonts-noto-color-emoji")
   set(CPACK_STRIP_FILES ON)
   include(CPack)
 

@@ -16,6 +16,7 @@ PACKAGES=(
   libhowardhinnant-date-dev libfmt-dev libssl-dev libgtest-dev libdbusmenu-glib-dev
   xvfb xauth dbus x11-utils webkit2gtk-driver chromium imagemagick sqlite3 openssl
   dpkg-dev desktop-file-utils appstream
+  fonts-noto-color-emoji
 )
 
 missing=()

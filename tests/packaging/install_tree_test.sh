@@ -65,7 +65,7 @@ else
   dpkg-deb -I "$deb" >"$WORK/info"
   depends=$(sed -n 's/^ Depends: //p' "$WORK/info")
   echo "Depends: $depends"
-  for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libsodium23 libarchive13 libcurl4; do
+  for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libsodium23 libarchive13 libcurl4 fonts-noto-color-emoji; do
     check "the package depends on $lib" grep -q "\b$lib\b" <<<"$depends"
   done
 fi

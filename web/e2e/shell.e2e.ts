@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
+import { portfolio, projectCard } from '@/testing/data';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
 import { until } from './support/expect';
 
@@ -127,6 +128,41 @@ describe('style', () => {
     });
     expect(family.startsWith('-apple-system')).toBe(true);
     expect(size).toBe('14px');
+    await page.context().close();
+  });
+
+  it('draws the emoji of planning files in colour, through the emoji font its stack names', async () => {
+    const milestone = '🚧 v2.0 Live sync ✅';
+    const { page } = await openApp(session, {
+      answers: { get_portfolio: { ok: portfolio({ projects: [projectCard({ currentMilestoneName: milestone })] }) } },
+    });
+    await page.getByText(milestone).waitFor();
+    const { family, coloured, digitsAsText } = await page.evaluate(async () => {
+      await document.fonts.ready;
+      const family = getComputedStyle(document.body).fontFamily;
+      // Drawn in the page's own stack: a colour glyph leaves saturated pixels, a missing one a
+      // grey box or nothing.
+      const canvas = document.createElement('canvas');
+      canvas.width = canvas.height = 48;
+      const context = canvas.getContext('2d')!;
+      context.font = `32px ${family}`;
+      context.textBaseline = 'top';
+      context.fillText('🚧', 4, 4);
+      const pixels = context.getImageData(0, 0, 48, 48).data;
+      let coloured = 0;
+      for (let i = 0; i < pixels.length; i += 4) {
+        const [r, g, b, a] = [pixels[i]!, pixels[i + 1]!, pixels[i + 2]!, pixels[i + 3]!];
+        if (a > 0 && Math.max(r, g, b) - Math.min(r, g, b) > 80) coloured++;
+      }
+      // Digits and spaces stay in the text font, though emoji fonts carry them too.
+      context.font = `32px ${family}`;
+      const withEmoji = context.measureText('2026 10 31').width;
+      context.font = '32px sans-serif';
+      return { family, coloured, digitsAsText: withEmoji === context.measureText('2026 10 31').width };
+    });
+    expect(family).toMatch(/sans-serif, "Noto Color Emoji"/);
+    expect(coloured).toBeGreaterThan(20);
+    expect(digitsAsText).toBe(true);
     await page.context().close();
   });
 
