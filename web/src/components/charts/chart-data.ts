@@ -21,7 +21,8 @@ export type SeriesDescriptor = { key: string; name: string; fill: string };
 export type TokenPlotRow = { date: string } & Record<string, number | string>;
 export type HourRow = { hour: number; count: number };
 export type WeekdayRow = { label: string; count: number };
-export type AverageDurationRow = { date: string; averageMinutes: number };
+/** `averageMinutes` is null on a day without sessions: the line stops there. */
+export type AverageDurationRow = { date: string; averageMinutes: number | null };
 
 /** "All-time" for "all", else "Last {n} days". */
 export function chartRangeLabel(range: ChartRange): string {

@@ -4,6 +4,7 @@ import type { ReactElement, ReactNode } from 'react';
 import { BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis, type XAxisProps } from 'recharts';
 import { formatCompact, formatCount } from '@/lib/format';
 import { ChartTooltip } from './chart-card';
+import { dayTicks, type DayKey } from './day-axis';
 
 export const PLOT_HEIGHT = 200;
 export const PLOT_MARGIN = { top: 8, right: 12, bottom: 0, left: 0 };
@@ -45,6 +46,12 @@ export function chartTooltip(valueFormatter: (value: unknown) => string) {
 }
 
 export const countValue = (value: unknown) => String(formatCount(value));
+
+/** A day axis: every day a category, labelled at the calendar step that fits. */
+export function dayAxis(days: readonly DayKey[]): Pick<XAxisProps, 'ticks' | 'interval' | 'tickFormatter'> {
+  const { ticks, format } = dayTicks(days);
+  return { ticks, interval: 0, tickFormatter: (key: string) => format(key) };
+}
 
 export type BarPlotProps = {
   data: readonly object[] | undefined;

@@ -8,7 +8,8 @@ import {
   hourLegendHours,
   orderWeekdays,
 } from './chart-data';
-import { BAR_PROPS, BarPlot } from './chart-frame';
+import { BAR_PROPS, BarPlot, dayAxis } from './chart-frame';
+import { fillDays, globalChartDays, type DayKey } from './day-axis';
 
 const STACK = 'stack';
 
@@ -25,11 +26,13 @@ function ChipRow({ label, chips }: { label: string; chips: string[] }) {
 }
 
 type ChartProps<K extends keyof GlobalChartDataDto> = { data: GlobalChartDataDto[K]; loading?: boolean };
+/** The two daily charts share one axis: every day of the filters' range (`globalChartDays`). */
+type DailyChartProps<K extends keyof GlobalChartDataDto> = ChartProps<K> & { days: readonly DayKey[] };
 
-export function SessionsBySourceChart({ data, loading = false }: ChartProps<'sessionsPerDayBySource'>) {
+export function SessionsBySourceChart({ data, days, loading = false }: DailyChartProps<'sessionsPerDayBySource'>) {
   return (
     <ChartCard title="Sessions by source" subtitle="Daily Claude and Codex session volume" loading={loading} empty={data.length === 0}>
-      <BarPlot data={data} xKey="date">
+      <BarPlot data={fillDays(data, days, (date) => ({ date, claude: 0, codex: 0 }))} xKey="date" xAxis={dayAxis(days)}>
         <Legend
           wrapperStyle={{ fontSize: 12 }}
           formatter={(value) => <span className="chart-legend-text">{String(value)}</span>}
@@ -42,11 +45,11 @@ export function SessionsBySourceChart({ data, loading = false }: ChartProps<'ses
   );
 }
 
-export function TokensByProjectChart({ data, loading = false }: ChartProps<'tokensPerDayByProject'>) {
+export function TokensByProjectChart({ data, days, loading = false }: DailyChartProps<'tokensPerDayByProject'>) {
   const { series, data: rows } = buildProjectTokenSeries(data);
   return (
     <ChartCard title="Tokens by project" subtitle="Daily tokens for top projects" loading={loading} empty={data.length === 0}>
-      <BarPlot data={rows} xKey="date" values="tokens">
+      <BarPlot data={fillDays(rows, days, (date) => ({ date }))} xKey="date" xAxis={dayAxis(days)} values="tokens">
         {series.map((s) => (
           <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
         ))}
@@ -92,16 +95,19 @@ export function DayOfWeekChart({ data, loading = false }: ChartProps<'dayOfWeekD
 
 export type GlobalChartsGridProps = {
   chartData: GlobalChartDataDto | undefined;
+  /** The filters' first and last day; an open end is taken from the data. */
+  dateRange: { from?: DayKey; to?: DayKey };
   isLoading: boolean;
   isError: boolean;
 };
 
-export function GlobalChartsGrid({ chartData, isLoading, isError }: GlobalChartsGridProps) {
+export function GlobalChartsGrid({ chartData, dateRange, isLoading, isError }: GlobalChartsGridProps) {
   if (isError) return <ChartsErrorCard />;
+  const days = globalChartDays(chartData, dateRange);
   return (
     <div className="charts-grid" aria-label="Global session charts">
-      <SessionsBySourceChart data={chartData?.sessionsPerDayBySource ?? []} loading={isLoading} />
-      <TokensByProjectChart data={chartData?.tokensPerDayByProject ?? []} loading={isLoading} />
+      <SessionsBySourceChart data={chartData?.sessionsPerDayBySource ?? []} days={days} loading={isLoading} />
+      <TokensByProjectChart data={chartData?.tokensPerDayByProject ?? []} days={days} loading={isLoading} />
       <TimeOfDayChart data={chartData?.timeOfDayHistogram ?? []} loading={isLoading} />
       <DayOfWeekChart data={chartData?.dayOfWeekDistribution ?? []} loading={isLoading} />
     </div>

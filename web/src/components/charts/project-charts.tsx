@@ -1,17 +1,19 @@
 import { Bar, CartesianGrid, Line, LineChart, XAxis, YAxis } from 'recharts';
 import type { ChartRange, ProjectChartDataDto } from '@/lib/types';
 import { ChartCard } from './chart-card';
-import { averageDurationRows, chartRangeLabel } from './chart-data';
+import { averageDurationRows, chartRangeLabel, type AverageDurationRow } from './chart-data';
 import {
   AXIS_PROPS,
   BAR_PROPS,
   BarPlot,
   chartTooltip,
+  dayAxis,
   GRID_PROPS,
   PLOT_MARGIN,
   PlotContainer,
   Y_AXIS_WIDTH,
 } from './chart-frame';
+import { fillDays, weekKeysBetween, type DayKey } from './day-axis';
 
 type ProjectChartProps<K extends keyof ProjectChartDataDto> = {
   range: ChartRange;
@@ -19,27 +21,31 @@ type ProjectChartProps<K extends keyof ProjectChartDataDto> = {
   data: ProjectChartDataDto[K] | undefined;
 };
 
-export function SessionsPerDayChart({ range, loading, data }: ProjectChartProps<'sessionsPerDay'>) {
+/** The daily charts share one axis: every day of the range (`projectChartDays`). */
+type DailyChartProps<K extends keyof ProjectChartDataDto> = ProjectChartProps<K> & { days: readonly DayKey[] };
+
+export function SessionsPerDayChart({ range, loading, data, days }: DailyChartProps<'sessionsPerDay'>) {
   return (
     <ChartCard title="Sessions per day" subtitle={`${chartRangeLabel(range)} session volume`} loading={loading} empty={!data?.length}>
-      <BarPlot data={data} xKey="date">
+      <BarPlot data={fillDays(data ?? [], days, (date) => ({ date, count: 0 }))} xKey="date" xAxis={dayAxis(days)}>
         <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>
   );
 }
 
-export function TokensPerDayChart({ range, loading, data }: ProjectChartProps<'tokensPerDay'>) {
+export function TokensPerDayChart({ range, loading, data, days }: DailyChartProps<'tokensPerDay'>) {
   return (
     <ChartCard title="Tokens per day" subtitle={`${chartRangeLabel(range)} attributed token totals`} loading={loading} empty={!data?.length}>
-      <BarPlot data={data} xKey="date" values="tokens">
+      <BarPlot data={fillDays(data ?? [], days, (date) => ({ date, tokens: 0 }))} xKey="date" xAxis={dayAxis(days)} values="tokens">
         <Bar dataKey="tokens" name="Tokens" fill="#7C3AED" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>
   );
 }
 
-export function AverageDurationChart({ range, loading, data }: ProjectChartProps<'averageDurationPerDay'>) {
+export function AverageDurationChart({ range, loading, data, days }: DailyChartProps<'averageDurationPerDay'>) {
+  const rows = fillDays<AverageDurationRow>(averageDurationRows(data ?? []), days, (date) => ({ date, averageMinutes: null }));
   return (
     <ChartCard
       title="Average duration"
@@ -48,13 +54,16 @@ export function AverageDurationChart({ range, loading, data }: ProjectChartProps
       empty={!data?.length}
     >
       <PlotContainer>
-        <LineChart data={averageDurationRows(data ?? [])} margin={PLOT_MARGIN}>
+        <LineChart data={rows} margin={PLOT_MARGIN}>
           <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="date" {...AXIS_PROPS} />
+          <XAxis dataKey="date" {...dayAxis(days)} {...AXIS_PROPS} />
           <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} tickFormatter={(v: number) => `${v}m`} {...AXIS_PROPS} />
           {chartTooltip((value) => `${String(value)} min`)}
+          {/* Straight segments between neighbouring days, and a gap over a day without sessions:
+              a curve through the gap would draw durations that were never measured. */}
           <Line
-            type="monotone"
+            type="linear"
+            connectNulls={false}
             dataKey="averageMinutes"
             name="Average duration"
             stroke="#2563EB"
@@ -70,6 +79,12 @@ export function AverageDurationChart({ range, loading, data }: ProjectChartProps
 }
 
 export function MilestoneVelocityChart({ range, loading, data }: ProjectChartProps<'milestoneVelocity'>) {
+  const rows = data ?? [];
+  // Weeks without a completed plan keep their place between the first and the last week.
+  const weeks = rows.length > 0 ? weekKeysBetween(rows[0]!.week, rows.at(-1)!.week) : [];
+  const byWeek = new Map(rows.map((row) => [row.week, row]));
+  const covered = weeks.length > 0 && rows.every((row) => weeks.includes(row.week));
+  const filled = covered ? weeks.map((week) => byWeek.get(week) ?? { week, completedPlans: 0 }) : rows;
   return (
     <ChartCard
       title="Milestone velocity"
@@ -77,7 +92,7 @@ export function MilestoneVelocityChart({ range, loading, data }: ProjectChartPro
       loading={loading}
       empty={!data?.length}
     >
-      <BarPlot data={data} xKey="week">
+      <BarPlot data={filled} xKey="week">
         <Bar dataKey="completedPlans" name="Completed plans" fill="#059669" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>

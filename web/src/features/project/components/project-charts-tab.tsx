@@ -1,6 +1,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ChartsErrorCard } from '@/components/charts/chart-card';
+import { projectChartDays } from '@/components/charts/day-axis';
 import {
   AverageDurationChart,
   MilestoneVelocityChart,
@@ -25,6 +26,7 @@ export function ProjectChartsTab({ projectId }: { projectId: string }) {
   if (charts.isError) return <ChartsErrorCard />;
   const loading = charts.data === undefined;
   const data = charts.data;
+  const days = projectChartDays(data, range);
   return (
     <div className="charts-tab">
       <div className="range-selector" role="group" aria-label="Chart range">
@@ -46,9 +48,9 @@ export function ProjectChartsTab({ projectId }: { projectId: string }) {
         ))}
       </div>
       <div className="charts-grid">
-        <SessionsPerDayChart range={range} loading={loading} data={data?.sessionsPerDay} />
-        <TokensPerDayChart range={range} loading={loading} data={data?.tokensPerDay} />
-        <AverageDurationChart range={range} loading={loading} data={data?.averageDurationPerDay} />
+        <SessionsPerDayChart range={range} loading={loading} data={data?.sessionsPerDay} days={days} />
+        <TokensPerDayChart range={range} loading={loading} data={data?.tokensPerDay} days={days} />
+        <AverageDurationChart range={range} loading={loading} data={data?.averageDurationPerDay} days={days} />
         <MilestoneVelocityChart range={range} loading={loading} data={data?.milestoneVelocity} />
       </div>
     </div>

@@ -68,7 +68,12 @@ function SessionsBrowser() {
       </header>
       <SessionFilterBar filters={filters} projects={projects} onChange={write} onDateRangePersist={persistRange} />
       <ActiveFilterChips filters={filters} projects={projects} onChange={write} onClearAll={() => setSearchParams(new URLSearchParams())} />
-      <GlobalChartsGrid chartData={charts.data} isLoading={charts.isPending} isError={charts.isError} />
+      <GlobalChartsGrid
+        chartData={charts.data}
+        dateRange={{ from: filters.from, to: filters.to }}
+        isLoading={charts.isPending}
+        isError={charts.isError}
+      />
       <SessionsTableCard
         pageData={list.data ?? emptyPage}
         sort={filters.sort}

@@ -1,0 +1,130 @@
+// The daily charts as pictures: a true time axis over the chosen range, lines that do not bridge
+// days without sessions, and legends that match their series.
+
+import type { Locator, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { portfolio, projectCard, settings } from '@/testing/data';
+import type { GlobalChartDataDto, ProjectChartDataDto } from '@/lib/types';
+import { launch, openApp, screenshot, type E2eSession } from './support/browser';
+import { eventually, until } from './support/expect';
+import { localDate, PROJECTS, sessionRows } from './support/session-data';
+
+let session: E2eSession;
+beforeAll(async () => {
+  session = await launch();
+});
+afterAll(() => session?.close());
+
+const chart = (page: Page, title: string) => page.getByRole('region', { name: `${title} chart` });
+
+/** The centre of every drawn bar, left to right; stacked bars of one day count once. */
+const barCentres = (card: Locator) =>
+  card.locator('.recharts-bar-rectangle path').evaluateAll((paths) => {
+    const xs = paths.map((p) => {
+      const box = p.getBoundingClientRect();
+      return Math.round(box.x + box.width / 2);
+    });
+    return [...new Set(xs)].sort((a, b) => a - b);
+  });
+
+const tickTexts = (card: Locator) =>
+  card.locator('.recharts-xAxis-tick-labels text').evaluateAll((texts) => texts.map((t) => t.textContent ?? ''));
+
+/** Gaps between neighbouring bars in units of the first gap. */
+const relativeGaps = (xs: number[]) => xs.slice(1).map((x, i) => Math.round((x - xs[i]!) / (xs[1]! - xs[0]!)));
+
+async function shots(page: Page, name: string) {
+  await screenshot(page, `${name}-light`);
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.locator('html.dark').waitFor();
+  await screenshot(page, `${name}-dark`);
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+// Busy days 20, 19, 10 and 0 days before the project's latest session (a Tuesday).
+const SPARSE_DAYS = ['2026-10-14', '2026-10-15', '2026-10-24', '2026-11-03'];
+
+const sparseProject = (): ProjectChartDataDto => ({
+  sessionsPerDay: SPARSE_DAYS.map((date, i) => ({ date, count: 1 + i })),
+  tokensPerDay: SPARSE_DAYS.map((date, i) => ({ date, tokens: 10_000 * (1 + i) })),
+  averageDurationPerDay: SPARSE_DAYS.map((date, i) => ({ date, averageDurationMs: (20 + 10 * i) * 60_000 })),
+  milestoneVelocity: [
+    { week: '2026-W40', completedPlans: 2 },
+    { week: '2026-W44', completedPlans: 3 },
+  ],
+});
+
+describe('project charts', () => {
+  it('draw every day of the range, ticks on Mondays, and a straight line with gaps', async () => {
+    const { page } = await openApp(session, {
+      path: '/project/atlas',
+      answers: { get_project_chart_data: { ok: sparseProject() } },
+      width: 1280,
+      height: 900,
+    });
+    await page.getByRole('tab', { name: 'Charts' }).click();
+    for (const title of ['Sessions per day', 'Tokens per day']) {
+      const card = chart(page, title);
+      await card.locator('.recharts-bar-rectangle path').first().waitFor();
+      await eventually(() => barCentres(card), (xs) => expect(relativeGaps(xs)).toEqual([1, 9, 10]));
+      // 30 days ending with the latest session's day, Monday ticks.
+      await until(() => tickTexts(card)).toEqual(['Oct 5', 'Oct 12', 'Oct 19', 'Oct 26', 'Nov 2']);
+    }
+
+    const line = chart(page, 'Average duration').locator('.recharts-line-curve');
+    await line.waitFor();
+    const d = (await line.getAttribute('d')) ?? '';
+    // Straight segments only, and the line stops at every day without sessions: three runs.
+    expect(d).not.toMatch(/[CQS]/);
+    expect(d.match(/M/g)).toHaveLength(3);
+
+    // Weeks without completed plans keep their place too: W40 and W44 are four of five slots apart.
+    const velocity = chart(page, 'Milestone velocity');
+    await velocity.locator('.recharts-bar-rectangle path').first().waitFor();
+    const width = await velocity.locator('.recharts-cartesian-grid').evaluate((el) => el.getBoundingClientRect().width);
+    await eventually(() => barCentres(velocity), (xs) => expect(Math.round((10 * (xs[1]! - xs[0]!)) / width)).toBe(8));
+    await shots(page, 'charts-project-sparse');
+    await page.context().close();
+  });
+});
+
+const sparseGlobal = (): GlobalChartDataDto => {
+  const days = [20, 19, 10, 0].map(localDate);
+  return {
+    sessionsPerDayBySource: days.map((date, i) => ({ date, claude: 1 + i, codex: i })),
+    tokensPerDayByProject: days.flatMap((date, i) => [
+      { date, projectId: PROJECTS[0]!.id, projectName: PROJECTS[0]!.name, tokens: 30_000 + i * 1000 },
+      { date, projectId: null, projectName: 'Other', tokens: 5_000 },
+    ]),
+    timeOfDayHistogram: Array.from({ length: 24 }, (_, hour) => ({ hour, count: hour === 9 || hour === 14 ? 4 : 0 })),
+    dayOfWeekDistribution: Array.from({ length: 7 }, (_, day) => ({ day, count: day === 2 ? 3 : 1 })),
+  };
+};
+
+const browserAnswers = () => ({
+  get_settings: { ok: settings({ globalSessionsDefaultRange: '30d' as const }) },
+  get_portfolio: { ok: portfolio({ projects: PROJECTS.map((p) => projectCard({ id: p.id, name: p.name })) }) },
+  list_global_sessions: { ok: { rows: sessionRows(6), total: 6, page: 1, pageSize: 100 } },
+  get_global_chart_data: { ok: sparseGlobal() },
+});
+
+describe('session browser charts', () => {
+  it('draw the whole date range of the filters, days without sessions at zero', async () => {
+    const { page } = await openApp(session, { path: '/sessions', answers: browserAnswers(), height: 1100 });
+    for (const title of ['Sessions by source', 'Tokens by project']) {
+      const card = chart(page, title);
+      await card.locator('.recharts-bar-rectangle path').first().waitFor();
+      await eventually(() => barCentres(card), (xs) => expect(relativeGaps(xs)).toEqual([1, 9, 10]));
+      // Today's bar ends the axis: the range runs to today, not to the last busy day.
+      const plotRight = await card.locator('.recharts-cartesian-grid').evaluate((el) => el.getBoundingClientRect().right);
+      const xs = await barCentres(card);
+      const slot = xs[1]! - xs[0]!;
+      expect(plotRight - xs.at(-1)!).toBeLessThan(slot);
+      // The first day of the range sits 9 days before the first busy day.
+      const plotLeft = await card.locator('.recharts-cartesian-grid').evaluate((el) => el.getBoundingClientRect().left);
+      expect(Math.floor((xs[0]! - plotLeft) / slot)).toBe(9);
+    }
+    await shots(page, 'charts-sessions-sparse');
+    await page.context().close();
+  });
+});
