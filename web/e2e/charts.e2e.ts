@@ -128,3 +128,41 @@ describe('session browser charts', () => {
     await page.context().close();
   });
 });
+
+describe('legends', () => {
+  /** Each chip's text and its swatch's colour as #rrggbb. */
+  const chips = (legend: Locator) =>
+    legend.locator('.chart-legend-chip').evaluateAll((els) =>
+      els.map((el) => {
+        const swatch = el.querySelector('.chart-legend-swatch');
+        const rgb = swatch ? getComputedStyle(swatch).backgroundColor.match(/\d+/g)!.slice(0, 3).map(Number) : [];
+        return [el.textContent?.trim(), rgb.map((n) => n.toString(16).padStart(2, '0')).join('')];
+      }),
+    );
+
+  it('give every series its swatch, once, and leave out legends that repeat the axis', async () => {
+    const { page } = await openApp(session, { path: '/sessions', answers: browserAnswers(), height: 1100 });
+    const source = chart(page, 'Sessions by source');
+    await source.locator('.recharts-bar-rectangle path').first().waitFor();
+    await until(() => chips(source.getByLabel('Source chart legend'))).toEqual([
+      ['Claude', '2563eb'],
+      ['Codex', '7c3aed'],
+    ]);
+    // One legend per chart, not the library's beside the chips.
+    await until(() => source.locator('.recharts-legend-wrapper').count()).toBe(0);
+    await until(() => chips(chart(page, 'Tokens by project').getByLabel('Project chart legend'))).toEqual([
+      [PROJECTS[0]!.name, '2563eb'],
+      ['Other', '9ca3af'],
+    ]);
+    for (const [title, label] of [
+      ['Time of day', 'Hour buckets'],
+      ['Day of week', 'Weekday buckets'],
+    ]) {
+      const card = chart(page, title!);
+      await card.locator('.recharts-bar-rectangle path').first().waitFor();
+      await until(() => card.getByLabel(label!).count()).toBe(0);
+    }
+    await shots(page, 'charts-legends');
+    await page.context().close();
+  });
+});

@@ -169,7 +169,7 @@ const states: [string, string, (page: Page) => Promise<void>, Record<string, Fix
   ['sessions', '/sessions?source=claude&tmin=1000', async (page) => {
     await page.locator('.sessions-table tbody tr').first().waitFor();
     await page.locator('.recharts-bar-rectangle').first().waitFor();
-    await page.locator('.chart-legend-text').first().waitFor();
+    await page.locator('.chart-legend-chip').first().waitFor();
     await page.locator('.recharts-cartesian-axis-tick-value').first().waitFor();
   }],
   ['settings', '/settings', async (page) => {

@@ -57,7 +57,6 @@ describe('session browser', () => {
     await until(() => rows.nth(0).innerText()).toContain('atlas-dashboard');
     await until(() => rows.nth(4).locator('td').last().innerText()).toBe('Unmatched');
     await until(() => page.locator('.pagination-row').innerText()).toMatch(/Page 1 of 3/);
-    await until(() => page.getByLabel('Hour buckets').innerText()).toMatch(/0:00\s+1:00\s+4:00\s+8:00\s+9:00/);
     await until(() => page.getByLabel('Project chart legend').innerText()).toMatch(/atlas-dashboard\s+beacon\s+Other/);
     await page.locator('.charts-grid .recharts-bar-rectangle').first().waitFor();
     await until(() => page.locator('[aria-label="Active filters"]').count()).toBe(0);
@@ -225,14 +224,9 @@ describe('session browser', () => {
     const bar = card.locator('.recharts-bar-rectangle path');
     await bar.first().waitFor();
     await until(() => bar.count()).toBe(1);
-    await until(() => card.getByLabel('Hour buckets').locator('.chart-legend-chip').allInnerTexts()).toEqual([
-      '0:00',
-      '4:00',
-      '8:00',
-      '12:00',
-      '16:00',
-      '20:00',
-    ]);
+    await until(() =>
+      card.locator('.recharts-xAxis-tick-labels text').evaluateAll((texts) => texts.map((t) => t.textContent)),
+    ).toEqual(['0:00', '4:00', '8:00', '12:00', '16:00', '20:00']);
     await bar.first().hover();
     const tooltip = card.locator('.chart-tooltip');
     await tooltip.waitFor();

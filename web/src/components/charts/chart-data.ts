@@ -71,13 +71,6 @@ export function fillHourBuckets(rows: GlobalChartDataDto['timeOfDayHistogram']):
   return counts.map((count, hour) => ({ hour, count }));
 }
 
-/** The fixed hour ticks plus every hour with sessions, ascending, without repeats. */
-export function hourLegendHours(rows: HourRow[]): number[] {
-  const hours = new Set<number>(HOUR_TICKS);
-  for (const row of rows) if (row.count > 0) hours.add(row.hour);
-  return [...hours].sort((a, b) => a - b);
-}
-
 /** Monday to Sunday; a day given twice keeps the later count. */
 export function orderWeekdays(rows: GlobalChartDataDto['dayOfWeekDistribution']): WeekdayRow[] {
   const counts = new Map<number, number>();

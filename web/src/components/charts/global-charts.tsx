@@ -1,11 +1,10 @@
-import { Bar, Legend } from 'recharts';
+import { Bar } from 'recharts';
 import type { GlobalChartDataDto } from '@/lib/types';
 import { ChartCard, ChartsErrorCard } from './chart-card';
 import {
   buildProjectTokenSeries,
   fillHourBuckets,
   HOUR_TICKS,
-  hourLegendHours,
   orderWeekdays,
 } from './chart-data';
 import { BAR_PROPS, BarPlot, dayAxis } from './chart-frame';
@@ -13,17 +12,24 @@ import { fillDays, globalChartDays, type DayKey } from './day-axis';
 
 const STACK = 'stack';
 
-function ChipRow({ label, chips }: { label: string; chips: string[] }) {
+/** The legend under a stacked chart: one chip per series, with the series' colour. */
+function SeriesLegend({ label, series }: { label: string; series: { name: string; fill: string }[] }) {
   return (
     <div className="chart-legend-row" aria-label={label}>
-      {chips.map((chip) => (
-        <span className="chart-legend-chip" key={chip}>
-          {chip}
+      {series.map((s) => (
+        <span className="chart-legend-chip" key={s.name}>
+          <span className="chart-legend-swatch" style={{ background: s.fill }} aria-hidden="true" />
+          {s.name}
         </span>
       ))}
     </div>
   );
 }
+
+const SOURCE_SERIES = [
+  { key: 'claude', name: 'Claude', fill: '#2563EB' },
+  { key: 'codex', name: 'Codex', fill: '#7C3AED' },
+];
 
 type ChartProps<K extends keyof GlobalChartDataDto> = { data: GlobalChartDataDto[K]; loading?: boolean };
 /** The two daily charts share one axis: every day of the filters' range (`globalChartDays`). */
@@ -33,14 +39,11 @@ export function SessionsBySourceChart({ data, days, loading = false }: DailyChar
   return (
     <ChartCard title="Sessions by source" subtitle="Daily Claude and Codex session volume" loading={loading} empty={data.length === 0}>
       <BarPlot data={fillDays(data, days, (date) => ({ date, claude: 0, codex: 0 }))} xKey="date" xAxis={dayAxis(days)}>
-        <Legend
-          wrapperStyle={{ fontSize: 12 }}
-          formatter={(value) => <span className="chart-legend-text">{String(value)}</span>}
-        />
-        <Bar dataKey="claude" name="Claude" stackId={STACK} fill="#2563EB" {...BAR_PROPS} />
-        <Bar dataKey="codex" name="Codex" stackId={STACK} fill="#7C3AED" {...BAR_PROPS} />
+        {SOURCE_SERIES.map((s) => (
+          <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
+        ))}
       </BarPlot>
-      <ChipRow label="Source chart legend" chips={['Claude', 'Codex']} />
+      <SeriesLegend label="Source chart legend" series={SOURCE_SERIES} />
     </ChartCard>
   );
 }
@@ -54,7 +57,7 @@ export function TokensByProjectChart({ data, days, loading = false }: DailyChart
           <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
         ))}
       </BarPlot>
-      <ChipRow label="Project chart legend" chips={series.map((s) => s.name)} />
+      <SeriesLegend label="Project chart legend" series={series} />
     </ChartCard>
   );
 }
@@ -71,7 +74,6 @@ export function TimeOfDayChart({ data, loading = false }: ChartProps<'timeOfDayH
       <BarPlot data={rows} xKey="hour" xAxis={{ ticks: [...HOUR_TICKS], interval: 0, tickFormatter: (h: number) => `${h}:00` }}>
         <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
       </BarPlot>
-      <ChipRow label="Hour buckets" chips={hourLegendHours(rows).map((h) => `${h}:00`)} />
     </ChartCard>
   );
 }
@@ -88,7 +90,6 @@ export function DayOfWeekChart({ data, loading = false }: ChartProps<'dayOfWeekD
       <BarPlot data={rows} xKey="label">
         <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
       </BarPlot>
-      <ChipRow label="Weekday buckets" chips={rows.map((row) => row.label)} />
     </ChartCard>
   );
 }

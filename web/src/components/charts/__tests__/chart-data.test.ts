@@ -4,7 +4,6 @@ import {
   buildProjectTokenSeries,
   chartRangeLabel,
   fillHourBuckets,
-  hourLegendHours,
   orderWeekdays,
 } from '../chart-data';
 
@@ -58,15 +57,6 @@ describe('hour and weekday buckets', () => {
     expect(rows).toHaveLength(24);
     expect(rows[9]).toEqual({ hour: 9, count: 5 });
     expect(rows[0]).toEqual({ hour: 0, count: 0 });
-  });
-
-  test.each([
-    [[], [0, 4, 8, 12, 16, 20]],
-    [[{ hour: 0, count: 3 }], [0, 4, 8, 12, 16, 20]],
-    [[{ hour: 9, count: 1 }, { hour: 13, count: 2 }], [0, 4, 8, 9, 12, 13, 16, 20]],
-    [[{ hour: 23, count: 1 }, { hour: 5, count: 0 }], [0, 4, 8, 12, 16, 20, 23]],
-  ])('hour chips for %j', (input, hours) => {
-    expect(hourLegendHours(fillHourBuckets(input))).toEqual(hours);
   });
 
   it('runs Monday to Sunday, zero-filled, the later duplicate winning', () => {
