@@ -1,6 +1,6 @@
 // The scan commands: `scan_projects` fills the project cache from the planning folders under
-// the scan roots; `rebuild_cache` empties it first and gives the sessions back to the projects
-// found again.
+// the scan roots; `rebuild_cache` empties it first and gives the sessions, and the days of the
+// activity table, back to the projects found again.
 #include "commands/scan.h"
 
 #include <mutex>
@@ -12,6 +12,7 @@
 #include "core/events.h"
 #include "scan/persistence.h"
 #include "scan/roots.h"
+#include "sessions/indexer.h"
 #include "sessions/repo.h"
 #include "settings/settings.h"
 #include "store/project_repo.h"
@@ -78,6 +79,9 @@ Result<kelpa::scan::ScanSummary> rebuild_cache_for_app(AppState& state,
   KELPA_ASSIGN_OR_RETURN(kelpa::scan::ScanSummary summary,
                          kelpa::scan::run_scan(*state.pool, state.home_dir, std::move(roots), progress));
   KELPA_TRY(rematch_unmatched_sessions(*state.pool));
+  // Emptying the projects cleared each day's top project (the key sets it null); the days are
+  // counted again now that the sessions have their projects back.
+  KELPA_TRY(sessions::indexer::rebuild_daily_activity(*state.pool));
   return summary;
 }
 

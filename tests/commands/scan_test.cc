@@ -8,7 +8,10 @@
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
 #include "scan/service.h"
+#include "core/clock.h"
+#include "sessions/indexer.h"
 #include "settings/settings.h"
+#include "store/daily_activity.h"
 #include "store/project_repo.h"
 #include "support/fresh_pool.h"
 
@@ -220,6 +223,34 @@ TEST_F(ScanCommands, RebuildEmptiesThenRefillsAndReattributesSessions) {
   ASSERT_TRUE(owner.ok());
   EXPECT_EQ(*owner, (std::vector<std::string>{id_of["kept"] + " cwd", "null cwd"}));
   EXPECT_EQ(app_.tray_refreshes(), 2);
+}
+
+// Emptying the project tables clears each day's top project; the rebuild gives it back once the
+// sessions have their projects again, instead of leaving every day of the heatmap unattributed.
+TEST_F(ScanCommands, RebuildKeepsEachDaysTopProject) {
+  project("Documents/kept");
+  ASSERT_TRUE(invoke("scan_projects", std::make_shared<RecordingChannel>()).ok);
+  auto stored = state_.pool->with_connection([](kelpa::store::Connection& c) {
+    return kelpa::store::project_repo::list_project_snapshots(c);
+  });
+  ASSERT_TRUE(stored.ok() && stored->size() == 1);
+  const std::string id = stored->front().id;
+  const std::string now = std::to_string(kelpa::unix_timestamp_ms());
+  ASSERT_TRUE(exec("INSERT INTO sessions (id, source, source_path, project_id, cwd, attribution_method, started_at, "
+                   "created_at, updated_at) VALUES ('codex:1', 'codex', '/l/1.jsonl', '" + id + "', '" +
+                   (home_ / "Documents/kept").string() + "', 'cwd', " + now + ", 1, 1)")
+                  .ok());
+  ASSERT_TRUE(kelpa::sessions::indexer::rebuild_daily_activity(*state_.pool).ok());
+
+  ASSERT_TRUE(invoke("rebuild_cache", std::make_shared<RecordingChannel>()).ok);
+  auto days = state_.pool->with_connection([](kelpa::store::Connection& c) {
+    return kelpa::store::daily_activity::load_window(c, 1);
+  });
+  ASSERT_TRUE(days.ok()) << days.error().debug();
+  ASSERT_EQ(days->size(), 1u);
+  EXPECT_EQ(days->front().session_count, 1);
+  EXPECT_EQ(days->front().top_project_id, id);
+  EXPECT_EQ(days->front().top_project_name, "kept");
 }
 
 TEST_F(ScanCommands, RebuildWithInvalidSettingsKeepsTheCache) {

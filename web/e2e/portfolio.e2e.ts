@@ -76,6 +76,13 @@ const fullPortfolio = portfolio({
   },
 });
 
+/** A day as the heatmap's tooltips name it. */
+const dayTitle = (daysAgo: number) => {
+  const d = new Date();
+  d.setDate(d.getDate() - daysAgo);
+  return d.toLocaleDateString('en-US', { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
+};
+
 const heatmapDays = Array.from({ length: 90 }, (_, i) =>
   heatmapDay({
     date: localDate(89 - i),
@@ -180,7 +187,7 @@ describe('portfolio contents', () => {
     const heatmapCells = page.locator('.heatmap-container rect');
     await until(() => heatmapCells.count()).toBe(90);
     await until(() => heatmapCells.last().locator('title').textContent()).toBe(
-      `1 session · atlas-dashboard · ${(89_000).toLocaleString('en-US')} tokens`,
+      `${dayTitle(0)}: 1 session, ${(89_000).toLocaleString('en-US')} tokens, in atlas-dashboard`,
     );
     expect(problems).toEqual([]);
     await page.context().close();
@@ -200,6 +207,29 @@ describe('portfolio contents', () => {
       return [hex(document.querySelector('.heatmap-cell-5')!), hex(document.querySelector('.heatmap-cell-0')!)];
     });
     expect(fills).toEqual([level5, level0]);
+    await page.context().close();
+  });
+
+  it('spreads a busy home over every level, dates each tooltip and shows the scale', async () => {
+    // Every day busier than the busiest level of a fixed scale.
+    const busy = Array.from({ length: 90 }, (_, i) =>
+      heatmapDay({ date: localDate(89 - i), sessionCount: 40 + i, tokenTotal: 1000 * (40 + i), topProjectName: 'atlas-dashboard' }),
+    );
+    const { page } = await openApp(session, { answers: { ...baseAnswers(), get_portfolio_heatmap: { ok: busy } } });
+    const cells = page.locator('.heatmap-container rect');
+    await until(() => cells.count()).toBe(90);
+    const levels = await cells.evaluateAll((rects) => rects.map((r) => r.getAttribute('class')));
+    expect(new Set(levels)).toEqual(new Set([1, 2, 3, 4, 5].map((n) => `heatmap-cell-${n}`)));
+    expect([levels[0], levels.at(-1)]).toEqual(['heatmap-cell-1', 'heatmap-cell-5']);
+    await until(() => cells.last().locator('title').textContent()).toBe(
+      `${dayTitle(0)}: 129 sessions, 129,000 tokens, mostly atlas-dashboard`,
+    );
+    const scale = page.locator('.heatmap-scale');
+    await until(() => scale.innerText()).toMatch(/^Less\s+More$/);
+    await until(() => scale.locator('rect').evaluateAll((rects) => rects.map((r) => r.getAttribute('class')))).toEqual(
+      [0, 1, 2, 3, 4, 5].map((n) => `heatmap-cell-${n}`),
+    );
+    await screenshot(page, 'portfolio-heatmap-busy-light');
     await page.context().close();
   });
 

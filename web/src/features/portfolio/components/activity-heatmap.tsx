@@ -1,5 +1,5 @@
 import type { PortfolioHeatmapDayDto } from '@/lib/types';
-import { buildHeatmapGrid, CELL_SIZE } from '../lib/heatmap';
+import { buildHeatmapGrid, CELL_PITCH, CELL_SIZE } from '../lib/heatmap';
 
 /** Sessions started per local day over the last 90 days; read-only, tooltips only. */
 export function ActivityHeatmap({ days }: { days: PortfolioHeatmapDayDto[] }) {
@@ -42,7 +42,31 @@ export function ActivityHeatmap({ days }: { days: PortfolioHeatmapDayDto[] }) {
           </svg>
         </div>
       </div>
+      <HeatmapScale />
     </section>
+  );
+}
+
+const SCALE_LEVELS = [0, 1, 2, 3, 4, 5];
+
+/** "Less", the six level colours, "More": the levels are the window's own quintiles. */
+function HeatmapScale() {
+  return (
+    <div className="heatmap-scale" title="Each blue holds a fifth of the days with sessions">
+      <span>Less</span>
+      <svg
+        viewBox={`0 0 ${SCALE_LEVELS.length * CELL_PITCH - 2} ${CELL_SIZE}`}
+        width={SCALE_LEVELS.length * CELL_PITCH - 2}
+        height={CELL_SIZE}
+        role="img"
+        aria-label="Colour scale from fewer to more sessions"
+      >
+        {SCALE_LEVELS.map((level) => (
+          <rect key={level} className={`heatmap-cell-${level}`} x={level * CELL_PITCH} y={0} width={CELL_SIZE} height={CELL_SIZE} rx={1} />
+        ))}
+      </svg>
+      <span>More</span>
+    </div>
   );
 }
 

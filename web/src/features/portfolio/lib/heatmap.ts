@@ -40,21 +40,37 @@ export function toHeatmapDay(entry: PortfolioHeatmapDayDto): HeatmapDay {
   return { date: entry.date, count: entry.sessionCount, tokenTotal: entry.tokenTotal, topProjectName: entry.topProjectName };
 }
 
-export function heatmapLevel(day: HeatmapDay | undefined): number {
-  const count = day?.count ?? 0;
-  if (count >= 15) return 5;
-  if (count >= 8) return 4;
-  if (count >= 4) return 3;
-  if (count >= 2) return 2;
-  if (count >= 1) return 1;
-  return 0;
+/**
+ * The bounds between the five levels: the quintiles of the window's days with sessions. Levels
+ * follow this home's own activity, so a busy home spreads over all five blues as a quiet one
+ * does, where fixed counts would paint every busy day alike.
+ */
+export function heatmapThresholds(counts: readonly number[]): number[] {
+  const busy = counts.filter((count) => count > 0).sort((a, b) => a - b);
+  if (busy.length === 0) return [];
+  // The count at the top of each of the first four fifths.
+  return [1, 2, 3, 4].map((k) => busy[Math.ceil((k * busy.length) / 5) - 1]!);
 }
 
-export function heatmapCellTitle(day: HeatmapDay | undefined): string {
+/** 0 without sessions; else 1 plus the number of bounds the day's count exceeds. */
+export function heatmapLevel(day: HeatmapDay | undefined, thresholds: readonly number[]): number {
   const count = day?.count ?? 0;
-  const noun = count === 1 ? 'session' : 'sessions';
-  const project = day?.topProjectName ?? 'unattributed';
-  return `${formatCount(count)} ${noun} · ${project} · ${formatCount(day?.tokenTotal ?? 0)} tokens`;
+  if (count <= 0) return 0;
+  return 1 + thresholds.filter((bound) => bound < count).length;
+}
+
+const DAY_TITLE = new Intl.DateTimeFormat(undefined, { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
+
+/** "{date}: {n} sessions, {tokens} tokens, mostly {project}", the day given as "YYYY-MM-DD". */
+export function heatmapCellTitle(date: string, day: HeatmapDay | undefined): string {
+  const [y, m, d] = date.split('-').map(Number) as [number, number, number];
+  const when = DAY_TITLE.format(new Date(y, m - 1, d));
+  const count = day?.count ?? 0;
+  if (count <= 0) return `${when}: 0 sessions`;
+  const sessions = `${formatCount(count)} ${count === 1 ? 'session' : 'sessions'}`;
+  const project =
+    day?.topProjectName == null ? 'in no project' : `${count === 1 ? 'in' : 'mostly'} ${day.topProjectName}`;
+  return `${when}: ${sessions}, ${formatCount(day?.tokenTotal ?? 0)} tokens, ${project}`;
 }
 
 /** The local calendar day `offset` days after the given one, as YYYY-MM-DD. */
@@ -76,7 +92,10 @@ export function buildHeatmapGrid(entries: PortfolioHeatmapDayDto[], now: Date = 
   const endKey = localDateKey(end);
 
   const byDate = new Map<string, HeatmapDay>();
-  for (const entry of entries) byDate.set(entry.date, toHeatmapDay(entry));
+  for (const entry of entries) {
+    if (entry.date >= startKey && entry.date <= endKey) byDate.set(entry.date, toHeatmapDay(entry));
+  }
+  const thresholds = heatmapThresholds([...byDate.values()].map((day) => day.count));
 
   const cells: HeatmapCell[] = [];
   const monthLabels: HeatmapLabel[] = [];
@@ -93,8 +112,8 @@ export function buildHeatmapGrid(entries: PortfolioHeatmapDayDto[], now: Date = 
         row,
         x: LABEL_COLUMN_WIDTH + column * CELL_PITCH,
         y: LABEL_ROW_HEIGHT + row * CELL_PITCH,
-        level: heatmapLevel(day),
-        title: heatmapCellTitle(day),
+        level: heatmapLevel(day, thresholds),
+        title: heatmapCellTitle(key, day),
       });
     }
   }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, test } from 'vitest';
 import { heatmapDay } from '@/testing/data';
-import { buildHeatmapGrid, heatmapCellTitle, heatmapLevel } from '../heatmap';
+import { buildHeatmapGrid, heatmapCellTitle, heatmapLevel, heatmapThresholds } from '../heatmap';
 
 const originalTz = process.env.TZ;
 afterEach(() => {
@@ -8,32 +8,32 @@ afterEach(() => {
 });
 
 describe('heatmapLevel', () => {
+  const day = (count: number) => ({ date: '2026-01-01', count, tokenTotal: 0, topProjectName: null });
+
   test.each([
-    [15, 5],
-    [14, 4],
-    [8, 4],
-    [7, 3],
-    [4, 3],
-    [3, 2],
-    [2, 2],
-    [1, 1],
-    [0, 0],
-  ])('%i sessions → level %i', (count, level) => {
-    expect(heatmapLevel({ date: '2026-01-01', count, tokenTotal: 0, topProjectName: null })).toBe(level);
+    // Quintiles of the window's days with sessions; days without any never count.
+    ['a quiet home', [0, 0, 1, 1, 2, 3, 5], [[0, 0], [1, 1], [2, 3], [3, 4], [5, 5]]],
+    ['a busy home', Array.from({ length: 90 }, (_, i) => 40 + i), [[40, 1], [57, 1], [58, 2], [94, 4], [112, 5], [129, 5]]],
+    ['one busy burst among single sessions', [...Array(50).fill(1), ...Array(10).fill(5), ...Array(5).fill(20)], [[1, 1], [5, 4], [20, 5]]],
+    ['a window without sessions', [0, 0], [[0, 0]]],
+  ])('%s', (_name, counts, levels) => {
+    const thresholds = heatmapThresholds(counts as number[]);
+    for (const [count, level] of levels as [number, number][]) expect([count, heatmapLevel(day(count), thresholds)]).toEqual([count, level]);
   });
 
   it('counts a missing day as level 0', () => {
-    expect(heatmapLevel(undefined)).toBe(0);
+    expect(heatmapLevel(undefined, [1, 2, 3, 4])).toBe(0);
   });
 });
 
 describe('heatmapCellTitle', () => {
   test.each([
-    [{ date: 'd', count: 1, tokenTotal: 0, topProjectName: null }, '1 session · unattributed · 0 tokens'],
-    [{ date: 'd', count: 1234, tokenTotal: 5678901, topProjectName: 'alpha' }, '1,234 sessions · alpha · 5,678,901 tokens'],
-    [undefined, '0 sessions · unattributed · 0 tokens'],
+    [{ date: 'd', count: 1, tokenTotal: 0, topProjectName: 'alpha' }, 'Sat, Nov 7, 2026: 1 session, 0 tokens, in alpha'],
+    [{ date: 'd', count: 1234, tokenTotal: 5678901, topProjectName: 'alpha' }, 'Sat, Nov 7, 2026: 1,234 sessions, 5,678,901 tokens, mostly alpha'],
+    [{ date: 'd', count: 2, tokenTotal: 10, topProjectName: null }, 'Sat, Nov 7, 2026: 2 sessions, 10 tokens, in no project'],
+    [undefined, 'Sat, Nov 7, 2026: 0 sessions'],
   ])('%j', (day, title) => {
-    expect(heatmapCellTitle(day)).toBe(title);
+    expect(heatmapCellTitle('2026-11-07', day)).toBe(title);
   });
 });
 
@@ -69,8 +69,9 @@ describe('buildHeatmapGrid', () => {
     );
     const first = grid.cells[0]!;
     const last = grid.cells.at(-1)!;
-    expect(first).toMatchObject({ date: '2026-09-18', level: 5, title: '15 sessions · alpha · 1,200 tokens', column: 0, row: 5 });
-    expect(last).toMatchObject({ date: '2026-12-16', level: 2, column: 13, row: 3 });
+    // The entry before the range does not take part in the levels either.
+    expect(first).toMatchObject({ date: '2026-09-18', level: 3, title: 'Fri, Sep 18, 2026: 15 sessions, 1,200 tokens, mostly alpha', column: 0, row: 5 });
+    expect(last).toMatchObject({ date: '2026-12-16', level: 1, column: 13, row: 3 });
     expect(grid.cells.some((c) => c.date === '2026-09-17')).toBe(false);
     // Positions follow the 12-unit pitch after the 30-unit label column and 14-unit label row.
     expect([first.x, first.y, last.x, last.y]).toEqual([30, 14 + 5 * 12, 30 + 13 * 12, 14 + 3 * 12]);
