@@ -350,6 +350,27 @@ describe('one scan per opening', () => {
   });
 });
 
+describe('live refresh', () => {
+  it('answers a burst of "project:updated" with one portfolio read in flight and one after it', async () => {
+    const { page } = await openApp(session, { answers: baseAnswers() });
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    await waitForText(page, '.app-header p', '3 visible projects');
+    const before = await callCount(page, 'get_portfolio');
+    // Every read now waits until the test lets it answer, as a large portfolio keeps the cache busy.
+    await fixture.setAnswer(page, 'get_portfolio', { steps: [{ hold: 'read' }, { ok: fullPortfolio }] });
+    await page.evaluate(() => {
+      for (let i = 0; i < 50; i++) window.__KELPA_FIXTURE__!.emit('project:updated', { id: `p-${i}` });
+    });
+    await until(() => callCount(page, 'get_portfolio')).toBe(before + 1);
+    await fixture.release(page, 'read');
+    await until(() => callCount(page, 'get_portfolio')).toBe(before + 2);
+    // The burst is answered: no read follows on its own.
+    await until(() => page.evaluate(() => document.querySelectorAll('article.project-card').length)).toBe(3);
+    expect(await callCount(page, 'get_portfolio')).toBe(before + 2);
+    await page.context().close();
+  });
+});
+
 describe('hiding a project', () => {
   it('saves the whole settings record with the id appended, and the card leaves after the refetch', async () => {
     const stored = settings({ scanRoots: ['~/Documents', '~/work'], hiddenProjectIds: ['hidden-9f8e7d6c'], trayBarMaxProjects: 5 });

@@ -3,7 +3,7 @@
 
 import type { QueryClient } from '@tanstack/react-query';
 import { isDesktopWindow } from './bridge';
-import { invalidate } from './invalidation';
+import { eventKeys, invalidationQueue } from './invalidation';
 import { navigateToTrayRoute, trayRouteOf } from './tray-navigation';
 
 function textMember(payload: unknown, key: string): string | null {
@@ -13,15 +13,16 @@ function textMember(payload: unknown, key: string): string | null {
 }
 
 export function appEventReactions(client: QueryClient): Record<string, (payload: unknown) => Promise<void> | void> {
+  const refetch = invalidationQueue(client);
   return {
-    'settings-changed': () => invalidate.afterSettingsSaved(client),
-    daily_activity_updated: () => invalidate.afterDailyActivityUpdated(client),
+    'settings-changed': () => refetch(eventKeys.settingsChanged()),
+    daily_activity_updated: () => refetch(eventKeys.dailyActivityUpdated()),
     'project:updated': (payload) => {
       const id = textMember(payload, 'id');
-      return id == null ? undefined : invalidate.afterProjectUpdated(client, id);
+      return id == null ? undefined : refetch(eventKeys.projectUpdated(id));
     },
-    'session:new': (payload) => invalidate.afterSessionWritten(client, textMember(payload, 'projectId')),
-    'watcher:status-changed': () => invalidate.afterWatcherStatusChanged(client),
+    'session:new': (payload) => refetch(eventKeys.sessionWritten(textMember(payload, 'projectId'))),
+    'watcher:status-changed': () => refetch(eventKeys.watcherStatusChanged()),
     trayNavigate: (payload) => navigateToTrayRoute(trayRouteOf(payload)),
   };
 }

@@ -4,35 +4,68 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
 import { PORTFOLIO_HEATMAP_DAYS, queryKeys } from './query-keys';
 
-async function invalidateAll(client: QueryClient, keys: QueryKey[]): Promise<void> {
+async function invalidateAll(client: QueryClient, keys: readonly QueryKey[]): Promise<void> {
   await Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey })));
 }
 
+/** The keys each application event makes stale. */
+export const eventKeys = {
+  /** "settings-changed", and `save_settings`. */
+  settingsChanged: (): QueryKey[] => [queryKeys.settings(), queryKeys.portfolio(), queryKeys.projectAll()],
+  /** "daily_activity_updated". */
+  dailyActivityUpdated: (): QueryKey[] => [queryKeys.portfolioHeatmap(PORTFOLIO_HEATMAP_DAYS)],
+  /** "project:updated" for one project. */
+  projectUpdated: (projectId: string): QueryKey[] => [
+    queryKeys.portfolio(),
+    queryKeys.project(projectId),
+    queryKeys.portfolioHeatmapAll(),
+  ],
+  /** "session:new"; a session without a project touches no project's queries. */
+  sessionWritten: (projectId: string | null): QueryKey[] => [
+    queryKeys.portfolio(),
+    queryKeys.globalSessionsAll(),
+    queryKeys.globalChartsAll(),
+    queryKeys.portfolioHeatmapAll(),
+    ...(projectId == null ? [] : [queryKeys.projectSessionsAll(projectId), queryKeys.projectChartsAll(projectId)]),
+  ],
+  /** "watcher:status-changed". */
+  watcherStatusChanged: (): QueryKey[] => [queryKeys.watcherStatus()],
+};
+
+/**
+ * Invalidations of the application events, coalesced: a round refetches its keys, and keys that
+ * arrive while it runs wait for its end and go out together in the next round, each once. The
+ * watcher sends one "project:updated" per project it stores and one "session:new" per session;
+ * invalidated one by one, each event would abandon the portfolio read under way and start
+ * another, and a scan of thousands of projects would queue thousands of whole-portfolio reads on
+ * the native side, each answered long after the next one has replaced it. Returns the end of
+ * the round that will carry the given keys.
+ */
+export function invalidationQueue(client: QueryClient): (keys: readonly QueryKey[]) => Promise<void> {
+  const pending = new Map<string, QueryKey>();
+  let round: Promise<void> | null = null;
+  const drain = async () => {
+    try {
+      while (pending.size > 0) {
+        const keys = [...pending.values()];
+        pending.clear();
+        await invalidateAll(client, keys);
+      }
+    } finally {
+      round = null;
+    }
+  };
+  return (keys) => {
+    for (const key of keys) pending.set(JSON.stringify(key), key);
+    round ??= drain();
+    return round;
+  };
+}
+
+/** The invalidations after the user's own commands, each run at once and awaited by its page. */
 export const invalidate = {
-  /** After `save_settings` and on "settings-changed". */
-  afterSettingsSaved: (client: QueryClient) =>
-    invalidateAll(client, [queryKeys.settings(), queryKeys.portfolio(), queryKeys.projectAll()]),
-
-  /** On "daily_activity_updated". */
-  afterDailyActivityUpdated: (client: QueryClient) =>
-    invalidateAll(client, [queryKeys.portfolioHeatmap(PORTFOLIO_HEATMAP_DAYS)]),
-
-  /** On "project:updated" for one project. */
-  afterProjectUpdated: (client: QueryClient, projectId: string) =>
-    invalidateAll(client, [queryKeys.portfolio(), queryKeys.project(projectId), queryKeys.portfolioHeatmapAll()]),
-
-  /** On "session:new"; a session without a project touches no project's queries. */
-  afterSessionWritten: (client: QueryClient, projectId: string | null) =>
-    invalidateAll(client, [
-      queryKeys.portfolio(),
-      queryKeys.globalSessionsAll(),
-      queryKeys.globalChartsAll(),
-      queryKeys.portfolioHeatmapAll(),
-      ...(projectId == null ? [] : [queryKeys.projectSessionsAll(projectId), queryKeys.projectChartsAll(projectId)]),
-    ]),
-
-  /** On "watcher:status-changed". */
-  afterWatcherStatusChanged: (client: QueryClient) => invalidateAll(client, [queryKeys.watcherStatus()]),
+  /** After `save_settings`. */
+  afterSettingsSaved: (client: QueryClient) => invalidateAll(client, eventKeys.settingsChanged()),
 
   /** After `scan_projects` and `rebuild_cache` succeed. */
   afterScan: (client: QueryClient) => invalidateAll(client, [queryKeys.portfolio()]),

@@ -1,8 +1,8 @@
-import { QueryClient, type QueryKey } from '@tanstack/react-query';
+import { QueryClient, QueryObserver, type QueryKey } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, test } from 'vitest';
 import { installFixtureBridge } from '@/testing/fixture-bridge';
 import { subscribeAppEvents } from '../app-events';
-import { invalidate } from '../invalidation';
+import { invalidate, invalidationQueue } from '../invalidation';
 import { queryKeys } from '../query-keys';
 
 const page = { sort: 'startedAt', direction: 'desc', page: 1, pageSize: 50 } as const;
@@ -124,5 +124,38 @@ describe("invalidations after the user's own commands", () => {
     seed();
     await run(client);
     expect(staleNames()).toEqual([...expected].sort());
+  });
+});
+
+describe('invalidationQueue', () => {
+  it('keeps one round in flight and sends a burst that arrives meanwhile in one more round', async () => {
+    const queue = new QueryClient();
+    let reads = 0;
+    let answer: (() => void) | undefined;
+    const observer = new QueryObserver(queue, {
+      queryKey: queryKeys.portfolio(),
+      queryFn: () =>
+        new Promise<number>((resolve) => {
+          reads++;
+          answer = () => resolve(reads);
+        }),
+    });
+    const stop = observer.subscribe(() => {});
+    await settle();
+    answer!();
+    await settle();
+    expect(reads).toBe(1);
+
+    const refetch = invalidationQueue(queue);
+    for (let i = 0; i < 20; i++) void refetch([queryKeys.portfolio(), queryKeys.project(`p-${i}`)]);
+    await settle();
+    expect(reads).toBe(2);
+    answer!();
+    await settle();
+    expect(reads).toBe(3);
+    answer!();
+    await settle();
+    expect(reads).toBe(3);
+    stop();
   });
 });
