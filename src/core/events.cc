@@ -86,6 +86,7 @@ Json event_json(const ScanEvent& event) {
                           d["project_id"] = e.project_id;
                           d["project_name"] = e.project_name;
                           d["root_path"] = e.root_path;
+                          d["projects_total"] = e.projects_total;
                           return tagged("projectFound", std::move(d));
                         },
                         [](const scan_event::ProjectParsed& e) {
@@ -125,6 +126,7 @@ Json event_json(const SessionIndexEvent& event) {
                           Json d = Json::object();
                           d["source"] = e.source;
                           d["root_path"] = e.root_path;
+                          d["file_count"] = e.file_count;
                           return tagged("sourceStarted", std::move(d));
                         },
                         [](const session_index_event::FileIndexed& e) {

@@ -28,7 +28,12 @@ using AppEvent = std::variant<app_event::BootReady, app_event::SettingsChanged, 
 namespace scan_event {
 struct Started { std::uint64_t root_count = 0; };
 struct RootStarted { std::string root_path; };
-struct ProjectFound { std::string project_id, project_name, root_path; };
+// `projects_total`: the planning folders this run's walks have found so far, the current
+// root's included, so the page can show how far the run has come.
+struct ProjectFound {
+  std::string project_id, project_name, root_path;
+  std::uint64_t projects_total = 0;
+};
 struct ProjectParsed { std::string project_id, project_name; };
 struct ProjectParseError { std::string project_id, project_name, file_path, message; };
 struct Finished { std::uint64_t discovered_count = 0, parsed_count = 0, error_count = 0; };
@@ -41,7 +46,11 @@ using ScanEvent = std::variant<scan_event::Started, scan_event::RootStarted, sca
 namespace session_index_event {
 struct App { AppEvent event; };
 struct Started { std::uint64_t root_count = 0; };
-struct SourceStarted { std::string source, root_path; };
+// `file_count`: the session logs found under the folder, all of which this run reads or settles.
+struct SourceStarted {
+  std::string source, root_path;
+  std::uint64_t file_count = 0;
+};
 struct FileIndexed {
   std::string source, source_path;
   std::uint64_t sessions_persisted = 0;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <map>
@@ -344,11 +345,17 @@ Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const 
                              const ScanProgress& progress, const CandidateReader& reader) {
   KELPA_TRY(progress(scan_event::Started{roots.size()}));
   ScanSummary summary;
+  std::uint64_t projects_total = 0;
   for (const fs::path& root : roots) {
     KELPA_TRY(progress(scan_event::RootStarted{path_display(root)}));
     KELPA_ASSIGN_OR_RETURN(
         std::vector<scan::PlanningProjectCandidate> candidates,
         Runtime::instance().blocking([root, home_dir] { return scan::discover_planning_dirs(root, home_dir); }));
+    // In path order rather than the walk's, so a long run's "Found ..." names move along
+    // alphabetically instead of jumping about.
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& a, const auto& b) { return a.root_path < b.root_path; });
+    projects_total += candidates.size();
     std::deque<PendingCandidate> pending;
     std::size_t next_read = 0;
     for (const scan::PlanningProjectCandidate& candidate : candidates) {
@@ -359,7 +366,8 @@ Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const 
       PendingCandidate taken = std::move(pending.front());
       pending.pop_front();
       KELPA_ASSIGN_OR_RETURN(ProjectIdentity identity, taken.identity.get());
-      KELPA_TRY(progress(scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path)}));
+      KELPA_TRY(progress(
+          scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path), projects_total}));
       KELPA_ASSIGN_OR_RETURN(ReadAhead read, taken.read.get());
       const bool clean = read.clean;
       if (!read.prepared) return std::move(read.prepared).error();

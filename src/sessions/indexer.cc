@@ -138,22 +138,23 @@ Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::share
   for (const SessionRoot& root : roots) {
     const std::string source = std::string(source_text(root.source));
     if (root.source == SessionSource::Codex) KELPA_TRY(prune_ignored_codex_index_paths(*pool, root.path / "index"));
-    KELPA_TRY(progress(ev::SourceStarted{source, path_display(root.path)}));
+    // The walk comes first, so that the folder's message can say how many logs the run holds.
     KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> files, discover_jsonl_files(root.path));
-    auto outcomes = parallel::index_session_files_bounded(pool, root.source, projects, std::move(files));
-    for (SessionFileIndexOutcome& outcome : outcomes) {
-      ++summary.files_processed;
-      if (outcome.result.ok()) {
-        const IndexedFileResult& r = outcome.result.value();
-        summary.sessions_persisted += r.sessions_persisted;
-        KELPA_TRY(progress(ev::FileIndexed{source, path_display(outcome.source_path), r.sessions_persisted,
-                                                r.live_partial}));
-      } else {
-        ++summary.error_count;
-        KELPA_TRY(progress(ev::FileIndexError{source, path_display(outcome.source_path),
-                                                   outcome.result.error().display()}));
-      }
-    }
+    KELPA_TRY(progress(ev::SourceStarted{source, path_display(root.path), files.size()}));
+    // Each file is reported as it finishes, not once the whole folder is done.
+    KELPA_TRY(parallel::index_session_files_bounded(
+        pool, root.source, projects, std::move(files), [&](SessionFileIndexOutcome& outcome) -> Result<void> {
+          ++summary.files_processed;
+          if (outcome.result.ok()) {
+            const IndexedFileResult& r = outcome.result.value();
+            summary.sessions_persisted += r.sessions_persisted;
+            return progress(ev::FileIndexed{source, path_display(outcome.source_path), r.sessions_persisted,
+                                            r.live_partial});
+          }
+          ++summary.error_count;
+          return progress(ev::FileIndexError{source, path_display(outcome.source_path),
+                                             outcome.result.error().display()});
+        }));
   }
 
   KELPA_ASSIGN_OR_RETURN(summary.unmatched_count, load_unmatched_count(*pool));

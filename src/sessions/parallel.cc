@@ -76,21 +76,43 @@ std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr
                                                                  SessionSource source,
                                                                  const std::vector<ProjectRoot>& roots,
                                                                  std::vector<std::filesystem::path> files) {
-  std::deque<std::filesystem::path> queue(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   std::vector<SessionFileIndexOutcome> outcomes;
-  outcomes.reserve(queue.size());
+  outcomes.reserve(files.size());
+  auto collected = index_session_files_bounded(pool, source, roots, std::move(files),
+                                               [&outcomes](SessionFileIndexOutcome& outcome) -> Result<void> {
+                                                 outcomes.push_back(std::move(outcome));
+                                                 return {};
+                                               });
+  (void)collected;  // the collecting sink never fails
+  return outcomes;
+}
+
+Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, SessionSource source,
+                                         const std::vector<ProjectRoot>& roots, std::vector<std::filesystem::path> files,
+                                         const OutcomeSink& sink) {
+  std::deque<std::filesystem::path> queue(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   // One read for the whole run instead of one per log. Should it fail, each log's task reads
   // its own state and meets the failure there.
   repo::ParsedEnds ends;
   if (auto loaded = file_indexer::load_parsed_ends(*pool, source); loaded.ok()) ends = std::move(*loaded);
-  SettleUnchanged settle{ends, outcomes};
+  std::vector<SessionFileIndexOutcome> settled;
+  SettleUnchanged settle{ends, settled};
   FileTaskSet tasks;
+  // Outcomes settled on this thread first, then the next finished task's; the set's destructor
+  // waits for tasks still running when the sink ends the run.
+  auto deliver = [&]() -> Result<void> {
+    for (SessionFileIndexOutcome& outcome : settled) KELPA_TRY(sink(outcome));
+    settled.clear();
+    return {};
+  };
   spawn_until_limit(tasks, queue, pool, source, roots, &settle);
+  KELPA_TRY(deliver());
   while (auto outcome = tasks.next_finished()) {
-    outcomes.push_back(std::move(*outcome));
+    KELPA_TRY(sink(*outcome));
     spawn_until_limit(tasks, queue, pool, source, roots, &settle);
+    KELPA_TRY(deliver());
   }
-  return outcomes;
+  return {};
 }
 
 }  // namespace kelpa::sessions::parallel

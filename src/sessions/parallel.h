@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,5 +68,16 @@ std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr
                                                                  SessionSource source,
                                                                  const std::vector<ProjectRoot>& roots,
                                                                  std::vector<std::filesystem::path> files);
+
+// Handed each outcome as its file finishes, on the caller's thread; an error ends the run.
+using OutcomeSink = std::function<Result<void>(SessionFileIndexOutcome&)>;
+
+// The same, handing each outcome to `sink` as soon as its file finishes, so that a long run
+// reports as it goes. No further file starts while the sink runs; the first error of the sink
+// ends the run once the files under way have finished, and is returned.
+[[nodiscard]] Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, SessionSource source,
+                                                       const std::vector<ProjectRoot>& roots,
+                                                       std::vector<std::filesystem::path> files,
+                                                       const OutcomeSink& sink);
 
 }  // namespace kelpa::sessions::parallel

@@ -113,9 +113,9 @@ TEST_F(ScanCommands, ScanSendsMessagesInOrderAndReturnsTheCounts) {
   // Per project: found, then parsed or parse error, in walk order.
   std::vector<std::string> trace = channel->trace();
   std::vector<std::string> projects(trace.begin() + 3, trace.end() - 1);
-  std::vector<std::string> alpha_first = {"projectFound alpha", "projectParsed alpha", "projectFound broken", "projectParseError broken"};
-  std::vector<std::string> broken_first = {"projectFound broken", "projectParseError broken", "projectFound alpha", "projectParsed alpha"};
-  EXPECT_TRUE(projects == alpha_first || projects == broken_first);
+  // In path order, whatever order the walk met them in.
+  EXPECT_EQ(projects, (std::vector<std::string>{"projectFound alpha", "projectParsed alpha", "projectFound broken",
+                                                "projectParseError broken"}));
   EXPECT_EQ(messages.back().dump(), R"({"event":"finished","data":{"discovered_count":2,"parsed_count":1,"error_count":1}})");
   for (const Json& m : messages) {
     if (m["event"] == "projectParseError") {
@@ -227,6 +227,22 @@ TEST_F(ScanCommands, RebuildEmptiesThenRefillsAndReattributesSessions) {
 
 // Emptying the project tables clears each day's top project; the rebuild gives it back once the
 // sessions have their projects again, instead of leaving every day of the heatmap unattributed.
+// Each "projectFound" carries how many planning folders the walks have found so far, the
+// current root's included: the total grows root by root.
+TEST_F(ScanCommands, ProjectFoundCountsTheFoldersWalkedSoFar) {
+  project("one/a");
+  project("two/b");
+  project("two/c");
+  set_roots({"~/one", "~/two"});
+  auto channel = std::make_shared<RecordingChannel>();
+  ASSERT_TRUE(invoke("scan_projects", channel).ok);
+  std::vector<std::uint64_t> totals;
+  for (const Json& m : channel->messages()) {
+    if (m["event"] == "projectFound") totals.push_back(m["data"]["projects_total"].get<std::uint64_t>());
+  }
+  EXPECT_EQ(totals, (std::vector<std::uint64_t>{1, 3, 3}));
+}
+
 TEST_F(ScanCommands, RebuildKeepsEachDaysTopProject) {
   project("Documents/kept");
   ASSERT_TRUE(invoke("scan_projects", std::make_shared<RecordingChannel>()).ok);

@@ -31,7 +31,7 @@ TEST(Events, ScanEventEncoding) {
   const Case cases[] = {
       {scan_event::Started{0}, R"({"event":"started","data":{"root_count":0}})"},
       {scan_event::RootStarted{"/h/a \"b\"\\c\n"}, R"({"event":"rootStarted","data":{"root_path":"/h/a \"b\"\\c\n"}})"},
-      {scan_event::ProjectFound{"p", "Pé", "/r"}, R"({"event":"projectFound","data":{"project_id":"p","project_name":"Pé","root_path":"/r"}})"},
+      {scan_event::ProjectFound{"p", "Pé", "/r", 12}, R"({"event":"projectFound","data":{"project_id":"p","project_name":"Pé","root_path":"/r","projects_total":12}})"},
       {scan_event::ProjectParsed{"p", "P"}, R"({"event":"projectParsed","data":{"project_id":"p","project_name":"P"}})"},
       {scan_event::ProjectParseError{"p", "P", "/r/.planning/ROADMAP.md", "m\x01"},
        R"({"event":"projectParseError","data":{"project_id":"p","project_name":"P","file_path":"/r/.planning/ROADMAP.md","message":"m\u0001"}})"},
@@ -48,7 +48,7 @@ TEST(Events, SessionIndexEventEncoding) {
   const Case cases[] = {
       {session_index_event::App{app_event::DailyActivityUpdated{}}, R"({"event":"app","data":{"event":"daily_activity_updated"}})"},
       {session_index_event::Started{2}, R"({"event":"started","data":{"root_count":2}})"},
-      {session_index_event::SourceStarted{"claude", "/h/.claude/projects"}, R"({"event":"sourceStarted","data":{"source":"claude","root_path":"/h/.claude/projects"}})"},
+      {session_index_event::SourceStarted{"claude", "/h/.claude/projects", 3}, R"({"event":"sourceStarted","data":{"source":"claude","root_path":"/h/.claude/projects","file_count":3}})"},
       {session_index_event::FileIndexed{"codex", "/s.jsonl", 1, true}, R"({"event":"fileIndexed","data":{"source":"codex","source_path":"/s.jsonl","sessions_persisted":1,"live_partial":true}})"},
       {session_index_event::FileIndexError{"claude", "/s.jsonl", "denied"}, R"({"event":"fileIndexError","data":{"source":"claude","source_path":"/s.jsonl","message":"denied"}})"},
       {session_index_event::Finished{0, 0, 0, 0}, R"({"event":"finished","data":{"files_processed":0,"sessions_persisted":0,"unmatched_count":0,"error_count":0}})"},

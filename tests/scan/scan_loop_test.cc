@@ -2,6 +2,7 @@
 // the loop waits for its read, so a read that fails still leaves its "projectFound" behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -42,10 +43,11 @@ class ScanLoop : public ::testing::Test {
     return scan::run_scan(*pool_, home_.path(), {home_ / "Documents"}, progress, reader);
   }
 
-  // The project names in the order discovery yields them, which is the loop's order.
-  std::vector<std::string> discovery_order() {
+  // The project names in the loop's order: the paths of what discovery found, sorted.
+  std::vector<std::string> loop_order() {
     auto found = kelpa::scan::discover_planning_dirs(home_ / "Documents", home_.path());
     if (!found) throw std::runtime_error(found.error().display());
+    std::sort(found->begin(), found->end(), [](const auto& a, const auto& b) { return a.root_path < b.root_path; });
     std::vector<std::string> names;
     for (const auto& c : *found) names.push_back(c.root_path.filename().string());
     return names;
@@ -74,7 +76,7 @@ scan::CandidateReader failing_on(std::string name) {
 
 TEST_F(ScanLoop, FailedReadIsAnnouncedFirstAndEndsTheRun) {
   // The second of three fails; the third may already be read ahead by then.
-  const std::vector<std::string> order = discovery_order();
+  const std::vector<std::string> order = loop_order();
   ASSERT_EQ(order.size(), 3u);
   auto result = scan(failing_on(order[1]));
   ASSERT_FALSE(result.ok());
@@ -96,7 +98,7 @@ TEST_F(ScanLoop, FailedReadIsAnnouncedFirstAndEndsTheRun) {
 }
 
 TEST_F(ScanLoop, EveryProjectIsAnnouncedBeforeItsResult) {
-  const std::vector<std::string> order = discovery_order();
+  const std::vector<std::string> order = loop_order();
   auto result = scan(failing_on(""));
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result->to_json().dump(), R"({"discoveredCount":3,"parsedCount":3,"errorCount":0})");

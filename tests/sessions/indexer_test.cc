@@ -130,6 +130,9 @@ TEST_F(IndexRun, MessagesOfBothFoldersInOrder) {
   EXPECT_EQ(ch.of("sourceStarted")[0]["source"], "claude");
   EXPECT_EQ(ch.of("sourceStarted")[0]["root_path"], (home_ / ".claude/projects").string());
   EXPECT_EQ(ch.of("sourceStarted")[1]["source"], "codex");
+  // Each folder names the logs the run will report on.
+  EXPECT_EQ(ch.of("sourceStarted")[0]["file_count"], 2);
+  EXPECT_EQ(ch.of("sourceStarted")[1]["file_count"], 1);
   auto indexed = ch.of("fileIndexed");
   std::set<std::string> paths;
   for (const auto& f : indexed) paths.insert(f["source_path"].get<std::string>());
@@ -296,6 +299,25 @@ TEST_F(IndexRun, FailuresOfTheChannelEndTheRun) {
   r = run(later);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(later.names(), (std::vector<std::string>{"started", "sourceStarted"}));
+}
+
+// A folder of many logs is reported file by file as the files finish, not once the folder is
+// done: when the first "fileIndexed" arrives, the run has not read the other logs yet.
+TEST_F(IndexRun, ReportsEachFileAsItFinishes) {
+  constexpr int FILES = 8;
+  for (int i = 0; i < FILES; ++i) claude("-work-app/f" + std::to_string(i) + ".jsonl", line("f" + std::to_string(i)));
+  std::int64_t states_at_first = -1;
+  auto summary = indexer::index_session_roots(home_.path(), pool_, [&](const SessionIndexEvent& event) -> Result<void> {
+    if (states_at_first < 0 && std::holds_alternative<session_index_event::FileIndexed>(event)) {
+      states_at_first = count("SELECT COUNT(*) FROM session_index_state");
+    }
+    return {};
+  });
+  ASSERT_TRUE(summary.ok());
+  EXPECT_EQ(summary->files_processed, static_cast<std::uint64_t>(FILES));
+  // No file starts while a message is delivered: the reported one and the one beside it at most.
+  EXPECT_GE(states_at_first, 1);
+  EXPECT_LE(states_at_first, static_cast<std::int64_t>(parallel::MAX_FILES_IN_FLIGHT));
 }
 
 TEST_F(IndexRun, FanOutKeepsTwoInFlightAndReportsFailures) {

@@ -373,11 +373,7 @@ describe('portfolio activity row', () => {
     await heatmap.waitFor();
     const natural = await heatmap.evaluate((el) => Math.round(el.getBoundingClientRect().height));
     await page.getByRole('button', { name: /Index Sessions/ }).click();
-    await page.locator('.portfolio-status-stack .scan-status').last().waitFor();
-    await eventually(
-      () => page.locator('.portfolio-status-stack').evaluate((el) => el.getBoundingClientRect().height),
-      (height) => expect(height).toBeGreaterThan(natural + 40),
-    );
+    await page.locator('#session-index-status-title').waitFor();
     await until(() => heatmap.evaluate((el) => Math.round(el.getBoundingClientRect().height))).toBe(natural);
     await shots(page, 'portfolio-index-running');
     await fixture.release(page, 'index');

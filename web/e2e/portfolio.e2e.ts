@@ -96,10 +96,10 @@ const scanWithParseError = (hold: boolean): FixtureAnswer => ({
   steps: [
     { message: { event: 'started', data: { root_count: 2 } } },
     { message: { event: 'rootStarted', data: { root_path: '/home/dev/Documents' } } },
-    { message: { event: 'projectFound', data: { project_id: 'atlas-0a1b2c3d', project_name: 'atlas-dashboard', root_path: '/a' } } },
+    { message: { event: 'projectFound', data: { project_id: 'atlas-0a1b2c3d', project_name: 'atlas-dashboard', root_path: '/a', projects_total: 1 } } },
     { message: { event: 'projectParsed', data: { project_id: 'atlas-0a1b2c3d', project_name: 'atlas-dashboard' } } },
     { message: { event: 'rootStarted', data: { root_path: '/home/dev/work' } } },
-    { message: { event: 'projectFound', data: { project_id: 'beacon-11223344', project_name: 'beacon', root_path: '/b' } } },
+    { message: { event: 'projectFound', data: { project_id: 'beacon-11223344', project_name: 'beacon', root_path: '/b', projects_total: 2 } } },
     {
       message: {
         event: 'projectParseError',
@@ -249,7 +249,8 @@ describe('scan and index runs', () => {
     await waitForText(page, '.scan-progress p', 'Parsing beacon');
     await until(() => scanTitle(page)).toBe('Scanning projects');
     await until(() => page.getByRole('button', { name: 'Scan Projects' }).isDisabled()).toBe(true);
-    await until(() => page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('55');
+    await until(() => page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('100');
+    await until(() => text(page, '.scan-progress-count')).toBe('2 of 2 projects');
     const alert = page.locator('.scan-status [role="alert"]');
     await until(() => alert.innerText()).toContain('beacon · /home/dev/work/beacon/.planning');
 
@@ -295,7 +296,9 @@ describe('scan and index runs', () => {
     const panel = page.locator('section[aria-labelledby="session-index-status-title"]');
     await until(() => panel.locator('.label-text').innerText()).toBe('Claude Code');
     await until(() => panel.locator('h2').innerText()).toBe('Indexing sessions');
-    await until(() => panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/2 files\s+3 sessions\s+0 unmatched/);
+    await until(() => panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(
+      /2 files\s+3 sessions\s+unmatched counted at the end/,
+    );
     await until(() => page.getByRole('button', { name: 'Index Sessions' }).isDisabled()).toBe(true);
     await screenshot(page, 'portfolio-indexing-light');
 
@@ -312,6 +315,126 @@ describe('scan and index runs', () => {
         window.__KELPA_FIXTURE__!.callsOf('get_portfolio_heatmap').length > h!,
       before,
     );
+    await page.context().close();
+  });
+});
+
+describe('long runs', () => {
+  const found = (name: string, total: number) => ({
+    message: { event: 'projectFound', data: { project_id: name, project_name: name, root_path: `/w/${name}`, projects_total: total } },
+  });
+  const parsed = (name: string) => ({ message: { event: 'projectParsed', data: { project_id: name, project_name: name } } });
+  const bar = (page: Page) => page.getByRole('progressbar');
+
+  it('moves the scan bar and its count with every project the walk announced', async () => {
+    const { page } = await openApp(session, {
+      answers: {
+        ...baseAnswers(),
+        scan_projects: {
+          steps: [
+            { message: { event: 'started', data: { root_count: 1 } } },
+            { message: { event: 'rootStarted', data: { root_path: '/w' } } },
+            { hold: 'walk' },
+            found('alpha', 3),
+            parsed('alpha'),
+            { hold: 'one' },
+            found('beta', 3),
+            parsed('beta'),
+            { hold: 'two' },
+            found('gamma', 3),
+            parsed('gamma'),
+            { message: { event: 'finished', data: { discovered_count: 3, parsed_count: 3, error_count: 0 } } },
+            { ok: scanSummary({ discoveredCount: 3, parsedCount: 3, errorCount: 0 }) },
+          ],
+        },
+      },
+    });
+    // While the walk runs nothing is counted yet: the bar says so instead of standing still.
+    await waitForText(page, '.scan-progress p[aria-live]', 'Walking scan roots');
+    await until(() => bar(page).getAttribute('aria-valuenow')).toBe(null);
+    await until(() => bar(page).getAttribute('class')).toContain('indeterminate');
+    await fixture.release(page, 'walk');
+    await until(() => text(page, '.scan-progress-count')).toBe('1 of 3 projects');
+    await until(() => bar(page).getAttribute('aria-valuenow')).toBe('33');
+    await fixture.release(page, 'one');
+    await until(() => text(page, '.scan-progress-count')).toBe('2 of 3 projects');
+    await until(() => bar(page).getAttribute('aria-valuenow')).toBe('67');
+    await fixture.release(page, 'two');
+    await waitForText(page, '#scan-status-title', 'Scan complete');
+    await until(() => text(page, '.scan-progress-count')).toBe('3 of 3 projects');
+    await until(() => bar(page).getAttribute('aria-valuenow')).toBe('100');
+    await page.context().close();
+  });
+
+  it('counts the index run file by file against the logs each source announced', async () => {
+    const indexed = (n: number, source = 'claude') => ({
+      message: { event: 'fileIndexed', data: { source, source_path: `/l/${source}-${n}.jsonl`, sessions_persisted: 1, live_partial: false } },
+    });
+    const { page } = await openApp(session, {
+      answers: {
+        ...baseAnswers(),
+        index_sessions: {
+          steps: [
+            { message: { event: 'started', data: { root_count: 2 } } },
+            { message: { event: 'sourceStarted', data: { source: 'claude', root_path: '/h/.claude/projects', file_count: 4 } } },
+            indexed(1),
+            indexed(2),
+            { hold: 'claude' },
+            indexed(3),
+            { message: { event: 'fileIndexError', data: { source: 'claude', source_path: '/l/bad.jsonl', message: 'denied' } } },
+            { message: { event: 'sourceStarted', data: { source: 'codex', root_path: '/h/.codex/sessions', file_count: 2 } } },
+            indexed(1, 'codex'),
+            { hold: 'codex' },
+            indexed(2, 'codex'),
+            { message: { event: 'app', data: { event: 'daily_activity_updated' } } },
+            { message: { event: 'finished', data: { files_processed: 5, sessions_persisted: 5, unmatched_count: 1, error_count: 1 } } },
+            { ok: indexSummary({ files_processed: 5, sessions_persisted: 5, unmatched_count: 1, error_count: 1 }) },
+          ],
+        },
+      },
+    });
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    await page.getByRole('button', { name: 'Index Sessions' }).click();
+    const totals = page.getByRole('group', { name: 'Session indexing totals' });
+    const fill = page.locator('section[aria-labelledby="session-index-status-title"] .scan-progress-fill');
+    const width = () => fill.evaluate((el) => Math.round((100 * el.getBoundingClientRect().width) / el.parentElement!.getBoundingClientRect().width));
+    await until(() => totals.innerText()).toMatch(/^2 of 4 files\s+2 sessions\s+unmatched counted at the end$/);
+    await until(() => width()).toBe(50);
+    await fixture.release(page, 'claude');
+    await until(() => totals.innerText()).toMatch(/^5 of 6 files\s+4 sessions/);
+    await fixture.release(page, 'codex');
+    await waitForText(page, '#session-index-status-title', 'Sessions indexed');
+    await until(() => totals.innerText()).toMatch(/^5 files\s+5 sessions\s+1 unmatched$/);
+    await until(() => width()).toBe(100);
+    await page.context().close();
+  });
+
+  test.each([1280, 800])('at %i px the index panel appears without moving the cards', async (width) => {
+    const { page } = await openApp(session, {
+      width,
+      answers: {
+        ...baseAnswers(),
+        index_sessions: {
+          steps: [
+            { message: { event: 'started', data: { root_count: 2 } } },
+            { message: { event: 'sourceStarted', data: { source: 'claude', root_path: '/h/.claude/projects', file_count: 3 } } },
+            { hold: 'index' },
+            { ok: indexSummary() },
+          ],
+        },
+      },
+    });
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
+    const firstCard = page.locator('article.project-card').first();
+    const top = () => firstCard.evaluate((el) => Math.round(el.getBoundingClientRect().top + window.scrollY));
+    const before = await top();
+    await page.getByRole('button', { name: 'Index Sessions' }).click();
+    await page.locator('#session-index-status-title').waitFor();
+    await until(() => top()).toBe(before);
+    await screenshot(page, `portfolio-index-running-${width}`);
+    await fixture.release(page, 'index');
+    await waitForText(page, '#session-index-status-title', 'Sessions indexed');
+    await until(() => top()).toBe(before);
     await page.context().close();
   });
 });

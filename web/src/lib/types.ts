@@ -38,7 +38,11 @@ export type AppError =
 export type ScanEvent =
   | { event: 'started'; data: { root_count: number } }
   | { event: 'rootStarted'; data: { root_path: string } }
-  | { event: 'projectFound'; data: { project_id: string; project_name: string; root_path: string } }
+  | {
+      event: 'projectFound';
+      /** `projects_total`: the planning folders the run's walks have found so far. */
+      data: { project_id: string; project_name: string; root_path: string; projects_total?: number };
+    }
   | { event: 'projectParsed'; data: { project_id: string; project_name: string } }
   | {
       event: 'projectParseError';
@@ -53,7 +57,8 @@ export type SessionSource = 'claude' | 'codex';
 export type SessionIndexEvent =
   | { event: 'app'; data: TaggedAppEvent }
   | { event: 'started'; data: { root_count: number } }
-  | { event: 'sourceStarted'; data: { source: SessionSource; root_path: string } }
+  /** `file_count`: the logs found under the folder. */
+  | { event: 'sourceStarted'; data: { source: SessionSource; root_path: string; file_count?: number } }
   | {
       event: 'fileIndexed';
       data: { source: SessionSource; source_path: string; sessions_persisted: number; live_partial: boolean };

@@ -8,6 +8,9 @@ export type ScanProgressState = {
   errorCount: number;
   progressText: string;
   firstParseError: { projectName: string; filePath: string } | null;
+  /** Projects stored so far, and the planning folders the walks have found so far (0: not known yet). */
+  projectsDone: number;
+  projectsTotal: number;
 };
 
 export type SessionIndexProgressState = {
@@ -19,6 +22,8 @@ export type SessionIndexProgressState = {
   progressText: string;
   sourceLabel: string;
   livePartialSeen: boolean;
+  /** The logs the sources started so far announced (0: not known yet). */
+  filesTotal: number;
 };
 
 export const initialScanProgress: ScanProgressState = {
@@ -26,6 +31,8 @@ export const initialScanProgress: ScanProgressState = {
   errorCount: 0,
   progressText: 'Ready to scan',
   firstParseError: null,
+  projectsDone: 0,
+  projectsTotal: 0,
 };
 
 export const initialSessionIndexProgress: SessionIndexProgressState = {
@@ -37,6 +44,7 @@ export const initialSessionIndexProgress: SessionIndexProgressState = {
   progressText: 'Ready to index sessions',
   sourceLabel: 'Claude Code and Codex',
   livePartialSeen: false,
+  filesTotal: 0,
 };
 
 /** The first argument that is a finite number, else 0. */
@@ -62,9 +70,12 @@ function text(value: unknown): string {
 /** Completes a scan record from the "finished" data (snake case) or the command's result (camel case). */
 export function applyScanSummary(state: ScanProgressState, summary: Summary): ScanProgressState {
   const errors = firstFiniteNumber(field(summary, 'errorCount'), field(summary, 'error_count'));
+  const discovered = firstFiniteNumber(field(summary, 'discoveredCount'), field(summary, 'discovered_count'));
   return {
     ...state,
     status: 'complete',
+    projectsDone: Math.max(state.projectsDone, discovered),
+    projectsTotal: Math.max(state.projectsTotal, discovered),
     errorCount: errors,
     firstParseError: errors > 0 ? state.firstParseError : null,
     progressText: errors > 0 ? 'Scan completed with parse errors' : 'Scan complete',
@@ -79,13 +90,19 @@ export function reduceScanEvent(state: ScanProgressState, message: ScanEvent | {
     case 'rootStarted':
       return { ...state, status: 'scanning', progressText: 'Walking scan roots' };
     case 'projectFound':
-      return { ...state, status: 'scanning', progressText: `Found ${text(data.project_name)}` };
+      return {
+        ...state,
+        status: 'scanning',
+        progressText: `Found ${text(data.project_name)}`,
+        projectsTotal: Math.max(state.projectsTotal, firstFiniteNumber(data.projects_total)),
+      };
     case 'projectParsed':
-      return { ...state, status: 'scanning', progressText: 'Saving project snapshot' };
+      return { ...state, status: 'scanning', progressText: 'Saving project snapshot', projectsDone: state.projectsDone + 1 };
     case 'projectParseError':
       return {
         ...state,
         status: 'scanning',
+        projectsDone: state.projectsDone + 1,
         errorCount: state.errorCount + 1,
         progressText: `Parsing ${text(data.project_name)}`,
         firstParseError: state.firstParseError ?? {
@@ -124,7 +141,13 @@ export function reduceSessionIndexEvent(
       return { ...initialSessionIndexProgress, status: 'indexing', progressText: 'Indexing sessions' };
     case 'sourceStarted': {
       const sourceLabel = sessionSourceLabel(data.source);
-      return { ...state, status: 'indexing', sourceLabel, progressText: `Reading ${sourceLabel}` };
+      return {
+        ...state,
+        status: 'indexing',
+        sourceLabel,
+        progressText: `Reading ${sourceLabel}`,
+        filesTotal: state.filesTotal + firstFiniteNumber(data.file_count),
+      };
     }
     case 'fileIndexed': {
       const livePartial = data.live_partial === true;
@@ -150,4 +173,14 @@ export function reduceSessionIndexEvent(
     default:
       return state;
   }
+}
+
+/**
+ * How full a run's bar is: the share of the known total done while it runs, null while no total
+ * is known yet (the bar then shows that work goes on without a figure), full once complete.
+ */
+export function runBar(status: 'running' | 'complete' | 'other', done: number, total: number): number | null {
+  if (status === 'complete') return 100;
+  if (status !== 'running') return 0;
+  return total > 0 ? Math.round((100 * Math.min(done, total)) / total) : null;
 }

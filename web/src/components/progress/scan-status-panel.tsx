@@ -1,5 +1,6 @@
 import { CircleCheck, LoaderCircle, Search, TriangleAlert } from 'lucide-react';
-import type { ScanProgressState } from './progress-state';
+import { cn } from '@/lib/utils';
+import { runBar, type ScanProgressState } from './progress-state';
 
 function scanTitle(failed: boolean, errors: boolean, state: ScanProgressState): string {
   if (failed) return 'Scan failed';
@@ -13,7 +14,7 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
   const running = state.status === 'scanning';
   const failed = state.status === 'failed';
   const errors = state.status === 'complete' && state.errorCount > 0;
-  const bar = running ? 55 : state.status === 'complete' ? 100 : 0;
+  const bar = runBar(running ? 'running' : state.status === 'complete' ? 'complete' : 'other', state.projectsDone, state.projectsTotal);
   const Icon = failed || errors ? TriangleAlert : state.status === 'complete' ? CircleCheck : running ? LoaderCircle : Search;
 
   return (
@@ -27,16 +28,23 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
       </div>
       <div className="scan-progress">
         <div
-          className="scan-progress-track"
+          className={cn('scan-progress-track', bar == null && 'indeterminate')}
           role="progressbar"
           aria-valuemin={0}
           aria-valuemax={100}
-          aria-valuenow={bar}
+          aria-valuenow={bar ?? undefined}
           aria-valuetext={state.progressText}
         >
-          <div className="scan-progress-fill" style={{ transform: `scaleX(${bar / 100})` }} />
+          <div className="scan-progress-fill" style={bar == null ? undefined : { transform: `scaleX(${bar / 100})` }} />
         </div>
-        <p aria-live="polite">{state.progressText}</p>
+        <div className="scan-progress-line">
+          <p aria-live="polite">{state.progressText}</p>
+          {state.projectsTotal > 0 ? (
+            <span className="scan-progress-count">
+              {state.projectsDone} of {state.projectsTotal} projects
+            </span>
+          ) : null}
+        </div>
       </div>
       {failed ? (
         <div className="parse-error-alert" role="alert">

@@ -6,6 +6,7 @@ import {
   initialSessionIndexProgress,
   reduceScanEvent,
   reduceSessionIndexEvent,
+  runBar,
   type ScanProgressState,
   type SessionIndexProgressState,
 } from '../progress-state';
@@ -31,34 +32,70 @@ describe('reduceScanEvent', () => {
       { event: 'projectFound', data: { project_id: 'a', project_name: 'alpha', root_path: '/a' } },
       { progressText: 'Found alpha' },
     ],
-    ['projectParsed', scanning, { event: 'projectParsed', data: { project_id: 'a', project_name: 'alpha' } }, { progressText: 'Saving project snapshot' }],
+    [
+      'projectFound raises the total the walks know',
+      { ...scanning, projectsTotal: 2 },
+      { event: 'projectFound', data: { project_id: 'a', project_name: 'alpha', root_path: '/a', projects_total: 5 } },
+      { progressText: 'Found alpha', projectsTotal: 5 },
+    ],
+    [
+      'projectFound never lowers it',
+      { ...scanning, projectsTotal: 5 },
+      { event: 'projectFound', data: { project_id: 'a', project_name: 'alpha', root_path: '/a', projects_total: 2 } },
+      { progressText: 'Found alpha' },
+    ],
+    [
+      'projectParsed',
+      scanning,
+      { event: 'projectParsed', data: { project_id: 'a', project_name: 'alpha' } },
+      { progressText: 'Saving project snapshot', projectsDone: 1 },
+    ],
     [
       'projectParseError records the first problem',
       scanning,
       parseError('beta', '/b/.planning'),
-      { errorCount: 1, progressText: 'Parsing beta', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+      { errorCount: 1, projectsDone: 1, progressText: 'Parsing beta', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
     ],
     [
       'a second projectParseError keeps the first',
       { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
       parseError('gamma', '/g/.planning'),
-      { errorCount: 2, progressText: 'Parsing gamma', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+      { errorCount: 2, projectsDone: 1, progressText: 'Parsing gamma', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
     ],
     [
       'finished without errors',
       { ...scanning },
       { event: 'finished', data: { discovered_count: 3, parsed_count: 3, error_count: 0 } },
-      { status: 'complete', errorCount: 0, progressText: 'Scan complete' },
+      { status: 'complete', errorCount: 0, progressText: 'Scan complete', projectsDone: 3, projectsTotal: 3 },
     ],
     [
       'finished with errors keeps the alert',
       { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b' } },
       { event: 'finished', data: { discovered_count: 3, parsed_count: 2, error_count: 1 } },
-      { status: 'complete', errorCount: 1, progressText: 'Scan completed with parse errors', firstParseError: { projectName: 'beta', filePath: '/b' } },
+      {
+        status: 'complete',
+        errorCount: 1,
+        progressText: 'Scan completed with parse errors',
+        firstParseError: { projectName: 'beta', filePath: '/b' },
+        projectsDone: 3,
+        projectsTotal: 3,
+      },
     ],
     ['an unknown message', scanning, { event: 'somethingElse', data: {} }, {}],
   ])('%s', (_name, before, message, changes) => {
     expect(reduceScanEvent(before, message)).toEqual({ ...before, ...changes });
+  });
+});
+
+describe('runBar', () => {
+  test.each<[string, 'running' | 'complete' | 'other', number, number, number | null]>([
+    ['a run with a known total', 'running', 1, 3, 33],
+    ['a run past its total', 'running', 7, 5, 100],
+    ['a run before any total', 'running', 4, 0, null],
+    ['a completed run', 'complete', 0, 0, 100],
+    ['a failed or idle run', 'other', 2, 4, 0],
+  ])('%s', (_name, status, done, total, bar) => {
+    expect(runBar(status, done, total)).toBe(bar);
   });
 });
 
@@ -88,6 +125,12 @@ describe('reduceSessionIndexEvent', () => {
       { filesProcessed: 0, livePartialSeen: false, sourceLabel: 'Claude Code and Codex', progressText: 'Indexing sessions' },
     ],
     ['sourceStarted claude', indexing, { event: 'sourceStarted', data: { source: 'claude', root_path: '/c' } }, { sourceLabel: 'Claude Code', progressText: 'Reading Claude Code' }],
+    [
+      'each sourceStarted adds its logs to the total',
+      { ...indexing, filesTotal: 4 },
+      { event: 'sourceStarted', data: { source: 'codex', root_path: '/x', file_count: 2 } },
+      { sourceLabel: 'Codex', progressText: 'Reading Codex', filesTotal: 6 },
+    ],
     ['sourceStarted codex', indexing, { event: 'sourceStarted', data: { source: 'codex', root_path: '/x' } }, { sourceLabel: 'Codex', progressText: 'Reading Codex' }],
     [
       'fileIndexed',

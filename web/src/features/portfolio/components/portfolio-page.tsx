@@ -34,6 +34,7 @@ export function PortfolioPage() {
 
   const shown = portfolio.data ?? NO_PORTFOLIO;
   const scanning = scan.state.status === 'scanning';
+  const indexShown = index.state.status !== 'ready';
   const runScan = () => void scan.run();
 
   return (
@@ -49,13 +50,17 @@ export function PortfolioPage() {
       <div className="portfolio-activity-row">
         <div className="portfolio-status-stack">
           <ScanStatusPanel state={scan.state} />
-          {index.state.status !== 'ready' ? <SessionIndexStatusPanel state={index.state} /> : null}
         </div>
-        {heatmap.isPending && heatmap.isFetching ? (
-          <ActivityHeatmapSkeleton />
-        ) : (
-          <ActivityHeatmap days={heatmap.data ?? []} />
-        )}
+        {/* An index run's panel takes room beside the heatmap, which needs little width, rather
+            than under the scan panel, where it would push every card down. */}
+        <div className={indexShown ? 'portfolio-activity-side with-index' : 'portfolio-activity-side'}>
+          {indexShown ? <SessionIndexStatusPanel state={index.state} /> : null}
+          {heatmap.isPending && heatmap.isFetching ? (
+            <ActivityHeatmapSkeleton />
+          ) : (
+            <ActivityHeatmap days={heatmap.data ?? []} />
+          )}
+        </div>
       </div>
       <div className="portfolio-layout">
         <section className="project-grid" aria-label="Projects">
