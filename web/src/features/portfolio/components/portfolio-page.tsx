@@ -63,16 +63,14 @@ export function PortfolioPage() {
         </div>
       </div>
       <div className="portfolio-layout">
-        <section className="project-grid" aria-label="Projects">
-          <ProjectCardList
-            loading={portfolio.isPending && portfolio.isFetching}
-            projects={shown.projects}
-            scanning={scanning}
-            onScan={runScan}
-            onHide={hideProject}
-            hideDisabled={hideDisabled}
-          />
-        </section>
+        <ProjectCardList
+          loading={portfolio.isPending && portfolio.isFetching}
+          projects={shown.projects}
+          scanning={scanning}
+          onScan={runScan}
+          onHide={hideProject}
+          hideDisabled={hideDisabled}
+        />
         <PortfolioSidePanel hidden={shown.hiddenProjects} unmatched={shown.unmatchedSessions} />
       </div>
     </div>

@@ -1,3 +1,5 @@
+import { useRef, type ReactNode } from 'react';
+import { useGridColumns, useWindowedRows } from '@/components/windowing/use-windowed-rows';
 import type { PortfolioProjectCardDto } from '@/lib/types';
 import { ScanProjectsButton } from './portfolio-header';
 import { ProjectCard } from './project-card';
@@ -34,21 +36,52 @@ export type ProjectCardListProps = {
   hideDisabled: boolean;
 };
 
+/** From this many cards on, only those near the viewport are drawn. */
+export const WINDOWED_FROM = 60;
+/** A card's height before it has been measured, in px. */
+const CARD_ESTIMATE = 300;
+
+/** The section of cards; a long portfolio is drawn a window at a time as the page scrolls. */
 export function ProjectCardList({ loading, projects, scanning, onScan, onHide, hideDisabled }: ProjectCardListProps) {
+  const windowed = !loading && projects.length >= WINDOWED_FROM;
+  const gridRef = useRef<HTMLElement | null>(null);
+  const columns = useGridColumns(gridRef, windowed);
+  const rows = Math.ceil(projects.length / columns);
+  const { containerRef, first, last, paddingTop, paddingBottom } = useWindowedRows<HTMLElement>({
+    rowCount: rows,
+    columns,
+    enabled: windowed,
+    estimate: CARD_ESTIMATE,
+  });
+  const setRefs = (element: HTMLElement | null) => {
+    gridRef.current = element;
+    containerRef.current = element;
+  };
+
+  let content: ReactNode;
   if (loading) {
-    return (
+    content = (
       <>
         <ProjectCardSkeleton sentence="Current milestone, phase, and activity will appear here." />
         <ProjectCardSkeleton sentence="Session trend and next action will appear here." />
       </>
     );
+  } else if (projects.length === 0) {
+    content = <NoProjectsState scanning={scanning} onScan={onScan} />;
+  } else {
+    const shown = windowed ? projects.slice(first * columns, last * columns) : projects;
+    content = shown.map((project) => (
+      <ProjectCard key={project.id} project={project} onHide={onHide} hideDisabled={hideDisabled} />
+    ));
   }
-  if (projects.length === 0) return <NoProjectsState scanning={scanning} onScan={onScan} />;
   return (
-    <>
-      {projects.map((project) => (
-        <ProjectCard key={project.id} project={project} onHide={onHide} hideDisabled={hideDisabled} />
-      ))}
-    </>
+    <section
+      ref={setRefs}
+      className="project-grid"
+      aria-label="Projects"
+      style={windowed ? { paddingTop, paddingBottom } : undefined}
+    >
+      {content}
+    </section>
   );
 }

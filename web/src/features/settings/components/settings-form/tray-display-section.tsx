@@ -1,4 +1,6 @@
 import { PanelTop } from 'lucide-react';
+import { useRef, useState } from 'react';
+import { useWindowedRows } from '@/components/windowing/use-windowed-rows';
 import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { RadioGroup, RadioGroupItem } from '@/components/ui/radio-group';
@@ -46,21 +48,62 @@ export function TrayDisplaySection({ draft }: { draft: TrayDraft }) {
             ))}
           </RadioGroup>
         </fieldset>
-        <fieldset className="tray-display-row">
-          <legend className="field-label">Projects shown in tray</legend>
-          <div className="option-list">
-            {projects.map((project) => (
-              <label className="choice-row" key={project.id}>
-                <Checkbox
-                  checked={!trayHiddenIds.includes(project.id)}
-                  onCheckedChange={(checked) => updateTrayHiddenIds((ids) => setTrayShown(ids, project.id, checked === true))}
-                />
-                {project.name}
-              </label>
-            ))}
-          </div>
-        </fieldset>
+        <TrayProjectList projects={projects} trayHiddenIds={trayHiddenIds} updateTrayHiddenIds={updateTrayHiddenIds} />
       </div>
     </section>
+  );
+}
+
+/** From this many projects on, the list has a filter above it. */
+const FILTER_FROM = 10;
+/** From this many shown, the list scrolls in a box of its own and draws only what is in view. */
+const WINDOWED_FROM = 60;
+const ROW_ESTIMATE = 30;
+
+type TrayProjectListProps = Pick<TrayDraft, 'trayHiddenIds' | 'updateTrayHiddenIds' | 'projects'>;
+
+/** One check box per portfolio project; ticked when the tray shows it. */
+function TrayProjectList({ projects, trayHiddenIds, updateTrayHiddenIds }: TrayProjectListProps) {
+  const [filter, setFilter] = useState('');
+  const needle = filter.trim().toLowerCase();
+  const shown = needle === '' ? projects : projects.filter((project) => project.name.toLowerCase().includes(needle));
+  const hidden = new Set(trayHiddenIds);
+  const boxRef = useRef<HTMLDivElement | null>(null);
+  const windowed = shown.length >= WINDOWED_FROM;
+  const { containerRef, first, last, paddingTop, paddingBottom } = useWindowedRows<HTMLDivElement>({
+    rowCount: shown.length,
+    enabled: windowed,
+    estimate: ROW_ESTIMATE,
+    overscan: 300,
+    scrollBox: boxRef,
+  });
+  return (
+    <fieldset className="tray-display-row">
+      <legend className="field-label">Projects shown in tray</legend>
+      {projects.length >= FILTER_FROM ? (
+        <Input
+          type="search"
+          className="tray-project-filter"
+          aria-label="Filter projects shown in tray"
+          placeholder="Filter projects"
+          value={filter}
+          onChange={(e) => setFilter(e.target.value)}
+        />
+      ) : null}
+      <div ref={boxRef} className={windowed ? 'tray-project-scroll' : undefined}>
+        <div ref={containerRef} className="option-list" style={windowed ? { paddingTop, paddingBottom } : undefined}>
+          {shown.slice(first, last).map((project) => (
+            <label className="choice-row" key={project.id}>
+              <Checkbox
+                checked={!hidden.has(project.id)}
+                onCheckedChange={(checked) => updateTrayHiddenIds((ids) => setTrayShown(ids, project.id, checked === true))}
+              />
+              {project.name}
+            </label>
+          ))}
+        </div>
+      </div>
+      {needle !== '' && shown.length === 0 ? <p className="muted-copy">No project matches "{filter.trim()}"</p> : null}
+    </fieldset>
   );
 }
