@@ -1,7 +1,7 @@
 // Runs a scan or an index command and keeps its progress record current, message by message.
 
 import { useQueryClient } from '@tanstack/react-query';
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { indexSessions } from '@/lib/api-client';
 import { invalidate } from '@/lib/invalidation';
 import type { ScanEvent, ScanSummary } from '@/lib/types';
@@ -18,29 +18,67 @@ import {
 
 export type ScanCommand = (onMessage: (message: ScanEvent) => void) => Promise<ScanSummary>;
 
+/**
+ * Folds a run's messages into its record once per frame instead of once per message: a scan of
+ * thousands of projects sends two messages per project, and a render of the page for each would
+ * keep the page busy for the whole run. Every message is still applied, in order, to the record
+ * the one before left; `flush` applies those still waiting at once.
+ */
+function useBatchedMessages<S, M>(setState: (update: (current: S) => S) => void, reduce: (state: S, message: M) => S) {
+  const waiting = useRef<M[]>([]);
+  const scheduled = useRef<number | null>(null);
+
+  const flush = useCallback(() => {
+    if (scheduled.current != null) window.clearTimeout(scheduled.current);
+    scheduled.current = null;
+    const messages = waiting.current.splice(0);
+    if (messages.length > 0) setState((current) => messages.reduce(reduce, current));
+  }, [reduce, setState]);
+
+  const push = useCallback(
+    (message: M) => {
+      waiting.current.push(message);
+      // A timer rather than an animation frame: frames stop while the window is hidden, and the
+      // record must still be current when it is shown again.
+      scheduled.current ??= window.setTimeout(flush, 16);
+    },
+    [flush],
+  );
+
+  useEffect(() => () => {
+    if (scheduled.current != null) window.clearTimeout(scheduled.current);
+  }, []);
+
+  return useMemo(() => ({ push, flush }), [push, flush]);
+}
+
 /** `scan_projects` or `rebuild_cache`; pending lasts until the portfolio refetch has finished. */
 export function useScanRun(command: ScanCommand) {
   const client = useQueryClient();
   const [state, setState] = useState<ScanProgressState>(initialScanProgress);
   const [pending, setPending] = useState(false);
+  const messages = useBatchedMessages(setState, reduceScanEvent);
 
   const run = useCallback(async () => {
     setPending(true);
+    messages.flush();
     setState({ ...initialScanProgress, status: 'scanning', progressText: 'Walking scan roots' });
     try {
       let summary: ScanSummary;
       try {
-        summary = await command((message) => setState((current) => reduceScanEvent(current, message)));
+        summary = await command(messages.push);
       } catch {
+        messages.flush();
         setState((current) => ({ ...current, status: 'failed', progressText: 'Scan failed' }));
         return;
       }
+      messages.flush();
       setState((current) => applyScanSummary(current, summary));
       await invalidate.afterScan(client);
     } finally {
       setPending(false);
     }
-  }, [client, command]);
+  }, [client, command, messages]);
 
   return { state, run, pending };
 }
@@ -50,15 +88,18 @@ export function useSessionIndexRun() {
   const client = useQueryClient();
   const [state, setState] = useState<SessionIndexProgressState>(initialSessionIndexProgress);
   const [pending, setPending] = useState(false);
+  const messages = useBatchedMessages(setState, reduceSessionIndexEvent);
 
   const run = useCallback(async () => {
     setPending(true);
+    messages.flush();
     setState({ ...initialSessionIndexProgress, status: 'indexing', progressText: 'Indexing sessions' });
     try {
       let summary;
       try {
-        summary = await indexSessions((message) => setState((current) => reduceSessionIndexEvent(current, message)));
+        summary = await indexSessions(messages.push);
       } catch {
+        messages.flush();
         setState((current) => ({
           ...current,
           status: 'failed',
@@ -66,12 +107,13 @@ export function useSessionIndexRun() {
         }));
         return;
       }
+      messages.flush();
       setState((current) => applySessionIndexSummary(current, summary));
       await invalidate.afterSessionIndex(client);
     } finally {
       setPending(false);
     }
-  }, [client]);
+  }, [client, messages]);
 
   return { state, run, pending };
 }

@@ -1,8 +1,9 @@
+import { memo } from 'react';
 import type { PortfolioHeatmapDayDto } from '@/lib/types';
 import { buildHeatmapGrid, CELL_PITCH, CELL_SIZE } from '../lib/heatmap';
 
-/** Sessions started per local day over the last 90 days; read-only, tooltips only. */
-export function ActivityHeatmap({ days }: { days: PortfolioHeatmapDayDto[] }) {
+/** Sessions started per local day over the last 90 days; read-only, tooltips only. Memoised like the cards. */
+export const ActivityHeatmap = memo(function ActivityHeatmap({ days }: { days: PortfolioHeatmapDayDto[] }) {
   const grid = buildHeatmapGrid(days);
   return (
     <section className="chart-card activity-heatmap-card" aria-label="Activity heatmap for the last 90 days">
@@ -45,7 +46,7 @@ export function ActivityHeatmap({ days }: { days: PortfolioHeatmapDayDto[] }) {
       <HeatmapScale />
     </section>
   );
-}
+});
 
 const SCALE_LEVELS = [0, 1, 2, 3, 4, 5];
 

@@ -5,7 +5,7 @@ import { useScanRun, useSessionIndexRun } from '@/components/progress/use-progre
 import { scanProjects } from '@/lib/api-client';
 import { bootStatusQuery, portfolioHeatmapQuery, portfolioQuery, settingsQuery } from '@/lib/queries';
 import { PORTFOLIO_HEATMAP_DAYS } from '@/lib/query-keys';
-import type { PortfolioDto } from '@/lib/types';
+import type { PortfolioDto, PortfolioHeatmapDayDto } from '@/lib/types';
 import { useHideProject } from '../hooks/use-hide-project';
 import { useInitialScan } from '../hooks/use-initial-scan';
 import { ActivityHeatmap, ActivityHeatmapSkeleton } from './activity-heatmap';
@@ -13,6 +13,8 @@ import { PortfolioHeader } from './portfolio-header';
 import { PortfolioSidePanel } from './portfolio-side-panel';
 import { PortfolioStats } from './portfolio-stats';
 import { ProjectCardList } from './project-card-list';
+
+const NO_DAYS: PortfolioHeatmapDayDto[] = [];
 
 const NO_PORTFOLIO: PortfolioDto = {
   stats: { projectsTracked: 0, activeMilestones: 0, sessionsToday: 0, tokensToday: 0 },
@@ -58,7 +60,7 @@ export function PortfolioPage() {
           {heatmap.isPending && heatmap.isFetching ? (
             <ActivityHeatmapSkeleton />
           ) : (
-            <ActivityHeatmap days={heatmap.data ?? []} />
+            <ActivityHeatmap days={heatmap.data ?? NO_DAYS} />
           )}
         </div>
       </div>

@@ -1,5 +1,5 @@
 import { Clipboard, EyeOff } from 'lucide-react';
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { Link } from 'react-router';
 import { Button } from '@/components/ui/button';
 import { paths } from '@/config/paths';
@@ -17,7 +17,8 @@ export type ProjectCardProps = {
   hideDisabled?: boolean;
 };
 
-export function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCardProps) {
+/** Memoised: the page renders again for every step of a scan, which leaves the cards as they are. */
+export const ProjectCard = memo(function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCardProps) {
   const [copied, setCopied] = useState(false);
   const [hideFailed, setHideFailed] = useState(false);
   const p = progressFigure(project.milestoneProgressPct);
@@ -97,4 +98,4 @@ export function ProjectCard({ project, onHide, hideDisabled = false }: ProjectCa
       ) : null}
     </article>
   );
-}
+});

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Opens the real window under Xvfb on a large home (gen_large_home.py: 3,000 projects and
+1.5 GB of logs by default) and prints what a user of such a home meets, beside the aims:
+
+- how long the portfolio takes to show its first cards after the page has loaded (the reads of
+  the boot status, the settings and the whole portfolio included);
+- the scan that the portfolio starts, sampled: its count must move;
+- the time from a click on "Settings" or "Portfolio" to the next frames after the page is in
+  place (medians over several rounds, each after the portfolio's scan has ended);
+- with --index, an index run from an empty index, sampled: its counts must move.
+
+usage: large_home_bench.py [--index] [--rounds N] [PROGRAM] [HOME]
+  PROGRAM defaults to build/kelpa-dashboard; HOME to a fresh one under /tmp, generated and
+  scanned and indexed first (a few minutes). The program is driven through WebKitWebDriver
+  (package webkit2gtk-driver).
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+NAVIGATION_AIM_MS = 200
+
+
+def request(method, url, body=None, timeout=600):
+    data = json.dumps(body).encode() if body is not None else None
+    req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read() or b"{}")
+    except urllib.error.HTTPError as e:
+        return json.loads(e.read() or b"{}")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def free_display():
+    for n in range(171, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    raise SystemExit("no free X display")
+
+
+# Waits inside the page for an element; answers the milliseconds waited.
+WAIT = """
+const [selector, done] = arguments;
+const t0 = performance.now();
+const poll = () => document.querySelector(selector) ? done(performance.now() - t0) : setTimeout(poll, 20);
+poll();
+"""
+
+# Clicks a navigation link and answers the time until two frames after the page's element is in
+# the document: the page is then built, laid out and painted.
+NAVIGATE = """
+const [link, selector, done] = arguments;
+const t0 = performance.now();
+[...document.querySelectorAll('a')].find((a) => a.textContent.trim() === link).click();
+const poll = () => {
+  if (document.querySelector(selector)) requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+  else requestAnimationFrame(poll);
+};
+poll();
+"""
+
+SCAN_STATE = "return [document.querySelector('#scan-status-title')?.textContent, document.querySelector('.scan-progress-count')?.textContent]"
+INDEX_STATE = ("return [document.querySelector('#session-index-status-title')?.textContent, "
+               "document.querySelector('[aria-label=\"Session indexing totals\"]')?.innerText.replace(/\\n/g, ', ')]")
+DONE = ("Scan complete", "Scan completed with parse errors")
+
+
+def prepare_home(home, invoke):
+    print(f"# generating a large home in {home}", flush=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "gen_large_home.py"), home], check=True)
+    env = app_env(home)
+    for command in ("scan_projects", "index_sessions"):
+        subprocess.run([invoke, command], env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def app_env(home):
+    env = dict(os.environ)
+    env.update(HOME=home, XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
+               XDG_CONFIG_HOME=f"{home}/.config")
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--index", action="store_true")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build", "kelpa-dashboard"))
+    parser.add_argument("home", nargs="?")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    invoke = os.path.join(os.path.dirname(program), "kelpa-invoke")
+    if not os.access(program, os.X_OK) or not os.access(invoke, os.X_OK):
+        raise SystemExit(f"build {program} and kelpa-invoke beside it first")
+    for tool in ("Xvfb", "WebKitWebDriver"):
+        if shutil.which(tool) is None:
+            raise SystemExit(f"{tool} is missing (packages xvfb, webkit2gtk-driver)")
+
+    work = tempfile.mkdtemp(prefix="kelpa-large-bench.")
+    home = os.path.abspath(args.home) if args.home else os.path.join(work, "home")
+    if args.home is None:
+        prepare_home(home, invoke)
+    env = app_env(home)
+    if args.index:
+        subprocess.run([invoke, "clear_session_index"], env=env, check=True, stdout=subprocess.DEVNULL)
+
+    display = free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env["DISPLAY"] = f":{display}"
+    while not os.path.exists(f"/tmp/.X11-unix/X{display}"):
+        time.sleep(0.05)
+    port = free_port()
+    driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    base = f"http://127.0.0.1:{port}"
+    try:
+        for _ in range(100):
+            try:
+                request("GET", base + "/status", timeout=2)
+                break
+            except OSError:
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": program, "args": ["--kelpa-test-automation"]}}}}
+        sid = request("POST", base + "/session", caps)["value"]["sessionId"]
+        session = f"{base}/session/{sid}"
+        request("POST", session + "/timeouts", {"script": 600_000})
+
+        def run(script, script_args=None, mode="sync"):
+            return request("POST", f"{session}/execute/{mode}", {"script": script, "args": script_args or []}).get("value")
+
+        first = run(WAIT, ["article.project-card"], "async")
+        print(f"first cards after the page loaded: {first:.0f} ms", flush=True)
+
+        def sample_until_done(state, done, every=1.0, limit=900):
+            seen, start = [], time.time()
+            while time.time() - start < limit:
+                now = run(state)
+                seen.append(now)
+                if now and now[0] in done:
+                    break
+                time.sleep(every)
+            return seen, time.time() - start
+
+        seen, took = sample_until_done(SCAN_STATE, DONE, every=0.5)
+        counts = [s[1] for s in seen if s and s[1]]
+        print(f"scan: {len(set(counts))} different counts in {took:.1f} s, last {counts[-1] if counts else None!r}", flush=True)
+
+        to_settings, to_portfolio = [], []
+        for _ in range(args.rounds):
+            sample_until_done(SCAN_STATE, DONE, every=0.5)
+            time.sleep(1)
+            to_settings.append(run(NAVIGATE, ["Settings", "#scan-roots-title"], "async"))
+            time.sleep(2)
+            to_portfolio.append(run(NAVIGATE, ["Portfolio", "article.project-card"], "async"))
+        for name, times in (("to Settings", to_settings), ("to Portfolio", to_portfolio)):
+            print(f"navigation {name}: median {statistics.median(times):.0f} ms, all {[round(t) for t in times]} "
+                  f"(aim < {NAVIGATION_AIM_MS} ms)", flush=True)
+
+        if args.index:
+            sample_until_done(SCAN_STATE, DONE, every=0.5)
+            run("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Index Sessions').click()")
+            seen, took = sample_until_done(INDEX_STATE, ("Sessions indexed", "Session indexing failed"), every=2)
+            totals = [s[1] for s in seen if s and s[1]]
+            print(f"index: {len(set(totals))} different totals in {took:.0f} s, last {totals[-1] if totals else None!r}",
+                  flush=True)
+        request("DELETE", session)
+    finally:
+        driver.terminate()
+        driver.wait()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
