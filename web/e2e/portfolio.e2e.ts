@@ -289,7 +289,8 @@ describe('scan and index runs', () => {
   it('shows an index run with a live partial file and refreshes the portfolio and heatmap', async () => {
     const { page } = await openApp(session, { answers: baseAnswers() });
     await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
-    await until(() => page.locator('#session-index-status-title').count()).toBe(0);
+    // Before any run the panel stands ready in the place the run will use.
+    await until(() => page.locator('#session-index-status-title').innerText()).toBe('Ready to index sessions');
 
     await page.getByRole('button', { name: 'Index Sessions' }).click();
     await waitForText(page, '.scan-status p[aria-live]', 'Live session still writing');
@@ -409,7 +410,7 @@ describe('long runs', () => {
     await page.context().close();
   });
 
-  test.each([1280, 800])('at %i px the index panel appears without moving the cards', async (width) => {
+  test.each([1280, 1100, 800])('at %i px the index panel appears without moving the cards', async (width) => {
     const { page } = await openApp(session, {
       width,
       answers: {
@@ -418,6 +419,12 @@ describe('long runs', () => {
           steps: [
             { message: { event: 'started', data: { root_count: 2 } } },
             { message: { event: 'sourceStarted', data: { source: 'claude', root_path: '/h/.claude/projects', file_count: 3 } } },
+            {
+              message: {
+                event: 'fileIndexed',
+                data: { source: 'claude', source_path: '/l/live.jsonl', sessions_persisted: 1, live_partial: true },
+              },
+            },
             { hold: 'index' },
             { ok: indexSummary() },
           ],

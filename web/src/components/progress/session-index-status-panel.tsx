@@ -1,4 +1,4 @@
-import { CircleCheck, LoaderCircle, TriangleAlert } from 'lucide-react';
+import { CircleCheck, LoaderCircle, Search, TriangleAlert } from 'lucide-react';
 import { cn } from '@/lib/utils';
 import { runBar, type SessionIndexProgressState } from './progress-state';
 
@@ -15,13 +15,24 @@ function indexTotals(state: SessionIndexProgressState): string[] {
   return [files, `${state.sessionsPersisted} sessions`, unmatched];
 }
 
+function indexTitle(state: SessionIndexProgressState): string {
+  if (state.status === 'failed') return 'Session indexing failed';
+  if (state.status === 'complete') return 'Sessions indexed';
+  if (state.status === 'indexing') return 'Indexing sessions';
+  return 'Ready to index sessions';
+}
+
+/**
+ * The index run's panel. Before a run of this page it stands ready, in the place the run will
+ * report in, so that starting one moves nothing on the page.
+ */
 export function SessionIndexStatusPanel({ state }: { state: SessionIndexProgressState }) {
+  const ready = state.status === 'ready';
   const running = state.status === 'indexing';
   const failed = state.status === 'failed';
   const errors = state.status === 'complete' && state.errorCount > 0;
   const bar = runBar(running ? 'running' : state.status === 'complete' ? 'complete' : 'other', state.filesProcessed, state.filesTotal);
-  const Icon = failed || errors ? TriangleAlert : state.status === 'complete' ? CircleCheck : LoaderCircle;
-  const title = failed ? 'Session indexing failed' : state.status === 'complete' ? 'Sessions indexed' : 'Indexing sessions';
+  const Icon = failed || errors ? TriangleAlert : state.status === 'complete' ? CircleCheck : running ? LoaderCircle : Search;
 
   return (
     <section className="scan-status" aria-labelledby="session-index-status-title">
@@ -29,7 +40,7 @@ export function SessionIndexStatusPanel({ state }: { state: SessionIndexProgress
         <Icon size={20} aria-hidden="true" className={running ? 'animate-spin' : undefined} />
         <div>
           <span className="label-text">{state.sourceLabel}</span>
-          <h2 id="session-index-status-title">{title}</h2>
+          <h2 id="session-index-status-title">{indexTitle(state)}</h2>
         </div>
       </div>
       <div className="scan-progress">
@@ -38,11 +49,15 @@ export function SessionIndexStatusPanel({ state }: { state: SessionIndexProgress
         </div>
         <p aria-live="polite">{state.progressText}</p>
       </div>
-      <div className="session-index-metrics" role="group" aria-label="Session indexing totals">
-        {indexTotals(state).map((total) => (
-          <span key={total}>{total}</span>
-        ))}
-      </div>
+      {ready ? (
+        <p className="session-index-hint">Session logs are read only when you press Index Sessions.</p>
+      ) : (
+        <div className="session-index-metrics" role="group" aria-label="Session indexing totals">
+          {indexTotals(state).map((total) => (
+            <span key={total}>{total}</span>
+          ))}
+        </div>
+      )}
       {state.livePartialSeen ? <p className="session-index-note">Live session still writing</p> : null}
     </section>
   );

@@ -36,7 +36,6 @@ export function PortfolioPage() {
 
   const shown = portfolio.data ?? NO_PORTFOLIO;
   const scanning = scan.state.status === 'scanning';
-  const indexShown = index.state.status !== 'ready';
   const runScan = () => void scan.run();
 
   return (
@@ -49,20 +48,11 @@ export function PortfolioPage() {
         onIndex={() => void index.run()}
       />
       <PortfolioStats stats={shown.stats} />
+      {/* The index panel keeps its place before any run, so that a run starting moves nothing. */}
       <div className="portfolio-activity-row">
-        <div className="portfolio-status-stack">
-          <ScanStatusPanel state={scan.state} />
-        </div>
-        {/* An index run's panel takes room beside the heatmap, which needs little width, rather
-            than under the scan panel, where it would push every card down. */}
-        <div className={indexShown ? 'portfolio-activity-side with-index' : 'portfolio-activity-side'}>
-          {indexShown ? <SessionIndexStatusPanel state={index.state} /> : null}
-          {heatmap.isPending && heatmap.isFetching ? (
-            <ActivityHeatmapSkeleton />
-          ) : (
-            <ActivityHeatmap days={heatmap.data ?? NO_DAYS} />
-          )}
-        </div>
+        <ScanStatusPanel state={scan.state} />
+        <SessionIndexStatusPanel state={index.state} />
+        {heatmap.isPending && heatmap.isFetching ? <ActivityHeatmapSkeleton /> : <ActivityHeatmap days={heatmap.data ?? NO_DAYS} />}
       </div>
       <div className="portfolio-layout">
         <ProjectCardList
