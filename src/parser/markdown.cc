@@ -1,13 +1,12 @@
 #include "parser/markdown.h"
 
 #include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "parser/cmark_parser.h"
 #include "parser/frontmatter.h"
 #include "parser/text.h"
 
@@ -317,50 +316,6 @@ void render(cmark_node* root, std::string& buffer) {
   cmark_iter_free(iter);
 }
 
-// cmark-gfm pads every table row to the column count of the table's delimiter row, so a
-// small file with a very wide delimiter row followed by many short lines costs columns × lines
-// cell nodes (25 KB took a minute). Beyond this many potential cells the document is read
-// without the table extension: such a table then renders as plain lines.
-constexpr std::size_t MAX_TABLE_CELLS = 200'000;
-
-// Whether `line` could be a table delimiter row ("|---|:--:|"); sets `columns` if so.
-bool delimiter_row(std::string_view line, std::size_t& columns) {
-  bool dash = false;
-  std::size_t pipes = 0;
-  for (const char c : line) {
-    if (c == '-') dash = true;
-    else if (c == '|') ++pipes;
-    else if (c != ':' && c != ' ' && c != '\t' && c != '\r') return false;
-  }
-  if (!dash) return false;
-  columns = pipes + 1;
-  return true;
-}
-
-bool tables_affordable(std::string_view doc) {
-  std::size_t lines = 0;
-  std::size_t widest = 0;
-  for (const std::string_view line : text::lines(doc)) {
-    ++lines;
-    std::size_t columns = 0;
-    if (delimiter_row(line, columns) && columns > widest) widest = columns;
-  }
-  return widest == 0 || widest * lines <= MAX_TABLE_CELLS;
-}
-
-cmark_parser* new_parser(bool with_tables) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
-  cmark_parser* parser = cmark_parser_new(CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES);
-  for (const char* name : {"table", "strikethrough", "tasklist"}) {
-    if (!with_tables && std::strcmp(name, "table") == 0) continue;
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
-      cmark_parser_attach_syntax_extension(parser, ext);
-    }
-  }
-  return parser;
-}
-
 std::vector<std::string> split_trimmed_lines(std::string_view buffer) {
   std::vector<std::string> out;
   for (const std::string_view line : text::lines(buffer)) {
@@ -385,7 +340,7 @@ std::vector<std::string> raw_markdown_lines(std::string_view text) {
   buffer.reserve(source.size() + source.size() / 8);
   const std::string_view rest = take_metadata_block(source, buffer);
 
-  cmark_parser* parser = new_parser(tables_affordable(rest));
+  cmark_parser* parser = cmark::new_gfm_parser(CMARK_OPT_SMART | CMARK_OPT_FOOTNOTES, cmark::tables_affordable(rest));
   cmark_parser_feed(parser, rest.data(), rest.size());
   cmark_node* doc = cmark_parser_finish(parser);
   cmark_parser_free(parser);
