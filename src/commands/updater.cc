@@ -42,6 +42,26 @@ CommandReply check_command(kelpa::updater::Updater& updater) {
   return CommandReply::success(std::move(j));
 }
 
+Json last_check_json(const kelpa::updater::Updater& updater) {
+  using Outcome = kelpa::updater::CheckRecord::Outcome;
+  const auto record = updater.last_check();
+  if (!record) return nullptr;
+  Json j = Json::object();
+  j["checkedAt"] = record->checked_at_ms;
+  switch (record->outcome) {
+    case Outcome::UpToDate: j["outcome"] = "upToDate"; break;
+    case Outcome::Available:
+      j["outcome"] = "available";
+      j["version"] = record->version;
+      break;
+    case Outcome::Failed:
+      j["outcome"] = "failed";
+      j["message"] = record->message;
+      break;
+  }
+  return j;
+}
+
 CommandReply download_and_install_command(kelpa::updater::Updater& updater, Channel& progress) {
   std::optional<Release> release = updater.pending();
   if (!release) return CommandReply::rejected("no update to install: check for updates first");
@@ -62,6 +82,11 @@ void register_updater_commands(CommandTable& table) {
     kelpa::updater::Updater* u = desktop.updater();
     if (!u) return unavailable();
     return updater::check_command(*u);
+  });
+  // What the last check found, so that the update panel, opened again, says what it knows.
+  table.add_service("plugin:updater|last_check", Access::Page, [](const Args&, DesktopServices& desktop) {
+    kelpa::updater::Updater* u = desktop.updater();
+    return CommandReply::success(u ? updater::last_check_json(*u) : Json(nullptr));
   });
   table.add_service("plugin:updater|download_and_install", Access::Page,
                     [unavailable](const Args& args, DesktopServices& desktop) {

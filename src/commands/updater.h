@@ -11,6 +11,10 @@ namespace kelpa::commands::updater {
 // download_and_install_command then installs. Worker thread.
 CommandReply check_command(kelpa::updater::Updater& updater);
 
+// Null before any check of this run, else {checkedAt (ms), outcome ("upToDate", "available" or
+// "failed"), version (available), message (failed)}. Any thread.
+Json last_check_json(const kelpa::updater::Updater& updater);
+
 // Downloads the release of the last check, reporting each step on `progress`, verifies it and
 // installs it. Refused while another install runs. Worker thread.
 CommandReply download_and_install_command(kelpa::updater::Updater& updater, Channel& progress);

@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include "core/clock.h"
 #include "core/runtime.h"
 #include "updater/https.h"
 #include "updater/install.h"
@@ -31,6 +32,27 @@ class InstallGuard {
 Updater::Updater(UpdaterOptions options) : options_(std::move(options)) {}
 
 Result<std::optional<Release>> Updater::check() {
+  auto found = check_feed();
+  CheckRecord record;
+  record.checked_at_ms = unix_timestamp_ms();
+  if (!found) {
+    record.outcome = CheckRecord::Outcome::Failed;
+    record.message = found.error().message();
+  } else if (*found) {
+    record.outcome = CheckRecord::Outcome::Available;
+    record.version = (*found)->version_text;
+  }
+  std::lock_guard lock(mu_);
+  last_check_ = std::move(record);
+  return found;
+}
+
+std::optional<CheckRecord> Updater::last_check() const {
+  std::lock_guard lock(mu_);
+  return last_check_;
+}
+
+Result<std::optional<Release>> Updater::check_feed() {
   if (options_.endpoints.empty()) return AppError::io("no update endpoint is configured");
   FetchOptions fetch;
   fetch.extra_ca_file = options_.extra_ca_file;

@@ -43,6 +43,15 @@ struct DownloadEvent {
 // Progress is best effort: it cannot stop an install under way.
 using DownloadProgress = std::function<void(const DownloadEvent&)>;
 
+// What the last check found, kept for a page that opens after it: when it ran and its outcome.
+struct CheckRecord {
+  enum class Outcome { UpToDate, Available, Failed };
+  std::int64_t checked_at_ms = 0;  // wall clock, milliseconds since the Unix epoch
+  Outcome outcome = Outcome::UpToDate;
+  std::string version;  // Available: the release's version text
+  std::string message;  // Failed: the failure's text
+};
+
 class Updater {
  public:
   explicit Updater(UpdaterOptions options);
@@ -52,6 +61,8 @@ class Updater {
   Result<std::optional<Release>> check();
   // The release the last successful check found, if it found one.
   std::optional<Release> pending() const;
+  // The last check of this run, successful or not; none before the first. Any thread.
+  std::optional<CheckRecord> last_check() const;
   const SemVer& current_version() const { return options_.current_version; }
 
   // Downloads `release`, verifies its signature and installs it. Refused while another install
@@ -59,9 +70,12 @@ class Updater {
   Result<void> download_and_install(const Release& release, const DownloadProgress& progress);
 
  private:
+  Result<std::optional<Release>> check_feed();
+
   UpdaterOptions options_;
   mutable std::mutex mu_;
-  std::optional<Release> pending_;  // guarded by mu_
+  std::optional<Release> pending_;        // guarded by mu_
+  std::optional<CheckRecord> last_check_;  // guarded by mu_
   std::atomic<bool> installing_{false};
 };
 

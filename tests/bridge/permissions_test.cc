@@ -117,7 +117,7 @@ namespace {
 TEST(permissions, the_grant_is_read_from_the_command_table) {
   const auto& table = kelpa::bridge::page_commands();
   auto grant = kelpa::bridge::granted_commands();
-  EXPECT_EQ(grant.size(), 30u);
+  EXPECT_EQ(grant.size(), 31u);
   EXPECT_TRUE(std::is_sorted(grant.begin(), grant.end()));
   for (std::string_view name : grant) {
     const kelpa::commands::CommandEntry* entry = table.find(name);

@@ -63,7 +63,7 @@ TEST(CommandTable, TheProgramsTableHoldsEveryApplicationCommandOnce) {
       "get_project_chart_data", "get_project_milestones", "get_project_phase_panel",
       "get_settings",          "get_watcher_status",      "index_sessions",
       "list_global_sessions",  "list_project_sessions",   "plugin:updater|check",
-      "plugin:updater|download_and_install", "rebuild_cache", "save_settings",
+      "plugin:updater|download_and_install", "plugin:updater|last_check", "rebuild_cache", "save_settings",
       "scan_projects",
   };
   const CommandTable& table = command_table();

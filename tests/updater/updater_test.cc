@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "commands/updater.h"
+#include "core/clock.h"
 #include "core/install_marker.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
@@ -399,6 +400,37 @@ TEST_F(UpdaterFeedTest, transport_refusals) {
     EXPECT_FALSE(download_and_install_command(updater, progress).ok);
     expect_install_untouched();
   }
+}
+
+// The update panel opened again reads what the last check found: nothing before a check, then
+// the latest check's time and outcome, a failure included, which keeps the release found before.
+TEST_F(UpdaterFeedTest, the_last_check_is_kept_with_its_time_and_outcome) {
+  using kelpa::commands::updater::last_check_json;
+  publish("0.2.0", key_.sign(bundle_));
+  auto o = options();
+  Updater updater(o);
+  EXPECT_TRUE(last_check_json(updater).is_null());
+
+  const std::int64_t before = kelpa::unix_timestamp_ms();
+  ASSERT_TRUE(check_command(updater).ok);
+  Json found = last_check_json(updater);
+  EXPECT_EQ(found["outcome"], "available");
+  EXPECT_EQ(found["version"], "0.2.0");
+  EXPECT_GE(found["checkedAt"].get<std::int64_t>(), before);
+  EXPECT_LE(found["checkedAt"].get<std::int64_t>(), kelpa::unix_timestamp_ms());
+
+  publish("0.1.8", key_.sign(bundle_));
+  ASSERT_TRUE(check_command(updater).ok);
+  EXPECT_EQ(last_check_json(updater), (Json{{"checkedAt", last_check_json(updater)["checkedAt"]}, {"outcome", "upToDate"}}));
+
+  o.extra_ca_file.clear();  // the feed's certificate is no longer trusted
+  Updater untrusting(o);
+  auto refused = check_command(untrusting);
+  ASSERT_FALSE(refused.ok);
+  Json failed = last_check_json(untrusting);
+  EXPECT_EQ(failed["outcome"], "failed");
+  EXPECT_EQ(failed["message"], refused.value);
+  EXPECT_FALSE(failed.contains("version"));
 }
 
 TEST_F(UpdaterFeedTest, an_endpoint_with_an_unusable_manifest_passes_to_the_next) {
