@@ -50,13 +50,21 @@ void ProjectDetailDto::write_json(Json& j) const {
 Json ProjectDetailDto::to_json() const {
   Json j = Json::object();
   write_json(j);
+  Json issues = Json::array();
+  for (const parser::ParseIssue& issue : parse_issues) {
+    issues.push_back({{"filePath", issue.file_path}, {"kind", issue.kind}, {"message", issue.message}});
+  }
+  j["parseIssues"] = std::move(issues);
   return j;
 }
 
 Result<ProjectDetailDto> load_project(store::Connection& conn, const std::string& project_id) {
   KELPA_ASSIGN_OR_RETURN(auto row, store::project_repo::load_project_by_id(conn, project_id));
   if (!row) return AppError::store("project not found");
-  return ProjectDetailDto::from(std::move(*row));
+  auto snapshot = parser::ProjectSnapshot::deserialize(row->parsed_blob);
+  ProjectDetailDto detail = ProjectDetailDto::from(std::move(*row));
+  if (snapshot) detail.parse_issues = std::move(snapshot->parse_issues);
+  return detail;
 }
 
 }  // namespace kelpa::queries::project

@@ -1,9 +1,12 @@
 #include "queries/project_detail.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <system_error>
 
+#include "parser/markdown_html.h"
 #include "parser/milestone_match.h"
 #include "parser/records.h"
 #include "queries/paging.h"
@@ -126,6 +129,9 @@ Json ProjectPhasePanelDto::to_json() const {
   j["planPath"] = optional_json(plan_path);
   j["statePath"] = state_path;
   j["stateExcerpt"] = optional_json(state_excerpt);
+  j["stateExcerptHtml"] = optional_json(state_excerpt_html);
+  j["stateFileExists"] = state_file_exists;
+  j["planFileExists"] = plan_file_exists;
   j["completedItemCount"] = completed_item_count;
   j["totalItemCount"] = total_item_count;
   j["completedPlanCount"] = completed_plan_count;
@@ -191,6 +197,12 @@ void count_items(ProjectPhasePanelDto& panel) {
   }
   panel.completed_item_count = panel.completed_plan_count;
   panel.total_item_count = panel.total_plan_count;
+}
+
+// A regular file at `path` now; any error reading it counts as none.
+bool regular_file_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
 // The panel of a project stored with where it stands: the phase's own plans, found by path, so
@@ -285,6 +297,9 @@ Result<ProjectPhasePanelDto> load_project_phase_panel(store::Connection& conn,
   panel.phase_number = project.current_phase_number;
   panel.phase_name = project.current_phase_name;
   panel.state_excerpt = std::move(snapshot.state_excerpt);
+  if (panel.state_excerpt) panel.state_excerpt_html = parser::markdown::render_excerpt_html(*panel.state_excerpt);
+  panel.state_file_exists = regular_file_exists(panel.state_path);
+  panel.plan_file_exists = panel.plan_path && regular_file_exists(*panel.plan_path);
   return panel;
 }
 

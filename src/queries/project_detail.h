@@ -33,6 +33,12 @@ struct ProjectPhasePanelDto {
   std::optional<std::string> plan_path;
   std::string state_path;
   std::optional<std::string> state_excerpt;
+  // The excerpt rendered from markdown for the page; raw HTML in it is text (parser/markdown_html.h).
+  std::optional<std::string> state_excerpt_html;
+  // Whether STATE.md and the plan file are regular files on disk at the time of the call, so
+  // that the page offers to open only those; no plan path counts as none on disk.
+  bool state_file_exists = false;
+  bool plan_file_exists = false;
   // Checked and all items; when the phase's plans have no items, completed and all plans.
   std::int64_t completed_item_count = 0;
   std::int64_t total_item_count = 0;

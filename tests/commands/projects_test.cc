@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
+#include "parser/records.h"
 #include "support/queries_fixture.h"
 #include "settings/settings.h"
 #include "support/fresh_pool.h"
@@ -145,7 +146,19 @@ TEST_F(PortfolioTest, ProjectCommandsThroughTheDispatcher) {
                 "planningPath":"/home/u/a/.planning","currentMilestoneName":null,
                 "currentPhaseNumber":"1","currentPhaseName":null,"milestoneProgressPct":0.0,
                 "nextCommand":"/kelpa-next","parseError":null,"lastActivityAt":null,
-                "lastScannedAt":1700000000}})"));
+                "lastScannedAt":1700000000,"parseIssues":[]}})"));
+  // The header lists the issues the last scan stored with the snapshot.
+  parser::ProjectSnapshot snapshot;
+  snapshot.parse_issues = {{"/home/u/b/.planning/STATE.md", "frontmatter", "bad front matter at line 2"},
+                           {"/home/u/b/.planning/config.json", "json", "expected a value at line 1"}};
+  with_db([&](store::Connection& c) {
+    insert_project(c, {.id = "b", .name = "beta", .parsed_blob = snapshot.serialize(),
+                       .parse_error = "bad front matter at line 2"});
+  });
+  EXPECT_EQ(invoke("get_project", {{"projectId", "b"}})["value"]["parseIssues"],
+            Json::parse(R"([{"filePath":"/home/u/b/.planning/STATE.md","kind":"frontmatter",
+                "message":"bad front matter at line 2"},{"filePath":"/home/u/b/.planning/config.json",
+                "kind":"json","message":"expected a value at line 1"}])"));
   const Json not_found = Json::parse(R"({"ok":false,"value":{"kind":"store","message":"project not found"}})");
   EXPECT_EQ(invoke("get_project", {{"projectId", "zz"}}), not_found);
   EXPECT_EQ(invoke("get_project_phase_panel", {{"projectId", "zz"}}), not_found);
@@ -173,7 +186,7 @@ TEST_F(PortfolioTest, ProjectCommandsThroughTheDispatcher) {
             "invalid session sort");
   EXPECT_EQ(invoke("get_project_chart_data", {{"projectId", "a"}, {"range", "14d"}})["value"]["message"],
             "invalid chart range");
-  // The snapshot JSON is read by the panel only.
+  // A snapshot that cannot be read fails the panel; the header above showed without its issues.
   EXPECT_EQ(invoke("get_project_phase_panel", {{"projectId", "a"}})["ok"], false);
 }
 

@@ -4,6 +4,7 @@
 
 #include "parser/records.h"
 #include "support/queries_fixture.h"
+#include "support/temp_home.h"
 
 namespace kelpa::queries::project_detail {
 namespace {
@@ -57,7 +58,45 @@ TEST(PhasePanel, WithoutCurrentPhase) {
   EXPECT_EQ(panel->to_json().dump(),
             R"({"phaseNumber":null,"phaseName":null,"planPath":null,)"
             R"("statePath":"/home/u/p/.planning/STATE.md","stateExcerpt":"Phase: 2 of 5",)"
+            R"("stateExcerptHtml":"<p>Phase: 2 of 5</p>\n","stateFileExists":false,"planFileExists":false,)"
             R"("completedItemCount":0,"totalItemCount":0,"completedPlanCount":0,"totalPlanCount":0,"items":[]})");
+}
+
+TEST(PhasePanel, SaysWhichPlanningFilesAreOnDiskAndRendersTheExcerptSafely) {
+  kelpa::testing::TempHome home;
+  const std::string root = (home / "alpha").string();
+  auto c = fresh_cache();
+  ProjectRow row = project("1", snapshot_json({}, "**Phase:** 1 of 3\n<script>alert(1)</script>"));
+  row.root_path = root;
+  insert_project(c, row);
+  const std::string plan = root + "/.planning/phases/01-setup/01-01-PLAN.md";
+  insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_number = "01", .plan_path = plan});
+
+  // Neither file is on disk: the page offers neither.
+  auto panel = load_project_phase_panel(c, "p");
+  ASSERT_TRUE(panel.ok()) << panel.error().message();
+  EXPECT_EQ(panel->plan_path, plan);
+  EXPECT_FALSE(panel->state_file_exists);
+  EXPECT_FALSE(panel->plan_file_exists);
+  EXPECT_EQ(panel->state_excerpt_html,
+            "<p><strong>Phase:</strong> 1 of 3</p>\n<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>\n");
+
+  // STATE.md only, then the plan too; a folder where the plan should be is not a file.
+  home.write("alpha/.planning/STATE.md", "# State\n");
+  std::filesystem::create_directories(plan);
+  panel = load_project_phase_panel(c, "p");
+  ASSERT_TRUE(panel.ok());
+  EXPECT_TRUE(panel->state_file_exists);
+  EXPECT_FALSE(panel->plan_file_exists);
+  std::filesystem::remove(plan);
+  home.write("alpha/.planning/phases/01-setup/01-01-PLAN.md", "- [ ] a\n");
+  panel = load_project_phase_panel(c, "p");
+  ASSERT_TRUE(panel.ok());
+  EXPECT_TRUE(panel->state_file_exists);
+  EXPECT_TRUE(panel->plan_file_exists);
+  const Json j = panel->to_json();
+  EXPECT_EQ(j["stateFileExists"], true);
+  EXPECT_EQ(j["planFileExists"], true);
 }
 
 TEST(PhasePanel, PlansWithoutItemsAreCountedAsPlans) {
