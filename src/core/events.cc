@@ -101,6 +101,11 @@ Json event_json(const ScanEvent& event) {
                           d["project_name"] = e.project_name;
                           d["file_path"] = e.file_path;
                           d["message"] = e.message;
+                          if (!e.issue_file_path.empty()) {
+                            d["issue_file_path"] = e.issue_file_path;
+                            d["issue_kind"] = e.issue_kind;
+                            d["issue_message"] = e.issue_message;
+                          }
                           return tagged("projectParseError", std::move(d));
                         },
                         [](const scan_event::Finished& e) {

@@ -35,7 +35,12 @@ struct ProjectFound {
   std::uint64_t projects_total = 0;
 };
 struct ProjectParsed { std::string project_id, project_name; };
-struct ProjectParseError { std::string project_id, project_name, file_path, message; };
+// `file_path` is the planning folder and `message` the fixed text of every such message; the
+// first issue found, when known, names the file and the cause for the page's alert.
+struct ProjectParseError {
+  std::string project_id, project_name, file_path, message;
+  std::string issue_file_path, issue_kind, issue_message;  // empty: not known
+};
 struct Finished { std::uint64_t discovered_count = 0, parsed_count = 0, error_count = 0; };
 }  // namespace scan_event
 

@@ -371,15 +371,26 @@ Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const 
       KELPA_ASSIGN_OR_RETURN(ReadAhead read, taken.read.get());
       const bool clean = read.clean;
       if (!read.prepared) return std::move(read.prepared).error();
+      // The first issue, for the page's alert: the prepared scan is moved into the store below.
+      std::optional<parser::ParseIssue> first_issue;
+      if (!read.prepared->issues.empty()) first_issue = read.prepared->issues.front();
       KELPA_TRY(scan::persistence::persist_prepared_scan(pool, std::move(*read.prepared), candidate, identity));
       if (clean) {
         ++summary.parsed_count;
         KELPA_TRY(progress(scan_event::ProjectParsed{identity.id, identity.name}));
       } else {
         ++summary.error_count;
-        KELPA_TRY(progress(scan_event::ProjectParseError{identity.id, identity.name,
-                                                         path_display(candidate.planning_path),
-                                                         PARSE_ERROR_MESSAGE}));
+        scan_event::ProjectParseError event;
+        event.project_id = identity.id;
+        event.project_name = identity.name;
+        event.file_path = path_display(candidate.planning_path);
+        event.message = PARSE_ERROR_MESSAGE;
+        if (first_issue) {
+          event.issue_file_path = first_issue->file_path;
+          event.issue_kind = first_issue->kind;
+          event.issue_message = first_issue->message;
+        }
+        KELPA_TRY(progress(std::move(event)));
       }
     }
   }

@@ -121,6 +121,11 @@ TEST_F(ScanCommands, ScanSendsMessagesInOrderAndReturnsTheCounts) {
     if (m["event"] == "projectParseError") {
       EXPECT_EQ(m["data"]["file_path"], (home_ / "work/broken/.planning").string());
       EXPECT_EQ(m["data"]["message"], "One or more planning files could not be parsed");
+      // The first issue names the file and the cause, for the page's alert.
+      EXPECT_EQ(m["data"]["issue_file_path"], (home_ / "work/broken/.planning/config.json").string());
+      EXPECT_EQ(m["data"]["issue_kind"], "json");
+      EXPECT_EQ(m["data"]["issue_message"].get<std::string>().rfind("JSON could not be parsed: ", 0), 0u)
+          << m["data"]["issue_message"];
     }
     if (m["event"] == "projectFound" && m["data"]["project_name"] == "alpha") {
       EXPECT_EQ(m["data"]["root_path"], (home_ / "work/alpha").string());

@@ -33,8 +33,11 @@ TEST(Events, ScanEventEncoding) {
       {scan_event::RootStarted{"/h/a \"b\"\\c\n"}, R"({"event":"rootStarted","data":{"root_path":"/h/a \"b\"\\c\n"}})"},
       {scan_event::ProjectFound{"p", "Pé", "/r", 12}, R"({"event":"projectFound","data":{"project_id":"p","project_name":"Pé","root_path":"/r","projects_total":12}})"},
       {scan_event::ProjectParsed{"p", "P"}, R"({"event":"projectParsed","data":{"project_id":"p","project_name":"P"}})"},
-      {scan_event::ProjectParseError{"p", "P", "/r/.planning/ROADMAP.md", "m\x01"},
+      {scan_event::ProjectParseError{"p", "P", "/r/.planning/ROADMAP.md", "m\x01", "", "", ""},
        R"({"event":"projectParseError","data":{"project_id":"p","project_name":"P","file_path":"/r/.planning/ROADMAP.md","message":"m\u0001"}})"},
+      {scan_event::ProjectParseError{"p", "P", "/r/.planning", "m", "/r/.planning/STATE.md", "frontmatter", "bad"},
+       R"({"event":"projectParseError","data":{"project_id":"p","project_name":"P","file_path":"/r/.planning","message":"m",)"
+       R"("issue_file_path":"/r/.planning/STATE.md","issue_kind":"frontmatter","issue_message":"bad"}})"},
       {scan_event::Finished{3, 2, 0}, R"({"event":"finished","data":{"discovered_count":3,"parsed_count":2,"error_count":0}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(compact(event_json(c.event)), c.json);
