@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/gtk_compat.h"
 
 namespace kelpa::platform {
@@ -22,6 +25,25 @@ bool launch_default_for_uri(const char* uri, GError** error) {
   return launched;
 }
 
+// Why no program would open the URL's kind of link, or none when one is there to start. GIO
+// registers no handler whose desktop file names a program that is not installed, so one
+// question covers both ways an editor can be missing; starting would fail on either with a
+// text that says nothing of the editor. For "vscode" links the text starts with "editor not
+// found", which the page recognises.
+std::optional<std::string> missing_handler(const std::string& url) {
+  gchar* scheme = g_uri_parse_scheme(url.c_str());
+  if (scheme == nullptr) return std::nullopt;  // GLib's launch says what is wrong
+  const std::string name = scheme;
+  g_free(scheme);
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme(name.c_str());
+  if (handler != nullptr) {
+    g_object_unref(handler);
+    return std::nullopt;
+  }
+  return (name == "vscode" ? "editor not found: " : "") + std::string("no program on this computer opens ") + name +
+         ":// links";
+}
+
 }  // namespace
 
 Result<void> write_clipboard_text(const std::string& text) {
@@ -34,6 +56,7 @@ Result<void> write_clipboard_text(const std::string& text) {
 }
 
 Result<void> open_url(const std::string& url) {
+  if (auto missing = missing_handler(url)) return AppError::io(std::move(*missing));
   GError* error = nullptr;
   if (!launch_default_for_uri(url.c_str(), &error)) {
     return from_gerror(error, "cannot open the URL");
