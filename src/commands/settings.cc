@@ -1,13 +1,16 @@
 #include "commands/settings.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "app/app_config.h"
 #include "core/app_handle.h"
 #include "commands/dispatcher.h"
 #include "core/events.h"
 #include "core/runtime.h"
+#include "scan/roots.h"
 #include "watcher/service.h"
 
 namespace kelpa::commands::settings {
@@ -67,6 +70,20 @@ Result<kelpa::settings::AppSettings> save_settings_for_app(AppHandle& app, const
   return save_settings_with_autostart_backend(app, state, input, backend);
 }
 
+Result<Json> watcher_status_json(const AppState& state) {
+  Json j = state.watcher->status().to_json();
+  KELPA_ASSIGN_OR_RETURN(kelpa::settings::AppSettings settings, kelpa::settings::load_or_initialize(*state.pool, state.home_dir));
+  Json missing = Json::array();
+  for (const auto& root : settings.scan_roots) {
+    const std::filesystem::path path = kelpa::scan::roots::normalize_scan_root(root, state.home_dir);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) continue;  // a folder that cannot be looked at is not known missing
+    missing.push_back({{"root", root}, {"path", path.string()}});
+  }
+  j["missingScanRoots"] = std::move(missing);
+  return j;
+}
+
 }  // namespace kelpa::commands::settings
 
 namespace kelpa::commands {
@@ -87,7 +104,7 @@ void register_settings_commands(CommandTable& table) {
                               [](const kelpa::settings::AppSettings& s) { return s.to_json(); });
   });
   table.add("get_watcher_status", Access::Page, [](const Args&, CommandContext& ctx) {
-    return CommandReply::success(ctx.state.watcher->status().to_json());
+    return CommandReply::from(settings::watcher_status_json(ctx.state), [](Json j) { return j; });
   });
 }
 

@@ -27,6 +27,11 @@ Result<kelpa::settings::AppSettings> save_settings_with_autostart_backend(AppHan
                                                          const kelpa::settings::SettingsInput& input,
                                                          kelpa::settings::autostart::AutostartBackend& backend);
 
+// The watcher's root statuses ({"roots": [...]}) and "missingScanRoots": each scan root of the
+// settings that is not on disk, as the settings hold it ("root") and expanded ("path"), so the
+// page can say it is not watched yet. Fails only when the settings cannot be loaded.
+Result<Json> watcher_status_json(const AppState& state);
+
 Result<kelpa::settings::AppSettings> save_settings_for_app(AppHandle& app, const AppState& state, const kelpa::settings::SettingsInput& input);
 
 }  // namespace kelpa::commands::settings

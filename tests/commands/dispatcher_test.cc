@@ -118,7 +118,9 @@ TEST_F(Dispatch, SettingsCommandsAnswerWithRecordsAndErrors) {
 
   auto status = call("get_watcher_status", "{}");
   ASSERT_TRUE(status.ok);
-  EXPECT_EQ(status.value.dump(), R"({"roots":[]})");
+  // The default root, ~/Documents, is not in the test's home.
+  EXPECT_EQ(status.value, Json::parse(R"({"roots":[],"missingScanRoots":[{"root":"~/Documents","path":")" +
+                                      (home.path() / "Documents").string() + R"("}]})"));
 }
 
 }  // namespace

@@ -164,6 +164,26 @@ TEST_F(SaveSettings, ConcurrentSavesNeverInterleave) {
   EXPECT_EQ(app.event_names().size(), static_cast<std::size_t>(N));
 }
 
+TEST_F(SaveSettings, WatcherStatusListsTheScanRootsThatAreNotOnDisk) {
+  home.mkdir("work");
+  settings::SettingsInput in = input();
+  in.scan_roots = {"~/work", "~/Projects/new", (home / "elsewhere").string()};
+  ASSERT_TRUE(save_settings_with_autostart_backend(app, state, in, backend).ok());
+  auto status = commands::settings::watcher_status_json(state);
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_EQ((*status)["missingScanRoots"],
+            Json::parse(R"([{"root":"~/Projects/new","path":")" + (home / "Projects/new").string() + R"("},)" +
+                        R"({"root":")" + (home / "elsewhere").string() + R"(","path":")" +
+                        (home / "elsewhere").string() + R"("}])"));
+  // Once the folder is made, it is no longer listed.
+  home.mkdir("Projects/new");
+  home.mkdir("elsewhere");
+  status = commands::settings::watcher_status_json(state);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ((*status)["missingScanRoots"], Json::array());
+  EXPECT_TRUE((*status).contains("roots"));
+}
+
 TEST(Autostart, ExecArgumentQuoting) {
   struct Case {
     const char* in;
