@@ -47,3 +47,12 @@ export function currentPhaseText(project: {
   if (number) return name !== null ? phaseTitle(number, name) : PHASE_NOT_AVAILABLE_TEXT;
   return project.milestoneProgressPct >= 100 ? MILESTONE_COMPLETE_TEXT : PHASE_NOT_AVAILABLE_TEXT;
 }
+
+/**
+ * A project's name as the pages show it: a folder name whose separators became spaces can hold
+ * runs of them ("SAP samples  cap"), which read as a typo. The stored name and the id stay as
+ * they are; only what is shown is collapsed.
+ */
+export function shownName(name: string): string {
+  return name.replace(/\s+/g, ' ').trim();
+}

@@ -1,6 +1,7 @@
 // Light reshaping of the chart answers; all counting by day, hour, weekday and project
 // happens in the native queries.
 
+import { shownName } from '@/lib/format';
 import type { ChartRange, GlobalChartDataDto, ProjectChartDataDto } from '@/lib/types';
 
 export const PROJECT_SERIES_COLOURS = ['#2563EB', '#7C3AED', '#059669', '#D97706', '#DC2626'] as const;
@@ -45,7 +46,7 @@ export function buildProjectTokenSeries(rows: GlobalChartDataDto['tokensPerDayBy
     if (id == null || id === '' || keyOf.has(id) || keyOf.size >= PROJECT_SERIES_COLOURS.length) continue;
     const i = keyOf.size;
     keyOf.set(id, `project${i}`);
-    series.push({ key: `project${i}`, name: row.projectName || id, fill: PROJECT_SERIES_COLOURS[i]! });
+    series.push({ key: `project${i}`, name: shownName(row.projectName) || id, fill: PROJECT_SERIES_COLOURS[i]! });
   }
   const needsOther = rows.some((row) => row.projectId == null || !keyOf.has(row.projectId));
   if (needsOther) series.push({ key: 'other', name: 'Other', fill: OTHER_SERIES_COLOUR });

@@ -2,7 +2,7 @@ import { ArrowDown, ArrowUp, ArrowUpDown } from 'lucide-react';
 import { Link } from 'react-router';
 import { Button } from '@/components/ui/button';
 import { paths } from '@/config/paths';
-import { formatCount } from '@/lib/format';
+import { formatCount, shownName } from '@/lib/format';
 import type { GlobalSessionRowDto, SessionRowDto, SessionSort, SortDirection } from '@/lib/types';
 import { formatSessionDate, formatSessionDuration, SESSION_TABLE_COLUMNS, sourceBadgeLabel } from './session-format';
 
@@ -108,7 +108,7 @@ export function SessionTable({
                         'Unmatched'
                       ) : (
                         <Link className="secondary-link" to={paths.project.href(row.projectId)}>
-                          {row.projectName ?? row.projectId}
+                          {row.projectName != null ? shownName(row.projectName) : row.projectId}
                         </Link>
                       )}
                     </td>

@@ -1,6 +1,6 @@
 // Lays out the 90-day activity grid: one column per week (Sunday on top), local calendar days.
 
-import { formatCount } from '@/lib/format';
+import { formatCount, shownName } from '@/lib/format';
 import type { PortfolioHeatmapDayDto } from '@/lib/types';
 
 export const HEATMAP_DAYS = 90;
@@ -69,7 +69,7 @@ export function heatmapCellTitle(date: string, day: HeatmapDay | undefined): str
   if (count <= 0) return `${when}: 0 sessions`;
   const sessions = `${formatCount(count)} ${count === 1 ? 'session' : 'sessions'}`;
   const project =
-    day?.topProjectName == null ? 'in no project' : `${count === 1 ? 'in' : 'mostly'} ${day.topProjectName}`;
+    day?.topProjectName == null ? 'in no project' : `${count === 1 ? 'in' : 'mostly'} ${shownName(day.topProjectName)}`;
   return `${when}: ${sessions}, ${formatCount(day?.tokenTotal ?? 0)} tokens, ${project}`;
 }
 

@@ -1,5 +1,6 @@
 import { Eye } from 'lucide-react';
 import { Button } from '@/components/ui/button';
+import { shownName } from '@/lib/format';
 
 type HiddenProjectsPanelProps = {
   error: string | null;
@@ -22,7 +23,7 @@ export function HiddenProjectsPanel({ error, projects, onUnhide, unhiding }: Hid
         <ul className="settings-list">
           {projects.map((project) => (
             <li key={project.id}>
-              <span>{project.name}</span>
+              <span>{shownName(project.name)}</span>
               <Button variant="outline" size="sm" disabled={unhiding} onClick={() => onUnhide(project.id)}>
                 Unhide Project
               </Button>

@@ -4,6 +4,7 @@ import { useWindowedRows } from '@/components/windowing/use-windowed-rows';
 import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
 import { RadioGroup, RadioGroupItem } from '@/components/ui/radio-group';
+import { shownName } from '@/lib/format';
 import type { TrayBarSort } from '@/lib/types';
 import { barCountFromText, setTrayShown, TRAY_BAR_MAX, TRAY_BAR_MIN, TRAY_SORT_OPTIONS } from '../../lib/settings-form';
 import type { SettingsDraft } from '../../hooks/use-settings-draft';
@@ -98,7 +99,7 @@ function TrayProjectList({ projects, trayHiddenIds, updateTrayHiddenIds }: TrayP
                 checked={!hidden.has(project.id)}
                 onCheckedChange={(checked) => updateTrayHiddenIds((ids) => setTrayShown(ids, project.id, checked === true))}
               />
-              {project.name}
+              {shownName(project.name)}
             </label>
           ))}
         </div>
