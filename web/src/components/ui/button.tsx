@@ -4,13 +4,13 @@ import type { ComponentProps } from 'react';
 import { cn } from '@/lib/utils';
 
 const buttonVariants = cva(
-  "inline-flex shrink-0 items-center justify-center gap-2 rounded-md text-[12px] font-semibold whitespace-nowrap transition-all outline-none cursor-pointer focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 aria-invalid:border-destructive [&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
+  "inline-flex shrink-0 items-center justify-center gap-2 rounded-md text-[12px] font-semibold whitespace-nowrap transition-all cursor-pointer disabled:cursor-not-allowed disabled:opacity-50 aria-invalid:border-destructive [&_svg]:pointer-events-none [&_svg]:shrink-0 [&_svg:not([class*='size-'])]:size-4",
   {
     variants: {
       variant: {
         default: 'bg-[var(--app-control)] text-[var(--app-control-text)] shadow-xs hover:bg-[var(--app-control)]/90',
         destructive:
-          'bg-destructive text-white shadow-xs hover:bg-destructive/90 focus-visible:ring-destructive/20 dark:bg-destructive/60',
+          'bg-[var(--app-destructive)] text-[var(--app-destructive-text)] shadow-xs hover:bg-[var(--app-destructive)]/90',
         outline:
           'border border-[var(--app-border)] bg-[var(--app-surface)] text-[var(--app-text)] shadow-xs hover:border-[var(--app-control)] hover:text-[var(--app-control)]',
         secondary: 'bg-secondary text-secondary-foreground shadow-xs hover:bg-secondary/80',

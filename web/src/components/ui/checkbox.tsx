@@ -9,7 +9,7 @@ export function Checkbox({ className, ...props }: ComponentProps<typeof Checkbox
     <CheckboxPrimitive.Root
       data-slot="checkbox"
       className={cn(
-        'peer size-4 shrink-0 rounded-[4px] border border-[var(--app-border)] bg-[var(--app-surface)] shadow-xs outline-none transition-shadow focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-[var(--app-control)] data-[state=checked]:bg-[var(--app-control)] data-[state=checked]:text-[var(--app-control-text)]',
+        'peer size-4 shrink-0 rounded-[4px] border border-[var(--app-border)] bg-[var(--app-surface)] shadow-xs transition-shadow disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-[var(--app-control)] data-[state=checked]:bg-[var(--app-control)] data-[state=checked]:text-[var(--app-control-text)]',
         className,
       )}
       {...props}

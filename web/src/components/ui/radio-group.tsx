@@ -12,7 +12,7 @@ export function RadioGroupItem({ className, ...props }: ComponentProps<typeof Ra
     <RadioGroupPrimitive.Item
       data-slot="radio-group-item"
       className={cn(
-        'aspect-square size-4 shrink-0 rounded-full border border-[var(--app-border)] bg-[var(--app-surface)] text-[var(--app-control)] shadow-xs outline-none transition-[color,box-shadow] focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-[var(--app-control)]',
+        'aspect-square size-4 shrink-0 rounded-full border border-[var(--app-border)] bg-[var(--app-surface)] text-[var(--app-control)] shadow-xs transition-[color,box-shadow] disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-[var(--app-control)]',
         className,
       )}
       {...props}

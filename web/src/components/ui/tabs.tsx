@@ -3,8 +3,9 @@ import type { ComponentProps, FocusEvent, KeyboardEvent, PointerEvent } from 're
 import { cn } from '@/lib/utils';
 
 // Radix selects a tab when it receives focus ("automatic") and wraps the arrow keys by default.
+// One column as wide as the tabs' container, so a wide panel scrolls inside it instead of widening it.
 export function Tabs({ className, ...props }: ComponentProps<typeof TabsPrimitive.Root>) {
-  return <TabsPrimitive.Root data-slot="tabs" activationMode="automatic" className={cn('grid', className)} {...props} />;
+  return <TabsPrimitive.Root data-slot="tabs" activationMode="automatic" className={cn('grid grid-cols-[minmax(0,1fr)]', className)} {...props} />;
 }
 
 /** The line style: a rule under the row, the selected tab underlined in the accent. */
@@ -31,7 +32,7 @@ export function TabsTrigger({ className, onPointerDown, onKeyDown, onBlur, ...pr
     <TabsPrimitive.Trigger
       data-slot="tabs-trigger"
       className={cn(
-        '-mb-px inline-flex h-10 cursor-pointer rounded-t-md items-center border-b-2 border-transparent px-4 text-[13px] font-semibold text-[var(--app-muted)] outline-none transition-colors hover:text-[var(--app-text)] focus-visible:not-data-[pointer-focus]:ring-[3px] focus-visible:not-data-[pointer-focus]:ring-ring/50 data-[state=active]:border-[var(--app-control)] data-[state=active]:text-[var(--app-control)]',
+        '-mb-px inline-flex h-10 cursor-pointer rounded-t-md items-center border-b-2 border-transparent px-4 text-[13px] font-semibold text-[var(--app-muted)] transition-colors hover:text-[var(--app-text)] data-[state=active]:border-[var(--app-control)] data-[state=active]:text-[var(--app-control)]',
         className,
       )}
       onPointerDown={(event) => {
