@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
-import { numberLocale } from '../format';
+import { breakablePieces } from '@/components/ui/breakable-text';
+import { numberLocale, shownName } from '../format';
 
 describe('numberLocale', () => {
   test.each([
@@ -15,5 +16,28 @@ describe('numberLocale', () => {
 
   test('the fallback groups thousands', () => {
     expect(new Intl.NumberFormat(numberLocale('en-US-u-va-posix')).format(12899938)).toBe('12,899,938');
+  });
+});
+
+describe('shownName', () => {
+  test.each([
+    ['SAP samples  cap agentic engineered', 'SAP samples cap agentic engineered'],
+    ['  tabs\tand\nnew lines  ', 'tabs and new lines'],
+    ['parthspatel__glyph', 'parthspatel__glyph'],
+  ])('%j is shown as %j', (name, shown) => {
+    expect(shownName(name)).toBe(shown);
+  });
+});
+
+describe('breakablePieces', () => {
+  test.each([
+    ['parthspatel__glyph', ['parthspatel__', 'glyph']],
+    ['/home/dev/Documents/rust-mcp-sdk', ['/', 'home/', 'dev/', 'Documents/', 'rust-', 'mcp-', 'sdk']],
+    ['plain', ['plain']],
+    ['ends-with-', ['ends-', 'with-']],
+    ['', ['']],
+  ])('%j breaks after its separators', (text, pieces) => {
+    expect(breakablePieces(text)).toEqual(pieces);
+    expect(breakablePieces(text).join('')).toBe(text);
   });
 });
