@@ -26,6 +26,7 @@ import type {
   SettingsInput,
   UpdateDownloadEvent,
   UpdateInfo,
+  UpdateLastCheck,
   WatcherStatus,
 } from './types';
 
@@ -119,5 +120,14 @@ export async function readAppVersion(): Promise<string | null> {
 }
 export const restartApp = () => invokeCommand<never>('plugin:process|restart');
 export const checkForUpdate = () => invokeCommand<UpdateInfo | null>('plugin:updater|check');
+/** The last check's time and outcome; null before any, outside the desktop window or when the host cannot tell. */
+export async function readUpdateLastCheck(): Promise<UpdateLastCheck | null> {
+  if (!isDesktopWindow()) return null;
+  try {
+    return await invokeCommand<UpdateLastCheck | null>('plugin:updater|last_check');
+  } catch {
+    return null;
+  }
+}
 export const downloadAndInstallUpdate = (onMessage: (message: UpdateDownloadEvent) => void) =>
   invokeWithChannel<null, UpdateDownloadEvent>('plugin:updater|download_and_install', onMessage);

@@ -28,3 +28,18 @@ export function isLinuxDesktop(userAgent: string = typeof navigator === 'undefin
 
 /** The label of the button that runs `revealInFinder`. */
 export const revealLabel = (linux = isLinuxDesktop()) => (linux ? 'Open Folder' : 'Open in Finder');
+
+/**
+ * The native opener's failure when no program on the machine opens "vscode://" links, or the one
+ * registered for them names a command that is not installed. Its message starts with this text.
+ */
+export const EDITOR_NOT_FOUND = 'editor not found';
+
+export function isEditorNotFound(failure: unknown): boolean {
+  const message = typeof failure === 'object' && failure != null ? (failure as { message?: unknown }).message : failure;
+  return typeof message === 'string' && message.startsWith(EDITOR_NOT_FOUND);
+}
+
+/** What the page says when VS Code cannot be started, and what opens the folder instead. */
+export const editorNotFoundText = (linux = isLinuxDesktop()) =>
+  `VS Code's command was not found: no program on this computer opens vscode:// links. Use "${revealLabel(linux)}" to open the folder instead.`;

@@ -10,8 +10,8 @@ async function invalidateAll(client: QueryClient, keys: readonly QueryKey[]): Pr
 
 /** The keys each application event makes stale. */
 export const eventKeys = {
-  /** "settings-changed", and `save_settings`. */
-  settingsChanged: (): QueryKey[] => [queryKeys.settings(), queryKeys.portfolio(), queryKeys.projectAll()],
+  /** "settings-changed", and `save_settings`; the watcher status lists the scan roots not on disk. */
+  settingsChanged: (): QueryKey[] => [queryKeys.settings(), queryKeys.portfolio(), queryKeys.projectAll(), queryKeys.watcherStatus()],
   /** "daily_activity_updated". */
   dailyActivityUpdated: (): QueryKey[] => [queryKeys.portfolioHeatmap(PORTFOLIO_HEATMAP_DAYS)],
   /** "project:updated" for one project. */
@@ -73,6 +73,9 @@ export const invalidate = {
   /** After `index_sessions` succeeds. */
   afterSessionIndex: (client: QueryClient) =>
     invalidateAll(client, [queryKeys.portfolio(), queryKeys.portfolioHeatmap(PORTFOLIO_HEATMAP_DAYS)]),
+
+  /** After an update check, whatever came of it. */
+  afterUpdateCheck: (client: QueryClient) => invalidateAll(client, [queryKeys.updateLastCheck()]),
 
   /** After `clear_session_index` succeeds. */
   afterSessionIndexCleared: (client: QueryClient) =>

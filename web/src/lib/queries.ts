@@ -11,6 +11,9 @@ export const bootStatusQuery = () => queryOptions({ queryKey: queryKeys.bootStat
 export const currentVersionQuery = () =>
   queryOptions({ queryKey: queryKeys.currentVersion(), queryFn: api.readAppVersion, retry: false });
 
+export const updateLastCheckQuery = () =>
+  queryOptions({ queryKey: queryKeys.updateLastCheck(), queryFn: api.readUpdateLastCheck, retry: false });
+
 export const settingsQuery = () => queryOptions({ queryKey: queryKeys.settings(), queryFn: api.getSettings });
 
 export const watcherStatusQuery = () =>
@@ -21,14 +24,33 @@ export const portfolioQuery = () => queryOptions({ queryKey: queryKeys.portfolio
 export const portfolioHeatmapQuery = (days: number) =>
   queryOptions({ queryKey: queryKeys.portfolioHeatmap(days), queryFn: () => api.getPortfolioHeatmap(days) });
 
+/** The failure of a project read for an id that no stored project carries. */
+export function isProjectNotFound(failure: unknown): boolean {
+  return typeof failure === 'object' && failure != null && (failure as { message?: unknown }).message === 'project not found';
+}
+
+/**
+ * The cache's three retries, except for an id the cache does not hold: asking again finds it no
+ * more, and the page should say so at once rather than after seven seconds of "Loading project".
+ */
+const retryUnlessNotFound = (failures: number, failure: unknown) => !isProjectNotFound(failure) && failures < 3;
+
 export const projectQuery = (id: string) =>
-  queryOptions({ queryKey: queryKeys.project(id), queryFn: () => api.getProject(id) });
+  queryOptions({ queryKey: queryKeys.project(id), queryFn: () => api.getProject(id), retry: retryUnlessNotFound });
 
 export const projectMilestonesQuery = (id: string) =>
-  queryOptions({ queryKey: queryKeys.projectMilestones(id), queryFn: () => api.getProjectMilestones(id) });
+  queryOptions({
+    queryKey: queryKeys.projectMilestones(id),
+    queryFn: () => api.getProjectMilestones(id),
+    retry: retryUnlessNotFound,
+  });
 
 export const projectPhasePanelQuery = (id: string) =>
-  queryOptions({ queryKey: queryKeys.projectPhasePanel(id), queryFn: () => api.getProjectPhasePanel(id) });
+  queryOptions({
+    queryKey: queryKeys.projectPhasePanel(id),
+    queryFn: () => api.getProjectPhasePanel(id),
+    retry: retryUnlessNotFound,
+  });
 
 export const projectSessionsQuery = (id: string, q: SessionPageQuery) =>
   queryOptions({ queryKey: queryKeys.projectSessions(id, q), queryFn: () => api.listProjectSessions(id, q) });

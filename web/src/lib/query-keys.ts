@@ -6,6 +6,7 @@ import type { ChartRange, GlobalSessionFilters, SessionPageQuery } from './types
 export const queryKeys = {
   bootStatus: () => ['bootStatus'] as const,
   currentVersion: () => ['currentVersion'] as const,
+  updateLastCheck: () => ['updateLastCheck'] as const,
   settings: () => ['settings'] as const,
   watcherStatus: () => ['watcherStatus'] as const,
   portfolio: () => ['portfolio'] as const,

@@ -46,7 +46,16 @@ export type ScanEvent =
   | { event: 'projectParsed'; data: { project_id: string; project_name: string } }
   | {
       event: 'projectParseError';
-      data: { project_id: string; project_name: string; file_path: string; message: string };
+      /** `file_path`: the planning folder; `message`: a fixed text; the `issue_` keys: the first issue found. */
+      data: {
+        project_id: string;
+        project_name: string;
+        file_path: string;
+        message: string;
+        issue_file_path?: string;
+        issue_kind?: string;
+        issue_message?: string;
+      };
     }
   | { event: 'finished'; data: { discovered_count: number; parsed_count: number; error_count: number } };
 
@@ -143,6 +152,9 @@ export type PortfolioHeatmapDayDto = {
 
 // --- project -----------------------------------------------------------------------------
 
+/** A planning file the last scan could not read or parse. */
+export type ParseIssueDto = { filePath: string; kind: string; message: string };
+
 export type ProjectDetailDto = {
   id: string;
   name: string;
@@ -156,6 +168,8 @@ export type ProjectDetailDto = {
   parseError: string | null;
   lastActivityAt: number | null;
   lastScannedAt: number;
+  /** The stored issues of the project's last scan, in the order found. */
+  parseIssues: ParseIssueDto[];
 };
 
 export type ProjectMilestonePhaseDto = {
@@ -194,6 +208,11 @@ export type ProjectPhasePanelDto = {
   planPath: string | null;
   statePath: string;
   stateExcerpt: string | null;
+  /** The excerpt rendered from markdown by the native side; raw HTML in STATE.md arrives as text. */
+  stateExcerptHtml: string | null;
+  /** Whether STATE.md and the plan file are on disk now: only those are offered to open. */
+  stateFileExists: boolean;
+  planFileExists: boolean;
   completedItemCount: number;
   totalItemCount: number;
   completedPlanCount: number;
@@ -290,9 +309,24 @@ export type WatcherRootStatus = {
   retryEnabled: boolean;
 };
 
-export type WatcherStatus = { roots: WatcherRootStatus[] };
+/** A scan root of the settings that is not on disk: as the settings hold it, and expanded. */
+export type MissingScanRoot = { root: string; path: string };
+
+export type WatcherStatus = {
+  roots: WatcherRootStatus[];
+  /** Scan roots that do not exist now; each is walked, and its projects watched, once it does. */
+  missingScanRoots?: MissingScanRoot[];
+};
 
 // --- updater -----------------------------------------------------------------------------
+
+/** What the updater's last check of this run found; null before the first. */
+export type UpdateLastCheck = {
+  checkedAt: number;
+  outcome: 'upToDate' | 'available' | 'failed';
+  version?: string;
+  message?: string;
+};
 
 export type UpdateInfo = { version: string; currentVersion: string; date?: string | null; body?: string | null };
 

@@ -118,6 +118,7 @@ export function projectDetail(overrides: Partial<ProjectDetailDto> = {}): Projec
     parseError: null,
     lastActivityAt: null,
     lastScannedAt: card.lastScannedAt,
+    parseIssues: [],
     ...overrides,
   };
 }
@@ -129,6 +130,9 @@ export function phasePanel(overrides: Partial<ProjectPhasePanelDto> = {}): Proje
     planPath: null,
     statePath: '/home/dev/Documents/alpha/.planning/STATE.md',
     stateExcerpt: null,
+    stateExcerptHtml: null,
+    stateFileExists: true,
+    planFileExists: true,
     completedItemCount: 0,
     totalItemCount: 0,
     completedPlanCount: 0,
@@ -214,6 +218,7 @@ export function defaultAnswers(): Record<string, FixtureAnswer> {
     'plugin:opener|reveal_item_in_dir': { ok: null },
     'plugin:app|version': { ok: '0.1.0' },
     'plugin:updater|check': { ok: null },
+    'plugin:updater|last_check': { ok: null },
     'plugin:updater|download_and_install': {
       steps: [
         { message: { event: 'Started', data: { contentLength: 2048 } } },

@@ -67,7 +67,7 @@ describe('application events', () => {
   afterEach(() => unsubscribe());
 
   test.each<[string, string, unknown, string[]]>([
-    ['settings-changed', 'tagged record', { event: 'settingsChanged' }, ['settings', 'portfolio', ...ALL_PROJECT_KEYS]],
+    ['settings-changed', 'tagged record', { event: 'settingsChanged' }, ['settings', 'portfolio', ...ALL_PROJECT_KEYS, 'watcherStatus']],
     ['daily_activity_updated', 'no payload', undefined, ['heatmap90']],
     [
       'project:updated',
@@ -116,7 +116,7 @@ describe('application events outside the desktop window', () => {
 
 describe("invalidations after the user's own commands", () => {
   test.each<[string, (c: QueryClient) => Promise<void>, string[]]>([
-    ['save_settings', invalidate.afterSettingsSaved, ['settings', 'portfolio', ...ALL_PROJECT_KEYS]],
+    ['save_settings', invalidate.afterSettingsSaved, ['settings', 'portfolio', ...ALL_PROJECT_KEYS, 'watcherStatus']],
     ['scan_projects / rebuild_cache', invalidate.afterScan, ['portfolio']],
     ['index_sessions', invalidate.afterSessionIndex, ['portfolio', 'heatmap90']],
     ['clear_session_index', invalidate.afterSessionIndexCleared, ['portfolio', 'globalSessions', 'globalCharts', ...ALL_PROJECT_KEYS]],

@@ -1,6 +1,6 @@
 import { describe, expect, it, test } from 'vitest';
 import { installFixtureBridge } from '@/testing/fixture-bridge';
-import { copyText, openInVsCode, revealInFinder, vsCodeUrl } from '../desktop-actions';
+import { copyText, editorNotFoundText, isEditorNotFound, openInVsCode, revealInFinder, vsCodeUrl } from '../desktop-actions';
 
 describe('vsCodeUrl', () => {
   test.each([
@@ -36,5 +36,23 @@ describe('desktop actions', () => {
   it('reject when the service fails', async () => {
     installFixtureBridge({ answers: { 'plugin:clipboard|write_text': { err: 'Command plugin:clipboard|write_text not allowed by ACL' } } });
     await expect(copyText('x')).rejects.toBe('Command plugin:clipboard|write_text not allowed by ACL');
+  });
+});
+
+describe('a missing editor', () => {
+  test.each<[unknown, boolean]>([
+    [{ kind: 'io', message: 'editor not found: no program on this computer opens vscode:// links' }, true],
+    ['editor not found: no program on this computer opens vscode:// links', true],
+    [{ kind: 'io', message: 'Operation not supported' }, false],
+    [null, false],
+  ])('%j is recognised: %s', (failure, expected) => {
+    expect(isEditorNotFound(failure)).toBe(expected);
+  });
+
+  it('says so and names the button that opens the folder instead', () => {
+    expect(editorNotFoundText(true)).toBe(
+      'VS Code\'s command was not found: no program on this computer opens vscode:// links. Use "Open Folder" to open the folder instead.',
+    );
+    expect(editorNotFoundText(false)).toContain('Use "Open in Finder"');
   });
 });
