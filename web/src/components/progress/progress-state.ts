@@ -7,7 +7,8 @@ export type ScanProgressState = {
   status: 'ready' | 'scanning' | 'complete' | 'failed';
   errorCount: number;
   progressText: string;
-  firstParseError: { projectName: string; filePath: string } | null;
+  /** The first project stored with a parse issue: its name, the file and what was wrong with it. */
+  firstParseError: { projectName: string; filePath: string; message: string } | null;
   /** Projects stored so far, and the planning folders the walks have found so far (0: not known yet). */
   projectsDone: number;
   projectsTotal: number;
@@ -105,9 +106,12 @@ export function reduceScanEvent(state: ScanProgressState, message: ScanEvent | {
         projectsDone: state.projectsDone + 1,
         errorCount: state.errorCount + 1,
         progressText: `Parsing ${text(data.project_name)}`,
+        // The first issue's file and cause when the message names them, else the planning
+        // folder and the message's fixed text.
         firstParseError: state.firstParseError ?? {
           projectName: text(data.project_name),
-          filePath: text(data.file_path),
+          filePath: text(data.issue_file_path) || text(data.file_path),
+          message: text(data.issue_message) || text(data.message),
         },
       };
     case 'finished':

@@ -1,4 +1,5 @@
 import { CircleCheck, LoaderCircle, Search, TriangleAlert } from 'lucide-react';
+import { shownName } from '@/lib/format';
 import { cn } from '@/lib/utils';
 import { runBar, type ScanProgressState } from './progress-state';
 
@@ -54,8 +55,9 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
         <div className="parse-error-alert" role="alert">
           <p>Some planning files could not be parsed. Scanning continued; review the affected project and file.</p>
           <p>
-            {state.firstParseError.projectName} · {state.firstParseError.filePath}
+            {shownName(state.firstParseError.projectName)} · {state.firstParseError.filePath}
           </p>
+          {state.firstParseError.message !== '' ? <p className="parse-error-cause">{state.firstParseError.message}</p> : null}
         </div>
       ) : null}
     </section>

@@ -15,6 +15,7 @@ import {
   type ScanProgressState,
   type SessionIndexProgressState,
 } from './progress-state';
+import { scanRecordOf, useScanRecord } from './scan-record';
 
 export type ScanCommand = (onMessage: (message: ScanEvent) => void) => Promise<ScanSummary>;
 
@@ -45,24 +46,33 @@ function useBatchedMessages<S, M>(setState: (update: (current: S) => S) => void,
     [flush],
   );
 
-  useEffect(() => () => {
-    if (scheduled.current != null) window.clearTimeout(scheduled.current);
-  }, []);
+  // A run goes on when its page is left, and the scan record it writes outlives the page: what
+  // is waiting is applied now, and later messages schedule their own flush as before.
+  useEffect(() => () => flush(), [flush]);
 
   return useMemo(() => ({ push, flush }), [push, flush]);
 }
 
-/** `scan_projects` or `rebuild_cache`; pending lasts until the portfolio refetch has finished. */
+/**
+ * `scan_projects` or `rebuild_cache`; pending lasts until the portfolio refetch has finished. The
+ * record is the page's one scan record (`scan-record.ts`), which the run started last writes.
+ */
 export function useScanRun(command: ScanCommand) {
   const client = useQueryClient();
-  const [state, setState] = useState<ScanProgressState>(initialScanProgress);
+  const record = scanRecordOf(client);
+  const state = useScanRecord(record);
   const [pending, setPending] = useState(false);
+  const runNumber = useRef(0);
+  const setState = useCallback(
+    (step: (current: ScanProgressState) => ScanProgressState) => record.update(runNumber.current, step),
+    [record],
+  );
   const messages = useBatchedMessages(setState, reduceScanEvent);
 
   const run = useCallback(async () => {
     setPending(true);
     messages.flush();
-    setState({ ...initialScanProgress, status: 'scanning', progressText: 'Walking scan roots' });
+    runNumber.current = record.begin({ ...initialScanProgress, status: 'scanning', progressText: 'Walking scan roots' });
     try {
       let summary: ScanSummary;
       try {
@@ -78,7 +88,7 @@ export function useScanRun(command: ScanCommand) {
     } finally {
       setPending(false);
     }
-  }, [client, command, messages]);
+  }, [client, command, messages, record, setState]);
 
   return { state, run, pending };
 }

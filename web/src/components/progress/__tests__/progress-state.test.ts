@@ -14,14 +14,14 @@ import {
 const scanning: ScanProgressState = { ...initialScanProgress, status: 'scanning', progressText: 'Walking scan roots' };
 const parseError = (name: string, path: string) => ({
   event: 'projectParseError',
-  data: { project_id: `${name}-1`, project_name: name, file_path: path, message: 'bad yaml' },
+  data: { project_id: `${name}-1`, project_name: name, file_path: path, message: 'bad' },
 });
 
 describe('reduceScanEvent', () => {
   test.each<[string, ScanProgressState, { event: string; data?: unknown }, Partial<ScanProgressState>]>([
     [
       'started resets the run',
-      { ...scanning, errorCount: 2, firstParseError: { projectName: 'x', filePath: '/x' } },
+      { ...scanning, errorCount: 2, firstParseError: { projectName: 'x', filePath: '/x', message: 'bad' } },
       { event: 'started', data: { root_count: 2 } },
       { status: 'scanning', errorCount: 0, firstParseError: null, progressText: 'Walking scan roots' },
     ],
@@ -54,13 +54,35 @@ describe('reduceScanEvent', () => {
       'projectParseError records the first problem',
       scanning,
       parseError('beta', '/b/.planning'),
-      { errorCount: 1, projectsDone: 1, progressText: 'Parsing beta', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+      { errorCount: 1, projectsDone: 1, progressText: 'Parsing beta', firstParseError: { projectName: 'beta', filePath: '/b/.planning', message: 'bad' } },
+    ],
+    [
+      'projectParseError names the first issue\'s file and cause when the message carries them',
+      scanning,
+      {
+        event: 'projectParseError',
+        data: {
+          project_id: 'b',
+          project_name: 'beta',
+          file_path: '/b/.planning',
+          message: 'One or more planning files could not be parsed',
+          issue_file_path: '/b/.planning/ROADMAP.md',
+          issue_kind: 'frontmatter',
+          issue_message: 'frontmatter could not be parsed: bad indentation',
+        },
+      },
+      {
+        errorCount: 1,
+        projectsDone: 1,
+        progressText: 'Parsing beta',
+        firstParseError: { projectName: 'beta', filePath: '/b/.planning/ROADMAP.md', message: 'frontmatter could not be parsed: bad indentation' },
+      },
     ],
     [
       'a second projectParseError keeps the first',
-      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b/.planning', message: 'bad' } },
       parseError('gamma', '/g/.planning'),
-      { errorCount: 2, projectsDone: 1, progressText: 'Parsing gamma', firstParseError: { projectName: 'beta', filePath: '/b/.planning' } },
+      { errorCount: 2, projectsDone: 1, progressText: 'Parsing gamma', firstParseError: { projectName: 'beta', filePath: '/b/.planning', message: 'bad' } },
     ],
     [
       'finished without errors',
@@ -70,13 +92,13 @@ describe('reduceScanEvent', () => {
     ],
     [
       'finished with errors keeps the alert',
-      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b' } },
+      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b', message: 'bad' } },
       { event: 'finished', data: { discovered_count: 3, parsed_count: 2, error_count: 1 } },
       {
         status: 'complete',
         errorCount: 1,
         progressText: 'Scan completed with parse errors',
-        firstParseError: { projectName: 'beta', filePath: '/b' },
+        firstParseError: { projectName: 'beta', filePath: '/b', message: 'bad' },
         projectsDone: 3,
         projectsTotal: 3,
       },
@@ -100,7 +122,7 @@ describe('runBar', () => {
 });
 
 describe('applyScanSummary', () => {
-  const withError: ScanProgressState = { ...scanning, errorCount: 1, firstParseError: { projectName: 'b', filePath: '/b' } };
+  const withError: ScanProgressState = { ...scanning, errorCount: 1, firstParseError: { projectName: 'b', filePath: '/b', message: 'bad' } };
   test.each<[string, Record<string, unknown> | null, number, string]>([
     ['the command result (camel case)', { discoveredCount: 3, parsedCount: 1, errorCount: 2 }, 2, 'Scan completed with parse errors'],
     ['the finished data (snake case)', { discovered_count: 3, parsed_count: 1, error_count: 2 }, 2, 'Scan completed with parse errors'],

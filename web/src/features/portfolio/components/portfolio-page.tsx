@@ -30,7 +30,7 @@ export function PortfolioPage() {
   const heatmap = useQuery(portfolioHeatmapQuery(PORTFOLIO_HEATMAP_DAYS));
   const scan = useScanRun(scanProjects);
   const index = useSessionIndexRun();
-  const { hideProject, hideDisabled } = useHideProject();
+  const { hideProject, hideDisabled, unhideProject, unhideDisabled, unhideFailed } = useHideProject();
 
   useInitialScan(boot.data !== undefined && settings.data !== undefined, scan.run);
 
@@ -54,16 +54,25 @@ export function PortfolioPage() {
         <SessionIndexStatusPanel state={index.state} />
         {heatmap.isPending && heatmap.isFetching ? <ActivityHeatmapSkeleton /> : <ActivityHeatmap days={heatmap.data ?? NO_DAYS} />}
       </div>
+      {/* The side panel stands above the cards at every width: beside them it left a column
+          empty below its few lines for the whole height of the grid. */}
       <div className="portfolio-layout">
+        <PortfolioSidePanel
+          hidden={shown.hiddenProjects}
+          unmatched={shown.unmatchedSessions}
+          onUnhide={unhideProject}
+          unhideDisabled={unhideDisabled}
+          unhideFailed={unhideFailed}
+        />
         <ProjectCardList
           loading={portfolio.isPending && portfolio.isFetching}
           projects={shown.projects}
+          scanRoots={settings.data?.scanRoots ?? null}
           scanning={scanning}
           onScan={runScan}
           onHide={hideProject}
           hideDisabled={hideDisabled}
         />
-        <PortfolioSidePanel hidden={shown.hiddenProjects} unmatched={shown.unmatchedSessions} />
       </div>
     </div>
   );

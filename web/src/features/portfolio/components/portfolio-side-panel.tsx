@@ -1,6 +1,8 @@
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { useId, useState, type ReactNode } from 'react';
+import { BreakableText } from '@/components/ui/breakable-text';
 import { Button } from '@/components/ui/button';
+import { shownName } from '@/lib/format';
 import type { HiddenProjectDto, UnmatchedSessionsDto } from '@/lib/types';
 import { sessionSourceLabel } from '@/components/progress/progress-state';
 
@@ -28,22 +30,48 @@ function RailSection({ title, defaultOpen, children }: { title: string; defaultO
   );
 }
 
-export function PortfolioSidePanel({ hidden, unmatched }: { hidden: HiddenProjectDto[]; unmatched: UnmatchedSessionsDto }) {
+export const UNHIDE_FAILED_TEXT = 'Project could not be unhidden. Try again from Settings.';
+
+export type PortfolioSidePanelProps = {
+  hidden: HiddenProjectDto[];
+  unmatched: UnmatchedSessionsDto;
+  onUnhide: (projectId: string) => void;
+  unhideDisabled: boolean;
+  unhideFailed: boolean;
+};
+
+export function PortfolioSidePanel({ hidden, unmatched, onUnhide, unhideDisabled, unhideFailed }: PortfolioSidePanelProps) {
   return (
-    <aside className="right-rail" aria-label="Portfolio side panel">
+    <aside className="right-rail portfolio-side-panel" aria-label="Portfolio side panel">
       <RailSection title="Hidden projects" defaultOpen>
         {hidden.length === 0 ? (
           <p>No hidden projects</p>
         ) : (
-          <ul className="rail-list">
+          <ul className="rail-list hidden-project-list">
             {hidden.map((project) => (
               <li key={project.id}>
-                <span>{project.name}</span>
-                <span>{project.rootPath}</span>
+                <span>{shownName(project.name)}</span>
+                <span>
+                  <BreakableText text={project.rootPath} />
+                </span>
+                <Button
+                  variant="outline"
+                  size="sm"
+                  aria-label={`Unhide ${shownName(project.name)}`}
+                  disabled={unhideDisabled}
+                  onClick={() => onUnhide(project.id)}
+                >
+                  Unhide
+                </Button>
               </li>
             ))}
           </ul>
         )}
+        {unhideFailed ? (
+          <p className="project-card-error" role="alert">
+            {UNHIDE_FAILED_TEXT}
+          </p>
+        ) : null}
       </RailSection>
       <RailSection title="Unmatched sessions" defaultOpen={false}>
         <p>{unmatched.count === 0 ? 'No unmatched sessions' : unmatched.label}</p>
@@ -57,7 +85,9 @@ export function PortfolioSidePanel({ hidden, unmatched }: { hidden: HiddenProjec
               {unmatched.recent.map((session) => (
                 <li key={session.id}>
                   <span>{sessionSourceLabel(session.source)}</span>
-                  <span>{session.sourcePath}</span>
+                  <span>
+                    <BreakableText text={session.sourcePath} />
+                  </span>
                 </li>
               ))}
             </ul>

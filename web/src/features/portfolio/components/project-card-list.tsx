@@ -1,4 +1,8 @@
+import { FolderPlus } from 'lucide-react';
 import { useRef, type ReactNode } from 'react';
+import { Link } from 'react-router';
+import { Button } from '@/components/ui/button';
+import { paths } from '@/config/paths';
 import { useGridColumns, useWindowedRows } from '@/components/windowing/use-windowed-rows';
 import type { PortfolioProjectCardDto } from '@/lib/types';
 import { ScanProjectsButton } from './portfolio-header';
@@ -15,13 +19,36 @@ function ProjectCardSkeleton({ sentence }: { sentence: string }) {
   );
 }
 
-function NoProjectsState({ scanning, onScan }: { scanning: boolean; onScan: () => void }) {
+type NoProjectsStateProps = { scanRoots: string[] | null; scanning: boolean; onScan: () => void };
+
+/** Says where the scan looked, so that a wrong or missing root is seen at once, and leads to adding one. */
+function NoProjectsState({ scanRoots, scanning, onScan }: NoProjectsStateProps) {
   return (
     <div className="empty-state">
       <h2>No projects found</h2>
-      <p>Add a scan root or rebuild the cache to discover projects with `.planning/` directories.</p>
+      <p>
+        Add a scan root or rebuild the cache to discover projects with <code>.planning/</code> directories.
+      </p>
+      {scanRoots != null && scanRoots.length > 0 ? (
+        <div className="empty-state-roots">
+          <p>{scanRoots.length === 1 ? 'Scanned folder' : 'Scanned folders'}</p>
+          <ul aria-label="Scanned folders">
+            {scanRoots.map((root, i) => (
+              <li key={i}>
+                <code>{root}</code>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
       <div className="empty-state-actions">
         <ScanProjectsButton scanning={scanning} onScan={onScan} />
+        <Button asChild variant="outline">
+          <Link to={paths.settings.href()}>
+            <FolderPlus size={16} aria-hidden="true" />
+            Add a scan root
+          </Link>
+        </Button>
       </div>
     </div>
   );
@@ -30,6 +57,8 @@ function NoProjectsState({ scanning, onScan }: { scanning: boolean; onScan: () =
 export type ProjectCardListProps = {
   loading: boolean;
   projects: PortfolioProjectCardDto[];
+  /** The roots the scan walks, named by the empty state; null while the settings are unknown. */
+  scanRoots: string[] | null;
   scanning: boolean;
   onScan: () => void;
   onHide: (projectId: string) => Promise<void>;
@@ -42,7 +71,7 @@ export const WINDOWED_FROM = 60;
 const CARD_ESTIMATE = 300;
 
 /** The section of cards; a long portfolio is drawn a window at a time as the page scrolls. */
-export function ProjectCardList({ loading, projects, scanning, onScan, onHide, hideDisabled }: ProjectCardListProps) {
+export function ProjectCardList({ loading, projects, scanRoots, scanning, onScan, onHide, hideDisabled }: ProjectCardListProps) {
   const windowed = !loading && projects.length >= WINDOWED_FROM;
   const gridRef = useRef<HTMLElement | null>(null);
   const columns = useGridColumns(gridRef, windowed);
@@ -67,7 +96,7 @@ export function ProjectCardList({ loading, projects, scanning, onScan, onHide, h
       </>
     );
   } else if (projects.length === 0) {
-    content = <NoProjectsState scanning={scanning} onScan={onScan} />;
+    content = <NoProjectsState scanRoots={scanRoots} scanning={scanning} onScan={onScan} />;
   } else {
     const shown = windowed ? projects.slice(first * columns, last * columns) : projects;
     content = shown.map((project) => (

@@ -1,4 +1,4 @@
-import { Clipboard, EyeOff } from 'lucide-react';
+import { Check, Clipboard, EyeOff } from 'lucide-react';
 import { memo, useState } from 'react';
 import { Link } from 'react-router';
 import { Button } from '@/components/ui/button';
@@ -7,7 +7,7 @@ import { copyText } from '@/lib/desktop-actions';
 import type { PortfolioProjectCardDto } from '@/lib/types';
 import { formatRelativeTime, progressFigure } from '../lib/relative-time';
 import { SessionSparkline } from './session-sparkline';
-import { currentPhaseText } from '@/lib/format';
+import { currentPhaseText, shownName } from '@/lib/format';
 
 const COPIED_FOR_MS = 1600;
 
@@ -23,6 +23,7 @@ export const ProjectCard = memo(function ProjectCard({ project, onHide, hideDisa
   const [hideFailed, setHideFailed] = useState(false);
   const p = progressFigure(project.milestoneProgressPct);
   const relative = formatRelativeTime(project.lastActivityAt ?? project.lastScannedAt);
+  const name = shownName(project.name);
 
   async function copyNextCommand() {
     try {
@@ -45,13 +46,17 @@ export const ProjectCard = memo(function ProjectCard({ project, onHide, hideDisa
 
   return (
     <article className="project-card">
-      <Link className="project-card-link" to={paths.project.href(project.id)} aria-label={project.name}>
+      <Link className="project-card-link" to={paths.project.href(project.id)} aria-label={name}>
         <div className="project-card-header">
           <div>
-            <h2 title={project.name}>{project.name}</h2>
+            <h2 title={name}>{name}</h2>
             <p>{project.currentMilestoneName ?? 'Milestone not available'}</p>
           </div>
-          {project.parseError ? <span className="parse-badge">Parse error</span> : null}
+          {project.parseError ? (
+            <span className="parse-badge" title={project.parseError}>
+              Parse error
+            </span>
+          ) : null}
         </div>
         <div className="milestone-progress-row">
           <div className="scan-progress-track" aria-hidden="true">
@@ -59,7 +64,7 @@ export const ProjectCard = memo(function ProjectCard({ project, onHide, hideDisa
           </div>
           <span>{p}%</span>
         </div>
-        <div className="project-module-strip" role="group" aria-label={`${project.name} metrics`}>
+        <div className="project-module-strip" role="group" aria-label={`${name} metrics`}>
           <div className="project-module">
             <span>Milestone %</span>
             <strong>{String(p)}</strong>
@@ -74,21 +79,28 @@ export const ProjectCard = memo(function ProjectCard({ project, onHide, hideDisa
           </div>
         </div>
         <SessionSparkline project={project} />
+        {/* The activity time stands once, in its cell above; the phase takes the whole row. */}
         <div className="project-card-meta">
           <span>{currentPhaseText(project)}</span>
-          <span>{relative}</span>
         </div>
       </Link>
       <div className="project-card-actions">
-        <Button variant="outline" className="card-copy-action" title={project.nextCommand} onClick={copyNextCommand}>
-          <Clipboard size={16} aria-hidden="true" />
-          <span className="card-copy-label" data-widest="Copy next command">
-            {copied ? 'Copied' : 'Copy next command'}
-          </span>
-        </Button>
         <Button variant="outline" disabled={hideDisabled} onClick={hide}>
           <EyeOff size={16} aria-hidden="true" />
           Hide Project
+        </Button>
+        {/* Named by its label also where a narrow card shows only the icon (portfolio.css). */}
+        <Button
+          variant="outline"
+          className="card-copy-action"
+          title={project.nextCommand}
+          aria-label={copied ? 'Copied' : 'Copy next command'}
+          onClick={copyNextCommand}
+        >
+          {copied ? <Check size={16} aria-hidden="true" /> : <Clipboard size={16} aria-hidden="true" />}
+          <span className="card-copy-label" data-widest="Copy next command">
+            {copied ? 'Copied' : 'Copy next command'}
+          </span>
         </Button>
       </div>
       {hideFailed ? (

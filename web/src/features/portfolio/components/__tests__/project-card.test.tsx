@@ -40,13 +40,14 @@ describe('ProjectCard', () => {
     expect(screen.queryByText('Parse error') != null).toBe(Boolean(overrides.parseError));
   });
 
-  it('shows the figures without digit grouping and the relative time in both places', () => {
+  it('shows the figures without digit grouping and the relative time once', () => {
     vi.useFakeTimers({ now: 1_800_000_000_000 });
     renderCard({ milestoneProgressPct: 12.49, sessionsLast7d: 1234, lastActivityAt: null, lastScannedAt: 1_800_000_000 - 3600 });
     const metrics = screen.getByRole('group', { name: 'alpha metrics' });
     expect(within(metrics).getByText('12')).toBeInTheDocument();
     expect(within(metrics).getByText('1234')).toBeInTheDocument();
-    expect(screen.getAllByText('1h ago')).toHaveLength(2);
+    expect(screen.getAllByText('1h ago')).toHaveLength(1);
+    expect(within(metrics).getByText('1h ago')).toBeInTheDocument();
   });
 
   test.each<[number[], string]>([
