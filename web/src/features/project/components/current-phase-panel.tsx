@@ -1,13 +1,13 @@
 import { Square, SquareCheck } from 'lucide-react';
 import { Button } from '@/components/ui/button';
-import { openInVsCode } from '@/lib/desktop-actions';
 import type { ProjectPhasePanelDto } from '@/lib/types';
 import { phaseTitle } from '@/lib/format';
 
-export function CurrentPhasePanel({ panel }: { panel: ProjectPhasePanelDto }) {
+export function CurrentPhasePanel({ panel, onOpen }: { panel: ProjectPhasePanelDto; onOpen: (path: string) => void }) {
   const subtitle =
     panel.phaseNumber && panel.phaseName !== null ? phaseTitle(panel.phaseNumber, panel.phaseName) : 'Current Phase';
-  const planPath = panel.planPath;
+  // Only a plan file that is on disk now is offered.
+  const planPath = panel.planFileExists === false ? null : panel.planPath;
   return (
     <section className="chart-card" aria-label="Current Phase">
       <div className="chart-card-header">
@@ -32,7 +32,7 @@ export function CurrentPhasePanel({ panel }: { panel: ProjectPhasePanelDto }) {
         ))}
       </ul>
       {planPath != null ? (
-        <Button variant="outline" size="sm" className="overview-path-action" onClick={() => openInVsCode(planPath).catch(() => undefined)}>
+        <Button variant="outline" size="sm" className="overview-path-action" onClick={() => onOpen(planPath)}>
           Open PLAN.md
         </Button>
       ) : null}

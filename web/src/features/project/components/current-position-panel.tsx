@@ -1,24 +1,40 @@
-import { createElement } from 'react';
 import { Button } from '@/components/ui/button';
-import { openInVsCode } from '@/lib/desktop-actions';
-import { excerptLines } from '../lib/state-excerpt';
+import { NO_EXCERPT_TEXT } from '../lib/state-excerpt';
 
-export type CurrentPositionPanelProps = { statePath: string; stateExcerpt: string | null };
+export type CurrentPositionPanelProps = {
+  statePath: string;
+  /** The excerpt as the native side rendered it from markdown; raw HTML of the file is text in it. */
+  stateExcerptHtml: string | null;
+  stateFileExists: boolean;
+  onOpen: (path: string) => void;
+};
 
-export function CurrentPositionPanel({ statePath, stateExcerpt }: CurrentPositionPanelProps) {
+export const NO_STATE_FILE_TEXT = 'The planning folder holds no STATE.md.';
+
+export function CurrentPositionPanel({ statePath, stateExcerptHtml, stateFileExists, onOpen }: CurrentPositionPanelProps) {
   return (
     <section className="state-excerpt" aria-label="Current Position">
       <p className="label-text">Current Position</p>
-      {excerptLines(stateExcerpt).map((line, i) => {
-        if (line.kind === 'break') return <br key={i} />;
-        if (line.kind === 'heading') return createElement(`h${line.level}`, { key: i }, line.text);
-        return <p key={i}>{line.text}</p>;
-      })}
-      <div className="state-excerpt-overflow">
-        <Button variant="outline" size="sm" onClick={() => openInVsCode(statePath).catch(() => undefined)}>
-          Open STATE.md
-        </Button>
-      </div>
+      {!stateFileExists ? (
+        <>
+          <p>{NO_EXCERPT_TEXT}</p>
+          <p className="muted-copy">{NO_STATE_FILE_TEXT}</p>
+        </>
+      ) : stateExcerptHtml == null ? (
+        <p>{NO_EXCERPT_TEXT}</p>
+      ) : (
+        // The markup is the native renderer's (cmark-gfm in its safe mode, with raw HTML of the
+        // file turned into text and links into their words): no markup written in STATE.md
+        // reaches the page as markup.
+        <div className="state-excerpt-body" dangerouslySetInnerHTML={{ __html: stateExcerptHtml }} />
+      )}
+      {stateFileExists ? (
+        <div className="state-excerpt-overflow">
+          <Button variant="outline" size="sm" onClick={() => onOpen(statePath)}>
+            Open STATE.md
+          </Button>
+        </div>
+      ) : null}
     </section>
   );
 }

@@ -9,25 +9,32 @@ export type ProjectOverviewTabProps = {
   phasePanel: ProjectPhasePanelDto | undefined;
   loading: boolean;
   error: boolean;
+  /** Opens a planning file in the editor; the page reports a failure. */
+  onOpen: (path: string) => void;
 };
 
 type Shown = { milestones: ProjectMilestoneDto[]; phasePanel: ProjectPhasePanelDto };
 
-function OverviewContent({ milestones, phasePanel }: Shown) {
+function OverviewContent({ milestones, phasePanel, onOpen }: Shown & { onOpen: (path: string) => void }) {
   return (
     <div className="overview-grid">
       <div className="overview-main-column">
         <MilestoneTimeline milestones={milestones} />
-        <CurrentPhasePanel panel={phasePanel} />
+        <CurrentPhasePanel panel={phasePanel} onOpen={onOpen} />
       </div>
       <div>
-        <CurrentPositionPanel statePath={phasePanel.statePath} stateExcerpt={phasePanel.stateExcerpt} />
+        <CurrentPositionPanel
+          statePath={phasePanel.statePath}
+          stateExcerptHtml={phasePanel.stateExcerptHtml ?? null}
+          stateFileExists={phasePanel.stateFileExists ?? true}
+          onOpen={onOpen}
+        />
       </div>
     </div>
   );
 }
 
-export function ProjectOverviewTab({ milestones, phasePanel, loading, error }: ProjectOverviewTabProps) {
+export function ProjectOverviewTab({ milestones, phasePanel, loading, error, onOpen }: ProjectOverviewTabProps) {
   // The last overview shown stays mounted (hidden) through a reload, so the timeline keeps the
   // rows the user opened when another project's answers arrive.
   const shown = useRef<Shown | null>(null);
@@ -52,7 +59,7 @@ export function ProjectOverviewTab({ milestones, phasePanel, loading, error }: P
       ) : null}
       {content != null ? (
         <div hidden={loading}>
-          <OverviewContent {...content} />
+          <OverviewContent {...content} onOpen={onOpen} />
         </div>
       ) : null}
     </>

@@ -2,17 +2,27 @@ import { useQuery } from '@tanstack/react-query';
 import { Clipboard, ExternalLink, FolderOpen } from 'lucide-react';
 import { useState } from 'react';
 import { Link } from 'react-router';
+import { BreakableText } from '@/components/ui/breakable-text';
 import { Button } from '@/components/ui/button';
 import { Tabs, TabsContent, TabsList, TabsTrigger } from '@/components/ui/tabs';
 import { paths } from '@/config/paths';
-import { copyText, isLinuxDesktop, openInVsCode, revealInFinder, revealLabel } from '@/lib/desktop-actions';
-import { projectMilestonesQuery, projectPhasePanelQuery, projectQuery } from '@/lib/queries';
+import {
+  copyText,
+  editorNotFoundText,
+  isEditorNotFound,
+  isLinuxDesktop,
+  openInVsCode,
+  revealInFinder,
+  revealLabel,
+} from '@/lib/desktop-actions';
+import { isProjectNotFound, projectMilestonesQuery, projectPhasePanelQuery, projectQuery } from '@/lib/queries';
 import type { ProjectDetailDto } from '@/lib/types';
 import { shownPercent } from '../lib/milestones';
+import { ParseIssuesAlert } from './parse-issues-alert';
 import { ProjectChartsTab } from './project-charts-tab';
 import { ProjectOverviewTab } from './project-overview-tab';
 import { ProjectSessionsTab } from './project-sessions-tab';
-import { currentPhaseText } from '@/lib/format';
+import { currentPhaseText, shownName } from '@/lib/format';
 
 type ProjectTab = 'overview' | 'sessions' | 'charts';
 
@@ -20,14 +30,35 @@ export const ACTION_FAILED_TEXT = 'Action failed. Check the configured project p
 /** On Linux a failed reveal means no file manager answered; the message says so. */
 export const revealFailedText = (path: string) => `No file manager could open ${path}.`;
 
+export const NOT_IN_CACHE_TITLE = 'This project is no longer in the cache';
+export const NOT_IN_CACHE_TEXT =
+  'Its planning folder may have moved or been removed since the last scan. Scan Projects on the portfolio finds it again if it still exists.';
+
 function BackToPortfolio() {
-  return <Link to={paths.portfolio.href()}>Back to Portfolio</Link>;
+  return (
+    <div className="empty-state-actions project-state-actions">
+      <Button asChild>
+        <Link to={paths.portfolio.href()}>Back to Portfolio</Link>
+      </Button>
+    </div>
+  );
 }
 
 function NotFound() {
   return (
-    <section className="settings-panel">
+    <section className="settings-panel project-state-panel">
       <h2>Project not found</h2>
+      <BackToPortfolio />
+    </section>
+  );
+}
+
+/** An id the cache does not hold: answered at once, for there is nothing to wait for. */
+function NotInCache() {
+  return (
+    <section className="settings-panel project-state-panel" role="alert">
+      <h2>{NOT_IN_CACHE_TITLE}</h2>
+      <p className="muted-copy">{NOT_IN_CACHE_TEXT}</p>
       <BackToPortfolio />
     </section>
   );
@@ -43,9 +74,10 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
   const [actionMessage, setActionMessage] = useState<string | null>(null);
 
   if (!enabled) return <NotFound />;
+  if (detail.isError && isProjectNotFound(detail.error)) return <NotInCache />;
   if (detail.isError) {
     return (
-      <section className="settings-panel" role="alert">
+      <section className="settings-panel project-state-panel" role="alert">
         <h2>Project failed to load</h2>
         <p className="muted-copy">Check the project cache and try again.</p>
         <BackToPortfolio />
@@ -55,15 +87,19 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
   const project: ProjectDetailDto | null | undefined = detail.data;
   if (!detail.isPending && project == null) return <NotFound />;
 
+  const linux = isLinuxDesktop();
   const runProjectAction = async (action: () => Promise<void>, failedText = ACTION_FAILED_TEXT) => {
     setActionMessage(null);
     try {
       await action();
-    } catch {
-      setActionMessage(failedText);
+    } catch (failure) {
+      setActionMessage(isEditorNotFound(failure) ? editorNotFoundText(linux) : failedText);
     }
   };
-  const linux = isLinuxDesktop();
+  // The overview's "Open PLAN.md" and "Open STATE.md" report a missing editor the same way.
+  const openInEditor = (path: string) => {
+    void runProjectAction(() => openInVsCode(path));
+  };
 
   // While another project loads, the tabs stay mounted (hidden), so the chosen tab, the table's
   // sort and page, the chart range and the opened timeline rows outlive the load.
@@ -80,6 +116,7 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
           phasePanel={phasePanel.data}
           loading={milestones.isPending || phasePanel.isPending}
           error={milestones.isError || phasePanel.isError}
+          onOpen={openInEditor}
         />
       </TabsContent>
       <TabsContent value="sessions" className="tab-panel">
@@ -105,13 +142,17 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
             <Link to={paths.portfolio.href()}>Portfolio</Link>
           </Button>
         ) : null}
-        <section className="detail-panel" aria-label={project?.name}>
+        <section className="detail-panel" aria-label={project != null ? shownName(project.name) : undefined}>
           {project != null ? (
             <>
               <header className="detail-header">
                 <div>
-                  <h1>{project.name}</h1>
-                  <p>{project.rootPath}</p>
+                  <h1 title={shownName(project.name)}>
+                    <BreakableText text={shownName(project.name)} />
+                  </h1>
+                  <p title={project.rootPath}>
+                    <BreakableText text={project.rootPath} />
+                  </p>
                 </div>
                 <div className="detail-actions">
                   <Button
@@ -141,6 +182,7 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
                   <p>{actionMessage}</p>
                 </div>
               ) : null}
+              <ParseIssuesAlert issues={project.parseIssues ?? []} planningPath={project.planningPath} />
               <ProjectSummary project={project} />
             </>
           ) : null}

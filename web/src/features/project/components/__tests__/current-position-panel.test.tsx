@@ -1,45 +1,36 @@
-import { render, screen } from '@testing-library/react';
-import { describe, expect, it, test } from 'vitest';
-import { CurrentPositionPanel } from '../current-position-panel';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
+import { CurrentPositionPanel, type CurrentPositionPanelProps } from '../current-position-panel';
 
-function renderExcerpt(excerpt: string | null) {
-  render(<CurrentPositionPanel statePath="/p/.planning/STATE.md" stateExcerpt={excerpt} />);
-  const panel = screen.getByRole('region', { name: 'Current Position' });
-  // Everything between the label and the overflow bar is the excerpt.
-  return [...panel.children].slice(1, -1).map((el) => [el.tagName.toLowerCase(), el.textContent]);
+function renderPanel(props: Partial<CurrentPositionPanelProps>) {
+  const onOpen = vi.fn();
+  render(
+    <CurrentPositionPanel statePath="/p/.planning/STATE.md" stateExcerptHtml={null} stateFileExists onOpen={onOpen} {...props} />,
+  );
+  return { panel: screen.getByRole('region', { name: 'Current Position' }), onOpen };
 }
 
 describe('CurrentPositionPanel', () => {
-  test.each([
-    ['## Phase 3', [['h2', 'Phase 3']]],
-    ['###### deep', [['h6', 'deep']]],
-    ['#\tTabbed title  ', [['h1', 'Tabbed title  ']]],
-    ['####### seven', [['p', '####### seven']]],
-    ['  ## indented', [['p', '  ## indented']]],
-    ['#nospace', [['p', '#nospace']]],
-    ['##   ', [['p', '##   ']]],
-    ['- [x] **done** [link](http://x)', [['p', '- [x] **done** [link](http://x)']]],
-    ['', [['br', '']]],
-  ])('renders %j', (excerpt, expected) => {
-    expect(renderExcerpt(excerpt)).toEqual(expected);
+  it('shows the rendered excerpt and opens STATE.md', () => {
+    const { panel, onOpen } = renderPanel({
+      stateExcerptHtml: '<h2>Current Position</h2>\n<p><strong>Phase:</strong> 3 of 5 &lt;b&gt;</p>',
+    });
+    expect(panel.querySelector('h2')?.textContent).toBe('Current Position');
+    expect(panel.querySelector('strong')?.textContent).toBe('Phase:');
+    expect(panel.querySelector('b')).toBeNull();
+    expect(panel.textContent).toContain('3 of 5 <b>');
+    fireEvent.click(screen.getByRole('button', { name: 'Open STATE.md' }));
+    expect(onOpen).toHaveBeenCalledWith('/p/.planning/STATE.md');
   });
 
-  it('splits at every line break and drops a carriage return before one', () => {
-    expect(renderExcerpt('# Current Position\r\nPhase: 2 of 5\r\n\r\nStatus: executing')).toEqual([
-      ['h1', 'Current Position'],
-      ['p', 'Phase: 2 of 5'],
-      ['br', ''],
-      ['p', 'Status: executing'],
-    ]);
-  });
-
-  it('shows markup from the file as text', () => {
-    const rows = renderExcerpt('<img src=x onerror="alert(1)"> <b>bold</b>');
-    expect(rows).toEqual([['p', '<img src=x onerror="alert(1)"> <b>bold</b>']]);
-    expect(document.querySelector('img, b')).toBeNull();
-  });
-
-  it('says so when there is no excerpt', () => {
-    expect(renderExcerpt(null)).toEqual([['p', 'Current position is not available.']]);
+  it('says so when there is no excerpt, and offers no file that is not there', () => {
+    renderPanel({ stateExcerptHtml: null });
+    expect(screen.getByText('Current position is not available.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Open STATE.md' })).toBeInTheDocument();
+    cleanup();
+    renderPanel({ stateExcerptHtml: '<p>old</p>', stateFileExists: false });
+    expect(screen.getByText('The planning folder holds no STATE.md.')).toBeInTheDocument();
+    expect(screen.queryByText('old')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Open STATE.md' })).toBeNull();
   });
 });
