@@ -27,13 +27,19 @@ export function RebuildCachePanel({ confirmed, rebuilding, onConfirmedChange, on
         <Checkbox checked={confirmed} onCheckedChange={(checked) => onConfirmedChange(checked === true)} />
         Confirm rebuild cache
       </label>
-      <Button disabled={!confirmed || rebuilding} onClick={onRebuild}>
+      <Button variant="destructive" disabled={!confirmed || rebuilding} onClick={onRebuild}>
         {rebuilding ? <LoaderCircle aria-hidden="true" className="animate-spin" /> : <Database aria-hidden="true" />}
         Rebuild Cache
       </Button>
     </section>
   );
 }
+
+/** Why the two options stay off: the index holds what the sessions are, never what was said. */
+export const INDEX_TOOL_USAGE_REASON =
+  'Off in this version: the index keeps each session\'s times, models and token counts, not the tools it called.';
+export const INDEX_MESSAGE_CONTENT_REASON =
+  'Off in this version: message text stays in the session logs and is never copied into the cache.';
 
 type SessionIndexPanelProps = {
   error: string | null;
@@ -55,7 +61,7 @@ export function SessionIndexPanel({ error, confirmed, clearing, onClear, onConfi
         <Checkbox checked={confirmed} onCheckedChange={(checked) => onConfirmedChange(checked === true)} />
         Confirm clear session index
       </label>
-      <Button disabled={!confirmed || clearing} onClick={onClear}>
+      <Button variant="destructive" disabled={!confirmed || clearing} onClick={onClear}>
         {clearing ? <LoaderCircle aria-hidden="true" className="animate-spin" /> : <Trash2 aria-hidden="true" />}
         Clear Session Index
       </Button>
@@ -65,13 +71,19 @@ export function SessionIndexPanel({ error, confirmed, clearing, onClear, onConfi
         </div>
       ) : null}
       <label className="checkbox-row disabled-row">
-        <Checkbox checked={false} disabled />
+        <Checkbox checked={false} disabled aria-describedby="index-tool-usage-reason" />
         Index tool usage
       </label>
+      <p className="disabled-reason" id="index-tool-usage-reason">
+        {INDEX_TOOL_USAGE_REASON}
+      </p>
       <label className="checkbox-row disabled-row">
-        <Checkbox checked={false} disabled />
+        <Checkbox checked={false} disabled aria-describedby="index-message-content-reason" />
         Index message content
       </label>
+      <p className="disabled-reason" id="index-message-content-reason">
+        {INDEX_MESSAGE_CONTENT_REASON}
+      </p>
     </section>
   );
 }

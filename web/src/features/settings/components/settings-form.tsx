@@ -1,6 +1,10 @@
-import { CircleCheck, FolderOpen, Plus, Save } from 'lucide-react';
+import { useQuery } from '@tanstack/react-query';
+import { CircleCheck, FolderOpen, Save } from 'lucide-react';
+import { useMemo } from 'react';
 import { Button } from '@/components/ui/button';
-import { addRootRow, INVALID_ROOT_TEXT, settingsSaveErrorText } from '../lib/settings-form';
+import { watcherStatusQuery } from '@/lib/queries';
+import { INVALID_ROOT_TEXT, settingsSaveErrorText } from '../lib/settings-form';
+import { missingScanRoots } from '../lib/watcher';
 import { useSettingsDraft } from '../hooks/use-settings-draft';
 import { LaunchAtLoginSection } from './settings-form/launch-at-login-section';
 import { ScanRootsSection } from './settings-form/scan-roots-section';
@@ -9,7 +13,9 @@ import { TrayDisplaySection } from './settings-form/tray-display-section';
 /** Scan roots, launch at login and the tray's display, saved together as one record. */
 export function SettingsForm({ title }: { title: string }) {
   const draft = useSettingsDraft();
-  const { roots, editRoots, canSave, submit, rejectedPath, saveError, saved } = draft;
+  const { canSave, submit, rejectedPath, saveError, saved } = draft;
+  const watcher = useQuery(watcherStatusQuery());
+  const missing = useMemo(() => new Set(missingScanRoots(watcher.data).map((entry) => entry.root)), [watcher.data]);
 
   return (
     <section className="settings-panel" aria-labelledby="scan-roots-title">
@@ -21,36 +27,35 @@ export function SettingsForm({ title }: { title: string }) {
         </div>
       </div>
       <form className="scan-root-form" onSubmit={submit}>
-        <ScanRootsSection draft={draft} />
+        <ScanRootsSection draft={draft} missing={missing} />
         <LaunchAtLoginSection draft={draft} />
         <TrayDisplaySection draft={draft} />
-        <div className="settings-actions">
-          <Button variant="outline" onClick={() => editRoots(addRootRow(roots))}>
-            <Plus aria-hidden="true" />
-            Add Root
-          </Button>
+        {/* The button and what came of the last save stay at the bottom of the window while
+            the form is in view, so the outcome shows where the user pressed. */}
+        <div className="settings-actions settings-save-bar">
           <Button type="submit" disabled={!canSave}>
             <Save aria-hidden="true" />
             Save Settings
           </Button>
+          <div className="settings-save-outcome" aria-live="polite">
+            {rejectedPath != null ? (
+              <div className="scan-root-error" role="alert">
+                <p>{INVALID_ROOT_TEXT}</p>
+                <p>Rejected path: {rejectedPath}</p>
+              </div>
+            ) : saveError != null ? (
+              <div className="scan-root-error" role="alert">
+                <p>{settingsSaveErrorText(saveError)}</p>
+              </div>
+            ) : saved ? (
+              <p className="settings-saved">
+                <CircleCheck size={16} aria-hidden="true" />
+                Settings saved
+              </p>
+            ) : null}
+          </div>
         </div>
       </form>
-      {rejectedPath != null ? (
-        <div className="scan-root-error" role="alert">
-          <p>{INVALID_ROOT_TEXT}</p>
-          <p>Rejected path: {rejectedPath}</p>
-        </div>
-      ) : saveError != null ? (
-        <div className="scan-root-error" role="alert">
-          <p>{settingsSaveErrorText(saveError)}</p>
-        </div>
-      ) : null}
-      {saved ? (
-        <p className="settings-saved">
-          <CircleCheck size={16} aria-hidden="true" />
-          Settings saved
-        </p>
-      ) : null}
     </section>
   );
 }

@@ -38,9 +38,11 @@ export function SettingsPage() {
   const rebuild = useScanRun(rebuildCache);
   const [rebuildConfirmed, setRebuildConfirmed] = useState(false);
   const rebuilding = rebuild.state.status === 'scanning' || rebuild.pending;
+  // The confirmation is for one rebuild: it is taken back when the run has ended, whatever came
+  // of it, as the clear's is.
   const onRebuild = () => {
     if (!rebuildConfirmed || rebuilding) return;
-    void rebuild.run();
+    void rebuild.run().finally(() => setRebuildConfirmed(false));
   };
 
   const [clearConfirmed, setClearConfirmed] = useState(false);

@@ -1,9 +1,12 @@
-import { CircleCheck, Download, LoaderCircle, RefreshCw, ShieldAlert, TriangleAlert, type LucideIcon } from 'lucide-react';
+import { CircleCheck, CircleDashed, Download, LoaderCircle, RefreshCw, ShieldAlert, TriangleAlert, type LucideIcon } from 'lucide-react';
+import { useQuery } from '@tanstack/react-query';
 import { Button } from '@/components/ui/button';
+import { currentVersionQuery } from '@/lib/queries';
 import { useUpdateController } from '../hooks/use-update-controller';
 import {
   isFailureState,
   isPendingState,
+  lastCheckText,
   PACKAGE_MANAGER_TEXT,
   PACKAGE_MANAGER_TITLE,
   selfUpdates,
@@ -12,6 +15,7 @@ import {
 } from '../lib/update';
 
 const STATE_ICONS: Record<UpdatePanelState['status'], LucideIcon> = {
+  not_checked: CircleDashed,
   up_to_date: CircleCheck,
   checking: LoaderCircle,
   available: Download,
@@ -28,7 +32,7 @@ export function UpdatePanel() {
 
 /** A packaged copy: the running version, and where its updates come from instead of a check. */
 function PackageUpdatePanel() {
-  const { currentVersion } = useUpdateController();
+  const currentVersion = useQuery(currentVersionQuery()).data ?? null;
   return (
     <section className="settings-panel update-panel" aria-labelledby="update-panel-title">
       <div className="panel-heading">
@@ -47,8 +51,9 @@ function PackageUpdatePanel() {
 }
 
 function SelfUpdatePanel() {
-  const { state, currentVersion, restarting, check, install, restart, later } = useUpdateController();
+  const { state, currentVersion, lastCheck, restarting, check, install, restart, later } = useUpdateController();
   const view = updateView(state, currentVersion);
+  const checked = lastCheckText(lastCheck);
   const Icon = STATE_ICONS[state.status];
   const failed = isFailureState(state);
   const pending = isPendingState(state);
@@ -61,6 +66,7 @@ function SelfUpdatePanel() {
           <span className="label-text">Updates</span>
           <h2 id="update-panel-title">{view.title}</h2>
           <p className="update-version">Current version: {currentVersion || 'Unavailable'}</p>
+          {checked != null ? <p className="update-version update-last-check">{checked}</p> : null}
         </div>
       </div>
       <div

@@ -1,6 +1,6 @@
 import { Activity, CircleCheck, LoaderCircle, TriangleAlert } from 'lucide-react';
 import type { WatcherStatus } from '@/lib/types';
-import { DEFAULT_POLLING_SECONDS, polledRoots, watcherCategoryLabel } from '../lib/watcher';
+import { DEFAULT_POLLING_SECONDS, MISSING_ROOT_TEXT, missingScanRoots, polledRoots, watcherCategoryLabel } from '../lib/watcher';
 
 type WatcherStatusPanelProps = {
   status: WatcherStatus | null | undefined;
@@ -8,10 +8,22 @@ type WatcherStatusPanelProps = {
   isError: boolean;
 };
 
-/** Whether live updates come from native file events or from polling, and why. */
+/** What the native row says beside scan roots that are missing: only folders that exist are watched. */
+export const EXISTING_ROOTS_NATIVE_TEXT = 'Every folder that exists is using native file updates.';
+
+/** Whether live updates come from native file events or from polling, and why; and which scan roots are missing. */
 export function WatcherStatusPanel({ status, isLoading, isError }: WatcherStatusPanelProps) {
   const polled = polledRoots(status);
-  const Icon = isError ? TriangleAlert : polled.length > 0 ? Activity : isLoading ? LoaderCircle : CircleCheck;
+  const missing = isError || isLoading ? [] : missingScanRoots(status);
+  const Icon = isError
+    ? TriangleAlert
+    : polled.length > 0
+      ? Activity
+      : isLoading
+        ? LoaderCircle
+        : missing.length > 0
+          ? TriangleAlert
+          : CircleCheck;
 
   return (
     <section className="settings-panel" aria-labelledby="watcher-status-title">
@@ -61,10 +73,23 @@ export function WatcherStatusPanel({ status, isLoading, isError }: WatcherStatus
           <div>Live updates active</div>
           <div className="watcher-root-meta">
             <span className="watcher-status-pill native">Native</span>
-            <span>All watched roots are using native file updates.</span>
+            <span>{missing.length > 0 ? EXISTING_ROOTS_NATIVE_TEXT : 'All watched roots are using native file updates.'}</span>
           </div>
         </div>
       )}
+      {missing.length > 0 ? (
+        <ul className="watcher-status-list" aria-label="Missing scan roots">
+          {missing.map((root, index) => (
+            <li className="watcher-root-row" key={`${root.root}-${index}`}>
+              <div className="watcher-root-path">{root.path}</div>
+              <div className="watcher-root-meta">
+                <span className="watcher-status-pill missing">Missing</span>
+                <span>{MISSING_ROOT_TEXT}</span>
+              </div>
+            </li>
+          ))}
+        </ul>
+      ) : null}
     </section>
   );
 }

@@ -1,20 +1,29 @@
-import { useQuery } from '@tanstack/react-query';
+import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
-import { currentVersionQuery } from '@/lib/queries';
+import { invalidate } from '@/lib/invalidation';
+import { currentVersionQuery, updateLastCheckQuery } from '@/lib/queries';
 import {
   checkForUpdate,
   CHECK_FAILED_TEXT,
   installFailureText,
   installUpdateAndRestart,
+  stateFromLastCheck,
   type UpdateHandle,
   type UpdatePanelState,
 } from '../lib/update';
 
-/** The update panel's state machine; lives as long as the settings page. */
+/**
+ * The update panel's state machine; lives as long as the settings page. Until the user acts on
+ * this page it shows what the updater's last check found (`stateFromLastCheck`).
+ */
 export function useUpdateController() {
-  const [state, setState] = useState<UpdatePanelState>({ status: 'up_to_date' });
+  const client = useQueryClient();
+  const [live, setState] = useState<UpdatePanelState | null>(null);
   const [restarting, setRestarting] = useState(false);
   const version = useQuery(currentVersionQuery());
+  const lastCheck = useQuery(updateLastCheckQuery());
+  const currentVersion = version.data ?? null;
+  const state = live ?? stateFromLastCheck(lastCheck.data, currentVersion);
 
   const check = useCallback(async () => {
     setState({ status: 'checking' });
@@ -25,7 +34,8 @@ export function useUpdateController() {
       console.error('Update check failed', failure);
       setState({ status: 'error', message: CHECK_FAILED_TEXT, source: 'check' });
     }
-  }, []);
+    await invalidate.afterUpdateCheck(client);
+  }, [client]);
 
   const install = useCallback(async (update: UpdateHandle) => {
     setState({ status: 'installing', update });
@@ -53,5 +63,5 @@ export function useUpdateController() {
 
   const later = useCallback(() => setState({ status: 'up_to_date' }), []);
 
-  return { state, currentVersion: version.data ?? null, restarting, check, install, restart, later };
+  return { state, currentVersion, lastCheck: lastCheck.data ?? null, restarting, check, install, restart, later };
 }

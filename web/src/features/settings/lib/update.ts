@@ -3,12 +3,13 @@
 
 import { checkForUpdate as runUpdaterCheck, downloadAndInstallUpdate, restartApp } from '@/lib/api-client';
 import { isDesktopWindow } from '@/lib/bridge';
-import type { UpdateInfo } from '@/lib/types';
+import type { UpdateInfo, UpdateLastCheck } from '@/lib/types';
 
 /** What the updater's check hands back for a newer release; passed back for installing. */
 export type UpdateHandle = UpdateInfo;
 
 export type UpdatePanelState =
+  | { status: 'not_checked' }
   | { status: 'up_to_date' }
   | { status: 'checking' }
   | { status: 'available'; update: UpdateHandle; version: string }
@@ -35,6 +36,39 @@ export const INSTALL_FAILED_TEXT = 'Update install failed. The dashboard will ke
 export const VERIFICATION_FAILED_TEXT = 'Update could not be verified. The dashboard will stay on the current version.';
 export const UP_TO_DATE_TEXT =
   'You are running the latest stable version. Automatic checks will keep looking in the background.';
+export const NOT_CHECKED_TITLE = 'Not checked yet';
+export const NOT_CHECKED_TEXT =
+  'No update check has run since KELPA Dashboard started. Check for Updates asks the release feed for a newer version.';
+
+/**
+ * Where the panel opens: what the updater's last check of this run found, so that leaving the
+ * page and coming back never turns a failed check, or none at all, into "up to date".
+ */
+export function stateFromLastCheck(last: UpdateLastCheck | null | undefined, currentVersion: string | null): UpdatePanelState {
+  if (last == null) return { status: 'not_checked' };
+  switch (last.outcome) {
+    case 'upToDate':
+      return { status: 'up_to_date' };
+    case 'available': {
+      const version = last.version ?? '';
+      return { status: 'available', update: { version, currentVersion: currentVersion ?? '' }, version };
+    }
+    case 'failed':
+      return isSignatureError(last.message ?? '')
+        ? { status: 'signature_error', message: VERIFICATION_FAILED_TEXT }
+        : { status: 'error', message: CHECK_FAILED_TEXT, source: 'check' };
+  }
+}
+
+const lastCheckTime = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+
+/** "Last check: Dec 17, 2026, 3:42 PM · no newer version"; null before any check. */
+export function lastCheckText(last: UpdateLastCheck | null | undefined): string | null {
+  if (last == null) return null;
+  const outcome =
+    last.outcome === 'upToDate' ? 'no newer version' : last.outcome === 'available' ? `version ${last.version ?? ''} found` : 'failed';
+  return `Last check: ${lastCheckTime.format(new Date(last.checkedAt))} · ${outcome}`;
+}
 
 /** The host's refusal to replace a program that its installer did not put in a folder of its own. */
 export const NOT_INSTALLED_TEXT =
@@ -85,6 +119,8 @@ export type UpdateView = { title: string; message: string; tone: UpdateTone };
 
 export function updateView(state: UpdatePanelState, currentVersion: string | null | undefined): UpdateView {
   switch (state.status) {
+    case 'not_checked':
+      return { title: NOT_CHECKED_TITLE, message: NOT_CHECKED_TEXT, tone: 'neutral' };
     case 'up_to_date':
       return { title: 'KELPA Dashboard is up to date', message: UP_TO_DATE_TEXT, tone: 'neutral' };
     case 'checking':

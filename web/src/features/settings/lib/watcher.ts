@@ -1,4 +1,4 @@
-import type { WatcherRootStatus, WatcherStatus } from '@/lib/types';
+import type { MissingScanRoot, WatcherRootStatus, WatcherStatus } from '@/lib/types';
 
 export function watcherCategoryLabel(category: unknown): string {
   switch (category) {
@@ -18,3 +18,9 @@ export function polledRoots(status: WatcherStatus | null | undefined): WatcherRo
 }
 
 export const DEFAULT_POLLING_SECONDS = 60;
+
+export const MISSING_ROOT_TEXT = 'This folder does not exist; it will be watched once it does.';
+
+export function missingScanRoots(status: WatcherStatus | null | undefined): MissingScanRoot[] {
+  return status?.missingScanRoots ?? [];
+}

@@ -138,12 +138,13 @@ describe('maintenance', () => {
     expect(clear).toBeDisabled();
   });
 
-  it('keeps the rebuild box ticked after a rebuild', async () => {
+  it('unticks the rebuild box once the rebuild has ended, so the next one asks again', async () => {
     renderPage();
     await userEvent.click(screen.getByRole('checkbox', { name: 'Confirm rebuild cache' }));
     await userEvent.click(screen.getByRole('button', { name: 'Rebuild Cache' }));
     expect(await screen.findByRole('heading', { name: 'Scan complete' })).toBeInTheDocument();
     expect(fixtureCalls('rebuild_cache')).toHaveLength(1);
-    expect(screen.getByRole('checkbox', { name: 'Confirm rebuild cache' })).toBeChecked();
+    await waitFor(() => expect(screen.getByRole('checkbox', { name: 'Confirm rebuild cache' })).not.toBeChecked());
+    expect(screen.getByRole('button', { name: 'Rebuild Cache' })).toBeDisabled();
   });
 });

@@ -23,11 +23,35 @@ const cmds = () => window.__KELPA_FIXTURE__!.calls.map((call) => call.cmd);
 const click = (name: string) => userEvent.click(screen.getByRole('button', { name }));
 
 describe('UpdatePanel', () => {
-  it('opens up to date without asking the updater', async () => {
+  it('opens "Not checked yet" before any check, asking the updater only what it last found', async () => {
     renderPanel({});
     expect(await screen.findByText('Current version: 0.1.8')).toBeInTheDocument();
-    expect(title()).toHaveTextContent('KELPA Dashboard is up to date');
-    expect(cmds()).toEqual(['plugin:app|version']);
+    await waitFor(() => expect(cmds()).toContain('plugin:updater|last_check'));
+    expect(title()).toHaveTextContent('Not checked yet');
+    expect(screen.getByText(/No update check has run since KELPA Dashboard started/)).toBeInTheDocument();
+    expect(screen.queryByText(/latest stable version/)).toBeNull();
+    expect(screen.queryByText(/Last check:/)).toBeNull();
+    expect(cmds().sort()).toEqual(['plugin:app|version', 'plugin:updater|last_check']);
+  });
+
+  it('opens on what the last check found, with its time and outcome', async () => {
+    const checkedAt = new Date(2026, 11, 17, 15, 42).getTime();
+    renderPanel({ 'plugin:updater|last_check': { ok: { checkedAt, outcome: 'failed', message: 'network down' } } });
+    await waitFor(() => expect(title()).toHaveTextContent('Update check failed'));
+    expect(screen.getByText(/^Last check: .*2026.* · failed$/)).toBeInTheDocument();
+    expect(screen.queryByText(/latest stable version/)).toBeNull();
+  });
+
+  it('after a check says when it ran and what it found', async () => {
+    const checkedAt = Date.now();
+    renderPanel({
+      'plugin:updater|check': { ok: null },
+      'plugin:updater|last_check': [{ ok: null }, { ok: { checkedAt, outcome: 'upToDate' } }],
+    });
+    await waitFor(() => expect(title()).toHaveTextContent('Not checked yet'));
+    await click('Check for Updates');
+    await waitFor(() => expect(title()).toHaveTextContent('KELPA Dashboard is up to date'));
+    expect(await screen.findByText(/^Last check: .* · no newer version$/)).toBeInTheDocument();
   });
 
   it('in a packaged build names the package manager and offers no check', async () => {
@@ -68,7 +92,7 @@ describe('UpdatePanel', () => {
     await click('Check for Updates');
     await userEvent.click(await screen.findByRole('button', { name: 'Install Update' }));
     await waitFor(() => expect(title()).toHaveTextContent('Restart to finish update'));
-    expect(cmds().filter((c) => c !== 'plugin:app|version')).toEqual([
+    expect(cmds().filter((c) => c !== 'plugin:app|version' && c !== 'plugin:updater|last_check')).toEqual([
       'plugin:updater|check',
       'plugin:updater|check',
       'plugin:updater|download_and_install',

@@ -6,6 +6,8 @@ import {
   CHECK_FAILED_TEXT,
   installUpdateAndRestart,
   isSignatureError,
+  lastCheckText,
+  stateFromLastCheck,
   updateView,
   VERIFICATION_FAILED_TEXT,
 } from '../update';
@@ -75,5 +77,47 @@ describe('updateView', () => {
     [{ status: 'signature_error' } as const, 'Update verification failed', VERIFICATION_FAILED_TEXT, 'danger'],
   ])('failure state %j', (state, title, message, tone) => {
     expect(updateView(state, '0.1.8')).toEqual({ title, message, tone });
+  });
+});
+
+describe('stateFromLastCheck', () => {
+  const at = new Date(2026, 11, 17, 15, 42).getTime();
+  test.each([
+    ['no check yet', null, { status: 'not_checked' }],
+    ['no newer version', { checkedAt: at, outcome: 'upToDate' as const }, { status: 'up_to_date' }],
+    [
+      'a newer version',
+      { checkedAt: at, outcome: 'available' as const, version: '0.2.0' },
+      { status: 'available', version: '0.2.0', update: { version: '0.2.0', currentVersion: '0.1.8' } },
+    ],
+    ['a failed check', { checkedAt: at, outcome: 'failed' as const, message: 'network down' }, { status: 'error', message: CHECK_FAILED_TEXT, source: 'check' }],
+    [
+      'a release that could not be verified',
+      { checkedAt: at, outcome: 'failed' as const, message: 'invalid signature' },
+      { status: 'signature_error', message: VERIFICATION_FAILED_TEXT },
+    ],
+  ])('%s', (_what, last, state) => {
+    expect(stateFromLastCheck(last, '0.1.8')).toEqual(state);
+  });
+
+  it('never opens "up to date" without a check that said so', () => {
+    expect(updateView(stateFromLastCheck(null, '0.1.8'), '0.1.8').title).toBe('Not checked yet');
+  });
+});
+
+describe('lastCheckText', () => {
+  const at = new Date(2026, 11, 17, 15, 42).getTime();
+  test.each([
+    [{ checkedAt: at, outcome: 'upToDate' as const }, / · no newer version$/],
+    [{ checkedAt: at, outcome: 'available' as const, version: '0.2.0' }, / · version 0\.2\.0 found$/],
+    [{ checkedAt: at, outcome: 'failed' as const, message: 'x' }, / · failed$/],
+  ])('%j', (last, outcome) => {
+    const text = lastCheckText(last)!;
+    expect(text).toMatch(/^Last check: .*2026/);
+    expect(text).toMatch(outcome);
+  });
+
+  it('says nothing before a check', () => {
+    expect(lastCheckText(null)).toBeNull();
   });
 });
