@@ -37,9 +37,18 @@ export function activeChips(filters: SessionFilters, projects: ProjectOption[]):
   return chips;
 }
 
+export const NO_CHIPS_TEXT = 'No filters besides the date range';
+
 export function ActiveFilterChips({ filters, projects, onChange, onClearAll }: ActiveFilterChipsProps) {
   const chips = activeChips(filters, projects);
-  if (chips.length === 0) return null;
+  // The row keeps its height without chips, so adding or removing the first one moves nothing.
+  if (chips.length === 0) {
+    return (
+      <div className="filter-chip-row empty" aria-label="Active filters">
+        <span className="filter-chip-none">{NO_CHIPS_TEXT}</span>
+      </div>
+    );
+  }
   return (
     <div className="filter-chip-row" aria-label="Active filters">
       {chips.map((chip) => (
@@ -55,7 +64,8 @@ export function ActiveFilterChips({ filters, projects, onChange, onClearAll }: A
           </Button>
         </span>
       ))}
-      <Button variant="destructive" size="xs" onClick={onClearAll}>
+      {/* Clearing the filters loses nothing that cannot be chosen again: the quiet style. */}
+      <Button variant="outline" size="xs" onClick={onClearAll}>
         Clear all
       </Button>
     </div>

@@ -118,19 +118,35 @@ export function SessionFilterBar({ filters, projects, onChange, onDateRangePersi
 
       {BOUND_FIELDS.map(({ key, caption }) => {
         const refusal = boundRefusal(texts[key], BOUND_UNITS[key]);
+        const minutes = BOUND_UNITS[key] === 'minutes';
+        const described = [minutes ? `${key}-unit` : null, refusal != null ? `${key}-refusal` : null].filter(Boolean).join(' ');
+        const input = (
+          <Input
+            type="number"
+            min="0"
+            step={minutes ? 'any' : '1'}
+            inputMode={minutes ? 'decimal' : 'numeric'}
+            value={texts[key]}
+            aria-invalid={refusal != null || undefined}
+            aria-describedby={described || undefined}
+            onChange={(e) => type(key, e.target.value)}
+          />
+        );
         return (
           <label className="filter-control compact" key={key}>
             <span className="field-label">{caption}</span>
-            <Input
-              type="number"
-              min="0"
-              step={BOUND_UNITS[key] === 'tokens' ? '1' : 'any'}
-              inputMode={BOUND_UNITS[key] === 'tokens' ? 'numeric' : 'decimal'}
-              value={texts[key]}
-              aria-invalid={refusal != null || undefined}
-              aria-describedby={refusal != null ? `${key}-refusal` : undefined}
-              onChange={(e) => type(key, e.target.value)}
-            />
+            {/* A duration bound is in minutes: the field says so where the number is typed. */}
+            {minutes ? (
+              <span className="field-with-unit">
+                {input}
+                {/* Out of the field's name, which stays the caption; its description. */}
+                <span className="field-unit" id={`${key}-unit`} aria-hidden="true">
+                  min
+                </span>
+              </span>
+            ) : (
+              input
+            )}
             {refusal != null ? (
               <span className="filter-refusal" id={`${key}-refusal`}>
                 {refusal}

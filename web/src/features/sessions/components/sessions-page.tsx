@@ -2,7 +2,7 @@ import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { useMemo } from 'react';
 import { useSearchParams } from 'react-router';
 import { GlobalChartsGrid } from '@/components/charts/lazy-charts';
-import { formatCount } from '@/lib/format';
+import { formatCount, shownName } from '@/lib/format';
 import { globalChartsQuery, globalSessionsQuery, portfolioQuery, settingsQuery } from '@/lib/queries';
 import { settingsSaveMutation } from '@/lib/settings-mutation';
 import type { GlobalSessionsPageDto, GlobalSessionsRange } from '@/lib/types';
@@ -44,7 +44,7 @@ function SessionsBrowser() {
   const charts = useQuery(globalChartsQuery(commandFilters));
 
   const projects = useMemo(
-    () => (portfolio.data?.projects ?? []).map((project) => ({ id: project.id, name: project.name })),
+    () => (portfolio.data?.projects ?? []).map((project) => ({ id: project.id, name: shownName(project.name) })),
     [portfolio.data],
   );
 

@@ -77,9 +77,23 @@ export function defaultSessionFilters(settings: Pick<AppSettings, 'globalSession
   return { dateRange, ...presetDateBounds(dateRange, now), unmatchedOnly: false, sort: 'startedAt', direction: 'desc', page: 1 };
 }
 
+/** The range "Custom" starts from when there are no dates to keep: the last 30 days. */
+export const CUSTOM_FALLBACK_RANGE = '30d';
+
+/**
+ * The filters with another range and page 1. "Custom" keeps the dates of the range shown, so the
+ * list keeps its bounds and the date fields show real dates, not placeholders over a list of
+ * every session; from "All", which has none, it starts with the last 30 days.
+ */
 export function applyDateRange(filters: SessionFilters, range: DateRange, now: Date = new Date()): SessionFilters {
-  const { from: _from, to: _to, ...rest } = filters;
-  return { ...rest, dateRange: range, ...presetDateBounds(range, now), page: 1 };
+  const { from, to, ...rest } = filters;
+  const bounds =
+    range !== 'custom'
+      ? presetDateBounds(range, now)
+      : from != null || to != null
+        ? { from, to }
+        : presetDateBounds(CUSTOM_FALLBACK_RANGE, now);
+  return { ...rest, dateRange: range, ...bounds, page: 1 };
 }
 
 export type BoundUnit = 'minutes' | 'tokens';

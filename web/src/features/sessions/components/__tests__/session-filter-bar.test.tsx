@@ -17,7 +17,8 @@ function renderBar(filters: SessionFilters, onChange = vi.fn()) {
   ) };
 }
 
-const field = (caption: string) => screen.getByLabelText(caption) as HTMLInputElement;
+// By the field's accessible name: a duration field's label also holds its unit, which the name leaves out.
+const field = (caption: string) => screen.getByRole('spinbutton', { name: caption }) as HTMLInputElement;
 
 describe('number fields', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -40,6 +41,13 @@ describe('number fields', () => {
     rerender(applied);
     expect(field('Minimum duration').value).toBe('');
     expect(field('Maximum duration').value).toBe('9');
+  });
+
+  it('names the unit of a duration bound in its field, outside its name', () => {
+    renderBar(base);
+    expect(field('Minimum duration')).toHaveAccessibleDescription('min');
+    expect(field('Maximum duration')).toHaveAccessibleDescription('min');
+    expect(field('Minimum tokens')).not.toHaveAccessibleDescription();
   });
 
   it('clears a bound whose text is not a number of at least 0', () => {
@@ -97,10 +105,14 @@ describe('ActiveFilterChips', () => {
     expect(onChange.mock.calls[0]![0].tokensMax).toBeUndefined();
   });
 
-  it('shows nothing, not even "Clear all", without a chip; a fractional token bound has none', () => {
-    render(<ActiveFilterChips filters={{ ...base, tokensMin: 1.5 }} projects={projects} onChange={vi.fn()} onClearAll={vi.fn()} />);
-    expect(screen.queryByLabelText('Active filters')).toBeNull();
+  it('keeps its row without a chip, saying so, and offers "Clear all" only beside chips; a fractional token bound has none', () => {
+    const { rerender } = render(
+      <ActiveFilterChips filters={{ ...base, tokensMin: 1.5 }} projects={projects} onChange={vi.fn()} onClearAll={vi.fn()} />,
+    );
+    expect(screen.getByLabelText('Active filters')).toHaveTextContent('No filters besides the date range');
     expect(screen.queryByRole('button', { name: 'Clear all' })).toBeNull();
+    rerender(<ActiveFilterChips filters={{ ...base, source: 'claude' }} projects={projects} onChange={vi.fn()} onClearAll={vi.fn()} />);
+    expect(screen.getByRole('button', { name: 'Clear all' })).not.toHaveClass('bg-destructive');
   });
 });
 

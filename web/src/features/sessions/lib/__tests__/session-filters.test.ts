@@ -169,9 +169,15 @@ describe('applyDateRange and formatBoundRange', () => {
   it('replaces the dates by the preset and returns to page 1', () => {
     const custom = { ...parse('from=2026-01-01&to=2026-01-02&page=4') };
     expect(applyDateRange(custom, '30d', NOW)).toMatchObject({ dateRange: '30d', from: '2026-02-17', to: '2026-03-18', page: 1 });
-    const cleared = applyDateRange(custom, 'custom', NOW);
-    expect(cleared.from).toBeUndefined();
-    expect(cleared.to).toBeUndefined();
+  });
+
+  test.each([
+    // "Custom" starts from the dates shown, or from the last 30 days when the range has none
+    ['range=7d&page=3', '2026-03-12', '2026-03-18'],
+    ['from=2026-01-01&to=2026-01-02', '2026-01-01', '2026-01-02'],
+    ['range=all', '2026-02-17', '2026-03-18'],
+  ])('Custom after %s covers %s to %s', (query, from, to) => {
+    expect(applyDateRange(parse(query), 'custom', NOW)).toMatchObject({ dateRange: 'custom', from, to, page: 1 });
   });
 
   test.each([
