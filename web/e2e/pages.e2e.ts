@@ -37,11 +37,14 @@ const milestones: ProjectMilestoneDto[] = [
 ];
 
 const excerpt = ['# Current Position', 'Phase: 6 of 9', '', '## Next', ...Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the state file`)].join('\n');
+const stateLines = Array.from({ length: 40 }, (_, i) => `Line ${i + 1} of the state file`);
+/** What the native side renders of it (parser/markdown_html.cc). */
+const excerptHtml = `<h1>Current Position</h1>\n<p>Phase: 6 of 9</p>\n<h2>Next</h2>\n<p>${stateLines.join('<br />\n')}</p>\n`;
 
 const projectAnswers = (id: string, name: string): Answers => ({
   get_project: { ok: projectDetail({ id, name, rootPath: `/home/dev/Documents/${name}` }) },
   get_project_milestones: { ok: milestones },
-  get_project_phase_panel: { ok: phasePanel({ statePath: `/home/dev/Documents/${name}/.planning/STATE.md`, stateExcerpt: excerpt }) },
+  get_project_phase_panel: { ok: phasePanel({ statePath: `/home/dev/Documents/${name}/.planning/STATE.md`, stateExcerpt: excerpt, stateExcerptHtml: excerptHtml }) },
   list_project_sessions: { ok: { rows: sessionRows(8).map(({ projectId: _id, projectName: _name, ...row }) => row), total: 180, page: 1, pageSize: 50 } },
   get_project_chart_data: { ok: projectCharts() },
 });
@@ -155,8 +158,9 @@ describe('project card', () => {
           const r = button.getBoundingClientRect();
           return [Math.round(r.x - frame.x), Math.round(r.y - frame.y), Math.round(r.width)];
         };
-        const buttons = [...el.querySelectorAll('.project-card-actions button')];
-        return { copy: at(buttons[0]!), hide: at(buttons[1]!), height: Math.round(el.getBoundingClientRect().height) };
+        const copy = el.querySelector('.project-card-actions .card-copy-action')!;
+        const hide = [...el.querySelectorAll('.project-card-actions button')].find((b) => b !== copy)!;
+        return { copy: at(copy), hide: at(hide), height: Math.round(el.getBoundingClientRect().height) };
       });
     await page.mouse.move(1, 1);
     const rest = await layout();
@@ -277,8 +281,15 @@ describe('keyboard focus', () => {
     const sessions = page.getByRole('tab', { name: 'Sessions' });
     await sessions.click();
     await eventuallyEqual(() => sessions.getAttribute('aria-selected'), 'true');
+    // The page's one focus ring: a solid outline of 2 px, once the tab has eased into its look.
     const ring = (name: string) =>
-      page.getByRole('tab', { name }).evaluate((el) => /0px 0px 0px 3px/.test(getComputedStyle(el).boxShadow.replace(/rgba\(0, 0, 0, 0\)[^,]*/g, '')));
+      page.getByRole('tab', { name }).evaluate(async (el) => {
+        await Promise.all(el.getAnimations().map((animation) => animation.finished.catch(() => undefined)));
+        const s = getComputedStyle(el);
+        if (s.outlineStyle === 'none') return false;
+        if (s.outlineStyle === 'solid' && parseFloat(s.outlineWidth) >= 2) return true;
+        return `${s.outlineStyle} ${s.outlineWidth}`; // neither: the browser's own ring, say
+      });
     expect(await ring('Sessions')).toBe(false);
     await page.keyboard.press('ArrowRight');
     await eventuallyEqual(() => page.getByRole('tab', { name: 'Charts' }).getAttribute('aria-selected'), 'true');

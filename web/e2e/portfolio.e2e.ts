@@ -163,7 +163,9 @@ describe('portfolio contents', () => {
 
     const cards = page.locator('section[aria-label="Projects"] article.project-card');
     await until(() => cards.count()).toBe(3);
-    await until(() => cards.nth(0).locator('.project-card-meta').innerText()).toMatch(/Phase 4: Watcher\s+Just now/);
+    // The activity time stands once, in its cell; the meta row holds the phase.
+    await until(() => cards.nth(0).locator('.project-card-meta').innerText()).toBe('Phase 4: Watcher');
+    await until(() => cards.nth(0).locator('.project-module').last().innerText()).toContain('Just now');
     await until(() => cards.nth(1).locator('.parse-badge').innerText()).toBe('Parse error');
     await until(() => cards.nth(1).locator('.milestone-progress-row').innerText()).toContain('12%');
     await until(() => cards.nth(2).innerText()).toContain('Milestone not available');
@@ -538,15 +540,16 @@ describe('hiding a project', () => {
 });
 
 describe('layout', () => {
+  // Above the grid at every width, so no column of the grid's height holds only the panel.
   test.each([
-    [1280, 'beside'],
-    [860, 'below'],
+    [1280, 'above'],
+    [860, 'above'],
   ])('at %i px the side panel sits %s the project grid', async (width, where) => {
     const { page } = await openApp(session, { answers: baseAnswers(), width });
     await waitForText(page, '.app-header p', '3 visible projects');
     const grid = (await page.locator('section[aria-label="Projects"]').boundingBox())!;
     const rail = (await page.getByRole('complementary', { name: 'Portfolio side panel' }).boundingBox())!;
-    expect(rail.y >= grid.y + grid.height ? 'below' : 'beside').toBe(where);
+    expect(rail.y + rail.height <= grid.y ? 'above' : rail.y >= grid.y + grid.height ? 'below' : 'beside').toBe(where);
     await page.context().close();
   });
 
@@ -563,7 +566,8 @@ describe('layout', () => {
     );
     expect((await look())[1]).toBe('auto');
     await copy.click();
-    await waitForText(page, 'article.project-card .card-copy-action', 'Copied');
+    // A narrow card shows the button's icon only: its name says it was copied.
+    await page.locator('article.project-card').first().getByRole('button', { name: 'Copied' }).waitFor();
     expect((await fixture.callsOf(page, 'plugin:clipboard|write_text'))[0]!.args).toEqual({ text: '/kelpa-execute-phase 2' });
     await until(() => page.evaluate(() => window.location.pathname)).toBe('/');
     await page.context().close();

@@ -73,6 +73,20 @@ const excerpt = [
   '####### not a heading',
 ].join('\n');
 
+/** What the native side renders of it (parser/markdown_html.cc): the inline HTML is text. */
+const excerptHtml = [
+  '<h1>Current Position</h1>',
+  '<p>Phase: 6 of 9 (Tray refresh)<br />',
+  'Plan: 2 of 2 in current phase<br />',
+  'Status: executing &lt;b&gt;now&lt;/b&gt;</p>',
+  '<h2>Next</h2>',
+  '<ul>',
+  '<li><input type="checkbox" disabled="" /> Render the <strong>template</strong> icon<br />',
+  '####### not a heading</li>',
+  '</ul>',
+  '',
+].join('\n');
+
 const answers = (overrides: Record<string, FixtureAnswer | FixtureAnswer[]> = {}): Record<string, FixtureAnswer | FixtureAnswer[]> => ({
   get_project: {
     ok: projectDetail({
@@ -94,6 +108,7 @@ const answers = (overrides: Record<string, FixtureAnswer | FixtureAnswer[]> = {}
       planPath: items[0]!.planPath,
       statePath: '/home/dev/Documents/atlas/.planning/STATE.md',
       stateExcerpt: excerpt,
+      stateExcerptHtml: excerptHtml,
       completedItemCount: 3,
       totalItemCount: 7,
       completedPlanCount: 1,
@@ -150,8 +165,9 @@ describe('project page', () => {
     const excerptPanel = page.getByRole('region', { name: 'Current Position' });
     await until(() => excerptPanel.locator('h1').innerText()).toBe('Current Position');
     await until(() => excerptPanel.locator('h2').innerText()).toBe('Next');
-    await until(() => excerptPanel.locator('p').allInnerTexts()).toContain('Status: executing <b>now</b>');
-    await until(() => excerptPanel.locator('p').allInnerTexts()).toContain('####### not a heading');
+    await until(() => excerptPanel.locator('.state-excerpt-body p').first().innerText()).toContain('Status: executing <b>now</b>');
+    await until(() => excerptPanel.locator('li').innerText()).toContain('####### not a heading');
+    await until(() => excerptPanel.locator('li strong').innerText()).toBe('template');
     await until(() => excerptPanel.locator('b').count()).toBe(0);
 
     await page.getByRole('button', { name: 'Open PLAN.md' }).click();
@@ -290,10 +306,24 @@ describe('project page', () => {
     await page.context().close();
   });
 
-  it('shows the failure state for an unknown project after the retries', async () => {
+  it('says at once that an unknown project is no longer in the cache, without retrying', async () => {
     const { page } = await openApp(session, {
       path: '/project/missing-00000000',
       answers: answers({ get_project: { err: { kind: 'store', message: 'project not found' } } }),
+    });
+    await page.getByText('This project is no longer in the cache').waitFor({ timeout: 2_000 });
+    await until(() => page.locator('[role="alert"]').innerText()).toContain('Scan Projects on the portfolio finds it again');
+    expect((await fixture.callsOf(page, 'get_project')).length).toBe(1);
+
+    await page.getByRole('link', { name: 'Back to Portfolio' }).click();
+    await page.waitForFunction(() => window.location.pathname === '/');
+    await page.context().close();
+  });
+
+  it('shows the failure state for a project that fails to load after the retries', async () => {
+    const { page } = await openApp(session, {
+      path: '/project/missing-00000000',
+      answers: answers({ get_project: { err: { kind: 'store', message: 'database is locked' } } }),
     });
     await until(() => page.getByText('Loading project').count()).toBe(1);
     await page.getByText('Project failed to load').waitFor({ timeout: 30_000 });

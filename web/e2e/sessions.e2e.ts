@@ -59,7 +59,9 @@ describe('session browser', () => {
     await until(() => page.locator('.pagination-row').innerText()).toMatch(/Page 1 of 3/);
     await until(() => page.getByLabel('Project chart legend').innerText()).toMatch(/atlas-dashboard\s+beacon\s+Other/);
     await page.locator('.charts-grid .recharts-bar-rectangle').first().waitFor();
-    await until(() => page.locator('[aria-label="Active filters"]').count()).toBe(0);
+    // The chip row keeps its place without a chip, and offers nothing to clear.
+    await until(() => page.locator('[aria-label="Active filters"]').innerText()).toBe('No filters besides the date range');
+    await until(() => page.getByRole('button', { name: 'Clear all' }).count()).toBe(0);
     expect(problems).toEqual([]);
 
     await screenshot(page, 'sessions-light');
@@ -83,7 +85,9 @@ describe('session browser', () => {
     await page.getByRole('button', { name: 'Messages' }).click();
     await page.getByRole('button', { name: 'Next page' }).click();
 
-    const expected = '?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&tmin=1000&sort=messageCount&page=2';
+    // "Custom" started from the range shown, so its end is still today.
+    const today = localDate(0);
+    const expected = `?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&to=${today}&tmin=1000&sort=messageCount&page=2`;
     await page.waitForFunction((want) => window.location.search === want, expected);
     const chips = () => page.locator('.filter-chip').allInnerTexts();
     await until(() => chips()).toEqual(['Source: Codex', 'Project: beacon', 'Tokens: >= 1000']);
@@ -96,7 +100,13 @@ describe('session browser', () => {
     await until(() => page.getByLabel('Minimum tokens').inputValue()).toBe('1000');
     await until(() => page.getByRole('columnheader', { name: 'Messages' }).getAttribute('aria-sort')).toBe('descending');
     await until(() => lastArgs(page, 'list_global_sessions')).toEqual({
-      filters: { source: 'codex', projectId: 'beacon-11223344', startedAfter: localMidnight('2026-11-02'), tokensMin: 1000 },
+      filters: {
+        source: 'codex',
+        projectId: 'beacon-11223344',
+        startedAfter: localMidnight('2026-11-02'),
+        startedBefore: localMidnight(today) + 86_400_000 - 1,
+        tokensMin: 1000,
+      },
       sort: 'messageCount',
       direction: 'desc',
       page: 2,
@@ -106,7 +116,7 @@ describe('session browser', () => {
     // Going back restores the previous filters; "Clear all" returns to the saved default.
     await page.goBack();
     await page.waitForFunction(() => !window.location.search.includes('page=2'));
-    await until(() => search(page)).toBe('?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&tmin=1000&sort=messageCount');
+    await until(() => search(page)).toBe(`?range=custom&source=codex&project=beacon-11223344&from=2026-11-02&to=${today}&tmin=1000&sort=messageCount`);
     await page.getByRole('button', { name: 'Clear all' }).click();
     await page.waitForFunction(() => window.location.search === '');
     await until(() => page.getByRole('combobox', { name: 'Date range' }).innerText()).toBe('Last 30 days');

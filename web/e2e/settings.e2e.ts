@@ -158,7 +158,7 @@ describe('settings form', () => {
 });
 
 describe('maintenance', () => {
-  it('rebuilds behind its box, showing progress, and keeps the box ticked', async () => {
+  it('rebuilds behind its box, showing progress, and unticks the box once the run has ended', async () => {
     const { page } = await openSettings({
       rebuild_cache: {
         steps: [
@@ -179,8 +179,9 @@ describe('maintenance', () => {
     await until(() => page.locator('#scan-status-title').innerText()).toBe('Scanning projects');
     await fixture.release(page, 'rebuild');
     await page.locator('#scan-status-title', { hasText: 'Scan complete' }).waitFor();
-    await page.waitForFunction(() => !(document.querySelector('#rebuild-cache-title')!.closest('section')!.querySelector('button') as HTMLButtonElement).disabled);
-    await until(() => page.getByRole('checkbox', { name: 'Confirm rebuild cache' }).getAttribute('aria-checked')).toBe('true');
+    // The confirmation was for that run: the next one asks again.
+    await until(() => page.getByRole('checkbox', { name: 'Confirm rebuild cache' }).getAttribute('aria-checked')).toBe('false');
+    await until(() => rebuild.isDisabled()).toBe(true);
     await until(() => fixture.callsOf(page, 'rebuild_cache')).toHaveLength(1);
     await page.context().close();
   });
@@ -254,7 +255,7 @@ describe('update panel', () => {
   }
   const toneOf = (page: Page) => updatePanel(page).locator('.update-status').getAttribute('class');
 
-  it('opens up to date without a check, then walks check, available, Later, install and restart', async () => {
+  it('opens "Not checked yet" without a check, then walks check, available, Later, install and restart', async () => {
     const { page, problems } = await openSettings({
       'plugin:updater|check': { steps: [{ hold: 'check' }, { ok: release }] },
       'plugin:updater|download_and_install': {
@@ -268,7 +269,7 @@ describe('update panel', () => {
       'plugin:process|restart': [{ ok: null }, { steps: [{ hold: 'restart' }, { ok: null }] }],
     });
     await page.getByText('Current version: 0.1.8').waitFor();
-    await until(() => updateTitle(page).innerText()).toBe('KELPA Dashboard is up to date');
+    await until(() => updateTitle(page).innerText()).toBe('Not checked yet');
     await until(() => fixture.callsOf(page, 'plugin:updater|check')).toHaveLength(0);
 
     await page.getByRole('button', { name: 'Check for Updates' }).click();

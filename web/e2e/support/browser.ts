@@ -1,7 +1,7 @@
 // Opens the built front end in headless Chromium with the fixture bridge installed before the
 // page's own scripts run.
 
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
@@ -10,7 +10,9 @@ import { installFixtureBridge, type FixtureAnswer, type FixtureBridgeConfig } fr
 import { defaultAnswers } from '@/testing/data';
 
 export const CHROMIUM_PATH = process.env.KELPA_CHROMIUM ?? '/usr/bin/chromium';
-export const SCREENSHOT_DIR = process.env.KELPA_SCREENSHOT_DIR ?? join(tmpdir(), 'kelpa-web-shots');
+/** $KELPA_SCREENSHOT_DIR, else a folder of this test file's own, made at its first screenshot. */
+let screenshotDir: string | undefined = process.env.KELPA_SCREENSHOT_DIR;
+const screenshotFolder = () => (screenshotDir ??= mkdtempSync(join(tmpdir(), 'kelpa-web-shots-')));
 
 export type E2eSession = {
   browser: Browser;
@@ -90,8 +92,9 @@ export async function openApp(session: E2eSession, options: OpenOptions = {}): P
 
 /** The whole page, or with `fullPage: false` the viewport only (a page thousands of cards long). */
 export async function screenshot(page: Page, name: string, { fullPage = true } = {}): Promise<string> {
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  const file = join(SCREENSHOT_DIR, `${name}.png`);
+  const folder = screenshotFolder();
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, `${name}.png`);
   await page.screenshot({ path: file, fullPage });
   return file;
 }
