@@ -234,15 +234,17 @@ TEST(KelpaInvoke, HundredConcurrentCallsAllAnswer) {
   sqlite3_close(db);
 }
 
-// The runner starts no watcher, so it reports no root as watched, however many exist.
+// The runner starts no watcher, so it reports no root as watched, however many exist; the
+// default scan root is on disk, so none is missing either.
 TEST(KelpaInvoke, ReportsNoWatchedRootWithoutAWatcher) {
   TempHome home;
   TempHome output;
   fs::create_directories(home / ".claude/projects");
   fs::create_directories(home / ".codex/sessions");
+  fs::create_directories(home / "Documents");
   Outcome run = invoke(home.path(), output.path(), "get_watcher_status", "{}");
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, R"({"roots":[]})" "\n");
+  EXPECT_EQ(run.out, R"({"roots":[],"missingScanRoots":[]})" "\n");
 }
 
 }  // namespace
