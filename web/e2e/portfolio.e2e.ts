@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
-import { hiddenProject, heatmapDay, indexSummary, portfolio, projectCard, scanSummary, settings, sparkline } from '@/testing/data';
+import { hiddenProject, heatmapDay, indexSummary, portfolio, projectCard, scanSummary, settings, sparkline, unmatchedSessions } from '@/testing/data';
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
 import { until } from './support/expect';
@@ -64,16 +64,10 @@ const fullPortfolio = portfolio({
   stats: { projectsTracked: 3, activeMilestones: 2, sessionsToday: 1234, tokensToday: 1234567 },
   projects,
   hiddenProjects: [hiddenProject()],
-  unmatchedSessions: {
-    count: 3,
-    label: '3 unmatched sessions',
-    claudeCount: 2,
-    codexCount: 1,
-    recent: [
-      { id: 'claude:aa', source: 'claude', sourcePath: '/home/dev/.claude/projects/-tmp-scratch/aa.jsonl', startedAt: null },
-      { id: 'codex:bb', source: 'codex', sourcePath: '/home/dev/.codex/sessions/2026/12/16/rollout-bb.jsonl', startedAt: null },
-    ],
-  },
+  unmatchedSessions: unmatchedSessions([
+    { id: 'claude:aa', source: 'claude', sourcePath: '/home/dev/.claude/projects/-tmp-scratch/aa.jsonl', startedAt: null },
+    { id: 'codex:bb', source: 'codex', sourcePath: '/home/dev/.codex/sessions/2026/12/16/rollout-bb.jsonl', startedAt: null },
+  ]),
 });
 
 /** A day as the heatmap's tooltips name it. */

@@ -2,7 +2,7 @@
 // folders give (separators, doubled spaces, long phase names), one whose roadmap failed to parse,
 // hidden and unmatched entries, a STATE.md written in markdown, and sessions of both assistants.
 
-import { hiddenProject, phasePanel, portfolio, projectCard, projectDetail, settings, sparkline, watcherStatus } from '@/testing/data';
+import { hiddenProject, phasePanel, portfolio, projectCard, projectDetail, settings, sparkline, unmatchedSessions, watcherStatus } from '@/testing/data';
 import type { FixtureAnswer } from '@/testing/fixture-bridge';
 import type { ProjectMilestoneDto, PortfolioHeatmapDayDto } from '@/lib/types';
 import { globalCharts, localDate, projectCharts, sessionRows } from './session-data';
@@ -49,16 +49,10 @@ export const REVIEW_PORTFOLIO = portfolio({
     hiddenProject({ id: 'old-experiments-9f8e7d6c', name: 'old  experiments', rootPath: '/home/dev/Documents/archive/old_experiments_from_2023' }),
     hiddenProject({ id: 'scratch-12121212', name: 'scratch', rootPath: '/home/dev/Documents/scratch' }),
   ],
-  unmatchedSessions: {
-    count: 3,
-    label: '3 unmatched sessions',
-    claudeCount: 2,
-    codexCount: 1,
-    recent: [
-      { id: 'claude:a', source: 'claude', sourcePath: '/home/dev/.claude/projects/-home-dev-tmp/a.jsonl', startedAt: Date.now() - 3_600_000 },
-      { id: 'codex:b', source: 'codex', sourcePath: '/home/dev/.codex/sessions/2026/05/01/rollout-b.jsonl', startedAt: Date.now() - 7_200_000 },
-    ],
-  },
+  unmatchedSessions: unmatchedSessions([
+    { id: 'claude:a', source: 'claude', sourcePath: '/home/dev/.claude/projects/-home-dev-tmp/a.jsonl', startedAt: Date.now() - 3_600_000 },
+    { id: 'codex:b', source: 'codex', sourcePath: '/home/dev/.codex/sessions/2026/05/01/rollout-b.jsonl', startedAt: Date.now() - 7_200_000 },
+  ]),
 });
 
 export const REVIEW_HEATMAP: PortfolioHeatmapDayDto[] = Array.from({ length: 90 }, (_, i) => ({

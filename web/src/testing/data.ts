@@ -83,6 +83,11 @@ export function hiddenProject(overrides: Partial<HiddenProjectDto> = {}): Hidden
   };
 }
 
+/** Three unmatched sessions, two of Claude and one of Codex, of which `recent` lists the latest. */
+export function unmatchedSessions(recent: PortfolioDto['unmatchedSessions']['recent']): PortfolioDto['unmatchedSessions'] {
+  return { count: 3, label: '3 unmatched sessions', claudeCount: 2, codexCount: 1, recent };
+}
+
 export function portfolio(overrides: Partial<PortfolioDto> = {}): PortfolioDto {
   const projects = overrides.projects ?? [projectCard()];
   return {
