@@ -497,6 +497,9 @@ describe('12. session filters', () => {
     const page = await open({ path: '/sessions', width: 1280 });
     const table = page.locator('.sessions-table');
     await table.waitFor();
+    // Measured once the charts above the table are drawn, which sets their height.
+    await page.waitForFunction(() => document.querySelector('.chart-skeleton') == null);
+    await settle(page);
     const tableTop = async () => (await table.boundingBox())!.y;
     const before = await tableTop();
     await page.getByRole('combobox', { name: 'Source' }).click();
