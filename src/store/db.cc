@@ -11,6 +11,13 @@ AppError sqlite_error(sqlite3* db, int rc) {
   return AppError::store(msg);
 }
 
+bool is_busy_error(const AppError& error) {
+  // The texts SQLite gives SQLITE_BUSY and SQLITE_LOCKED, with or without an extended code.
+  return error.kind() == AppError::Kind::Store &&
+         (error.message() == sqlite3_errstr(SQLITE_BUSY) || error.message() == sqlite3_errstr(SQLITE_LOCKED) ||
+          error.message().find("database is locked") != std::string::npos);
+}
+
 const char* column_type_name(ColumnType type) {
   switch (type) {
     case ColumnType::Integer: return "Integer";

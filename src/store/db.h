@@ -22,6 +22,10 @@ namespace kelpa::store {
 // Builds the Store error for a failed SQLite call on `db` (its current error message).
 AppError sqlite_error(sqlite3* db, int rc);
 
+// Whether an error is SQLite's for a cache that another connection kept locked past the busy
+// timeout: worth trying again later, unlike most store errors.
+bool is_busy_error(const AppError& error);
+
 // The storage class of one value of a result row.
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
