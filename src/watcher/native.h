@@ -23,9 +23,9 @@ struct WatchError {
 // A path that keeps changing is still delivered this long after its first change that is not
 // delivered yet, however busy it stays: a log written every few hundred milliseconds would
 // otherwise never fall quiet for the debounce timeout, and would not be refreshed until its
-// writer stopped. Below the two seconds a line may take to reach the cache, with room for the
-// refresh itself.
-inline constexpr std::chrono::milliseconds DEBOUNCE_MAX_DELAY{1500};
+// writer stopped. Well below the two seconds a line may take to reach the cache, which leaves
+// room for the refresh itself on a busy machine.
+inline constexpr std::chrono::milliseconds DEBOUNCE_MAX_DELAY{1000};
 
 // Most folders one root is watched in. A link in a planning folder that leads into a large tree
 // would otherwise take a watch for every folder there; past the cap the root is polled instead.
