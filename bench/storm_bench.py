@@ -8,9 +8,9 @@
   how many were still missing when the storm ended.
 
 With --kill the program is killed with SIGKILL halfway through the storm, the storm goes on
-while it is down, and the program is started again: the cache must then reach every line
-without anyone running an index, and end with the same figures as a fresh index of the same
-home (the lines written while it was down included).
+for ten seconds while it is down and ends there, and the program is started again: the cache
+must then reach every line without anyone running an index, and end with the same figures as
+a fresh index of the same home (the lines written while it was down included).
 
 usage: storm_bench.py [--logs N] [--rate LINES_PER_S] [--seconds S] [--kill] [PROGRAM]
   PROGRAM defaults to build/kelpa-dashboard; kelpa-invoke must sit beside it.
@@ -38,6 +38,8 @@ AIM_LATENCY_S = 2.0
 TICKS = os.sysconf("SC_CLK_TCK")
 # What a restarted program spends starting up is not the storm's.
 RESTART_SECONDS = 5
+# How long the program stays killed, the storm going on meanwhile.
+DOWN_SECONDS = 10
 
 
 def app_env(home, data_home=None):
@@ -294,13 +296,17 @@ def main():
             if args.kill and killed_at is None and time.time() - t0 >= args.seconds / 2:
                 program.kill()
                 killed_at = time.time()
-            if args.kill and killed_at and restarted_at is None and time.time() - killed_at >= 10:
-                program.start()
-                restarted_at = time.time()
+            if args.kill and killed_at and time.time() - killed_at >= DOWN_SECONDS:
+                # The storm ends while the program is down: nothing but its start can bring the
+                # last lines in.
+                break
         storm_end[0] = time.time()
+        if killed_at:
+            program.start()
+            restarted_at = time.time()
 
         # Lines still missing at the end of the storm: how long until the cache holds them.
-        deadline = time.time() + 120
+        deadline = time.time() + 60
         while time.time() < deadline:
             with lock:
                 missing = sum(len(written[p]) - len(seen[p]) for p in logs)
@@ -329,14 +335,14 @@ def main():
                 if k >= len(seen[p]):
                     lost += 1
                     continue
+                if killed_at and w >= killed_at - 2:
+                    # Written while the program was down or just before it went: they wait for
+                    # its start, and are timed from it.
+                    caught_up = max(caught_up, seen[p][k] - restarted_at)
+                    continue
                 if seen[p][k] > storm_end[0] and w < storm_end[0] - AIM_LATENCY_S:
                     late += 1
-                if killed_at and killed_at - 2 <= w <= restarted_at + RESTART_SECONDS:
-                    # Written while the program was down, just before it went or while it was
-                    # starting again: they wait for its start, and are timed from it.
-                    caught_up = max(caught_up, seen[p][k] - restarted_at)
-                else:
-                    latencies.append(seen[p][k] - w)
+                latencies.append(seen[p][k] - w)
         lines = sum(len(w) for w in written.values())
 
         def row(label, value, aim, unit, better="<="):
@@ -359,7 +365,8 @@ def main():
         print(f"{'lines never in the cache':<46} {lost:8d}    aim 0")
 
         if args.kill:
-            print(f"killed with SIGKILL {killed_at - t0:.0f} s into the storm, started again {restarted_at - killed_at:.0f} s later")
+            print(f"killed with SIGKILL {killed_at - t0:.0f} s into the storm, which ended while it was down; "
+                  f"started again {restarted_at - killed_at:.0f} s later")
             program.stop()
             fresh = os.path.join(work, "fresh-data")
             fresh_env = app_env(home, fresh)

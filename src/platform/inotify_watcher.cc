@@ -98,9 +98,16 @@ struct Shared {
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
+  // No pending path is ready before this; a later change of a path only moves its own time on.
+  Clock::time_point next_due = Clock::time_point::max();
+
   void note(const fs::path& path, Clock::time_point now) {
     auto [it, fresh] = pending.try_emplace(path, Pending{now, now});
-    if (!fresh) it->second.last = now;
+    if (!fresh) {
+      it->second.last = now;
+    } else {
+      next_due = std::min(next_due, now + timeout);
+    }
   }
 
   bool link_allowed(const Root& root, const fs::path& link) const {
@@ -287,11 +294,14 @@ void deliver_ready(Shared& s) {
     std::lock_guard lock(s.mu);
     if (s.stopped) return;
     const auto now = Clock::now();
+    s.next_due = Clock::time_point::max();
     for (auto it = s.pending.begin(); it != s.pending.end();) {
-      if (now - it->second.last >= s.timeout || now - it->second.first >= watcher::DEBOUNCE_MAX_DELAY) {
+      const auto due = std::min(it->second.last + s.timeout, it->second.first + watcher::DEBOUNCE_MAX_DELAY);
+      if (due <= now) {
         delivery.events.push_back({it->first});
         it = s.pending.erase(it);
       } else {
+        s.next_due = std::min(s.next_due, due);
         ++it;
       }
     }
@@ -416,31 +426,40 @@ void read_events(Shared& s) {
 }
 
 void run(std::shared_ptr<Shared> s) {
+  // The longest the thread sleeps: roots found while others were added wait no longer.
   const auto tick = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(10), s->timeout / 4);
   pollfd fds[2] = {{s->inotify_fd, POLLIN, 0}, {s->wake_fd, POLLIN, 0}};
-  auto next_delivery = Clock::now() + tick;
   auto next_check = Clock::now() + ROOT_CHECK_PERIOD;
   while (true) {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_delivery - Clock::now());
-    int rc = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, wait.count())));
+    Clock::time_point due;
     {
       std::lock_guard lock(s->mu);
       if (s->stopped) return;
+      due = s->next_due;
+    }
+    const auto now = Clock::now();
+    const auto wait = due <= now ? std::chrono::milliseconds(0)
+                                 : std::min<std::chrono::milliseconds>(
+                                       tick, std::chrono::duration_cast<std::chrono::milliseconds>(due - now) +
+                                                 std::chrono::milliseconds(1));
+    int rc = ::poll(fds, 2, static_cast<int>(wait.count()));
+    {
+      std::lock_guard lock(s->mu);
+      if (s->stopped) return;
+      due = s->next_due;
     }
     if (rc < 0 && errno != EINTR) return;
     if (rc > 0 && (fds[0].revents & POLLIN)) read_events(*s);
     // A busy stream of events wakes the thread all the time; the pending paths are looked at
-    // once a tick.
-    const auto now = Clock::now();
-    if (now < next_delivery) continue;
-    next_delivery = now + tick;
-    deliver_ready(*s);
+    // only once one of them can be ready.
+    const auto after = Clock::now();
+    if (after >= due) deliver_ready(*s);
     watcher::DebouncedDelivery roots;
     {
       std::lock_guard lock(s->mu);
       roots = std::exchange(s->later, {});
-      if (now >= next_check) {
-        next_check = now + ROOT_CHECK_PERIOD;
+      if (after >= next_check) {
+        next_check = after + ROOT_CHECK_PERIOD;
         check_roots(*s, roots);
       }
     }
