@@ -243,7 +243,7 @@ bool storm(kelpa::store::Pool& pool, const fs::path& home, double rate, double s
   for (int n = 0; Clock::now() - t0 < std::chrono::duration<double>(seconds); ++n) {
     for (std::size_t i = 0; i < logs.size(); ++i) {
       std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(
-                                             period * n + period * (static_cast<double>(i) / logs.size())));
+                                             period * n + period * (static_cast<double>(i) / static_cast<double>(logs.size()))));
       const int project = static_cast<int>(i) % PROJECTS, log = static_cast<int>(i) / PROJECTS;
       append(logs[i], log_line("s" + std::to_string(project) + "-" + std::to_string(log), project_root(home, project),
                                "storm " + std::to_string(n)));

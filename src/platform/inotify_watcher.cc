@@ -217,9 +217,9 @@ struct Shared {
     const int wd = std::exchange(roots[r].await_wd, -1);
     if (wd < 0) return;
     awaiting.erase(wd);
-    for (const auto& root : roots) {
-      if (root.await_wd == wd) {
-        awaiting[wd] = &root - roots.data();
+    for (std::size_t other = 0; other < roots.size(); ++other) {
+      if (roots[other].await_wd == wd) {
+        awaiting[wd] = other;
         return;  // still the way back to another root
       }
     }

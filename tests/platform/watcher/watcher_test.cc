@@ -624,7 +624,9 @@ TEST_F(LiveWatcher, APlanningFolderThatComesBackIsWatchedNativelyAgain) {
   home.write("Documents/other/.planning/ROADMAP.md", "# Roadmap\n");
   ASSERT_TRUE(wait_count("project:updated", 1));
   for (const auto& e : app.events()) {
-    if (e.event == "project:updated") EXPECT_NE(e.payload["id"], id) << "the gone folder was rescanned";
+    if (e.event == "project:updated") {
+      EXPECT_NE(e.payload["id"], id) << "the gone folder was rescanned";
+    }
   }
 
   home.write("Documents/app/.planning/ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Again**\n");
