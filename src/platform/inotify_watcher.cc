@@ -426,34 +426,35 @@ void read_events(Shared& s) {
 }
 
 void run(std::shared_ptr<Shared> s) {
-  // The longest the thread sleeps: roots found while others were added wait no longer.
+  // Deliveries come at most once a tick, so that a storm of changes arrives in batches; a path
+  // changed after a quiet spell is delivered as soon as its debounce has passed. The thread also
+  // sleeps no longer than a tick, for the roots found while others were added.
   const auto tick = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(10), s->timeout / 4);
   pollfd fds[2] = {{s->inotify_fd, POLLIN, 0}, {s->wake_fd, POLLIN, 0}};
   auto next_check = Clock::now() + ROOT_CHECK_PERIOD;
+  auto last_delivery = Clock::now() - tick;
+  auto ready_at = [&] {
+    std::lock_guard lock(s->mu);
+    return s->stopped ? std::optional<Clock::time_point>() : std::max(s->next_due, last_delivery + tick);
+  };
   while (true) {
-    Clock::time_point due;
-    {
-      std::lock_guard lock(s->mu);
-      if (s->stopped) return;
-      due = s->next_due;
-    }
+    auto ready = ready_at();
+    if (!ready) return;
     const auto now = Clock::now();
-    const auto wait = due <= now ? std::chrono::milliseconds(0)
-                                 : std::min<std::chrono::milliseconds>(
-                                       tick, std::chrono::duration_cast<std::chrono::milliseconds>(due - now) +
-                                                 std::chrono::milliseconds(1));
+    const auto wait = *ready <= now ? std::chrono::milliseconds(0)
+                                    : std::min<std::chrono::milliseconds>(
+                                          tick, std::chrono::duration_cast<std::chrono::milliseconds>(*ready - now) +
+                                                    std::chrono::milliseconds(1));
     int rc = ::poll(fds, 2, static_cast<int>(wait.count()));
-    {
-      std::lock_guard lock(s->mu);
-      if (s->stopped) return;
-      due = s->next_due;
-    }
     if (rc < 0 && errno != EINTR) return;
     if (rc > 0 && (fds[0].revents & POLLIN)) read_events(*s);
-    // A busy stream of events wakes the thread all the time; the pending paths are looked at
-    // only once one of them can be ready.
+    ready = ready_at();
+    if (!ready) return;
     const auto after = Clock::now();
-    if (after >= due) deliver_ready(*s);
+    if (after >= *ready) {
+      deliver_ready(*s);
+      last_delivery = after;
+    }
     watcher::DebouncedDelivery roots;
     {
       std::lock_guard lock(s->mu);
