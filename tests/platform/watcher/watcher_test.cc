@@ -665,6 +665,14 @@ TEST_F(LiveWatcher, AProjectStoredAfterTheStartIsWatchedNatively) {
   app.clear();
   append(project / ".planning/STATE.md", "Status: later\n");
   EXPECT_TRUE(wait_count("project:updated", 1));
+
+  // One stored by a scan command is watched as soon as the command tells the watcher, not at
+  // its next polling pass a minute later.
+  const fs::path second = home / "Documents/second";
+  home.write("Documents/second/.planning/ROADMAP.md", "# Roadmap\n");
+  ASSERT_TRUE(scan::refresh::scan_single_project_candidate(*state.pool, {second, second / ".planning"}));
+  state.watcher->projects_stored();
+  EXPECT_TRUE(wait_mode(state, second / ".planning", watcher::WatcherMode::Native));
 }
 
 // A link in a planning folder that leads out of the project (to /proc, say) is not followed;
