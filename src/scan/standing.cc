@@ -681,7 +681,7 @@ class Assessment {
     if (done(p)) return 1.0;
     if (!p.plans.empty()) {
       std::size_t n = 0;
-      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1 : 0;
+      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1u : 0u;
       return static_cast<double>(n) / static_cast<double>(p.plans.size());
     }
     if (p.stated_plans && p.stated_plans->completed && p.stated_plans->total > 0) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parser/outline.h"
@@ -21,13 +22,28 @@ using kelpa::scan::StandingFiles;
 
 namespace {
 
+// Constructors rather than aggregates: the cases leave the later fields out, which GCC warns of
+// for an aggregate.
 struct Plan {
+  Plan(std::string in_folder, bool with_summary = false, std::optional<std::string> front_matter_phase = std::nullopt)
+      : folder(std::move(in_folder)), summary(with_summary), phase(std::move(front_matter_phase)) {}
+
   std::string folder;  // under phases/
   bool summary = false;
   std::optional<std::string> phase;  // the front matter's value; the folder's name when absent
 };
 
 struct Folder {
+  Folder(std::optional<std::string> roadmap_text = std::nullopt,
+         std::optional<std::string> milestones_text = std::nullopt,
+         std::optional<std::string> state_text = std::nullopt, std::vector<Plan> plan_files = {},
+         std::map<std::string, std::string> archived_folders = {})
+      : roadmap(std::move(roadmap_text)),
+        milestones(std::move(milestones_text)),
+        state(std::move(state_text)),
+        plans(std::move(plan_files)),
+        archived(std::move(archived_folders)) {}
+
   std::optional<std::string> roadmap;
   std::optional<std::string> milestones;
   std::optional<std::string> state;

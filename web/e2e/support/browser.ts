@@ -2,15 +2,18 @@
 // page's own scripts run.
 
 import { mkdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { inject } from 'vitest';
 import { installFixtureBridge, type FixtureAnswer, type FixtureBridgeConfig } from '@/testing/fixture-bridge';
 import { defaultAnswers } from '@/testing/data';
 
 export const CHROMIUM_PATH = process.env.KELPA_CHROMIUM ?? '/usr/bin/chromium';
-export const SCREENSHOT_DIR = process.env.KELPA_SCREENSHOT_DIR ?? join(tmpdir(), 'kelpa-web-shots');
+// In the checkout's own build folder: a fixed folder under /tmp belongs to whoever ran the
+// tests first, and another user's run could not write there.
+export const SCREENSHOT_DIR =
+  process.env.KELPA_SCREENSHOT_DIR ?? fileURLToPath(new URL('../../../build/web-shots', import.meta.url));
 
 export type E2eSession = {
   browser: Browser;
