@@ -215,12 +215,25 @@ std::vector<PhaseSpan> spans_of(std::string_view s) {
 
 // ---- Milestone names ----
 
+// A mark that says how far something got rather than what it is called ("MVP ✅"); dashes,
+// quotes and the other general punctuation belong to the text.
+bool is_status_mark(char32_t c) { return is_mark(c) && !(c >= 0x2000 && c <= 0x206F); }
+
 // The length of the name at the start of `s`: up to the first separator that opens a remark
-// (" — ", " – ", " - ", " (", " [", " |").
+// (" — ", " – ", " - ", " (", " [", " |") or a mark after a space ("MVP ✅ shipped").
 std::size_t name_length(std::string_view s) {
   std::size_t end = s.size();
   for (const std::string_view sep : {" \u2014", " \u2013", " - ", " (", " [", " |", "\u2014", " --"}) {
     if (const std::size_t at = s.find(sep); at != std::string_view::npos && at < end) end = at;
+  }
+  for (std::size_t i = 1; i < end;) {
+    std::size_t len = 0;
+    const char32_t c = text::decode_at(s, i, len);
+    if (s[i - 1] == ' ' && is_status_mark(c)) {
+      end = i - 1;
+      break;
+    }
+    i += len == 0 ? 1 : len;
   }
   return end;
 }
@@ -284,6 +297,8 @@ MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Ki
   std::string_view name = text::trim(rest.substr(0, len));
   if (says_only_phases(name)) name = {};
   m.name = std::string(name);
+  // A mark after the name says the same as one before it.
+  if (mark_status == Status::unknown) skip_marks(rest.substr(len), &mark_status);
   m.status = mark_status != Status::unknown ? mark_status : status_of_words(rest.substr(len));
   if (m.status == Status::unknown && name.empty()) m.status = status_of_words(rest);
   // The phases a remark after the name covers: "Phase 2 Completion — Phases 12-17".
@@ -485,6 +500,20 @@ struct Table {
   bool header_seen = false;
 };
 
+// "3/3", "2 / 3", "1/4 plans": done of all, the cell's first words.
+std::optional<roadmap::PlanCount> count_cell(std::string_view cell) {
+  const std::size_t slash = cell.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view left = text::trim(cell.substr(0, slash));
+  const std::string_view right = text::trim_start(cell.substr(slash + 1));
+  std::uint64_t done = 0, total = 0;
+  if (left.empty() || right.empty() || !text::is_ascii_digit(left.front())) return std::nullopt;
+  const auto a = std::from_chars(left.data(), left.data() + left.size(), done);
+  const auto b = std::from_chars(right.data(), right.data() + right.size(), total);
+  if (a.ptr != left.data() + left.size() || b.ec != std::errc{}) return std::nullopt;
+  return roadmap::PlanCount{done, total};
+}
+
 std::optional<PhaseMention> table_row(const Table& table, const std::vector<std::string>& cells, std::size_t line) {
   if (cells.empty()) return std::nullopt;
   std::string_view first = cells[0];
@@ -503,7 +532,7 @@ std::optional<PhaseMention> table_row(const Table& table, const std::vector<std:
   m.kind = PhaseMention::Kind::table_row;
   m.line = line;
   m.number = std::string(first.substr(0, len));
-  m.name = clean_phase_name(rest);
+  m.name = clean_phase_name(skip_separators(rest));  // "01 - Foundation", "02 — Search"
   if (m.name.empty() && table.name_column && *table.name_column < cells.size()) {
     m.name = clean_phase_name(cells[*table.name_column]);
   }
@@ -515,16 +544,7 @@ std::optional<PhaseMention> table_row(const Table& table, const std::vector<std:
     if (!m.version) {
       if (auto v = find_version(cells[i]); v && version_key(*v) == version_key(lower_ascii(cells[i]))) m.version = v;
     }
-    if (!m.plans) {
-      const std::string& c = cells[i];
-      const std::size_t slash = c.find('/');
-      if (slash != std::string::npos && slash > 0 && text::is_ascii_digit(c[0])) {
-        std::uint64_t done = 0, total = 0;
-        const auto a = std::from_chars(c.data(), c.data() + slash, done);
-        const auto b = std::from_chars(c.data() + slash + 1, c.data() + c.size(), total);
-        if (a.ptr == c.data() + slash && b.ec == std::errc{}) m.plans = roadmap::PlanCount{done, total};
-      }
-    }
+    if (!m.plans) m.plans = count_cell(cells[i]);
   }
   return m;
 }
@@ -681,6 +701,16 @@ std::string plain_inline(std::string_view s) {
       i += 2;
       continue;
     }
+    // "_v1.0 MVP_": an underscore that opens or closes a word is emphasis; one inside a word
+    // ("milestone_complete") is text.
+    if (c == '_') {
+      const bool word_before = i > 0 && is_alnum(s[i - 1]);
+      const bool word_after = i + 1 < s.size() && is_alnum(s[i + 1]);
+      if (word_before != word_after) {
+        ++i;
+        continue;
+      }
+    }
     if (c == '<') {
       const std::size_t close = s.find('>', i);
       const bool tag = i + 1 < s.size() && (text::is_ascii_alpha(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!');
@@ -756,9 +786,12 @@ Outline read_outline(std::string_view text) {
     std::size_t milestone = 0;
     bool folded = false;  // a <details> block, closed by </details>
     int level = 0;        // a heading's level
+    int details = 0;      // how many <details> blocks were open where it began
   };
   std::optional<Section> section;
+  int details = 0;               // <details> blocks open
   int milestone_list_level = 0;  // inside a "Milestones" heading's list
+  Status list_status = Status::unknown;  // what the list's heading says of its entries ("Completed Milestones")
   int backlog_level = 0;
   // The phase whose details follow, NO_PHASE when none. (A plain index: GCC 12 warns on an
   // optional one here.)
@@ -828,19 +861,26 @@ Outline read_outline(std::string_view text) {
                           version_key(*m.version) == version_key(*out.milestones[section->milestone].version);
         if (!same) {
           out.milestones.push_back(std::move(m));
-          section = Section{out.milestones.size() - 1, false, h->level};
+          section = Section{out.milestones.size() - 1, false, h->level, details};
         }
         continue;
       }
       if (section && !section->folded && h->level <= section->level) section.reset();
-      const std::string low = lower_ascii(h->text);
+      const std::string low = lower_ascii(bare);
       if (low.find("backlog") != std::string::npos) backlog_level = h->level;
-      if (low.find("milestones") != std::string::npos || low == "milestone list" || low == "milestone history") {
+      // "Milestones", "Milestone History", and a heading that says how far its milestones got
+      // ("Completed Milestones", "Current Milestone", "Upcoming").
+      const Status heading_status = mark != Status::unknown ? mark : status_of_words(bare);
+      const bool about_milestones = low.find("milestone") != std::string::npos;
+      if (low.find("milestones") != std::string::npos || low == "milestone list" || low == "milestone history" ||
+          (about_milestones && heading_status != Status::unknown && low.size() <= 32)) {
         milestone_list_level = h->level;
+        list_status = heading_status;
       }
       continue;
     }
 
+    if (starts_with(t, "<details")) ++details;
     if (t.find("<summary>") != std::string_view::npos) {
       Status mark = Status::unknown;
       const std::string cleaned = plain_inline(t);
@@ -848,14 +888,18 @@ Outline read_outline(std::string_view text) {
       MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::summary, line_no, mark);
       if (m.version || names_a_milestone(bare) || !m.spans.empty()) {
         out.milestones.push_back(std::move(m));
-        section = Section{out.milestones.size() - 1, true, 0};
+        section = Section{out.milestones.size() - 1, true, 0, details};
       }
       continue;
     }
     if (starts_with(t, "</details>")) {
-      if (section && section->folded) section.reset();
+      // The block ends what began inside it: its summary's milestone, and a heading's.
+      if (details > 0) --details;
+      if (section && (section->folded || section->details > details)) section.reset();
+      phase_heading = NO_PHASE;
       continue;
     }
+    if (starts_with(t, "<details")) continue;
 
     if (auto b = bullet_of(t)) {
       const std::string cleaned = plain_inline(b->content);
@@ -882,8 +926,15 @@ Outline read_outline(std::string_view text) {
         continue;
       }
       if (bare.empty()) continue;
+      // "- **Phases:** 1-4 (12 plans)" under a milestone's heading.
+      if (section && !section->folded && out.milestones[section->milestone].spans.empty() &&
+          starts_with_ignoring_case(bare, "phases")) {
+        out.milestones[section->milestone].spans = spans_of(bare);
+        continue;
+      }
       if (b->box && mark == Status::unknown) mark = *b->box ? Status::shipped : Status::unknown;
       MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::listed, line_no, mark);
+      if (m.status == Status::unknown && milestone_list_level && !section) m.status = list_status;
       // Under a "Milestones" heading an entry may go without a version, but then it says
       // which phases it covers or how far it got.
       const bool listed =

@@ -124,7 +124,7 @@ std::optional<std::string> section_title(std::string_view line, int& level) {
 
 bool is_next_step_title(std::string_view title) {
   return starts_with(title, "next") || starts_with(title, "resume") || starts_with(title, "what's next") ||
-         starts_with(title, "what to do next");
+         starts_with(title, "what\u2019s next") || starts_with(title, "what to do next");
 }
 
 std::optional<std::string> next_step_command(const std::vector<std::string_view>& lines) {
@@ -176,8 +176,11 @@ std::optional<std::string> command_in(std::string_view line) {
   std::size_t prefix_len = 0;
   for (const std::string_view p : PREFIXES) {
     for (std::size_t at = line.find(p); at != std::string_view::npos; at = line.find(p, at + 1)) {
-      const bool boundary = at == 0 || line[at - 1] == ' ' || line[at - 1] == '`' || line[at - 1] == '"' ||
-                            line[at - 1] == '(' || line[at - 1] == '\'' || line[at - 1] == '\t';
+      // Emphasis, quotes, brackets and spaces may stand before a command; a letter, digit, dot
+      // or slash makes it part of a path or word ("docs/kelpa-next").
+      const char before = at == 0 ? ' ' : line[at - 1];
+      const bool boundary = !(text::is_ascii_alpha(before) || text::is_ascii_digit(before) || before == '.' ||
+                              before == '/' || before == '-' || before == '$');
       const bool named = at + p.size() < line.size() && is_command_char(line[at + p.size()]);
       if (boundary && named) {
         if (at < best) {
@@ -202,13 +205,14 @@ std::optional<std::string> command_in(std::string_view line) {
   std::size_t i = end;
   while (i + 1 < line.size() && line[i] == ' ') {
     std::size_t j = i + 1;
-    while (j < line.size() && line[j] != ' ' && line[j] != '`' && line[j] != ',' && line[j] != ')') ++j;
+    constexpr std::string_view STOPS = " `,)]*\"'";
+    while (j < line.size() && STOPS.find(line[j]) == std::string_view::npos) ++j;
     const std::string_view word = line.substr(i + 1, j - i - 1);
     bool digit = false;
     for (const char c : word) digit = digit || text::is_ascii_digit(c);
     if (word.empty() || !(digit || starts_with(word, "-"))) break;
     std::string_view w = word;
-    while (!w.empty() && (w.back() == '.' || w.back() == ';')) w.remove_suffix(1);
+    while (!w.empty() && (w.back() == '.' || w.back() == ';' || w.back() == ':' || w.back() == '_')) w.remove_suffix(1);
     command.push_back(' ');
     command.append(w);
     i = j;

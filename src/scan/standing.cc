@@ -16,6 +16,8 @@ namespace outline = parser::outline;
 using outline::Status;
 
 constexpr std::uint64_t WHOLE = 10000;  // basis points
+// The most an unfinished milestone shows: 99 % once rounded, so 100 % always means done.
+constexpr std::uint64_t MOST_UNFINISHED = 9949;
 // Phases that only a plan folder shows come after the roadmap's, in number order.
 constexpr std::size_t FOLDER_ORDER = static_cast<std::size_t>(-1);
 
@@ -267,6 +269,8 @@ std::optional<StatedPhase> stated_phase(std::string_view line) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
   };
   while (!word.empty() && !number_char(word.front())) word.remove_prefix(1);
+  // "3/5" and "[03/05]" count phases as "3 of 5" does.
+  word = word.substr(0, word.find('/'));
   while (!word.empty() && (!number_char(word.back()) || word.back() == '.' || word.back() == '-')) word.remove_suffix(1);
   if (word.empty() || !is_digit(word.front())) return std::nullopt;
   StatedPhase p;
@@ -297,6 +301,9 @@ struct Phase {
   bool blocked = false;
   bool backlog = false;
   bool has_box = false;  // the roadmap lists it with a check box of its own
+  // Placed in the current milestone only because nothing else said where it belongs.
+  bool placed_by_default = false;
+  std::optional<std::string> table_version;  // a progress table's milestone column
   std::optional<parser::roadmap::PlanCount> stated_plans;
   std::uint64_t ticked_plan_bullets = 0;  // the roadmap's plan bullets under it
   std::uint64_t plan_bullets = 0;
@@ -339,6 +346,7 @@ class Assessment {
     choose_current_milestone();
     build_phases();
     attach_plans();
+    if (chosen_first_open_) pass_finished_milestones();
     // Every named milestone shipped, and phases that none of them holds still open: the work
     // is a milestone the folder does not name yet, and those phases are it.
     if (all_shipped_) {
@@ -433,6 +441,7 @@ class Assessment {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].status != Status::shipped) {
         current_ = i;
+        chosen_first_open_ = true;
         return;
       }
     }
@@ -480,6 +489,7 @@ class Assessment {
     p.blocked = p.blocked || m.blocked;
     p.backlog = p.backlog || m.backlog;
     if (!p.stated_plans && m.plans && m.plans->total > 0) p.stated_plans = m.plans;
+    if (!p.table_version && m.version) p.table_version = m.version;
     if (p.name.empty()) p.name = m.name;
   }
 
@@ -557,7 +567,7 @@ class Assessment {
       }
     }
     for (Phase& p : phases_) {
-      if (!p.milestone && !p.backlog && !is_backlog_key(p.key)) p.milestone = milestone_for(p.number);
+      if (!p.milestone && !p.backlog && !is_backlog_key(p.key)) place(p);
     }
   }
 
@@ -567,10 +577,23 @@ class Assessment {
     return n;
   }
 
+  void place(Phase& p) const {
+    p.milestone = milestone_for(p.number, p.table_version);
+    p.placed_by_default = p.milestone && p.milestone == current_ && !holds_by_file(*p.milestone, p);
+  }
+
+  bool holds_by_file(std::size_t milestone, const Phase& p) const {
+    for (const outline::PhaseSpan& span : catalogue_.items()[milestone].spans) {
+      if (outline::span_contains(span, p.number)) return true;
+    }
+    return p.table_version && catalogue_.find(p.table_version, {}) == milestone;
+  }
+
   // The milestone of a phase that no section places: the one whose phase range holds it, else
-  // the roadmap's only milestone, else the current one when nothing else says which phases it
-  // holds.
-  std::optional<std::size_t> milestone_for(std::string_view number) const {
+  // the one a progress table's milestone column names, else the roadmap's only milestone, else
+  // the current one when nothing else says which phases it holds.
+  std::optional<std::size_t> milestone_for(std::string_view number,
+                                           const std::optional<std::string>& table_version = std::nullopt) const {
     const std::vector<Milestone>& items = catalogue_.items();
     std::optional<std::size_t> first;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -581,6 +604,9 @@ class Assessment {
       }
     }
     if (first) return first;
+    if (table_version) {
+      if (auto at = catalogue_.find(table_version, {})) return at;
+    }
     if (roadmap_milestone_count() == 1) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].in_roadmap && items[i].spans.empty() && !items[i].sectioned) return i;
@@ -595,6 +621,36 @@ class Assessment {
     return std::nullopt;
   }
 
+  // A milestone without a status word whose phases the files show all done is finished, not
+  // the open one: the first milestone not shipped is the first with work left. Phases placed
+  // in it only for want of anything else go along to the one chosen.
+  void pass_finished_milestones() {
+    const std::vector<Milestone>& items = catalogue_.items();
+    const auto finished = [&](std::size_t m) {
+      bool any = false;
+      for (const Phase& p : phases_) {
+        if (p.milestone != m || p.backlog || p.placed_by_default) continue;
+        if (!done(p)) return false;
+        any = true;
+      }
+      return any;
+    };
+    std::size_t at = *current_;
+    while (finished(at)) {
+      std::optional<std::size_t> next;
+      for (std::size_t i = at + 1; i < items.size() && !next; ++i) {
+        if (items[i].status != Status::shipped) next = i;
+      }
+      if (!next) break;
+      at = *next;
+    }
+    if (at == *current_) return;
+    for (Phase& p : phases_) {
+      if (p.placed_by_default && p.milestone == current_) p.milestone = at;
+    }
+    current_ = at;
+  }
+
   // ---- Plans, each to its phase ----
 
   std::optional<std::string> folder_of(const parser::PlanDocument& plan) const {
@@ -603,9 +659,19 @@ class Assessment {
     const std::string prefix = files_.phases_root + "/";
     if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
     const std::string_view rel = path.substr(prefix.size());
-    const std::size_t slash = rel.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    return std::string(rel.substr(0, slash));
+    const std::size_t last = rel.rfind('/');
+    if (last == std::string_view::npos) return std::nullopt;
+    // The nearest folder above the plan that carries a phase number ("v2.0/02-search/plans/"
+    // gives "02-search"); else the one right under phases/.
+    std::string_view dirs = rel.substr(0, last);
+    while (!dirs.empty()) {
+      const std::size_t slash = dirs.rfind('/');
+      const std::string_view name = slash == std::string_view::npos ? dirs : dirs.substr(slash + 1);
+      if (slug_phase_key(name)) return std::string(name);
+      if (slash == std::string_view::npos) break;
+      dirs = dirs.substr(0, slash);
+    }
+    return std::string(rel.substr(0, rel.find('/')));
   }
 
   std::optional<std::size_t> milestone_of_version(const std::string& version) {
@@ -651,8 +717,9 @@ class Assessment {
           p.key = *key;
           p.name = name_from_slug(slug);
           p.backlog = is_backlog_key(*key);
-          p.milestone = archived ? archived : (p.backlog ? std::nullopt : milestone_for(p.number));
           p.order = FOLDER_ORDER;
+          if (archived) p.milestone = archived;
+          else if (!p.backlog) place(p);
           phases_.push_back(std::move(p));
           phase = phases_.size() - 1;
           folder_phases.emplace(folder_key, *phase);
@@ -877,6 +944,7 @@ class Assessment {
     } else if (files_.derived_percent) {
       out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
     }
+    if (!out.complete) out.progress_basis_points = std::min(out.progress_basis_points, MOST_UNFINISHED);
     out.progress_pct = static_cast<std::uint8_t>((out.progress_basis_points + 50) / 100);
 
     if (current_) out.current_milestone = parser::MilestoneIdentity{*current_ + 1, display_name(items[*current_])};
@@ -901,7 +969,9 @@ class Assessment {
                      : items[m].status == Status::shipped ||
                            (!list.empty() && std::all_of(list.begin(), list.end(), [&](std::size_t i) { return done(phases_[i]); }));
       ms.status = complete ? "shipped" : is_current || items[m].status == Status::in_progress ? "inProgress" : "planned";
-      ms.progress_basis_points = is_current ? out.progress_basis_points : complete ? WHOLE : progress_of(list);
+      ms.progress_basis_points = is_current ? out.progress_basis_points
+                                 : complete ? WHOLE
+                                            : std::min(progress_of(list), MOST_UNFINISHED);
       for (const std::size_t i : list) ms.phases.push_back(phase_standing(i, is_current && phase && i == *phase));
       if (is_current && out.complete) {
         for (parser::PhaseStanding& s : ms.phases) s.state = "done";
@@ -932,7 +1002,7 @@ class Assessment {
     if (!rest.empty()) {
       parser::MilestoneStanding ms;
       ms.status = "planned";
-      ms.progress_basis_points = progress_of(rest);
+      ms.progress_basis_points = std::min(progress_of(rest), MOST_UNFINISHED);
       for (const std::size_t i : rest) ms.phases.push_back(phase_standing(i, false));
       out.milestones.push_back(std::move(ms));
     }
@@ -954,6 +1024,7 @@ class Assessment {
   std::optional<std::size_t> current_;
   bool state_named_ = false;  // STATE.md names the current milestone
   bool all_shipped_ = false;  // chosen as the last of milestones that are all shipped
+  bool chosen_first_open_ = false;  // chosen as the first milestone not shipped
   std::vector<Phase> phases_;
   std::vector<std::optional<parser::PhaseIdentity>> plan_phase_;
 };

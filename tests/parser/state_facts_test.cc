@@ -71,6 +71,13 @@ TEST(StateFacts, TheNextStepWhereverItIsWritten) {
       {"Resume with: /kelpa-resume-work --auto\n", "/kelpa-resume-work --auto"},
       {"Status: Milestone v1.0 complete and archived; ready for `$kelpa-new-milestone`\n", "$kelpa-new-milestone"},
       {"- Ready for next milestone planning with `/kelpa:new-milestone`\n", "/kelpa:new-milestone"},
+      // Lists of several commands, code blocks, emphasis and other headings of the section.
+      {"## Next Steps\n\n1. `/kelpa:discuss-phase 2`\n2. `/kelpa:plan-phase 2`\n", "/kelpa:discuss-phase 2"},
+      {"### What's Next\n\n```bash\n$kelpa-plan-phase 2\n```\n", "$kelpa-plan-phase 2"},
+      {"## Next Up\n\n**/kelpa:execute-phase 3** — build it\n", "/kelpa:execute-phase 3"},
+      {"**Next Action**: _/kelpa:plan-phase 2_ (after review)\n", "/kelpa:plan-phase 2"},
+      {"## Session Continuity\n\nResume with: `/kelpa:resume-work`\n", "/kelpa:resume-work"},
+      {"Next step: Execute Phase 42 (Polish)\n", std::nullopt},
       // Commands met in a history are no next step, and a "None" next action gives none.
       {"- **Next action:** None — milestone achieved\n- Used /kelpa:plan-phase 3 on Monday\n", std::nullopt},
       {"## Next Command\n\n## Other\n\n/kelpa-next\n", std::nullopt},
@@ -80,6 +87,8 @@ TEST(StateFacts, TheNextStepWhereverItIsWritten) {
   EXPECT_EQ(command_in("run /kelpa:plan-phase 9.2 to plan it"), "/kelpa:plan-phase 9.2");
   EXPECT_EQ(command_in("see /kelpa-next."), "/kelpa-next");
   EXPECT_EQ(command_in("a path: docs/kelpa-next and $kelpa"), std::nullopt);
+  EXPECT_EQ(command_in("**/kelpa-next**"), "/kelpa-next");
+  EXPECT_EQ(command_in("[/kelpa:plan-phase 4](#)"), "/kelpa:plan-phase 4");
 }
 
 TEST(StateFacts, ACommittedConflictIsReadOnItsFirstSide) {

@@ -116,6 +116,30 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
                     "<summary>✅ v1.1 — Activity Skills (Phases 3, 4) — SHIPPED</summary>\n</details>\n"})
                 .current_milestone->name,
             "v1.1 Activity Skills");
+  // Without STATE.md, in the other shapes roadmaps give their milestones: what is done tells
+  // a milestone without a status word from the open one.
+  struct Shape {
+    const char* what;
+    std::string roadmap;
+    std::string milestone;
+  };
+  const Shape shapes[] = {
+      {"headings without a status", "## v1.0 MVP\n\n- [x] Phase 1: A\n\n## v1.1 Polish\n\n- [x] Phase 2: B\n- [ ] Phase 3: C\n",
+       "v1.1 Polish"},
+      {"marks after the names", "## Milestones\n\n- **v1.0 MVP** ✅\n- **v1.1 Polish** 🚧\n- **v2.0 Scale**\n", "v1.1 Polish"},
+      {"a link list of completed ones", "## Completed Milestones\n\n- [v1.0 MVP](milestones/v1.0-ROADMAP.md) (Phases 1-2)\n\n"
+       "### v1.1 Polish\n\n- [ ] Phase 3: C\n", "v1.1 Polish"},
+      {"labelled headings", "## Milestone v1.0: MVP ✅\n\n- [x] Phase 1: A\n\n## Milestone v1.1: Polish\n\n- [ ] Phase 2: B\n",
+       "v1.1 Polish"},
+      {"ranges and ticks alone", "## Milestones\n\n- v1.0 MVP — Phases 1-2\n- v1.1 Polish — Phases 3-4\n\n"
+       "- [x] Phase 1: A\n- [x] Phase 2: B\n- [x] Phase 3: C\n- [ ] Phase 4: D\n", "v1.1 Polish"},
+  };
+  for (const Shape& c : shapes) {
+    const Standing s = assess({c.roadmap});
+    ASSERT_TRUE(s.current_milestone) << c.what;
+    EXPECT_EQ(s.current_milestone->name, c.milestone) << c.what;
+    EXPECT_FALSE(s.complete) << c.what;
+  }
   // MILESTONES.md's entries are shipped ones.
   EXPECT_EQ(assess({std::nullopt, "# Milestones\n\n## v1.0 Alpha (Shipped: 2026-01-02)\n\n## v2.0 Beta (Shipped: 2026-03-04)\n"})
                 .current_milestone->name,
@@ -183,7 +207,7 @@ TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
       "## Milestones\n\n- ✅ v1.0 — Phases 1-2 (shipped)\n- 🚧 v1.1 — Phases 3-4 (in progress)\n\n"
       "## Phase 1: A\n## Phase 2: B\n## Phase 3: C\n## Phase 4: D\n## Phase 9: E\n\n"
       "| Phase | Milestone | Status |\n|---|---|---|\n| 9. E | v1.1 | Not started |\n";
-  EXPECT_EQ(timeline(assess({ranged})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 (current): 3* 4-", "?: 9-"}));
+  EXPECT_EQ(timeline(assess({ranged})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 (current): 3* 4- 9-"}));
 
   // Backlog phases belong to no milestone.
   const std::string backlog = "**Milestone:** v1.0 Release\n\n## Phase 1: A\n\n## Backlog\n\n### Phase 999.1: Ideas\n";
@@ -197,6 +221,12 @@ TEST(StandingPhases, PhasesKnownOnlyFromAFolderAreNamedFromItsSlug) {
                        {{"02-workflow-observability", true}, {"01-service-health-contracts", true}, {"03-auth-hardening"}}});
   EXPECT_EQ(timeline(s), (std::vector<std::string>{"? (current): 01+ 02+ 03*"}));
   EXPECT_EQ(headline(s), "- | 03 Auth hardening | 67 | /kelpa-execute-phase 03");
+  // Plan folders kept one level down, under a milestone's folder: the phase is the folder that
+  // carries the number.
+  Standing nested = assess({std::nullopt, std::nullopt, std::nullopt,
+                            {{"v2.0/01-setup", true}, {"v2.0/02-search-index"}, {"v2.0/02-search-index/plans", false, "02-search-index"}}});
+  EXPECT_EQ(timeline(nested), (std::vector<std::string>{"? (current): 01+ 02*"}));
+  EXPECT_EQ(headline(nested), "- | 02 Search index | 50 | /kelpa-execute-phase 02");
   EXPECT_EQ(name_from_slug("01-service-health-contracts"), "Service health contracts");
   EXPECT_EQ(name_from_slug("09.2-project_overview"), "Project overview");
   EXPECT_EQ(name_from_slug("999.1"), "");
@@ -264,6 +294,11 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
       {"Status: Planning\n", "3 C"},                  // none named: the first not done
       {"Phase: 7 (Later work)\n", "7 Later work"},     // one no file lists yet stands as written
       {"Phase: None (between milestones)\n", "-"},
+      // Numbers written as a share, in brackets, padded or with a lettered part.
+      {"Phase: 3/4 (C)\n", "3 C"},
+      {"**Phase**: [03/04] — C\n", "3 C"},
+      {"Phase: 04 of 04\n", "4 D"},
+      {"Phase: 2b — Plugin\n", "3 C"},
   };
   for (const Case& c : cases) {
     const Standing s = assess({roadmap, std::nullopt, c.state});
@@ -280,6 +315,8 @@ TEST(StandingCommand, StatesOwnNextStepElseTheDefaultOfTheCurrentPhase) {
   EXPECT_EQ(assess({roadmap, std::nullopt, "Status: Executing\n"}).next_command, "/kelpa-execute-phase 2");
   EXPECT_EQ(assess({roadmap}).next_command, "/kelpa-execute-phase 2");
   EXPECT_EQ(assess({"- [x] Phase 1: A\n"}).next_command, "/kelpa-next");
+  // A next step in words names no command: the default of the current phase.
+  EXPECT_EQ(assess({roadmap, std::nullopt, "Next step: Execute Phase 2 (B)\n"}).next_command, "/kelpa-execute-phase 2");
 }
 
 TEST(StandingProgress, StatesFiguresOnlyWhereTheFolderHasNoPhases) {
@@ -296,6 +333,12 @@ TEST(StandingProgress, StatesFiguresOnlyWhereTheFolderHasNoPhases) {
       {"Milestone: v1.1 New\nProgress: [░░░░] 40%\n", 40},
   };
   for (const Case& c : cases) EXPECT_EQ(assess({roadmap, std::nullopt, c.state}).progress_pct, c.pct) << c.state;
+  // An unfinished milestone never shows 100: 199 of 200 plans is 99.
+  Folder nearly{"- [ ] Phase 1: A\n"};
+  for (int i = 0; i < 200; ++i) nearly.plans.push_back({"01-a", i > 0});
+  const Standing almost = assess(nearly);
+  EXPECT_FALSE(almost.complete);
+  EXPECT_EQ(almost.progress_pct, 99);
   // A stated figure never overrides the phases: 1 of 2 done is 50, whatever the bar says.
   EXPECT_EQ(assess({"- [x] Phase 1: A\n- [ ] Phase 2: B\n", std::nullopt, "---\nprogress:\n  percent: 98\n---\n"}).progress_pct, 50);
 }
