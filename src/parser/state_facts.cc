@@ -62,10 +62,34 @@ std::optional<std::int64_t> integer(std::string_view v) {
   return n;
 }
 
+// "{total_phases: 4, completed_phases: 1}": a block written on one line, as its entries.
+std::vector<Entry> flow_entries(std::string_view value) {
+  std::vector<Entry> out;
+  value = text::trim(value);
+  if (value.size() < 2 || value.front() != '{' || value.back() != '}') return out;
+  value = value.substr(1, value.size() - 2);
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view item = value.substr(0, comma);
+    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
+      out.push_back({unquoted(item.substr(0, colon)), unquoted(item.substr(colon + 1)), true});
+    }
+    if (comma == std::string_view::npos) break;
+    value = value.substr(comma + 1);
+  }
+  return out;
+}
+
 void read_frontmatter(std::string_view matter, StateFacts& facts) {
   std::string_view parent;
   std::optional<std::string> status;
-  for (const Entry& e : frontmatter_entries(matter)) {
+  std::vector<Entry> entries = frontmatter_entries(matter);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].nested || entries[i].key != "progress") continue;
+    const std::vector<Entry> inner = flow_entries(entries[i].value);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, inner.begin(), inner.end());
+  }
+  for (const Entry& e : entries) {
     if (!e.nested) {
       parent = e.key;
       if (e.value.empty()) continue;

@@ -61,6 +61,43 @@ std::string display_name(const Milestone& m) {
   return "Milestone";
 }
 
+// The forms under which a milestone's name is recognised: the whole name, and the name after
+// a "Milestone 2:" label ("Polish" of "Milestone 2: Polish"), each normalized.
+std::vector<std::string> name_forms(std::string_view name) {
+  std::vector<std::string> forms;
+  const std::string whole = parser::milestone_match::normalize_milestone_name(name);
+  if (whole.empty()) return forms;
+  forms.push_back(whole);
+  constexpr std::string_view LABEL = "milestone ";
+  if (whole.compare(0, LABEL.size(), LABEL) == 0) {
+    std::size_t i = LABEL.size();
+    while (i < whole.size() && is_digit(whole[i])) ++i;
+    if (i > LABEL.size() && i + 1 < whole.size() && whole[i] == ' ') forms.push_back(whole.substr(i + 1));
+  }
+  return forms;
+}
+
+// The number of a milestone named "Milestone 2: Polish" or "Milestone 2"; nothing otherwise.
+std::optional<std::string> milestone_number(std::string_view name) {
+  const std::string n = parser::milestone_match::normalize_milestone_name(name);
+  constexpr std::string_view LABEL = "milestone ";
+  if (n.compare(0, LABEL.size(), LABEL) != 0) return std::nullopt;
+  std::size_t i = LABEL.size();
+  while (i < n.size() && is_digit(n[i])) ++i;
+  if (i == LABEL.size() || (i < n.size() && n[i] != ' ')) return std::nullopt;
+  return n.substr(LABEL.size(), i - LABEL.size());
+}
+
+bool names_match(std::string_view wanted, std::string_view name) {
+  const std::vector<std::string> a = name_forms(wanted), b = name_forms(name);
+  for (const std::string& x : a) {
+    if (std::find(b.begin(), b.end(), x) != b.end()) return true;
+  }
+  // "Milestone 2" alone names "Milestone 2: Polish".
+  const std::optional<std::string> number = milestone_number(wanted);
+  return number && a.size() == 1 && milestone_number(name) == number;
+}
+
 int compare_versions(std::string_view a, std::string_view b) {
   const auto parts = [](std::string_view key) {
     std::vector<std::uint64_t> out;
@@ -97,13 +134,9 @@ class Catalogue {
       }
       return std::nullopt;
     }
-    const std::string wanted = parser::milestone_match::normalize_milestone_name(name);
-    if (wanted.empty()) return std::nullopt;
+    if (parser::milestone_match::normalize_milestone_name(name).empty()) return std::nullopt;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (parser::milestone_match::normalize_milestone_name(items_[i].name) == wanted ||
-          parser::milestone_match::normalize_milestone_name(display_name(items_[i])) == wanted) {
-        return i;
-      }
+      if (names_match(name, items_[i].name) || names_match(name, display_name(items_[i]))) return i;
     }
     return std::nullopt;
   }
@@ -197,43 +230,66 @@ std::vector<std::string> words_of(std::string_view low) {
   return out;
 }
 
+bool is_version_word(std::string_view w) { return w.size() > 1 && w[0] == 'v' && is_digit(w[1]); }
+
 // Whether a STATE.md text says that the milestone (not a phase) is complete: a status that is
 // just "complete", "completed" or "shipped", or one that names the milestone or the gap between
 // milestones ("Milestone complete", "milestone_complete", "v1.2 shipped", "between milestones",
-// "all phases complete", "ready for next milestone"). A version it names must be the current
-// milestone's. "Phase 3 complete" speaks of a phase.
-bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version) {
+// "all phases complete", "ready for next milestone"). A version or number it names must be the
+// current milestone's. "Phase 3 complete" speaks of a phase.
+bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version,
+                             const std::optional<std::string>& current_number) {
   const std::string low = lower_ascii(text::trim(text));
   if (low == "complete" || low == "completed" || low == "shipped") return true;
   std::string spaced = low;
   std::replace(spaced.begin(), spaced.end(), '_', ' ');
-  for (const std::string_view phrase : {"between milestones", "all phases complete", "all phases done",
-                                        "all phases shipped"}) {
-    if (spaced.find(phrase) != std::string::npos) return true;
-  }
+  if (spaced.find("between milestones") != std::string::npos) return true;
   if (spaced.find("next milestone") != std::string::npos) {
     for (const std::string_view cue : {"ready", "awaiting", "planning", "plan the", "start", "initialize"}) {
       if (spaced.find(cue) != std::string::npos) return true;
     }
   }
-  // "milestone [v1.2] complete", "v1.2 [milestone] shipped".
+  // Waiting for a milestone to be opened: "ready for `/kelpa:new-milestone`", "awaiting a new
+  // milestone" (not "new milestone started").
+  if (spaced.find("new-milestone") != std::string::npos) {
+    for (const std::string_view cue : {"ready", "awaiting", "run "}) {
+      if (spaced.find(cue) != std::string::npos) return true;
+    }
+  }
+  for (const std::string_view phrase : {"for new milestone", "for a new milestone", "awaiting new milestone",
+                                        "awaiting a new milestone"}) {
+    if (spaced.find(phrase) != std::string::npos) return true;
+  }
   const std::vector<std::string> words = words_of(spaced);
+  // "All phases complete", "all 5 phases are done", "all v1.2 phases shipped".
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != "all") continue;
+    std::size_t j = i + 1;
+    while (j < words.size() && j <= i + 2 && (is_digit(words[j][0]) || is_version_word(words[j]))) ++j;
+    if (j >= words.size() || (words[j] != "phases" && words[j] != "phase")) continue;
+    ++j;
+    if (j < words.size() && (words[j] == "are" || words[j] == "now")) ++j;
+    if (j < words.size() && is_done_word(words[j])) return true;
+  }
+  // "milestone [v1.2] complete", "v1.2 [milestone] shipped", "Milestone 2 complete".
   for (std::size_t i = 0; i < words.size(); ++i) {
     const bool milestone = words[i] == "milestone";
-    const bool version = words[i].size() > 1 && words[i][0] == 'v' && is_digit(words[i][1]);
+    const bool version = is_version_word(words[i]);
     if (!milestone && !version) continue;
     std::size_t j = i + 1;
     std::optional<std::string> named;
+    std::optional<std::string> number;
     if (version) named = words[i];
-    while (j < words.size() && j <= i + 2 && (words[j] == "milestone" || (words[j][0] == 'v' && words[j].size() > 1 &&
-                                                                      is_digit(words[j][1])))) {
+    while (j < words.size() && j <= i + 2 && (words[j] == "milestone" || is_version_word(words[j]))) {
       if (words[j] != "milestone") named = words[j];
       ++j;
     }
+    if (milestone && !named && j < words.size() && is_digit(words[j][0])) number = words[j++];
     if (j < words.size() && is_done_word(words[j])) {
       if (named && current_version && outline::version_key(*named) != outline::version_key(*current_version)) {
         continue;
       }
+      if (number && current_number && *number != *current_number) continue;
       return true;
     }
   }
@@ -408,7 +464,14 @@ class Assessment {
     for (const std::string& ref : state_references()) {
       const outline::MilestoneMention m = mention_of(ref);
       if (!m.version && m.name.empty()) continue;
-      if (auto at = catalogue_.find(m.version, m.version ? std::string_view{} : std::string_view(m.name))) {
+      // By version first, then by name: "v1.1 Polish" names a roadmap's "Milestone 2: Polish",
+      // though not a "v1.0 Polish", which is another milestone.
+      std::optional<std::size_t> at = catalogue_.find(m.version, m.version ? std::string_view{} : std::string_view(m.name));
+      if (!at && m.version && !m.name.empty()) {
+        at = catalogue_.find(std::nullopt, m.name);
+        if (at && catalogue_.items()[*at].version) at.reset();
+      }
+      if (at) {
         current_ = at;
         break;
       }
@@ -790,19 +853,26 @@ class Assessment {
     const parser::state::StateFacts& s = *files_.state;
     const std::optional<std::string> version =
         current_ ? catalogue_.items()[*current_].version : std::optional<std::string>();
+    const std::optional<std::string> number =
+        current_ ? milestone_number(catalogue_.items()[*current_].name) : std::optional<std::string>();
     for (const std::string& status : s.statuses) {
-      if (says_milestone_complete(status, version)) return true;
+      if (says_milestone_complete(status, version, number)) return true;
     }
     if (s.milestone_line) {
       const outline::MilestoneMention m = mention_of(*s.milestone_line);
       if (m.status == Status::shipped) return true;
     }
     if (s.phase_line) {
-      const std::string low = lower_ascii(*s.phase_line);
-      if (low.rfind("complete", 0) == 0 || says_milestone_complete(low, version)) return true;
-      if (low.rfind("all ", 0) == 0 && (has_word(low, "complete") || has_word(low, "completed"))) return true;
+      // "Phase: Complete (9 of 9)", "Phase: Done", "Phase: All v1.1 phases complete".
+      const std::vector<std::string> words = words_of(lower_ascii(*s.phase_line));
+      if (!words.empty() && (is_done_word(words.front()) || words.front() == "finished")) return true;
+      if (says_milestone_complete(*s.phase_line, version, number)) return true;
+      if (!words.empty() && words.front() == "all" &&
+          std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_done_word(w); })) {
+        return true;
+      }
     }
-    if (s.focus_line && says_milestone_complete(*s.focus_line, version)) return true;
+    if (s.focus_line && says_milestone_complete(*s.focus_line, version, number)) return true;
     return false;
   }
 

@@ -140,6 +140,17 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
     EXPECT_EQ(s.current_milestone->name, c.milestone) << c.what;
     EXPECT_FALSE(s.complete) << c.what;
   }
+  // Milestones without versions, named "Milestone N: Name": STATE.md may name one by its name
+  // alone, or give it a version the roadmap does not write.
+  const std::string numbered = "## Milestone 1: PR Fixes\n\n- [x] Phase 1: A\n\n## Milestone 2: Polish\n\n- [ ] Phase 2: B\n";
+  for (const char* state : {"Milestone: Polish\n", "Milestone: v1.1 Polish\n", "**Milestone:** Milestone 2\n"}) {
+    const Standing s = assess({numbered, std::nullopt, state});
+    ASSERT_TRUE(s.current_milestone) << state;
+    EXPECT_EQ(s.current_milestone->name, "Milestone 2: Polish") << state;
+    EXPECT_EQ(s.milestones.size(), 2u) << state;
+  }
+  EXPECT_TRUE(assess({numbered, std::nullopt, "Milestone: Polish\nStatus: Milestone 2 complete\n"}).complete);
+  EXPECT_FALSE(assess({numbered, std::nullopt, "Milestone: Polish\nStatus: Milestone 1 complete\n"}).complete);
   // MILESTONES.md's entries are shipped ones.
   EXPECT_EQ(assess({std::nullopt, "# Milestones\n\n## v1.0 Alpha (Shipped: 2026-01-02)\n\n## v2.0 Beta (Shipped: 2026-03-04)\n"})
                 .current_milestone->name,
@@ -254,6 +265,10 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
       {"Milestone: v1.2 Sync (SHIPPED 2026-02-04)\n", true},
       {"Milestone: v1.2 Sync — COMPLETE\n", true},
       {"---\nprogress:\n  total_phases: 2\n  completed_phases: 2\n---\n", true},
+      {"Status: All 2 phases complete\n", true},
+      {"Status: Ready for a new milestone\n", true},
+      {"Status: New milestone started, ready to plan\n", false},
+      {"Phase: Done (2 of 2)\n", true},
       // A phase, another milestone, or counts that say otherwise.
       {"Status: Phase 94 shipped\n", false},
       {"Status: Phase 1 complete, ready for Phase 2\n", false},
@@ -269,6 +284,8 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
     if (c.complete) EXPECT_EQ(headline(s), "v1.2 Sync | - | 100 | /kelpa-next") << c.state;
     else EXPECT_EQ(s.progress_pct, 50) << c.state;
   }
+  EXPECT_EQ(headline(assess({roadmap, std::nullopt, "Status: Ready for `/kelpa:new-milestone`\n"})),
+            "v1.2 Sync | - | 100 | /kelpa:new-milestone");
   // Every phase done makes it complete whatever STATE.md says; "between milestones" beside a
   // milestone that is only planned names the next one.
   EXPECT_TRUE(assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Executing\n"}).complete);
@@ -331,6 +348,7 @@ TEST(StandingProgress, StatesFiguresOnlyWhereTheFolderHasNoPhases) {
        "Milestone: v1.1 New\nProgress: [████] 90%\n", 25},
       {"---\nprogress:\n  total_plans: 10\n  completed_plans: 9\n---\nMilestone: v1.1 New\nProgress: 40%\n", 90},
       {"Milestone: v1.1 New\nProgress: [░░░░] 40%\n", 40},
+      {"---\nprogress: {total_phases: 4, completed_phases: 1, percent: 90}\n---\nMilestone: v1.1 New\n", 25},
   };
   for (const Case& c : cases) EXPECT_EQ(assess({roadmap, std::nullopt, c.state}).progress_pct, c.pct) << c.state;
   // An unfinished milestone never shows 100: 199 of 200 plans is 99.
