@@ -291,6 +291,8 @@ MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Ki
     const std::size_t at = lower_ascii(text).find(*m.version);
     if (at == 0 || label_before_version(text.substr(0, at))) {
       rest = skip_separators(text.substr(at + m.version->size()));
+      // "v1.1 ✅ — Phases 3, 4": a mark right after the version says how far it got.
+      rest = skip_separators(skip_marks(rest, &mark_status));
     }
   }
   const std::size_t len = name_length(rest);
@@ -366,18 +368,23 @@ std::string clean_phase_name(std::string_view name) {
 }
 
 // Whether the text after a phase's name marks it done: a done mark at the end, or a remark
-// that says so ("— COMPLETE", "(completed 2026-03-02)").
-bool tail_says_done(std::string_view full) {
+// that says so ("— COMPLETE", "(completed 2026-03-02)"). The name itself says nothing of it
+// ("Phase 2 - Complete Data Import").
+bool tail_says_done(std::string_view full, std::string_view name) {
   if (ends_with_done_mark(full)) return true;
   std::string_view t = text::trim_end(full);
+  std::size_t name_end = 0;
+  if (const std::size_t at = name.empty() ? std::string_view::npos : t.find(name); at != std::string_view::npos) {
+    name_end = at + name.size();
+  }
   if (!t.empty() && t.back() == ')') {
-    if (const std::size_t open = t.rfind('('); open != std::string_view::npos &&
+    if (const std::size_t open = t.rfind('('); open != std::string_view::npos && open >= name_end &&
                                              status_of_words(t.substr(open + 1)) == Status::shipped) {
       return true;
     }
   }
   for (const std::string_view sep : {" \u2014 ", " \u2013 ", " - "}) {
-    if (const std::size_t at = t.rfind(sep); at != std::string_view::npos) {
+    if (const std::size_t at = t.rfind(sep); at != std::string_view::npos && at >= name_end) {
       const std::string_view remark = text::trim(t.substr(at + sep.size()));
       if (remark.size() <= 24 && status_of_words(remark) == Status::shipped) return true;
     }
@@ -844,9 +851,9 @@ Outline read_outline(std::string_view text) {
         PhaseMention m;
         m.kind = PhaseMention::Kind::heading;
         m.line = line_no;
+        m.done = mark == Status::shipped || tail_says_done(h->text, phase->name);
         m.number = std::move(phase->number);
         m.name = std::move(phase->name);
-        m.done = mark == Status::shipped || tail_says_done(h->text);
         add_phase(std::move(m));
         phase_heading = out.phases.size() - 1;
         phase_heading_level = h->level;
@@ -909,9 +916,9 @@ Outline read_outline(std::string_view text) {
         PhaseMention m;
         m.kind = b->box ? PhaseMention::Kind::checkbox : PhaseMention::Kind::bullet;
         m.line = line_no;
+        m.done = b->box ? *b->box : mark == Status::shipped || tail_says_done(cleaned, phase->name);
         m.number = std::move(phase->number);
         m.name = std::move(phase->name);
-        m.done = b->box ? *b->box : mark == Status::shipped || tail_says_done(cleaned);
         m.plans = roadmap::parse_plan_count(cleaned);
         if (m.plans && !m.plans->completed) m.plans.reset();  // "(3 plans)" says nothing done
         add_phase(std::move(m));

@@ -85,6 +85,7 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
       // Marks and emphasis after or around the name.
       {"- **v1.0 MVP** ✅ (Phases 1-3)", "v1.0|MVP|shipped|1-3"},
       {"- v1.1 Polish 🚧 In progress", "v1.1|Polish|in progress"},
+      {"- **v1.1** ✅ — Phases 3, 4", "v1.1||shipped|3|4"},
       {"### v1.2 Sync ✅", "v1.2|Sync|shipped"},
       {"- ✅ _v1.0 MVP_ -- Phases 1-2 (shipped)", "v1.0|MVP|shipped|1-2"},
       {"## Milestone v1.3 -- Search (planned)", "v1.3|Search|planned"},
@@ -150,6 +151,10 @@ TEST(OutlinePhases, EachPhaseStandsUnderTheMilestoneSectionItIsListedIn) {
   EXPECT_EQ(o.phases[5].plans->total, 4u);
   // "(2/2 plans)" and "(INSERTED)" are remarks, not part of the names.
   EXPECT_EQ(o.phases[0].name, "Foundation");
+
+  // A dash in place of the colon: the name is no remark, whatever its words.
+  EXPECT_EQ(phases("### Phase 2 - Complete Data Import\n### Phase 3 - Search - complete\n- Phase 4 — Done Right (shipped)\n"),
+            (std::vector<std::string>{"2:Complete Data Import", "3:Search+", "4:Done Right+"}));
 
   // A milestone heading inside a folded block ends with the block; a "Phases:" bullet in a
   // section says which phases the milestone holds.
