@@ -151,6 +151,16 @@ bool is_next_step_title(std::string_view title) {
          starts_with(title, "what\u2019s next") || starts_with(title, "what to do next");
 }
 
+bool step_done(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == '-' || t[i] == '*' || t[i] == '+' || text::is_ascii_digit(t[i]) || t[i] == '.' ||
+                          t[i] == ')' || t[i] == ' ')) {
+    ++i;
+  }
+  const std::string_view rest = t.substr(i);
+  return starts_with(rest, "[x]") || starts_with(rest, "[X]") || starts_with(rest, "~~") || starts_with(rest, "\u2705");
+}
+
 std::optional<std::string> next_step_command(const std::vector<std::string_view>& lines) {
   // A section about the next step: its first command. A "Next Command" section's first line
   // that starts with "/" is its command whatever the tool is called.
@@ -164,6 +174,7 @@ std::optional<std::string> next_step_command(const std::vector<std::string_view>
       if (section_title(lines[j], inner) && inner <= level) break;
       const std::string_view t = text::trim(lines[j]);
       if (command_section && starts_with(t, "/")) return std::string(t);
+      if (step_done(t)) continue;  // a step already taken: "- [x] `/kelpa:plan-phase 3`", "~~…~~"
       if (auto c = command_in(t)) return c;
     }
   }

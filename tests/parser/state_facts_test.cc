@@ -78,6 +78,8 @@ TEST(StateFacts, TheNextStepWhereverItIsWritten) {
       {"**Next Action**: _/kelpa:plan-phase 2_ (after review)\n", "/kelpa:plan-phase 2"},
       {"## Session Continuity\n\nResume with: `/kelpa:resume-work`\n", "/kelpa:resume-work"},
       {"Next step: Execute Phase 42 (Polish)\n", std::nullopt},
+      {"## Next Steps\n\n- [x] `/kelpa:plan-phase 3`\n- ~~/kelpa:discuss-phase 3~~\n- [ ] `/kelpa:execute-phase 3`\n",
+       "/kelpa:execute-phase 3"},
       // Commands met in a history are no next step, and a "None" next action gives none.
       {"- **Next action:** None — milestone achieved\n- Used /kelpa:plan-phase 3 on Monday\n", std::nullopt},
       {"## Next Command\n\n## Other\n\n/kelpa-next\n", std::nullopt},
