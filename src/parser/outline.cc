@@ -215,9 +215,13 @@ std::vector<PhaseSpan> spans_of(std::string_view s) {
 
 // ---- Milestone names ----
 
-// A mark that says how far something got rather than what it is called ("MVP ✅"); dashes,
-// quotes and the other general punctuation belong to the text.
-bool is_status_mark(char32_t c) { return is_mark(c) && !(c >= 0x2000 && c <= 0x206F); }
+// A mark that says how far something got rather than what it is called ("MVP ✅"): the
+// planning tool's own marks, emoji, and the symbols and shapes they are drawn from. Dashes,
+// quotes, arrows and mathematical signs belong to the text ("Import → Export").
+bool is_status_mark(char32_t c) {
+  return status_of_mark(c) != Status::unknown || (c >= 0x25A0 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) ||
+         (c >= 0x1F000 && c <= 0x1FAFF);
+}
 
 // The length of the name at the start of `s`: up to the first separator that opens a remark
 // (" — ", " – ", " - ", " (", " [", " |") or a mark after a space ("MVP ✅ shipped").
@@ -348,9 +352,27 @@ bool remark_in_parentheses(std::string_view inner) {
   return false;
 }
 
-// The phase name without trailing remarks: "(3/3 plans)", "(INSERTED)", "(completed …)".
+// Where a mark after a space begins within a phase's name ("Search ✅ COMPLETE"), or npos.
+std::size_t status_mark_at(std::string_view s) {
+  for (std::size_t i = 1; i < s.size();) {
+    std::size_t len = 0;
+    const char32_t c = text::decode_at(s, i, len);
+    if (s[i - 1] == ' ' && is_status_mark(c)) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// The phase name without trailing remarks: "(3/3 plans)", "(INSERTED)", "(completed …)",
+// "[IN PROGRESS]", "✅ COMPLETE".
 std::string clean_phase_name(std::string_view name) {
   name = text::trim(name);
+  if (const std::size_t mark = status_mark_at(name); mark != std::string_view::npos) name = text::trim(name.substr(0, mark));
+  while (!name.empty() && name.back() == ']') {
+    const std::size_t open = name.rfind('[');
+    if (open == std::string_view::npos || status_of_words(name.substr(open + 1)) == Status::unknown) break;
+    name = text::trim(name.substr(0, open));
+  }
   // Trailing marks ("Setup ✓", "Auth ✅") say how far the phase got, not what it is called.
   while (!name.empty()) {
     std::size_t start = name.size() - 1;
@@ -377,11 +399,18 @@ bool tail_says_done(std::string_view full, std::string_view name) {
   if (const std::size_t at = name.empty() ? std::string_view::npos : t.find(name); at != std::string_view::npos) {
     name_end = at + name.size();
   }
-  if (!t.empty() && t.back() == ')') {
-    if (const std::size_t open = t.rfind('('); open != std::string_view::npos && open >= name_end &&
-                                             status_of_words(t.substr(open + 1)) == Status::shipped) {
+  for (const auto& [open_char, close_char] : {std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+    if (t.empty() || t.back() != close_char) continue;
+    if (const std::size_t open = t.rfind(open_char); open != std::string_view::npos && open >= name_end &&
+                                                     status_of_words(t.substr(open + 1)) == Status::shipped) {
       return true;
     }
+  }
+  // "Search ✅ COMPLETE": the first mark after the name.
+  if (const std::size_t mark = status_mark_at(t.substr(name_end)); mark != std::string_view::npos) {
+    Status status = Status::unknown;
+    skip_marks(t.substr(name_end + mark), &status);
+    if (status == Status::shipped) return true;
   }
   for (const std::string_view sep : {" \u2014 ", " \u2013 ", " - "}) {
     if (const std::size_t at = t.rfind(sep); at != std::string_view::npos && at >= name_end) {

@@ -152,6 +152,12 @@ TEST(OutlinePhases, EachPhaseStandsUnderTheMilestoneSectionItIsListedIn) {
   // "(2/2 plans)" and "(INSERTED)" are remarks, not part of the names.
   EXPECT_EQ(o.phases[0].name, "Foundation");
 
+  // Remarks in brackets or after a mark say how far the phase got; they are no part of its name.
+  EXPECT_EQ(phases("### Phase 1 — Setup [COMPLETE]\n### Phase 2: Auth [IN PROGRESS]\n### Phase 3: Search ✅ COMPLETE\n"
+                   "- Phase 4: Export ✓ done\n### Phase 5: Sync 🚧\n### Phase 6: Plans [v2]\n### Phase 7: Import → Export\n"),
+            (std::vector<std::string>{"1:Setup+", "2:Auth", "3:Search+", "4:Export+", "5:Sync", "6:Plans [v2]",
+                                      "7:Import → Export"}));
+
   // A dash in place of the colon: the name is no remark, whatever its words.
   EXPECT_EQ(phases("### Phase 2 - Complete Data Import\n### Phase 3 - Search - complete\n- Phase 4 — Done Right (shipped)\n"),
             (std::vector<std::string>{"2:Complete Data Import", "3:Search+", "4:Done Right+"}));

@@ -369,3 +369,52 @@ TEST(StandingConflict, ACommittedMergeConflictIsReadOnItsFirstSide) {
                              std::nullopt, state})),
             "v1.8 Login | 2 B | 33 | /kelpa-execute-phase 2");
 }
+
+TEST(StandingTemplates, FoldersInTheToolsOwnShapes) {
+  // Today's template: a milestone list, folded shipped milestones, the open milestone's section
+  // with a decimal phase inserted, details with plan bullets, and the progress table.
+  const std::string roadmap =
+      "# Roadmap: Atlas\n\n## Milestones\n\n- ✅ **v1.0 MVP** - Phases 1-3 (shipped 2026-01-20)\n"
+      "- 🚧 **v1.1 Sharing** - Phases 4-6 (in progress)\n- 📋 **v2.0 Teams** - Phases 7-9 (planned)\n\n## Phases\n\n"
+      "<details>\n<summary>✅ v1.0 MVP (Phases 1-3) - SHIPPED 2026-01-20</summary>\n\n"
+      "### Phase 1: Foundation\n**Goal**: Set up\n**Plans**: 2 plans\n\nPlans:\n- [x] 01-01: Scaffold\n- [x] 01-02: CI\n\n"
+      "### Phase 2: Maps\n### Phase 3: Export\n\n</details>\n\n### 🚧 v1.1 Sharing (In Progress)\n\n"
+      "**Milestone Goal:** share maps\n\n#### Phase 4: Links\n**Goal**: share by link\n**Plans**: 2 plans\n\nPlans:\n"
+      "- [x] 04-01: Tokens\n- [x] 04-02: Pages\n\n#### Phase 4.1: Link Expiry (INSERTED)\n**Plans**: 2 plans\n\nPlans:\n"
+      "- [x] 04.1-01: Expiry\n- [ ] 04.1-02: Cleanup\n\n#### Phase 5: Embeds\n**Plans**: 3 plans\n\n#### Phase 6: Invites\n"
+      "**Plans**: TBD\n\n### 📋 v2.0 Teams (Planned)\n\n#### Phase 7: Orgs\n\n## Progress\n\n"
+      "| Phase | Milestone | Plans Complete | Status | Completed |\n|-------|-----------|----------------|--------|-----------|\n"
+      "| 1. Foundation | v1.0 | 2/2 | Complete | 2026-01-10 |\n| 4. Links | v1.1 | 2/2 | Complete | 2026-02-01 |\n"
+      "| 4.1. Link Expiry | v1.1 | 1/2 | In Progress | - |\n| 5. Embeds | v1.1 | 0/3 | Not started | - |\n";
+  const std::string state =
+      "---\nkelpa_state_version: 1.0\nmilestone: v1.1\nmilestone_name: Sharing\nstatus: executing\nprogress:\n"
+      "  total_phases: 4\n  completed_phases: 1\n  total_plans: 7\n  completed_plans: 3\n  percent: 43\n---\n\n"
+      "# Project State\n\n## Project Reference\n\n**Current focus:** Phase 4.1 — Link Expiry\n\n## Current Position\n\n"
+      "Phase: 4.1 of 6 (Link Expiry)\nPlan: 2 of 2 in current phase\nStatus: In progress\n"
+      "Last activity: 2026-02-03 — Completed 04.1-01-PLAN.md\n\nProgress: [████░░░░░░] 43%\n\n"
+      "## Session Continuity\n\nLast session: 2026-02-03\nStopped at: Completed 04.1-01-PLAN.md\nResume file: None\n";
+  Folder f{roadmap, std::nullopt, state,
+           {{"04-links", true}, {"04-links", true}, {"04.1-link-expiry", true}, {"04.1-link-expiry"}, {"05-embeds"}}};
+  Standing s = assess(f);
+  // v1.1 holds 4, 4.1, 5 and 6: one done, 4.1 half through.
+  EXPECT_EQ(headline(s), "v1.1 Sharing | 4.1 Link Expiry | 38 | /kelpa-execute-phase 4.1");
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"v1.0 MVP: 1+ 2+ 3+", "v1.1 Sharing (current): 4+ 4.1* 5- 6-",
+                                                   "v2.0 Teams: 7-"}));
+
+  // The older template: a phase check-list, details outside any milestone, "Phase: N of M",
+  // a "Next Steps" section; the milestone only in STATE.md.
+  const std::string old_roadmap =
+      "# Roadmap: Quill\n\n## Overview\n\nA writing app.\n\n## Phases\n\n- [x] **Phase 1: Editor** - rich text\n"
+      "- [x] **Phase 2: Sync** - offline sync\n- [ ] **Phase 3: Publish** - export and share\n\n## Phase Details\n\n"
+      "### Phase 1: Editor\n**Plans**: 2 plans\n\nPlans:\n- [x] 01-01: Core\n- [x] 01-02: Toolbar\n\n"
+      "### Phase 3: Publish\n**Plans**: 2 plans\n\nPlans:\n- [ ] 03-01: Export\n- [ ] 03-02: Share\n\n## Progress\n\n"
+      "| Phase | Plans Complete | Status | Completed |\n|-------|----------------|--------|-----------|\n"
+      "| 1. Editor | 2/2 | Complete | 2026-01-05 |\n| 2. Sync | 1/1 | Complete | 2026-01-07 |\n"
+      "| 3. Publish | 0/2 | Not started | - |\n";
+  const std::string old_state =
+      "# Project State\n\n## Current Position\n\nMilestone: v1.0 Launch\nPhase: 2 of 3 (Sync)\nPlan: 1 of 1 in current phase\n"
+      "Status: Phase complete\n\nProgress: ███████░░░ 67%\n\n## Next Steps\n\n- `/kelpa:plan-phase 3` to plan Publish\n";
+  Standing o = assess({old_roadmap, std::nullopt, old_state, {{"01-editor", true}, {"01-editor", true}, {"02-sync", true}}});
+  EXPECT_EQ(headline(o), "v1.0 Launch | 3 Publish | 67 | /kelpa:plan-phase 3");
+  EXPECT_EQ(timeline(o), (std::vector<std::string>{"v1.0 Launch (current): 1+ 2+ 3*"}));
+}
