@@ -116,6 +116,13 @@ void read_frontmatter(std::string_view matter, StateFacts& facts) {
 // "**Key**:", "- **Key**:"); the key is compared without regard to letter case.
 std::optional<std::string> label_rest(std::string_view line, std::string_view key) {
   std::string_view t = text::trim(line);
+  // "### Current Phase: 4": a heading that is a label.
+  if (starts_with(t, "#")) {
+    std::size_t level = 0;
+    while (level < t.size() && t[level] == '#') ++level;
+    if (level >= t.size() || t[level] != ' ') return std::nullopt;
+    t = text::trim_start(t.substr(level));
+  }
   if (t.size() >= 2 && (t[0] == '-' || t[0] == '*' || t[0] == '+') && t[1] == ' ') t = text::trim_start(t.substr(2));
   if (!starts_with(t, "**") && !starts_with(t, "__") && !equals_ignoring_case(t.substr(0, key.size()), key)) {
     return std::nullopt;

@@ -27,6 +27,9 @@ TEST(StateFacts, LabelsInEveryWording) {
        std::nullopt, "9.2 (Overview)", std::nullopt},
       {"**Current focus:** v1.8 Social Login -- Phase 42\n\n**Current Phase:** 2 of 6\n**Phase:** 9\n", std::nullopt,
        "v1.8 Social Login \u2013 Phase 42", "2 of 6", std::nullopt},  // "--" read as a dash
+      // Labels written as headings.
+      {"## Milestone: v1.2 Sharing\n### Current Phase: 4 — Links\n### Status: Executing\n", "v1.2 Sharing", std::nullopt,
+       "4 — Links", "Executing"},
       // Labels inside a fenced block are examples, not the state.
       {"```\nMilestone: v9\n```\nPhase: None (between milestones)\n", std::nullopt, std::nullopt,
        "None (between milestones)", std::nullopt},
