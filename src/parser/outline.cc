@@ -301,7 +301,8 @@ MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Ki
   }
   const std::size_t len = name_length(rest);
   std::string_view name = text::trim(rest.substr(0, len));
-  if (says_only_phases(name)) name = {};
+  // "Phases 1-6" in place of a name, or the bare word the template puts there ("v1.0 milestone").
+  if (says_only_phases(name) || lower_ascii(name) == "milestone") name = {};
   m.name = std::string(name);
   // A mark after the name says the same as one before it.
   if (mark_status == Status::unknown) skip_marks(rest.substr(len), &mark_status);

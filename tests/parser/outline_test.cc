@@ -67,7 +67,7 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
       {"- [v1.0 MVP](milestones/v1.0-ROADMAP.md) (Phases 1-10) — SHIPPED 2026-01-12", "v1.0|MVP|shipped|1-10"},
       {"- v1.0 MVP - Phases 1-4 (shipped 2026-02-03)", "v1.0|MVP|shipped|1-4"},
       {"- v1 **PWA Offline** — Phases 1-5 (shipped 2026-01-24)", "v1|PWA Offline|shipped|1-5"},
-      {"- [x] **v1.0 milestone** - 6 phases / 14 plans shipped 2026-02-25", "v1.0|milestone|shipped"},
+      {"- [x] **v1.0 milestone** - 6 phases / 14 plans shipped 2026-02-25", "v1.0||shipped"},
       {"- [ ] **v1.1 scale-ai-operations** - active milestone (phases 7-9)", "v1.1|scale-ai-operations|in progress|7-9"},
       {"- ✅ **v1.0** — Phases 1, 2, 5 (shipped 2026-02-25)", "v1.0||shipped|1|2|5"},
       {"- ✅ **v1.0 MVP** — Phases 1-8 + 4.1, 6.1 (shipped)", "v1.0|MVP|shipped|1-8|4.1|6.1"},
