@@ -818,6 +818,7 @@ Status status_of_words(std::string_view s) {
 
 Outline read_outline(std::string_view text) {
   Outline out;
+  if (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);  // an editor's byte-order mark
 
   struct Section {
     std::size_t milestone = 0;

@@ -56,6 +56,7 @@ std::vector<Entry> frontmatter_entries(std::string_view matter) {
 }
 
 std::optional<std::int64_t> integer(std::string_view v) {
+  if (!v.empty() && v.back() == '%') v.remove_suffix(1);  // "percent: 45%"
   std::int64_t n = 0;
   const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
   if (res.ec != std::errc{} || res.ptr != v.data() + v.size()) return std::nullopt;
@@ -298,6 +299,8 @@ std::string first_side_of_conflicts(std::string_view text) {
 
 StateFacts read_state_facts(std::string_view text) {
   StateFacts facts;
+  // A byte-order mark that an editor put before the front matter's opening line.
+  if (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
   const frontmatter::Split split = frontmatter::split(text);
   if (split.closed) read_frontmatter(split.matter, facts);
   const std::vector<std::string_view> lines = text::lines(split.body);

@@ -107,6 +107,13 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
   }
 }
 
+TEST(OutlineMilestones, AByteOrderMarkHidesNoHeading) {
+  const Outline o = read_outline("\xEF\xBB\xBF## v1.0 MVP\n\n- [x] Phase 1: A\n");
+  ASSERT_EQ(o.milestones.size(), 1u);
+  EXPECT_EQ(describe(o.milestones[0]), "v1.0|MVP|?");
+  EXPECT_EQ(phases("\xEF\xBB\xBF## v1.0 MVP\n\n- [x] Phase 1: A\n"), (std::vector<std::string>{"1:A@v1.0+"}));
+}
+
 TEST(OutlineMilestones, AListWithoutVersionsNeedsPhasesOrAStatus) {
   const Outline o = read_outline(
       "## Milestones\n\n- **MVP** — Phases 1-4 (shipped)\n- Full details: see the archive\n- **Beta** (in progress)\n");

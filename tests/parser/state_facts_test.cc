@@ -58,6 +58,12 @@ TEST(StateFacts, FrontMatterIsReadLineByLineWhateverYamlMakesOfIt) {
   EXPECT_EQ(f.counts.completed_plans, 47);
   EXPECT_EQ(f.stated_percent, 85);  // the front matter's, before the bar's
   EXPECT_EQ(read_state_facts("**Overall:** 2/6 phases complete (33%)\n").stated_percent, 33);
+  // A byte-order mark before the front matter, a percent written with its sign.
+  const StateFacts marked = read_state_facts("\xEF\xBB\xBF---\nmilestone: v2.0\nprogress:\n  total_phases: 4\n"
+                                             "  completed_phases: 1\n  percent: 25%\n---\n");
+  EXPECT_EQ(marked.fm_milestone, "v2.0");
+  EXPECT_EQ(marked.counts.completed_phases, 1);
+  EXPECT_EQ(marked.stated_percent, 25);
 }
 
 TEST(StateFacts, TheNextStepWhereverItIsWritten) {
