@@ -21,18 +21,19 @@ using kelpa::scan::StandingFiles;
 
 namespace {
 
+// Every member has an initializer, so a case names only the files it needs.
 struct Plan {
-  std::string folder;  // under phases/
+  std::string folder = {};  // under phases/
   bool summary = false;
-  std::optional<std::string> phase;  // the front matter's value; the folder's name when absent
+  std::optional<std::string> phase = {};  // the front matter's value; the folder's name when absent
 };
 
 struct Folder {
-  std::optional<std::string> roadmap;
-  std::optional<std::string> milestones;
-  std::optional<std::string> state;
-  std::vector<Plan> plans;
-  std::map<std::string, std::string> archived;
+  std::optional<std::string> roadmap = {};
+  std::optional<std::string> milestones = {};
+  std::optional<std::string> state = {};
+  std::vector<Plan> plans = {};
+  std::map<std::string, std::string> archived = {};
 };
 
 Standing assess(const Folder& f) {
