@@ -261,7 +261,7 @@ bool says_only_phases(std::string_view name) {
     if (!(text::is_ascii_digit(c) || c == ' ' || c == '-' || c == ',' || c == '.' || c == '+' || c == '&')) return false;
   }
   std::size_t letters = 0;
-  for (const char c : name) letters += text::is_ascii_alpha(c) ? 1 : 0;
+  for (const char c : name) letters += text::is_ascii_alpha(c) ? 1u : 0u;
   return letters <= 6;  // "Phase" or "Phases" and nothing else worded
 }
 

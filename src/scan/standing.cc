@@ -611,7 +611,14 @@ class Assessment {
       if (m.milestone) continue;
       if (m.kind == outline::PhaseMention::Kind::table_row && !only_tables) continue;
       const std::vector<std::size_t> candidates = with_key(parser::roadmap::phase_key(m.number));
-      if (auto c = best_candidate(candidates, m.name)) {
+      std::optional<std::size_t> c = best_candidate(candidates, m.name);
+      // Numbering restarts in each milestone: a "Phase 1" of another name, whose number another
+      // milestone's range holds, is that milestone's phase 1.
+      if (c && !m.name.empty() && !phases_[*c].name.empty() && shared_words(phases_[*c].name, m.name) == 0 &&
+          other_range_holds(m.number, phases_[*c].milestone)) {
+        c.reset();
+      }
+      if (c) {
         merge_mention(phases_[*c], m);
         phases_[*c].order = std::min(phases_[*c].order, m.line);
       } else {
@@ -634,6 +641,22 @@ class Assessment {
     }
   }
 
+  bool other_range_holds(std::string_view number, std::optional<std::size_t> milestone) const {
+    const std::vector<Milestone>& items = catalogue_.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (milestone && i == *milestone) continue;
+      for (const outline::PhaseSpan& span : items[i].spans) {
+        if (outline::span_contains(span, number)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool holds_key(std::size_t milestone, const std::string& key) const {
+    return std::any_of(phases_.begin(), phases_.end(),
+                       [&](const Phase& p) { return p.milestone == milestone && p.key == key; });
+  }
+
   std::size_t roadmap_milestone_count() const {
     std::size_t n = 0;
     for (const Milestone& m : catalogue_.items()) n += m.in_roadmap ? 1 : 0;
@@ -641,7 +664,7 @@ class Assessment {
   }
 
   void place(Phase& p) const {
-    p.milestone = milestone_for(p.number, p.table_version);
+    p.milestone = milestone_for(p.number, p.table_version, p.key);
     p.placed_by_default = p.milestone && p.milestone == current_ && !holds_by_file(*p.milestone, p);
   }
 
@@ -655,18 +678,32 @@ class Assessment {
   // The milestone of a phase that no section places: the one whose phase range holds it, else
   // the one a progress table's milestone column names, else the roadmap's only milestone, else
   // the current one when nothing else says which phases it holds.
+  // Where ranges overlap because numbering restarts, the milestone that has no phase of that
+  // number yet.
   std::optional<std::size_t> milestone_for(std::string_view number,
-                                           const std::optional<std::string>& table_version = std::nullopt) const {
+                                           const std::optional<std::string>& table_version = std::nullopt,
+                                           const std::string& key = {}) const {
     const std::vector<Milestone>& items = catalogue_.items();
-    std::optional<std::size_t> first;
+    std::vector<std::size_t> holding;
     for (std::size_t i = 0; i < items.size(); ++i) {
       for (const outline::PhaseSpan& span : items[i].spans) {
-        if (!outline::span_contains(span, number)) continue;
-        if (current_ && i == *current_) return i;
-        if (!first) first = i;
+        if (outline::span_contains(span, number)) {
+          holding.push_back(i);
+          break;
+        }
       }
     }
-    if (first) return first;
+    if (!holding.empty()) {
+      std::vector<std::size_t> free;
+      for (const std::size_t i : holding) {
+        if (key.empty() || !holds_key(i, key)) free.push_back(i);
+      }
+      const std::vector<std::size_t>& pick = free.empty() ? holding : free;
+      for (const std::size_t i : pick) {
+        if (current_ && i == *current_) return i;
+      }
+      return pick.front();
+    }
     if (table_version) {
       if (auto at = catalogue_.find(table_version, {})) return at;
     }

@@ -214,6 +214,16 @@ TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
   ASSERT_EQ(s.plan_phases.size(), 3u);
   EXPECT_EQ(s.plan_phases[2]->name, "Ux revisions");
 
+  // The same restart without the folded block: a shipped "Phase 1" of another name is the
+  // earlier milestone's, whose range holds it, not the open milestone's phase 1.
+  const std::string unfolded =
+      "## Milestones\n\n- ✅ **v1.0 Loop** — Phases 1-2 (shipped)\n- 📋 **v2.0 Finance** — Phases 1-2 (planned)\n\n"
+      "## Phases\n\n- [x] Phase 1: UX Revisions\n- [x] Phase 2: Timeline\n\n### v2.0 Finance\n\n- [ ] Phase 1: Dev Workflow\n"
+      "- [ ] Phase 2: PIN Auth\n\n## Phase Details\n\n### Phase 1: Dev Workflow\n";
+  Standing restarted = assess({unfolded, std::nullopt, "Phase: 1 of 2 (Dev Workflow)\n"});
+  EXPECT_EQ(headline(restarted), "v2.0 Finance | 1 Dev Workflow | 0 | /kelpa-execute-phase 1");
+  EXPECT_EQ(timeline(restarted), (std::vector<std::string>{"v1.0 Loop: 1+ 2+", "v2.0 Finance (current): 1* 2-"}));
+
   // No sections: the list's ranges, then the progress table's milestone column.
   const std::string ranged =
       "## Milestones\n\n- ✅ v1.0 — Phases 1-2 (shipped)\n- 🚧 v1.1 — Phases 3-4 (in progress)\n\n"
