@@ -194,18 +194,6 @@ class Catalogue {
 
 // ---- STATE.md's words ----
 
-bool is_word_at(std::string_view s, std::size_t at, std::size_t len) {
-  const auto alnum = [](char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  return (at == 0 || !alnum(s[at - 1])) && (at + len >= s.size() || !alnum(s[at + len]));
-}
-
-bool has_word(std::string_view low, std::string_view word) {
-  for (std::size_t at = low.find(word); at != std::string_view::npos; at = low.find(word, at + 1)) {
-    if (is_word_at(low, at, word.size())) return true;
-  }
-  return false;
-}
-
 bool is_done_word(std::string_view w) {
   return w == "complete" || w == "completed" || w == "shipped" || w == "archived" || w == "achieved" ||
          w == "done" || w == "released";
@@ -848,7 +836,7 @@ class Assessment {
     if (done(p)) return 1.0;
     if (!p.plans.empty()) {
       std::size_t n = 0;
-      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1 : 0;
+      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1u : 0u;
       return static_cast<double>(n) / static_cast<double>(p.plans.size());
     }
     if (p.stated_plans && p.stated_plans->completed && p.stated_plans->total > 0) {
