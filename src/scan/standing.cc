@@ -579,9 +579,26 @@ class Assessment {
     const bool only_tables = std::all_of(mentions.begin(), mentions.end(), [](const outline::PhaseMention& m) {
       return m.kind == outline::PhaseMention::Kind::table_row;
     });
-    // Listed inside a milestone's section: that milestone's phase.
+    // A section that lists no phase of its own may give them as a table; a progress table of
+    // all milestones inside the last section gives only the rows no other milestone's range holds.
+    std::vector<bool> listed(files_.roadmap->milestones.size(), false);
     for (const outline::PhaseMention& m : mentions) {
-      if (!m.milestone || m.kind == outline::PhaseMention::Kind::table_row) continue;
+      if (m.milestone && m.kind != outline::PhaseMention::Kind::table_row) listed[*m.milestone] = true;
+    }
+    std::vector<bool> taken(mentions.size(), false);
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      const outline::PhaseMention& m = mentions[i];
+      if (!m.milestone || m.kind != outline::PhaseMention::Kind::table_row || listed[*m.milestone]) continue;
+      const std::size_t milestone = mention_index_[*m.milestone];
+      const std::optional<std::string>& version = catalogue_.items()[milestone].version;
+      if (m.version && (!version || outline::version_key(*m.version) != outline::version_key(*version))) continue;
+      if (other_range_holds(m.number, milestone) && !own_range_holds(m.number, milestone)) continue;
+      taken[i] = true;
+    }
+    // Listed inside a milestone's section: that milestone's phase.
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      const outline::PhaseMention& m = mentions[i];
+      if (!m.milestone || (m.kind == outline::PhaseMention::Kind::table_row && !taken[i])) continue;
       const std::size_t milestone = mention_index_[*m.milestone];
       const std::string key = parser::roadmap::phase_key(m.number);
       bool merged = false;
@@ -595,8 +612,10 @@ class Assessment {
       if (!merged) add_phase(m, milestone, true);
     }
     // Listed outside any section ("## Phase Details"): the same phase when one has its key.
-    for (const outline::PhaseMention& m : mentions) {
-      if (m.milestone) continue;
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      const outline::PhaseMention& m = mentions[i];
+      if (taken[i]) continue;
+      if (m.milestone && !(m.kind == outline::PhaseMention::Kind::table_row && only_tables)) continue;
       if (m.kind == outline::PhaseMention::Kind::table_row && !only_tables) continue;
       const std::vector<std::size_t> candidates = with_key(parser::roadmap::phase_key(m.number));
       std::optional<std::size_t> c = best_candidate(candidates, m.name);
@@ -613,8 +632,8 @@ class Assessment {
         add_phase(m, std::nullopt, false);
       }
     }
-    for (const outline::PhaseMention& m : mentions) {
-      if (m.kind == outline::PhaseMention::Kind::table_row && !only_tables) annotate(m);
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      if (mentions[i].kind == outline::PhaseMention::Kind::table_row && !only_tables && !taken[i]) annotate(mentions[i]);
     }
     if (files_.state) {
       for (const outline::PhaseMention& m : files_.state->outline.phases) {
@@ -640,6 +659,13 @@ class Assessment {
     return false;
   }
 
+  bool own_range_holds(std::string_view number, std::size_t milestone) const {
+    for (const outline::PhaseSpan& span : catalogue_.items()[milestone].spans) {
+      if (outline::span_contains(span, number)) return true;
+    }
+    return false;
+  }
+
   bool holds_key(std::size_t milestone, const std::string& key) const {
     return std::any_of(phases_.begin(), phases_.end(),
                        [&](const Phase& p) { return p.milestone == milestone && p.key == key; });
@@ -657,10 +683,7 @@ class Assessment {
   }
 
   bool holds_by_file(std::size_t milestone, const Phase& p) const {
-    for (const outline::PhaseSpan& span : catalogue_.items()[milestone].spans) {
-      if (outline::span_contains(span, p.number)) return true;
-    }
-    return p.table_version && catalogue_.find(p.table_version, {}) == milestone;
+    return own_range_holds(p.number, milestone) || (p.table_version && catalogue_.find(p.table_version, {}) == milestone);
   }
 
   // The milestone of a phase that no section places: the one whose phase range holds it, else

@@ -231,6 +231,22 @@ TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
       "| Phase | Milestone | Status |\n|---|---|---|\n| 9. E | v1.1 | Not started |\n";
   EXPECT_EQ(timeline(assess({ranged})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 (current): 3* 4- 9-"}));
 
+  // A milestone section that gives its phases as a table, lettered ones among them; a table
+  // in the open milestone's section whose rows another milestone's range holds stays theirs.
+  const std::string tables =
+      "# Roadmap\n\n### ✅ v1.0 Alpha (Shipped)\n\n| Phase | Name | Plans | Status |\n|---|---|---|---|\n"
+      "| 1 | Setup | 2/2 | Complete |\n\n### 🚧 v2.0 Beta (In Progress)\n\n| Phase | Name | Plans | Status | Completed |\n"
+      "|-------|------|-------|--------|-----------|\n| 2 | Core | 2/2 | Complete | 2025-02-01 |\n"
+      "| 2a | Parser | 1/4 | In progress | - |\n| 2b | Writer | 0/2 | Not started | - |\n";
+  Standing tabled = assess({tables, std::nullopt, "**Current Phase:** 2a — Parser\n"});
+  EXPECT_EQ(headline(tabled), "v2.0 Beta | 2a Parser | 42 | /kelpa-execute-phase 2a");
+  EXPECT_EQ(timeline(tabled), (std::vector<std::string>{"v1.0 Alpha: 1+", "v2.0 Beta (current): 2+ 2a* 2b-"}));
+  const std::string progress_in_section =
+      "## Milestones\n\n- ✅ v1.0 — Phases 1-2 (shipped)\n- 🚧 v1.1 — Phases 3-4 (in progress)\n\n"
+      "## v1.1 Polish\n\n### Progress\n\n| Phase | Plans | Status |\n|---|---|---|\n| 1. A | 1/1 | Complete |\n"
+      "| 2. B | 1/1 | Complete |\n| 3. C | 1/1 | Complete |\n| 4. D | 0/1 | Not started |\n";
+  EXPECT_EQ(timeline(assess({progress_in_section})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 Polish (current): 3+ 4*"}));
+
   // Backlog phases belong to no milestone.
   const std::string backlog = "**Milestone:** v1.0 Release\n\n## Phase 1: A\n\n## Backlog\n\n### Phase 999.1: Ideas\n";
   EXPECT_EQ(timeline(assess({backlog, std::nullopt, std::nullopt, {{"999.1-ideas"}}})),
