@@ -276,7 +276,8 @@ bool label_before_version(std::string_view prefix) {
     }
   }
   if (low == "milestone") return true;
-  for (const std::string_view w : {"current milestone", "active milestone", "next milestone", "milestone:"}) {
+  // "# Roadmap: v2.0 Polish": a roadmap's title that names the milestone it plans.
+  for (const std::string_view w : {"current milestone", "active milestone", "next milestone", "milestone:", "roadmap"}) {
     if (low == w) return true;
   }
   return false;

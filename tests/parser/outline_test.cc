@@ -89,12 +89,16 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
       {"### v1.2 Sync ✅", "v1.2|Sync|shipped"},
       {"- ✅ _v1.0 MVP_ -- Phases 1-2 (shipped)", "v1.0|MVP|shipped|1-2"},
       {"## Milestone v1.3 -- Search (planned)", "v1.3|Search|planned"},
+      // A roadmap whose title names the milestone it plans.
+      {"# Roadmap: v2.0 Polish", "v2.0|Polish|?"},
+      {"# Roadmap \u2014 v0.3 Preview", "v0.3|Preview|?"},
       // Not milestones: the list's heading, a backlog heading that mentions a version, prose.
       {"## Milestones", ""},
       {"## Milestone History", ""},
       {"### Post-v1.13 Backlog (Completed 2026-03-20)", ""},
       {"- Integer phases (1, 2, 3): Planned milestone work", ""},
       {"**Milestone Goal:** ship it", ""},
+      {"# Roadmap: MapMaker", ""},
   };
   for (const Case& c : cases) {
     const Outline o = read_outline(c.line);
