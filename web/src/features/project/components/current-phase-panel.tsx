@@ -2,11 +2,16 @@ import { Square, SquareCheck } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import { openInVsCode } from '@/lib/desktop-actions';
 import type { ProjectPhasePanelDto } from '@/lib/types';
-import { phaseTitle } from '@/lib/format';
+import { MILESTONE_COMPLETE_TEXT, phaseTitle } from '@/lib/format';
 
-export function CurrentPhasePanel({ panel }: { panel: ProjectPhasePanelDto }) {
+/** A finished milestone has no phase to show: the panel says it is complete. */
+export function CurrentPhasePanel({ panel, milestoneComplete = false }: { panel: ProjectPhasePanelDto; milestoneComplete?: boolean }) {
   const subtitle =
-    panel.phaseNumber && panel.phaseName !== null ? phaseTitle(panel.phaseNumber, panel.phaseName) : 'Current Phase';
+    panel.phaseNumber && panel.phaseName !== null
+      ? phaseTitle(panel.phaseNumber, panel.phaseName)
+      : milestoneComplete && !panel.phaseNumber
+        ? MILESTONE_COMPLETE_TEXT
+        : 'Current Phase';
   const planPath = panel.planPath;
   return (
     <section className="chart-card" aria-label="Current Phase">

@@ -18,7 +18,7 @@ function OverviewContent({ milestones, phasePanel }: Shown) {
     <div className="overview-grid">
       <div className="overview-main-column">
         <MilestoneTimeline milestones={milestones} />
-        <CurrentPhasePanel panel={phasePanel} />
+        <CurrentPhasePanel panel={phasePanel} milestoneComplete={milestones.some((m) => m.isCurrent && m.progressPct >= 100)} />
       </div>
       <div>
         <CurrentPositionPanel statePath={phasePanel.statePath} stateExcerpt={phasePanel.stateExcerpt} />
