@@ -11,6 +11,22 @@ AppError sqlite_error(sqlite3* db, int rc) {
   return AppError::store(msg);
 }
 
+DatabaseFault database_fault_of(const AppError& error) {
+  if (error.kind() != AppError::Kind::Store) return DatabaseFault::None;
+  const std::string& text = error.message();
+  auto says = [&](std::string_view words) { return text.find(words) != std::string::npos; };
+  auto says_code = [&](int rc) { return says(sqlite3_errstr(rc)); };
+  if (says_code(SQLITE_BUSY)) return DatabaseFault::Locked;
+  if (says_code(SQLITE_FULL)) return DatabaseFault::Full;
+  if (says_code(SQLITE_CORRUPT) || says_code(SQLITE_NOTADB) || says("malformed database schema")) {
+    return DatabaseFault::Damaged;
+  }
+  if (says_code(SQLITE_READONLY)) return DatabaseFault::ReadOnly;
+  if (says_code(SQLITE_CANTOPEN)) return DatabaseFault::CannotOpen;
+  if (says_code(SQLITE_IOERR)) return DatabaseFault::IoError;
+  return DatabaseFault::None;
+}
+
 const char* column_type_name(ColumnType type) {
   switch (type) {
     case ColumnType::Integer: return "Integer";

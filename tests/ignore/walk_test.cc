@@ -60,8 +60,8 @@ TEST(Walk, IgnoreFilesPastTheCapAreSkippedWithAWarning) {
   const std::string too_large = ": file too large: " + std::to_string(kelpa::PLANNING_FILE_MAX_BYTES + 1) + " bytes\n";
   EXPECT_EQ(said, "ignore file skipped: " + (root / ".ignore").string() + too_large +
                       "ignore file skipped: " + (root / ".gitignore").string() + too_large +
-                      "ignore file skipped: " + (root / "sub/.gitignore").string() + ": file too large: " +
-                      std::to_string(std::uintmax_t{2} << 30) + " bytes\n");
+                      "ignore file skipped: " + (root / "sub/.gitignore").string() +
+                      ": file too large: " + std::to_string(std::uintmax_t{2} << 30) + " bytes\n");
 }
 
 }  // namespace
