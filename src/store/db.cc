@@ -1,5 +1,7 @@
 #include "store/db.h"
 
+#include "store/backed_shm_vfs.h"
+
 namespace kelpa::store {
 
 AppError sqlite_error(sqlite3* db, int rc) {
@@ -165,7 +167,7 @@ Connection::~Connection() { close(); }
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, backed_shm_vfs_name());
   if (rc != SQLITE_OK) {
     AppError err = sqlite_error(db, rc);
     sqlite3_close_v2(db);

@@ -132,7 +132,7 @@ class Connection {
   ~Connection();
 
   // Opens read-write, creating the file, URI names allowed, without SQLite's own mutex
-  // (a connection is used by one job at a time).
+  // (a connection is used by one job at a time), through the layer of backed_shm_vfs.h.
   static Result<Connection> open(const std::filesystem::path& path);
 
   // Runs one or more statements separated by semicolons.
