@@ -4,16 +4,15 @@
 // where either is missing.
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "store/db.h"
+#include "support/kelpa_invoke.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -24,13 +23,6 @@ using kelpa::testing::TempHome;
 constexpr const char* SBIN_PATH = "PATH=/usr/sbin:/sbin:/usr/bin:/bin ";
 
 bool shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A 4 MiB ext4 file system of 1 KiB blocks, loop-mounted inside the test's own folder.
 class SmallDisk {
@@ -75,36 +67,11 @@ class SmallDisk {
   std::string why_not_;
 };
 
-struct Outcome {
-  bool signalled = false;
-  int signal = 0;
-  int exit_code = -1;
-  std::string out, err;
-};
+using Outcome = kelpa::testing::InvokeOutcome;
 
 Outcome invoke(const fs::path& home, const fs::path& output_dir, const std::string& command,
                const std::string& args_json = "{}") {
-  const fs::path out = output_dir / "stdout";
-  const fs::path err = output_dir / "stderr";
-  const std::string binary = KELPA_BINARY_DIR "/kelpa-invoke";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
-    ::execl(binary.c_str(), binary.c_str(), command.c_str(), args_json.c_str(), nullptr);
-    _exit(127);
-  }
-  Outcome run;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    run.signalled = WIFSIGNALED(status);
-    if (run.signalled) run.signal = WTERMSIG(status);
-    if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  }
-  run.out = read_file(out);
-  run.err = read_file(err);
-  return run;
+  return kelpa::testing::run_kelpa_invoke(home, home / "data", output_dir, command, args_json);
 }
 
 constexpr const char* SAVED_SETTINGS =
@@ -130,7 +97,7 @@ TEST(FullDisk, CommandsFailCleanlyAndTheCacheStaysIntact) {
     for (const char* command : {"get_settings", "save_settings", "get_boot_status"}) {
       const std::string what = std::string(command) + " with " + std::to_string(left_kib) + " KiB left";
       Outcome run = invoke(home, output.path(), command, command == std::string("save_settings") ? SAVED_SETTINGS : "{}");
-      ASSERT_FALSE(run.signalled) << what << " died of signal " << run.signal;
+      ASSERT_EQ(run.signal, 0) << what << " died of signal " << run.signal;
       if (run.exit_code == 2) {
         // Start-up says what is wrong and where, and does not advise moving the cache away.
         ++refused_at_start;

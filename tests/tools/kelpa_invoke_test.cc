@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "support/kelpa_invoke.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -21,41 +22,14 @@ namespace fs = std::filesystem;
 using kelpa::Json;
 using kelpa::testing::TempHome;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = kelpa::testing::InvokeOutcome;
+std::string read_file(const fs::path& path) { return kelpa::testing::read_whole_file(path); }
 
 // Runs kelpa-invoke COMMAND ARGS_JSON with `home` as its home; output is kept outside it, so
 // a refused call can be seen to leave the home untouched.
 Outcome invoke(const fs::path& home, const fs::path& output_dir, const std::string& command,
            const std::string& args_json) {
-  const fs::path out = output_dir / "stdout";
-  const fs::path err = output_dir / "stderr";
-  const std::string binary = KELPA_BINARY_DIR "/kelpa-invoke";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
-    ::execl(binary.c_str(), binary.c_str(), command.c_str(), args_json.c_str(), nullptr);
-    _exit(127);
-  }
-  Outcome run;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  run.out = read_file(out);
-  run.err = read_file(err);
-  return run;
+  return kelpa::testing::run_kelpa_invoke(home, {}, output_dir, command, args_json);
 }
 
 // Starts kelpa-invoke without waiting; finish() collects it. Lets many calls overlap.
