@@ -52,15 +52,16 @@ int back_region(volatile void* region, int size, const char* db_path) {
   const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(region) & ~(page - 1);
   const auto end = reinterpret_cast<std::uintptr_t>(region) + static_cast<std::uintptr_t>(size);
+  int err = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0) return SQLITE_OK;
-    if (errno == EINTR || errno == EAGAIN) continue;
-    // Too old a kernel, or a mapping that cannot be populated this way (a read-only index):
-    // nothing is known, and the index is used as SQLite mapped it.
-    if (errno == EINVAL) return SQLITE_OK;
-    break;
+    err = errno;
+    if (err != EINTR && err != EAGAIN) break;
   }
-  return disk_full(db_path, size) || errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_SHMMAP;
+  // Too old a kernel, or a mapping that cannot be populated this way (a read-only index):
+  // nothing is known, and the index is used as SQLite mapped it.
+  if (err == EINVAL) return SQLITE_OK;
+  return err == ENOSPC || disk_full(db_path, size) ? SQLITE_FULL : SQLITE_IOERR_SHMMAP;
 }
 
 int x_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** pp) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 
@@ -92,7 +93,7 @@ TEST(FullDisk, CommandsFailCleanlyAndTheCacheStaysIntact) {
 
   // Each amount of room left ends the WAL index's growth at another page.
   int refused_at_start = 0;
-  for (std::uint64_t left_kib : {0, 2, 5, 8, 11, 14, 20, 27, 33, 40}) {
+  for (std::uint64_t left_kib : std::initializer_list<std::uint64_t>{0, 2, 5, 8, 11, 14, 20, 27, 33, 40}) {
     disk.fill_leaving(left_kib << 10);
     for (const char* command : {"get_settings", "save_settings", "get_boot_status"}) {
       const std::string what = std::string(command) + " with " + std::to_string(left_kib) + " KiB left";
