@@ -14,6 +14,7 @@
 
 #include "commands/registry.h"
 #include "core/json.h"
+#include "support/kelpa_invoke.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -23,18 +24,8 @@ using kelpa::Json;
 using kelpa::testing::TempHome;
 namespace commands = kelpa::commands;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = kelpa::testing::InvokeOutcome;
+std::string read_file(const fs::path& path) { return kelpa::testing::read_whole_file(path); }
 
 // Starts a kelpa-invoke with `args` and `home` as its home, without waiting; finish() collects
 // it, so many calls can overlap. Output is kept outside the home, so a refused call can be
