@@ -4,8 +4,16 @@
 // from editing one STATE.md until its "project:updated" event. Both delays include the 500 ms
 // debounce, so the aim for each is under 600 ms; the aim for a start is under 200 ms.
 //
-//   build/kelpa-bench-watcher [RUNS]
+// Then two append storms on 200 of the logs, one line a second each and then one every 200 ms
+// (never quiet for the debounce): how long each line takes from its write until the cache
+// holds it (its session's message count), read every 50 ms while the storm goes on. The aim
+// is every line within 2 s, during the storm.
+//
+//   build/kelpa-bench-watcher [RUNS] [STORM_SECONDS]
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,6 +34,7 @@
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
 #include "platform/inotify_watcher.h"
+#include "store/pool.h"
 #include "watcher/service.h"
 
 namespace {
@@ -37,6 +47,8 @@ constexpr int PROJECTS = 200;
 constexpr int LOGS_PER_PROJECT = 10;
 constexpr double START_AIM_MS = 200;
 constexpr double DELAY_AIM_MS = 600;
+constexpr int STORM_LOGS = 200;
+constexpr double STORM_AIM_S = 2.0;
 
 // Keeps every event with the moment it arrived, and wakes whoever waits for one.
 class TimedApp : public kelpa::AppHandle {
@@ -168,10 +180,124 @@ void report(const char* what, const std::vector<double>& v, double aim, int miss
   std::printf("\n");
 }
 
+double cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int thread_count() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::atoi(line.c_str() + 8);
+  }
+  return 0;
+}
+
+// The stored message count of every session, by its log's path.
+std::map<std::string, std::int64_t> stored_counts(kelpa::store::Pool& pool) {
+  auto rows = pool.with_connection([](kelpa::store::Connection& c) -> kelpa::Result<std::map<std::string, std::int64_t>> {
+    KELPA_ASSIGN_OR_RETURN(auto st, c.prepare("SELECT source_path, message_count FROM sessions"));
+    std::map<std::string, std::int64_t> out;
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+      if (!row) return out;
+      out[st.column_text(0)] = st.column_int64(1);
+    }
+  });
+  return rows ? std::move(rows).value() : std::map<std::string, std::int64_t>{};
+}
+
+// Appends `rate` lines a second to each of STORM_LOGS logs for `seconds`, and times every line
+// from its write until the cache holds it.
+bool storm(kelpa::store::Pool& pool, const fs::path& home, double rate, double seconds) {
+  std::vector<fs::path> logs;
+  for (int i = 0; i < STORM_LOGS; ++i) logs.push_back(log_path(home, i % PROJECTS, i / PROJECTS));
+  const auto base = stored_counts(pool);
+  std::mutex mu;
+  std::vector<std::vector<Clock::time_point>> written(logs.size()), seen(logs.size());
+  std::atomic<bool> stop{false};
+  std::thread checker([&] {
+    while (!stop) {
+      const auto counts = stored_counts(pool);
+      const auto now = Clock::now();
+      {
+        std::lock_guard lock(mu);
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+          auto have = counts.count(logs[i].string()) ? counts.at(logs[i].string()) : 0;
+          auto was = base.count(logs[i].string()) ? base.at(logs[i].string()) : 0;
+          while (seen[i].size() < std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(0, have - was)),
+                                                        written[i].size())) {
+            seen[i].push_back(now);
+          }
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  const double cpu0 = cpu_seconds();
+  int threads = 0;
+  const auto t0 = Clock::now();
+  const auto period = std::chrono::duration<double>(1.0 / rate);
+  for (int n = 0; Clock::now() - t0 < std::chrono::duration<double>(seconds); ++n) {
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+      std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(
+                                             period * n + period * (static_cast<double>(i) / static_cast<double>(logs.size()))));
+      const int project = static_cast<int>(i) % PROJECTS, log = static_cast<int>(i) / PROJECTS;
+      append(logs[i], log_line("s" + std::to_string(project) + "-" + std::to_string(log), project_root(home, project),
+                               "storm " + std::to_string(n)));
+      std::lock_guard lock(mu);
+      written[i].push_back(Clock::now());
+    }
+    threads = std::max(threads, thread_count());
+  }
+  const auto end = Clock::now();
+  const double cpu = cpu_seconds() - cpu0;
+  // The last lines, written just before the end, are given the aim's time to arrive.
+  for (auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+    std::size_t missing = 0;
+    {
+      std::lock_guard lock(mu);
+      for (std::size_t i = 0; i < logs.size(); ++i) missing += written[i].size() - seen[i].size();
+    }
+    if (missing == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop = true;
+  checker.join();
+  std::vector<double> latencies;
+  int lost = 0, late = 0;
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    for (std::size_t k = 0; k < written[i].size(); ++k) {
+      if (k >= seen[i].size()) {
+        ++lost;
+        continue;
+      }
+      latencies.push_back(std::chrono::duration<double>(seen[i][k] - written[i][k]).count());
+      if (seen[i][k] > end && written[i][k] < end - std::chrono::duration<double>(STORM_AIM_S)) ++late;
+    }
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const double worst = latencies.empty() ? 0 : latencies.back();
+  const double p99 = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
+  std::printf("storm: %d logs, %.0f lines/s each, %.0f s: %zu lines\n", STORM_LOGS, rate, seconds,
+              latencies.size() + static_cast<std::size_t>(lost));
+  std::printf("  line write -> cache: worst %.2f s, 99th %.2f s, median %.2f s  aim <= %.0f s%s\n", worst, p99,
+              latencies.empty() ? 0 : latencies[latencies.size() / 2], STORM_AIM_S,
+              worst <= STORM_AIM_S && lost == 0 ? "" : "  OVER AIM");
+  std::printf("  lines still missing %.0f s after their write when the storm ended: %d; never in the cache: %d\n",
+              STORM_AIM_S, late, lost);
+  std::printf("  this process (watcher and the storm's own writer and reader): %.2f cores, %d threads at most\n",
+              cpu / std::chrono::duration<double>(end - t0).count(), threads);
+  return worst <= STORM_AIM_S && lost == 0 && late == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const double storm_seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 30;
   char tmpl[] = "/tmp/kelpa-bench-watcher-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const fs::path home = tmpl;
@@ -238,12 +364,15 @@ int main(int argc, char** argv) {
       ++edit_misses;
     }
   }
-  state->watcher->replace_supervisor(nullptr);
 
   std::printf("\n%d runs each\n", runs);
   report("start a watcher generation", starts, START_AIM_MS, 0);
   report("log append -> session:new", appends, DELAY_AIM_MS, append_misses);
   report("STATE.md edit -> project:updated", edits, DELAY_AIM_MS, edit_misses);
+  std::printf("\n");
+  bool storms_ok = storm(*state->pool, home, 1, storm_seconds);
+  storms_ok &= storm(*state->pool, home, 5, storm_seconds);
+  state->watcher->replace_supervisor(nullptr);
   fs::remove_all(home);
-  return append_misses || edit_misses ? 1 : 0;
+  return append_misses || edit_misses || !storms_ok ? 1 : 0;
 }

@@ -1,7 +1,9 @@
 # Installing and packaging. The program lives in a folder of its own, <libdir>/kelpa-dashboard,
 # marked by .kelpa-install: the updater swaps only such a folder, whole. <bindir> gets the
 # commands, <datadir> the desktop entry, the icons and the AppStream metainfo; `cpack -G DEB`
-# in the build folder makes a Debian package of the same tree.
+# in the build folder makes a Debian package of the same tree (scripts/package.sh builds one).
+# `cmake --install` also writes uninstall.sh into the program's folder, which removes what
+# that install put in the prefix; the package leaves removal to the package manager.
 #
 # Included before the targets (it sets the updater option); the install rules run once the
 # directory's targets all exist.
@@ -19,10 +21,54 @@ endif()
 set(KELPA_APP_ID com.vorlane.kelpa-dashboard)
 set(KELPA_APP_DIR "${CMAKE_INSTALL_LIBDIR}/kelpa-dashboard")
 
+# A program with its debug information is some twenty times the size of one without (over
+# 100 MB against 4 MB): `cmake --install` strips unless told otherwise; `--strip` is implied.
+option(KELPA_INSTALL_STRIP "Strip the programs that cmake --install installs" ON)
+# The Maintainer field of the Debian package.
+set(KELPA_PACKAGE_CONTACT "KELPA Dashboard maintainers <kelpa-dashboard@vorlane.dev>"
+  CACHE STRING "Name and e-mail address the Debian package names as its maintainer")
+
+# kelpa_install_folders(<out> <folder>...): each folder relative to the prefix with every
+# folder above it, the candidates for folders that an install makes.
+function(kelpa_install_folders out)
+  set(folders "")
+  foreach(folder ${ARGN})
+    while(folder AND NOT folder STREQUAL ".")
+      list(APPEND folders ${folder})
+      get_filename_component(folder ${folder} DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  set(${out} ${folders} PARENT_SCOPE)
+endfunction()
+
 function(kelpa_install_rules)
   if(NOT TARGET kelpa-dashboard)
     return()
   endif()
+  set(icon_sizes 32 64 128 256)
+  set(icon_folders "")
+  foreach(size ${icon_sizes})
+    list(APPEND icon_folders ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  kelpa_install_folders(KELPA_INSTALL_FOLDERS ${KELPA_APP_DIR} ${CMAKE_INSTALL_BINDIR}
+    ${CMAKE_INSTALL_DATADIR}/applications ${CMAKE_INSTALL_DATADIR}/metainfo ${icon_folders})
+  set(KELPA_UNINSTALL_TEMPLATE ${CMAKE_SOURCE_DIR}/cmake/kelpa-uninstall.sh.in)
+  set(uninstall_rules ${CMAKE_BINARY_DIR}/kelpa-uninstall.cmake)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/KelpaUninstall.cmake.in ${uninstall_rules} @ONLY)
+  if(KELPA_INSTALL_STRIP)
+    set(strip 1)
+  else()
+    set(strip 0)
+  endif()
+  install(CODE "
+    if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)
+      set(CMAKE_INSTALL_DO_STRIP ${strip})
+    endif()
+    include(\"${uninstall_rules}\")
+    kelpa_uninstall_note_folders()
+  ")
+
   install(TARGETS kelpa-dashboard kelpa-invoke RUNTIME DESTINATION ${KELPA_APP_DIR})
 
   # The commands in <bindir> are relative links into the program's folder, so the tree can be
@@ -61,7 +107,7 @@ function(kelpa_install_rules)
   target_link_libraries(kelpa-write-icons PRIVATE kelpa_app PkgConfig::cairo)
   set(icon_dir ${CMAKE_BINARY_DIR}/icons)
   set(icon_files)
-  foreach(size 32 64 128 256)
+  foreach(size ${icon_sizes})
     list(APPEND icon_files ${icon_dir}/icon-${size}.png)
   endforeach()
   add_custom_command(OUTPUT ${icon_files}
@@ -69,7 +115,7 @@ function(kelpa_install_rules)
     DEPENDS kelpa-write-icons
     COMMENT "Drawing the application icons")
   add_custom_target(kelpa-icons ALL DEPENDS ${icon_files})
-  foreach(size 32 64 128 256)
+  foreach(size ${icon_sizes})
     install(FILES ${icon_dir}/icon-${size}.png
       DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
       RENAME ${KELPA_APP_ID}.png)
@@ -79,12 +125,21 @@ function(kelpa_install_rules)
     ${CMAKE_BINARY_DIR}/${KELPA_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/${KELPA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+  # Last, and in a component of its own that the package leaves out.
+  install(CODE "
+    include(\"${uninstall_rules}\")
+    kelpa_uninstall_write_script()
+  " COMPONENT uninstall)
+
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME kelpa-dashboard)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PACKAGE_VENDOR vorlane)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Projects with a planning folder and the AI coding sessions spent on them")
-  set(CPACK_PACKAGE_CONTACT "vorlane")
+  set(CPACK_PACKAGE_CONTACT "${KELPA_PACKAGE_CONTACT}")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELPA_PACKAGE_CONTACT}")
+  # Only the program's own files: not the uninstall component.
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION devel)
@@ -92,6 +147,9 @@ function(kelpa_install_rules)
   # The updater opens these two when it first needs them, so dpkg-shlibdeps cannot see them; the
   # emoji font draws the ✅ and 🚧 that planning files use in milestone and phase names.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, libarchive13, fonts-noto-color-emoji")
+  # Without a session bus GLib starts one through dbus-launch, which dbus-x11 provides; the
+  # tray item needs the bus.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dbus-x11")
   set(CPACK_STRIP_FILES ON)
   include(CPack)
 

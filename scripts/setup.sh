@@ -14,7 +14,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcairo2-dev libpng-dev
   libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev libasio-dev
   libhowardhinnant-date-dev libfmt-dev libssl-dev libgtest-dev libdbusmenu-glib-dev
-  xvfb xauth dbus x11-utils webkit2gtk-driver chromium imagemagick sqlite3 openssl
+  xvfb xauth dbus dbus-x11 x11-utils webkit2gtk-driver chromium imagemagick sqlite3 openssl
   dpkg-dev desktop-file-utils appstream
   fonts-noto-color-emoji
 )

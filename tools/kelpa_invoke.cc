@@ -1,13 +1,16 @@
 // kelpa-invoke COMMAND [ARGS_JSON]: runs one command headless against the home in $HOME.
-// Progress messages and events go to standard error, one compact JSON line each; the result or
-// the serialized error goes to standard output. Exit 0 success, 1 command error, 2 usage or
-// start-up error.
+// Installed as `kelpa`. Progress messages and events go to standard error, one compact JSON
+// line each; the result or the serialized error goes to standard output. Exit 0 success, 1
+// command error, 2 usage or start-up error. `--help`, alone or after a command, prints the
+// command registry's usage texts.
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_handle.h"
@@ -81,13 +84,61 @@ kelpa::Json parse_args_json(const std::string& text) {
   return kelpa::Json::parse(text, refuse_duplicate_keys);
 }
 
+bool is_help(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// A name that is no command: refused before the cache is opened, with the nearest name when
+// one is near. The rejection on standard output is the one the dispatcher gives.
+int refuse_unknown_command(const std::string& program, std::string_view name) {
+  print_line(stdout, kelpa::Json("Command " + std::string(name) + " not found"));
+  std::string hint = program + ": no command `" + std::string(name) + "`";
+  if (auto nearest = kelpa::commands::nearest_command_name(name)) {
+    hint += "; did you mean `" + std::string(*nearest) + "`?";
+  } else {
+    hint += ".";
+  }
+  hint += " `" + program + " --help` lists the commands.";
+  std::fprintf(stderr, "%s\n", hint.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: kelpa-invoke COMMAND [ARGS_JSON]\n");
+  namespace commands = kelpa::commands;
+  // The usage names the command as it was typed: `kelpa` through its link, else kelpa-invoke.
+  const std::string program =
+      argc > 0 && argv[0][0] != '\0' ? std::filesystem::path(argv[0]).filename().string() : "kelpa";
+  if (argc < 2) {
+    std::fputs(commands::runner_usage(program).c_str(), stderr);
     return 2;
   }
+  if (argc > 3) {
+    std::fprintf(stderr, "usage: %s COMMAND [ARGS_JSON] (ARGS_JSON is one quoted argument); `%s --help` lists the commands\n",
+                 program.c_str(), program.c_str());
+    return 2;
+  }
+  // `kelpa --help`, `kelpa COMMAND --help` and `kelpa --help COMMAND`.
+  std::string_view name = argv[1];
+  const bool help_asked = is_help(name) || (argc == 3 && is_help(argv[2]));
+  if (is_help(name)) {
+    if (argc == 2) {
+      std::fputs(commands::runner_usage(program).c_str(), stdout);
+      return 0;
+    }
+    name = argv[2];
+  }
+  const commands::CommandEntry* entry = commands::command_table().find(name);
+  if (!entry || !entry->body) return refuse_unknown_command(program, name);
+  if (help_asked) {
+    const commands::CommandHelp* help = commands::find_command_help(name);
+    if (!help) {
+      std::fprintf(stderr, "%s: no help for `%s`\n", program.c_str(), std::string(name).c_str());
+      return 2;
+    }
+    std::fputs(commands::command_usage(*help, program).c_str(), stdout);
+    return 0;
+  }
+
   kelpa::Json args = kelpa::Json::object();
   if (argc == 3) {
     try {
@@ -106,7 +157,7 @@ int main(int argc, char** argv) {
   }
   // Refused here, as the dispatcher would: adding a key below copies the arguments, and a
   // copy recurses once per nesting level.
-  if (auto refusal = kelpa::commands::refuse_deep_args(argv[1], args)) {
+  if (auto refusal = commands::refuse_deep_args(name, args)) {
     print_line(stdout, kelpa::Json(*refusal));
     return 1;
   }
@@ -137,7 +188,7 @@ int main(int argc, char** argv) {
       }
       return nullptr;
     };
-    kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(argv[1], args, ctx, channels);
+    kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(name, args, ctx, channels);
     print_line(stdout, reply.value);
     return reply.ok ? 0 : 1;
   });

@@ -1,17 +1,23 @@
 #include "app/bootstrap.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "app/app_config.h"
 #include "core/app_handle.h"
 #include "core/runtime.h"
 #include "core/text.h"
 #include "settings/settings.h"
+#include "store/db.h"
 #include "store/migrations.h"
 #include "watcher/service.h"
 
@@ -32,13 +38,82 @@ Result<std::shared_ptr<store::Pool>> open_and_migrate(const std::filesystem::pat
   return pool;
 }
 
-// A cache database that SQLite refuses (damaged, truncated, not a database at all) stops
-// every start. The settings live in it too, so it is never deleted for the user: the message
-// says which file it is and how to get going again.
-AppError unusable_cache(const std::filesystem::path& cache_path, AppError error) {
+// As the process acts, not as the user who started it.
+bool cannot_write(const std::filesystem::path& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+         (errno == EACCES || errno == EPERM || errno == EROFS);
+}
+
+bool no_room_left(const std::filesystem::path& folder) {
+  struct statvfs st {};
+  return ::statvfs(folder.c_str(), &st) == 0 && st.f_bavail == 0;
+}
+
+// Start-up's words for a failure on cache.db. The settings live in it too, so it is never
+// deleted for the user, and moving it away is advised only where that is the remedy: for a
+// file that SQLite reports as damaged or as no database at all. A locked, full or read-only
+// cache is sound and would lose the settings for nothing.
+AppError explain_cache_failure(const std::filesystem::path& cache_path, AppError error) {
   if (error.kind() != AppError::Kind::Store) return error;
-  return AppError::store("cache.db at " + path_display(cache_path) + " is not a usable database: " +
-                         error.message() + "; move it away to start with an empty cache");
+  const std::string path = path_display(cache_path);
+  const std::filesystem::path folder = cache_path.parent_path();
+  const store::DatabaseFault fault = store::database_fault_of(error);
+  switch (fault) {
+    case store::DatabaseFault::Damaged:
+      return AppError::store("cache.db at " + path + " is not a usable database: " + error.message() +
+                             "; move it away to start with an empty cache");
+    case store::DatabaseFault::Locked:
+      return AppError::store("cache.db is locked by another process: " + path);
+    case store::DatabaseFault::Full:
+      return AppError::store("the disk holding cache.db is full: " + path);
+    case store::DatabaseFault::ReadOnly:
+    case store::DatabaseFault::CannotOpen:
+    case store::DatabaseFault::IoError: {
+      // SQLite needs to write the folder too, for the log and its index beside the file.
+      if (cannot_write(folder)) {
+        return AppError::store("cache.db cannot be written: read-only folder " + path_display(folder));
+      }
+      if (no_room_left(folder)) return AppError::store("the disk holding cache.db is full: " + path);
+      break;
+    }
+    case store::DatabaseFault::None:
+      break;
+  }
+  return AppError::store("cache.db at " + path + " cannot be used: " + error.message());
+}
+
+// The pool on a migrated cache.db and the settings in it.
+Result<std::shared_ptr<store::Pool>> open_cache_with_settings(const Paths& paths) {
+  KELPA_ASSIGN_OR_RETURN(auto pool, open_migrated_cache_pool(paths.cache_path));
+  KELPA_TRY(settings::load_or_initialize(*pool, paths.home_dir));
+  return pool;
+}
+
+// Another process may hold cache.db only for a moment (a command run beside the window, a
+// backup): its lock is waited out for a while before start-up gives up.
+Result<std::shared_ptr<store::Pool>> open_cache_waiting_for_lock(const Paths& paths, std::chrono::milliseconds wait) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  bool said = false;
+  while (true) {
+    auto opened = open_cache_with_settings(paths);
+    if (opened) return opened;
+    if (store::database_fault_of(opened.error()) != store::DatabaseFault::Locked) {
+      return explain_cache_failure(paths.cache_path, std::move(opened).error());
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    if (waited >= wait) {
+      return AppError::store("cache.db is locked by another process: " + path_display(paths.cache_path) +
+                             "; gave up after waiting " + std::to_string((waited.count() + 500) / 1000) + " s");
+    }
+    if (!said) {
+      std::fprintf(stderr, "cache.db is locked by another process: %s; waiting for it\n",
+                   path_display(paths.cache_path).c_str());
+      std::fflush(stderr);
+      said = true;
+    }
+    std::this_thread::sleep_for(std::min(wait - waited, std::chrono::milliseconds(500)));
+  }
 }
 
 }  // namespace
@@ -81,7 +156,7 @@ Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesys
   {
     auto first = open_and_migrate(cache_path);
     if (first) return first;
-    if (!is_newer_cache_schema_error(first.error())) return unusable_cache(cache_path, std::move(first).error());
+    if (!is_newer_cache_schema_error(first.error())) return std::move(first).error();
     // The failed pool and its connections close here, before the files go.
   }
   const std::filesystem::path files[] = {cache_path, with_extension(cache_path, "db-wal"),
@@ -93,17 +168,14 @@ Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesys
   return open_and_migrate(cache_path);
 }
 
-Result<AppState> bootstrap_from_paths(const Paths& paths) {
+Result<AppState> bootstrap_from_paths(const Paths& paths, std::chrono::milliseconds cache_lock_wait) {
   KELPA_TRY(Runtime::instance().blocking([&]() -> Result<void> {
     std::error_code ec;
     std::filesystem::create_directories(paths.app_data_dir, ec);
     if (ec) return AppError::io(ec.message());
     return {};
   }));
-  KELPA_ASSIGN_OR_RETURN(auto pool, open_migrated_cache_pool(paths.cache_path));
-  if (auto loaded = settings::load_or_initialize(*pool, paths.home_dir); !loaded) {
-    return unusable_cache(paths.cache_path, std::move(loaded).error());
-  }
+  KELPA_ASSIGN_OR_RETURN(auto pool, open_cache_waiting_for_lock(paths, cache_lock_wait));
 
   KELPA_ASSIGN_OR_RETURN(bool cache_ready, Runtime::instance().blocking([&]() -> Result<bool> {
     std::error_code ec;

@@ -1,6 +1,7 @@
 // Start-up steps that need no window: folders, cache database, settings, shared state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,10 +27,17 @@ struct Paths {
 // folder $XDG_DATA_HOME (default ~/.local/share) joined with the application identifier.
 Result<Paths> resolve_paths();
 
+// How long start-up keeps trying a cache.db that another process holds locked (each try
+// waits out the connection's own busy timeout) before it gives up and says so.
+inline constexpr std::chrono::milliseconds CACHE_LOCK_WAIT{30'000};
+
 // Creates the data folder, opens and migrates cache.db (resetting a database written by a
 // newer build once), loads or creates the settings, records the boot status, builds the state
-// and records the initial watch-root statuses. Any thread but a blocking-pool one.
-Result<AppState> bootstrap_from_paths(const Paths& paths);
+// and records the initial watch-root statuses. A cache.db locked by another process is tried
+// again for `cache_lock_wait`. A failure on cache.db says what is wrong with it and where it
+// is; only a file SQLite reports as damaged or as no database is worth moving away, and only
+// then does the message advise it. Any thread but a blocking-pool one.
+Result<AppState> bootstrap_from_paths(const Paths& paths, std::chrono::milliseconds cache_lock_wait = CACHE_LOCK_WAIT);
 
 // How much of cache.db the window program's connections read through a memory mapping.
 inline constexpr std::int64_t CACHE_MAPPED_BYTES = 256LL << 20;

@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <charconv>
+#include <deque>
+#include <functional>
+#include <mutex>
 
 #include "core/app_handle.h"
 #include "app/app_state.h"
@@ -45,6 +48,53 @@ std::optional<std::uint64_t> channel_id(const Json& value) {
   auto [p, ec] = std::from_chars(first, last, id);
   if (ec != std::errc() || p != last || first == last) return std::nullopt;
   return id;
+}
+
+// Page calls run on the blocking pool, at most this many at a time; the others wait their turn
+// in arrival order without a thread each. Reads past the cache's four connections would only
+// wait for one of them on a thread of their own; the rest leave room for a scan or an index run
+// and the calls waiting on their progress channels beside the reads.
+constexpr std::size_t MAX_CALLS_IN_FLIGHT = 8;
+
+class CallQueue {
+ public:
+  void submit(std::function<void()> call) {
+    {
+      std::lock_guard lock(mu_);
+      if (running_ >= MAX_CALLS_IN_FLIGHT) {
+        waiting_.push_back(std::move(call));
+        return;
+      }
+      ++running_;
+    }
+    Runtime::instance().spawn_blocking([this, call = std::move(call)]() mutable {
+      // The thread goes on with the calls that queued meanwhile.
+      while (call) {
+        try {
+          call();
+        } catch (...) {
+        }
+        std::lock_guard lock(mu_);
+        if (waiting_.empty()) {
+          --running_;
+          call = nullptr;
+        } else {
+          call = std::move(waiting_.front());
+          waiting_.pop_front();
+        }
+      }
+    });
+  }
+
+ private:
+  std::mutex mu_;
+  std::deque<std::function<void()>> waiting_;
+  std::size_t running_ = 0;
+};
+
+CallQueue& call_queue() {
+  static CallQueue* queue = new CallQueue();  // calls may still run while static destructors do
+  return *queue;
 }
 
 }  // namespace
@@ -98,7 +148,7 @@ void handle_message(BridgeHost& host, const PageRef& page, std::string_view raw)
   }
   // Bodies wait on files, the database and their own sub-tasks: on the blocking pool they
   // never hold back the workers, however many calls overlap.
-  Runtime::instance().spawn_blocking([&host, page, id, cmd = std::move(cmd), args = std::move(args)] {
+  call_queue().submit([&host, page, id, cmd = std::move(cmd), args = std::move(args)] {
     host.resolve(page, id, run_call(host, page, cmd, args));
   });
 }

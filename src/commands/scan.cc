@@ -93,7 +93,11 @@ void register_scan_commands(CommandTable& table) {
       auto channel = args.channel("onEvent");
       if (channel.failed()) return channel.reject();
       auto result = body(ctx.state, scan::channel_progress(*channel.value));
-      if (result) ctx.app.request_tray_refresh();
+      if (result) {
+        ctx.app.request_tray_refresh();
+        // Projects stored since the watcher started are watched from now on.
+        if (ctx.state.watcher) ctx.state.watcher->projects_stored();
+      }
       return CommandReply::from(result, [](const kelpa::scan::ScanSummary& s) { return s.to_json(); });
     };
   };

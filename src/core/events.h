@@ -51,7 +51,8 @@ using ScanEvent = std::variant<scan_event::Started, scan_event::RootStarted, sca
 namespace session_index_event {
 struct App { AppEvent event; };
 struct Started { std::uint64_t root_count = 0; };
-// `file_count`: the session logs found under the folder, all of which this run reads or settles.
+// `file_count`: the reports to come for the folder: one per session log found under it, all of
+// which this run reads or settles, and one per folder inside it that could not be read.
 struct SourceStarted {
   std::string source, root_path;
   std::uint64_t file_count = 0;

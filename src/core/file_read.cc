@@ -50,6 +50,7 @@ bool read_regular_file(const std::filesystem::path& path, std::string& contents,
     ::close(fd);
     contents.clear();
     error.os_error = 0;
+    error.too_large = true;
     error.message = "file too large: " + std::to_string(size) + " bytes";
     return false;
   };

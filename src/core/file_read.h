@@ -3,15 +3,22 @@
 // the reader or feed it without end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 namespace kelpa {
 
+// The most a planning file, an ignore file or a git file read beside them may hold. Real ones
+// stay under a few hundred kilobytes; a bigger one is reported and skipped rather than read,
+// parsed and held whole (a sparse 2 GiB ".gitignore" would take seconds and gigabytes).
+inline constexpr std::size_t PLANNING_FILE_MAX_BYTES = 4 * 1024 * 1024;
+
 struct FileReadError {
   int os_error = 0;     // errno, 0 when the file is not a regular one
   std::string message;  // "No such file or directory (os error 2)", or "not a regular file"
+  bool too_large = false;  // past the cap the reader was given
 
   bool not_found() const;
 };

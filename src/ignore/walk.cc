@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/file_read.h"
+#include "core/text.h"
 #include "ignore/pattern.h"
 
 namespace kelpa::ignore {
@@ -28,10 +32,25 @@ struct Frame {
   PatternList git_exclude;     // the repository's info/exclude, on the frame holding ".git"
 };
 
+// Says once per process that an ignore file was left out: the scan roots are walked again
+// every minute, and one line a minute about the same file would say nothing new.
+void warn_skipped(const fs::path& p, const std::string& why) {
+  static std::mutex mu;
+  static std::set<std::string> warned;
+  std::lock_guard lock(mu);
+  if (!warned.insert(p.native()).second) return;
+  std::fprintf(stderr, "ignore file skipped: %s: %s\n", path_display(p).c_str(), why.c_str());
+}
+
+// An ignore file, or a git file that leads to one, within the planning files' cap: a bigger
+// one is skipped with a warning, its rules not applied.
 std::optional<std::string> read_text(const fs::path& p) {
   std::string text;
   FileReadError err;
-  if (!read_regular_file(p, text, err)) return std::nullopt;
+  if (!read_regular_file(p, text, err, PLANNING_FILE_MAX_BYTES)) {
+    if (err.too_large) warn_skipped(p, err.message);
+    return std::nullopt;
+  }
   return text;
 }
 

@@ -2,7 +2,8 @@
 // common search tools do: ".ignore" files everywhere; ".gitignore", the repository's
 // "info/exclude" and the user's global git ignore file inside a git repository only. Hidden
 // entries are walked, symbolic links are never entered (only the root is followed), and walk
-// errors are skipped. Blocking; run it on the blocking pool.
+// errors are skipped. An ignore file larger than the planning files' cap is skipped with a
+// warning on standard error. Blocking; run it on the blocking pool.
 #pragma once
 
 #include <cstddef>

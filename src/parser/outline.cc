@@ -215,12 +215,29 @@ std::vector<PhaseSpan> spans_of(std::string_view s) {
 
 // ---- Milestone names ----
 
+// A mark that says how far something got rather than what it is called ("MVP ✅"): the
+// planning tool's own marks, emoji, and the symbols and shapes they are drawn from. Dashes,
+// quotes, arrows and mathematical signs belong to the text ("Import → Export").
+bool is_status_mark(char32_t c) {
+  return status_of_mark(c) != Status::unknown || (c >= 0x25A0 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) ||
+         (c >= 0x1F000 && c <= 0x1FAFF);
+}
+
 // The length of the name at the start of `s`: up to the first separator that opens a remark
-// (" — ", " – ", " - ", " (", " [", " |").
+// (" — ", " – ", " - ", " (", " [", " |") or a mark after a space ("MVP ✅ shipped").
 std::size_t name_length(std::string_view s) {
   std::size_t end = s.size();
   for (const std::string_view sep : {" \u2014", " \u2013", " - ", " (", " [", " |", "\u2014", " --"}) {
     if (const std::size_t at = s.find(sep); at != std::string_view::npos && at < end) end = at;
+  }
+  for (std::size_t i = 1; i < end;) {
+    std::size_t len = 0;
+    const char32_t c = text::decode_at(s, i, len);
+    if (s[i - 1] == ' ' && is_status_mark(c)) {
+      end = i - 1;
+      break;
+    }
+    i += len == 0 ? 1 : len;
   }
   return end;
 }
@@ -244,7 +261,7 @@ bool says_only_phases(std::string_view name) {
     if (!(text::is_ascii_digit(c) || c == ' ' || c == '-' || c == ',' || c == '.' || c == '+' || c == '&')) return false;
   }
   std::size_t letters = 0;
-  for (const char c : name) letters += text::is_ascii_alpha(c) ? 1 : 0;
+  for (const char c : name) letters += text::is_ascii_alpha(c) ? 1u : 0u;
   return letters <= 6;  // "Phase" or "Phases" and nothing else worded
 }
 
@@ -259,7 +276,8 @@ bool label_before_version(std::string_view prefix) {
     }
   }
   if (low == "milestone") return true;
-  for (const std::string_view w : {"current milestone", "active milestone", "next milestone", "milestone:"}) {
+  // "# Roadmap: v2.0 Polish": a roadmap's title that names the milestone it plans.
+  for (const std::string_view w : {"current milestone", "active milestone", "next milestone", "milestone:", "roadmap"}) {
     if (low == w) return true;
   }
   return false;
@@ -278,12 +296,17 @@ MilestoneMention milestone_from_text(std::string_view text, MilestoneMention::Ki
     const std::size_t at = lower_ascii(text).find(*m.version);
     if (at == 0 || label_before_version(text.substr(0, at))) {
       rest = skip_separators(text.substr(at + m.version->size()));
+      // "v1.1 ✅ — Phases 3, 4": a mark right after the version says how far it got.
+      rest = skip_separators(skip_marks(rest, &mark_status));
     }
   }
   const std::size_t len = name_length(rest);
   std::string_view name = text::trim(rest.substr(0, len));
-  if (says_only_phases(name)) name = {};
+  // "Phases 1-6" in place of a name, or the bare word the template puts there ("v1.0 milestone").
+  if (says_only_phases(name) || lower_ascii(name) == "milestone") name = {};
   m.name = std::string(name);
+  // A mark after the name says the same as one before it.
+  if (mark_status == Status::unknown) skip_marks(rest.substr(len), &mark_status);
   m.status = mark_status != Status::unknown ? mark_status : status_of_words(rest.substr(len));
   if (m.status == Status::unknown && name.empty()) m.status = status_of_words(rest);
   // The phases a remark after the name covers: "Phase 2 Completion — Phases 12-17".
@@ -331,9 +354,27 @@ bool remark_in_parentheses(std::string_view inner) {
   return false;
 }
 
-// The phase name without trailing remarks: "(3/3 plans)", "(INSERTED)", "(completed …)".
+// Where a mark after a space begins within a phase's name ("Search ✅ COMPLETE"), or npos.
+std::size_t status_mark_at(std::string_view s) {
+  for (std::size_t i = 1; i < s.size();) {
+    std::size_t len = 0;
+    const char32_t c = text::decode_at(s, i, len);
+    if (s[i - 1] == ' ' && is_status_mark(c)) return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+// The phase name without trailing remarks: "(3/3 plans)", "(INSERTED)", "(completed …)",
+// "[IN PROGRESS]", "✅ COMPLETE".
 std::string clean_phase_name(std::string_view name) {
   name = text::trim(name);
+  if (const std::size_t mark = status_mark_at(name); mark != std::string_view::npos) name = text::trim(name.substr(0, mark));
+  while (!name.empty() && name.back() == ']') {
+    const std::size_t open = name.rfind('[');
+    if (open == std::string_view::npos || status_of_words(name.substr(open + 1)) == Status::unknown) break;
+    name = text::trim(name.substr(0, open));
+  }
   // Trailing marks ("Setup ✓", "Auth ✅") say how far the phase got, not what it is called.
   while (!name.empty()) {
     std::size_t start = name.size() - 1;
@@ -351,18 +392,30 @@ std::string clean_phase_name(std::string_view name) {
 }
 
 // Whether the text after a phase's name marks it done: a done mark at the end, or a remark
-// that says so ("— COMPLETE", "(completed 2026-03-02)").
-bool tail_says_done(std::string_view full) {
+// that says so ("— COMPLETE", "(completed 2026-03-02)"). The name itself says nothing of it
+// ("Phase 2 - Complete Data Import").
+bool tail_says_done(std::string_view full, std::string_view name) {
   if (ends_with_done_mark(full)) return true;
   std::string_view t = text::trim_end(full);
-  if (!t.empty() && t.back() == ')') {
-    if (const std::size_t open = t.rfind('('); open != std::string_view::npos &&
-                                             status_of_words(t.substr(open + 1)) == Status::shipped) {
+  std::size_t name_end = 0;
+  if (const std::size_t at = name.empty() ? std::string_view::npos : t.find(name); at != std::string_view::npos) {
+    name_end = at + name.size();
+  }
+  for (const auto& [open_char, close_char] : {std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+    if (t.empty() || t.back() != close_char) continue;
+    if (const std::size_t open = t.rfind(open_char); open != std::string_view::npos && open >= name_end &&
+                                                     status_of_words(t.substr(open + 1)) == Status::shipped) {
       return true;
     }
   }
+  // "Search ✅ COMPLETE": the first mark after the name.
+  if (const std::size_t mark = status_mark_at(t.substr(name_end)); mark != std::string_view::npos) {
+    Status status = Status::unknown;
+    skip_marks(t.substr(name_end + mark), &status);
+    if (status == Status::shipped) return true;
+  }
   for (const std::string_view sep : {" \u2014 ", " \u2013 ", " - "}) {
-    if (const std::size_t at = t.rfind(sep); at != std::string_view::npos) {
+    if (const std::size_t at = t.rfind(sep); at != std::string_view::npos && at >= name_end) {
       const std::string_view remark = text::trim(t.substr(at + sep.size()));
       if (remark.size() <= 24 && status_of_words(remark) == Status::shipped) return true;
     }
@@ -485,6 +538,20 @@ struct Table {
   bool header_seen = false;
 };
 
+// "3/3", "2 / 3", "1/4 plans": done of all, the cell's first words.
+std::optional<roadmap::PlanCount> count_cell(std::string_view cell) {
+  const std::size_t slash = cell.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view left = text::trim(cell.substr(0, slash));
+  const std::string_view right = text::trim_start(cell.substr(slash + 1));
+  std::uint64_t done = 0, total = 0;
+  if (left.empty() || right.empty() || !text::is_ascii_digit(left.front())) return std::nullopt;
+  const auto a = std::from_chars(left.data(), left.data() + left.size(), done);
+  const auto b = std::from_chars(right.data(), right.data() + right.size(), total);
+  if (a.ptr != left.data() + left.size() || b.ec != std::errc{}) return std::nullopt;
+  return roadmap::PlanCount{done, total};
+}
+
 std::optional<PhaseMention> table_row(const Table& table, const std::vector<std::string>& cells, std::size_t line) {
   if (cells.empty()) return std::nullopt;
   std::string_view first = cells[0];
@@ -503,7 +570,7 @@ std::optional<PhaseMention> table_row(const Table& table, const std::vector<std:
   m.kind = PhaseMention::Kind::table_row;
   m.line = line;
   m.number = std::string(first.substr(0, len));
-  m.name = clean_phase_name(rest);
+  m.name = clean_phase_name(skip_separators(rest));  // "01 - Foundation", "02 — Search"
   if (m.name.empty() && table.name_column && *table.name_column < cells.size()) {
     m.name = clean_phase_name(cells[*table.name_column]);
   }
@@ -515,16 +582,7 @@ std::optional<PhaseMention> table_row(const Table& table, const std::vector<std:
     if (!m.version) {
       if (auto v = find_version(cells[i]); v && version_key(*v) == version_key(lower_ascii(cells[i]))) m.version = v;
     }
-    if (!m.plans) {
-      const std::string& c = cells[i];
-      const std::size_t slash = c.find('/');
-      if (slash != std::string::npos && slash > 0 && text::is_ascii_digit(c[0])) {
-        std::uint64_t done = 0, total = 0;
-        const auto a = std::from_chars(c.data(), c.data() + slash, done);
-        const auto b = std::from_chars(c.data() + slash + 1, c.data() + c.size(), total);
-        if (a.ptr == c.data() + slash && b.ec == std::errc{}) m.plans = roadmap::PlanCount{done, total};
-      }
-    }
+    if (!m.plans) m.plans = count_cell(cells[i]);
   }
   return m;
 }
@@ -681,6 +739,16 @@ std::string plain_inline(std::string_view s) {
       i += 2;
       continue;
     }
+    // "_v1.0 MVP_": an underscore that opens or closes a word is emphasis; one inside a word
+    // ("milestone_complete") is text.
+    if (c == '_') {
+      const bool word_before = i > 0 && is_alnum(s[i - 1]);
+      const bool word_after = i + 1 < s.size() && is_alnum(s[i + 1]);
+      if (word_before != word_after) {
+        ++i;
+        continue;
+      }
+    }
     if (c == '<') {
       const std::size_t close = s.find('>', i);
       const bool tag = i + 1 < s.size() && (text::is_ascii_alpha(s[i + 1]) || s[i + 1] == '/' || s[i + 1] == '!');
@@ -751,14 +819,18 @@ Status status_of_words(std::string_view s) {
 
 Outline read_outline(std::string_view text) {
   Outline out;
+  if (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);  // an editor's byte-order mark
 
   struct Section {
     std::size_t milestone = 0;
     bool folded = false;  // a <details> block, closed by </details>
     int level = 0;        // a heading's level
+    int details = 0;      // how many <details> blocks were open where it began
   };
   std::optional<Section> section;
+  int details = 0;               // <details> blocks open
   int milestone_list_level = 0;  // inside a "Milestones" heading's list
+  Status list_status = Status::unknown;  // what the list's heading says of its entries ("Completed Milestones")
   int backlog_level = 0;
   // The phase whose details follow, NO_PHASE when none. (A plain index: GCC 12 warns on an
   // optional one here.)
@@ -811,9 +883,9 @@ Outline read_outline(std::string_view text) {
         PhaseMention m;
         m.kind = PhaseMention::Kind::heading;
         m.line = line_no;
+        m.done = mark == Status::shipped || tail_says_done(h->text, phase->name);
         m.number = std::move(phase->number);
         m.name = std::move(phase->name);
-        m.done = mark == Status::shipped || tail_says_done(h->text);
         add_phase(std::move(m));
         phase_heading = out.phases.size() - 1;
         phase_heading_level = h->level;
@@ -828,19 +900,26 @@ Outline read_outline(std::string_view text) {
                           version_key(*m.version) == version_key(*out.milestones[section->milestone].version);
         if (!same) {
           out.milestones.push_back(std::move(m));
-          section = Section{out.milestones.size() - 1, false, h->level};
+          section = Section{out.milestones.size() - 1, false, h->level, details};
         }
         continue;
       }
       if (section && !section->folded && h->level <= section->level) section.reset();
-      const std::string low = lower_ascii(h->text);
+      const std::string low = lower_ascii(bare);
       if (low.find("backlog") != std::string::npos) backlog_level = h->level;
-      if (low.find("milestones") != std::string::npos || low == "milestone list" || low == "milestone history") {
+      // "Milestones", "Milestone History", and a heading that says how far its milestones got
+      // ("Completed Milestones", "Current Milestone", "Upcoming").
+      const Status heading_status = mark != Status::unknown ? mark : status_of_words(bare);
+      const bool about_milestones = low.find("milestone") != std::string::npos;
+      if (low.find("milestones") != std::string::npos || low == "milestone list" || low == "milestone history" ||
+          (about_milestones && heading_status != Status::unknown && low.size() <= 32)) {
         milestone_list_level = h->level;
+        list_status = heading_status;
       }
       continue;
     }
 
+    if (starts_with(t, "<details")) ++details;
     if (t.find("<summary>") != std::string_view::npos) {
       Status mark = Status::unknown;
       const std::string cleaned = plain_inline(t);
@@ -848,14 +927,18 @@ Outline read_outline(std::string_view text) {
       MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::summary, line_no, mark);
       if (m.version || names_a_milestone(bare) || !m.spans.empty()) {
         out.milestones.push_back(std::move(m));
-        section = Section{out.milestones.size() - 1, true, 0};
+        section = Section{out.milestones.size() - 1, true, 0, details};
       }
       continue;
     }
     if (starts_with(t, "</details>")) {
-      if (section && section->folded) section.reset();
+      // The block ends what began inside it: its summary's milestone, and a heading's.
+      if (details > 0) --details;
+      if (section && (section->folded || section->details > details)) section.reset();
+      phase_heading = NO_PHASE;
       continue;
     }
+    if (starts_with(t, "<details")) continue;
 
     if (auto b = bullet_of(t)) {
       const std::string cleaned = plain_inline(b->content);
@@ -865,9 +948,9 @@ Outline read_outline(std::string_view text) {
         PhaseMention m;
         m.kind = b->box ? PhaseMention::Kind::checkbox : PhaseMention::Kind::bullet;
         m.line = line_no;
+        m.done = b->box ? *b->box : mark == Status::shipped || tail_says_done(cleaned, phase->name);
         m.number = std::move(phase->number);
         m.name = std::move(phase->name);
-        m.done = b->box ? *b->box : mark == Status::shipped || tail_says_done(cleaned);
         m.plans = roadmap::parse_plan_count(cleaned);
         if (m.plans && !m.plans->completed) m.plans.reset();  // "(3 plans)" says nothing done
         add_phase(std::move(m));
@@ -882,8 +965,15 @@ Outline read_outline(std::string_view text) {
         continue;
       }
       if (bare.empty()) continue;
+      // "- **Phases:** 1-4 (12 plans)" under a milestone's heading.
+      if (section && !section->folded && out.milestones[section->milestone].spans.empty() &&
+          starts_with_ignoring_case(bare, "phases")) {
+        out.milestones[section->milestone].spans = spans_of(bare);
+        continue;
+      }
       if (b->box && mark == Status::unknown) mark = *b->box ? Status::shipped : Status::unknown;
       MilestoneMention m = milestone_from_text(bare, MilestoneMention::Kind::listed, line_no, mark);
+      if (m.status == Status::unknown && milestone_list_level && !section) m.status = list_status;
       // Under a "Milestones" heading an entry may go without a version, but then it says
       // which phases it covers or how far it got.
       const bool listed =

@@ -56,16 +56,41 @@ std::vector<Entry> frontmatter_entries(std::string_view matter) {
 }
 
 std::optional<std::int64_t> integer(std::string_view v) {
+  if (!v.empty() && v.back() == '%') v.remove_suffix(1);  // "percent: 45%"
   std::int64_t n = 0;
   const auto res = std::from_chars(v.data(), v.data() + v.size(), n);
   if (res.ec != std::errc{} || res.ptr != v.data() + v.size()) return std::nullopt;
   return n;
 }
 
+// "{total_phases: 4, completed_phases: 1}": a block written on one line, as its entries.
+std::vector<Entry> flow_entries(std::string_view value) {
+  std::vector<Entry> out;
+  value = text::trim(value);
+  if (value.size() < 2 || value.front() != '{' || value.back() != '}') return out;
+  value = value.substr(1, value.size() - 2);
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view item = value.substr(0, comma);
+    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
+      out.push_back({unquoted(item.substr(0, colon)), unquoted(item.substr(colon + 1)), true});
+    }
+    if (comma == std::string_view::npos) break;
+    value = value.substr(comma + 1);
+  }
+  return out;
+}
+
 void read_frontmatter(std::string_view matter, StateFacts& facts) {
   std::string_view parent;
   std::optional<std::string> status;
-  for (const Entry& e : frontmatter_entries(matter)) {
+  std::vector<Entry> entries = frontmatter_entries(matter);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].nested || entries[i].key != "progress") continue;
+    const std::vector<Entry> inner = flow_entries(entries[i].value);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, inner.begin(), inner.end());
+  }
+  for (const Entry& e : entries) {
     if (!e.nested) {
       parent = e.key;
       if (e.value.empty()) continue;
@@ -92,6 +117,13 @@ void read_frontmatter(std::string_view matter, StateFacts& facts) {
 // "**Key**:", "- **Key**:"); the key is compared without regard to letter case.
 std::optional<std::string> label_rest(std::string_view line, std::string_view key) {
   std::string_view t = text::trim(line);
+  // "### Current Phase: 4": a heading that is a label.
+  if (starts_with(t, "#")) {
+    std::size_t level = 0;
+    while (level < t.size() && t[level] == '#') ++level;
+    if (level >= t.size() || t[level] != ' ') return std::nullopt;
+    t = text::trim_start(t.substr(level));
+  }
   if (t.size() >= 2 && (t[0] == '-' || t[0] == '*' || t[0] == '+') && t[1] == ' ') t = text::trim_start(t.substr(2));
   if (!starts_with(t, "**") && !starts_with(t, "__") && !equals_ignoring_case(t.substr(0, key.size()), key)) {
     return std::nullopt;
@@ -124,7 +156,17 @@ std::optional<std::string> section_title(std::string_view line, int& level) {
 
 bool is_next_step_title(std::string_view title) {
   return starts_with(title, "next") || starts_with(title, "resume") || starts_with(title, "what's next") ||
-         starts_with(title, "what to do next");
+         starts_with(title, "what\u2019s next") || starts_with(title, "what to do next");
+}
+
+bool step_done(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == '-' || t[i] == '*' || t[i] == '+' || text::is_ascii_digit(t[i]) || t[i] == '.' ||
+                          t[i] == ')' || t[i] == ' ')) {
+    ++i;
+  }
+  const std::string_view rest = t.substr(i);
+  return starts_with(rest, "[x]") || starts_with(rest, "[X]") || starts_with(rest, "~~") || starts_with(rest, "\u2705");
 }
 
 std::optional<std::string> next_step_command(const std::vector<std::string_view>& lines) {
@@ -140,6 +182,7 @@ std::optional<std::string> next_step_command(const std::vector<std::string_view>
       if (section_title(lines[j], inner) && inner <= level) break;
       const std::string_view t = text::trim(lines[j]);
       if (command_section && starts_with(t, "/")) return std::string(t);
+      if (step_done(t)) continue;  // a step already taken: "- [x] `/kelpa:plan-phase 3`", "~~…~~"
       if (auto c = command_in(t)) return c;
     }
   }
@@ -176,8 +219,11 @@ std::optional<std::string> command_in(std::string_view line) {
   std::size_t prefix_len = 0;
   for (const std::string_view p : PREFIXES) {
     for (std::size_t at = line.find(p); at != std::string_view::npos; at = line.find(p, at + 1)) {
-      const bool boundary = at == 0 || line[at - 1] == ' ' || line[at - 1] == '`' || line[at - 1] == '"' ||
-                            line[at - 1] == '(' || line[at - 1] == '\'' || line[at - 1] == '\t';
+      // Emphasis, quotes, brackets and spaces may stand before a command; a letter, digit, dot
+      // or slash makes it part of a path or word ("docs/kelpa-next").
+      const char before = at == 0 ? ' ' : line[at - 1];
+      const bool boundary = !(text::is_ascii_alpha(before) || text::is_ascii_digit(before) || before == '.' ||
+                              before == '/' || before == '-' || before == '$');
       const bool named = at + p.size() < line.size() && is_command_char(line[at + p.size()]);
       if (boundary && named) {
         if (at < best) {
@@ -202,13 +248,14 @@ std::optional<std::string> command_in(std::string_view line) {
   std::size_t i = end;
   while (i + 1 < line.size() && line[i] == ' ') {
     std::size_t j = i + 1;
-    while (j < line.size() && line[j] != ' ' && line[j] != '`' && line[j] != ',' && line[j] != ')') ++j;
+    constexpr std::string_view STOPS = " `,)]*\"'";
+    while (j < line.size() && STOPS.find(line[j]) == std::string_view::npos) ++j;
     const std::string_view word = line.substr(i + 1, j - i - 1);
     bool digit = false;
     for (const char c : word) digit = digit || text::is_ascii_digit(c);
     if (word.empty() || !(digit || starts_with(word, "-"))) break;
     std::string_view w = word;
-    while (!w.empty() && (w.back() == '.' || w.back() == ';')) w.remove_suffix(1);
+    while (!w.empty() && (w.back() == '.' || w.back() == ';' || w.back() == ':' || w.back() == '_')) w.remove_suffix(1);
     command.push_back(' ');
     command.append(w);
     i = j;
@@ -252,6 +299,8 @@ std::string first_side_of_conflicts(std::string_view text) {
 
 StateFacts read_state_facts(std::string_view text) {
   StateFacts facts;
+  // A byte-order mark that an editor put before the front matter's opening line.
+  if (starts_with(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
   const frontmatter::Split split = frontmatter::split(text);
   if (split.closed) read_frontmatter(split.matter, facts);
   const std::vector<std::string_view> lines = text::lines(split.body);

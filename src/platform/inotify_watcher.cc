@@ -1,6 +1,8 @@
 #include "platform/inotify_watcher.h"
 
+#include <limits.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -15,19 +17,58 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/paths.h"
+
 namespace kelpa::platform {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// What a folder above a missing root is watched for: a name appearing, or the folder going.
+constexpr std::uint32_t AWAIT_MASK = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
+// How often every root is looked at: a root can go without an event of its own (a folder above
+// it renamed), and a missing one may be back although its event was lost.
+constexpr std::chrono::seconds ROOT_CHECK_PERIOD{5};
+// add_tree's own failure: the root's cap is reached.
+constexpr int OVER_CAP = -1;
 
 struct FolderKey {
   dev_t dev;
   ino_t ino;
   bool operator<(const FolderKey& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+  bool operator==(const FolderKey&) const = default;
+};
+
+std::optional<fs::path> real_path(const fs::path& p) {
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return std::nullopt;
+  return fs::path(buf);
+}
+
+// One watched root and the rules of its tree.
+struct Root {
+  fs::path path;
+  bool follow_links = false;
+  std::size_t cap = 0;
+  // Folders a followed link may lead into: the real paths of the root and of the folder that
+  // holds it.
+  std::vector<fs::path> link_bounds;
+  std::size_t watches = 0;         // folders of this root watched now
+  std::optional<FolderKey> self;   // the root folder's identity while watched
+  int self_wd = -1;
+  bool live = false;               // watched now
+  bool waiting = false;            // missing, and waited for
+  int await_wd = -1;               // the folder above it watched meanwhile
+  bool reported_full = false;      // its cap or the system's limit was reported once
+};
+
+struct Pending {
+  Clock::time_point first;  // the first change not delivered yet
+  Clock::time_point last;
 };
 
 // Everything the watcher thread needs; shared so that the owner can let go without waiting.
@@ -41,41 +82,70 @@ struct Shared {
   bool stopped = false;
   struct Folder {
     fs::path path;
-    bool follow_links;  // the rule of the root it was reached from
+    std::size_t root;  // index into roots
   };
-  std::unordered_map<int, Folder> folders;          // watch descriptor -> folder
-  std::map<FolderKey, int> watched;                 // folder identity -> descriptor
-  std::vector<fs::path> roots;                      // for a queue overflow
-  std::unordered_map<int, fs::path> root_watches;   // each root's own descriptor -> root
-  std::map<fs::path, std::chrono::steady_clock::time_point> pending;
+  std::unordered_map<int, Folder> folders;   // watch descriptor -> folder
+  std::map<FolderKey, int> watched;          // folder identity -> descriptor
+  std::vector<Root> roots;
+  std::unordered_map<int, std::size_t> awaiting;  // descriptors of folders above missing roots
+  std::map<fs::path, Pending> pending;
+  // Found while a root was added, for the thread to deliver: the callback is never called with
+  // the lock held, nor from the thread that adds a root.
+  watcher::DebouncedDelivery later;
 
   ~Shared() {
     if (inotify_fd >= 0) ::close(inotify_fd);
     if (wake_fd >= 0) ::close(wake_fd);
   }
 
-  // Adds a watch on `folder` and every folder below it, each folder entered once. Links to
-  // folders below the root are followed only with `follow_links`; the root itself may always be
-  // one. Newly met files are recorded as changed when `report` is set (they may have been
-  // written before the watch existed). Returns 0 or the errno of the first failure.
-  int add_tree(const fs::path& folder, bool report, std::vector<int>* added, bool is_root, bool follow_links) {
+  // No pending path is ready before this; a later change of a path only moves its own time on.
+  Clock::time_point next_due = Clock::time_point::max();
+
+  void note(const fs::path& path, Clock::time_point now) {
+    auto [it, fresh] = pending.try_emplace(path, Pending{now, now});
+    if (!fresh) {
+      it->second.last = now;
+    } else {
+      next_due = std::min(next_due, now + timeout);
+    }
+  }
+
+  bool link_allowed(const Root& root, const fs::path& link) const {
+    auto target = real_path(link);
+    if (!target) return false;
+    for (const auto& bound : root.link_bounds) {
+      if (path_starts_with(*target, bound)) return true;
+    }
+    return false;
+  }
+
+  // Adds a watch on `folder` and every folder below it, each folder entered once. Links below
+  // the root are followed only as the root's rules allow; the root itself may always be one.
+  // Newly met files are recorded as changed when `report` is set (they may have been written
+  // before the watch existed). Returns 0, OVER_CAP, or the errno of the first failure.
+  int add_tree(const fs::path& folder, bool report, std::vector<int>* added, std::size_t r, bool is_root) {
     struct stat st{};
     if (::stat(folder.c_str(), &st) != 0) return errno;
+    if (is_root) roots[r].self = FolderKey{st.st_dev, st.st_ino};
     if (!S_ISDIR(st.st_mode)) {
       if (!is_root) return 0;
       int wd = inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK);
       if (wd < 0) return errno;
-      folders[wd] = {folder, follow_links};
+      folders[wd] = {folder, r};
+      roots[r].self_wd = wd;
       if (added) added->push_back(wd);
       return 0;
     }
     if (watched.count({st.st_dev, st.st_ino})) return 0;
-    const std::uint32_t no_link = is_root || follow_links ? 0 : IN_DONT_FOLLOW;
+    if (roots[r].watches >= roots[r].cap) return OVER_CAP;
+    const std::uint32_t no_link = is_root || roots[r].follow_links ? 0 : IN_DONT_FOLLOW;
     int wd = inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK | IN_ONLYDIR | no_link);
     if (wd < 0) return errno;
-    folders[wd] = {folder, follow_links};
+    folders[wd] = {folder, r};
     watched[{st.st_dev, st.st_ino}] = wd;
+    ++roots[r].watches;
     if (added) added->push_back(wd);
+    if (is_root) roots[r].self_wd = wd;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return is_root ? ec.value() : 0;
@@ -83,13 +153,17 @@ struct Shared {
       if (ec) break;
       fs::path child = folder / it->path().filename();
       struct stat cst{};
-      if ((follow_links ? ::stat(child.c_str(), &cst) : ::lstat(child.c_str(), &cst)) != 0) continue;
+      if (::lstat(child.c_str(), &cst) != 0) continue;
+      if (S_ISLNK(cst.st_mode)) {
+        if (!roots[r].follow_links || ::stat(child.c_str(), &cst) != 0) continue;
+        if (S_ISDIR(cst.st_mode) && !link_allowed(roots[r], child)) continue;
+      }
       if (S_ISDIR(cst.st_mode)) {
-        int err = add_tree(child, report, added, false, follow_links);
+        int err = add_tree(child, report, added, r, false);
         // Running out of watches ends the root; an unreadable subfolder only loses its part.
-        if (err == ENOSPC || err == ENOMEM) return err;
+        if (err == ENOSPC || err == ENOMEM || err == OVER_CAP) return err;
       } else if (report) {
-        pending[child] = std::chrono::steady_clock::now();
+        note(child, Clock::now());
       }
     }
     return 0;
@@ -104,21 +178,130 @@ struct Shared {
         break;
       }
     }
+    Root& root = roots[it->second.root];
+    if (root.watches > 0) --root.watches;
+    if (root.self_wd == wd) root.self_wd = -1;
     folders.erase(it);
   }
+
+  // A root about to be watched may be a tree already watched under the name it had before (its
+  // project folder renamed): that root has gone, and its watches go with it, so that the tree
+  // is watched under its new name.
+  void take_over_moved_tree(const fs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return;
+    auto w = watched.find({st.st_dev, st.st_ino});
+    if (w == watched.end()) return;
+    const std::size_t other = folders.at(w->second).root;
+    struct stat now{};
+    const Root& old = roots[other];
+    if (::stat(old.path.c_str(), &now) == 0 && old.self && *old.self == FolderKey{now.st_dev, now.st_ino}) return;
+    later.errors.push_back({std::strerror(ENOENT), {old.path}});
+    lose(other);
+  }
+
+  // Removes every watch of a root (its tree may now sit under another name).
+  void drop_tree(std::size_t r) {
+    std::vector<int> wds;
+    for (const auto& [wd, folder] : folders) {
+      if (folder.root == r) wds.push_back(wd);
+    }
+    for (int wd : wds) {
+      inotify_rm_watch(inotify_fd, wd);
+      forget(wd);
+    }
+    roots[r].self.reset();
+  }
+
+  void stop_awaiting(std::size_t r) {
+    const int wd = std::exchange(roots[r].await_wd, -1);
+    if (wd < 0) return;
+    awaiting.erase(wd);
+    for (std::size_t other = 0; other < roots.size(); ++other) {
+      if (roots[other].await_wd == wd) {
+        awaiting[wd] = other;
+        return;  // still the way back to another root
+      }
+    }
+    if (!folders.count(wd)) inotify_rm_watch(inotify_fd, wd);
+  }
+
+  // Watches the nearest folder above a missing root for the names that lead back to it.
+  void await_return(std::size_t r) {
+    roots[r].waiting = true;
+    fs::path above = roots[r].path.parent_path();
+    while (true) {
+      struct stat st{};
+      if (::stat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const int wd = inotify_add_watch(inotify_fd, above.c_str(), AWAIT_MASK);
+        if (wd >= 0) {
+          if (roots[r].await_wd != wd) {
+            stop_awaiting(r);
+            roots[r].await_wd = wd;
+            awaiting[wd] = r;
+          }
+          return;
+        }
+      }
+      if (!above.has_relative_path()) return;  // nothing left to watch: the periodic check finds it
+      above = above.parent_path();
+    }
+  }
+
+  // A root is watched (again) when it is there; otherwise the wait moves to the nearest folder
+  // above it. Returns 0 or the errno of the failure, OVER_CAP included.
+  int try_watch(std::size_t r, bool report, std::vector<int>* added) {
+    Root& root = roots[r];
+    take_over_moved_tree(root.path);
+    std::vector<int> mine;
+    int err = add_tree(root.path, report, &mine, r, true);
+    if (err != 0) {
+      for (int wd : mine) {
+        inotify_rm_watch(inotify_fd, wd);
+        forget(wd);
+      }
+      roots[r].self.reset();
+      if (err == ENOENT || err == ENOTDIR) await_return(r);
+      return err;
+    }
+    if (added) added->insert(added->end(), mine.begin(), mine.end());
+    roots[r].live = true;
+    roots[r].waiting = false;
+    stop_awaiting(r);
+    return 0;
+  }
+
+  // The root has gone: forget its tree and wait for it.
+  void lose(std::size_t r) {
+    drop_tree(r);
+    roots[r].live = false;
+    roots[r].self_wd = -1;
+    roots[r].reported_full = false;
+    await_return(r);
+  }
 };
+
+std::string error_text(int err, const Root& root) {
+  if (err == OVER_CAP) {
+    return std::string(watcher::TOO_MANY_FOLDERS) + ": more than " + std::to_string(root.cap) + " folders";
+  }
+  return std::strerror(err);
+}
 
 void deliver_ready(Shared& s) {
   watcher::DebouncedDelivery delivery;
   {
     std::lock_guard lock(s.mu);
     if (s.stopped) return;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
+    s.next_due = Clock::time_point::max();
     for (auto it = s.pending.begin(); it != s.pending.end();) {
-      if (now - it->second >= s.timeout) {
+      const auto due = std::min(it->second.last + s.timeout, it->second.first + watcher::DEBOUNCE_MAX_DELAY);
+      if (due <= now) {
         delivery.events.push_back({it->first});
         it = s.pending.erase(it);
       } else {
+        s.next_due = std::min(s.next_due, due);
         ++it;
       }
     }
@@ -126,22 +309,68 @@ void deliver_ready(Shared& s) {
   if (!delivery.events.empty()) s.callback(std::move(delivery));
 }
 
-// A root that was removed, moved away or made unreadable can no longer be watched: it is
-// reported as an error for that root, so the generation polls it from then on.
-std::optional<watcher::WatchError> root_lost(Shared& s, const inotify_event& ev) {
-  if (ev.len != 0) return std::nullopt;
-  auto root = s.root_watches.find(ev.wd);
-  if (root == s.root_watches.end()) return std::nullopt;
-  int err = 0;
-  if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
-    err = ENOENT;
-  } else if ((ev.mask & IN_ATTRIB) && ::access(root->second.c_str(), R_OK | X_OK) != 0) {
-    err = errno;
+// A missing root that is there again is watched again and reported as restored; one that
+// fails otherwise (past its cap, say) is reported as an error and no longer waited for.
+void retry_root(Shared& s, std::size_t r, watcher::DebouncedDelivery& out) {
+  const int err = s.try_watch(r, true, nullptr);
+  if (err == 0) {
+    out.restored.push_back(s.roots[r].path);
+  } else if (!s.roots[r].waiting) {
+    s.stop_awaiting(r);
+    out.errors.push_back({error_text(err, s.roots[r]), {s.roots[r].path}});
   }
-  if (err == 0) return std::nullopt;
-  watcher::WatchError lost{std::strerror(err), {root->second}};
-  s.root_watches.erase(root);
-  return lost;
+}
+
+// Looks at every root: one that went without telling (a folder above it renamed) is reported
+// lost, one that is back is watched again.
+void check_roots(Shared& s, watcher::DebouncedDelivery& out) {
+  for (std::size_t r = 0; r < s.roots.size(); ++r) {
+    Root& root = s.roots[r];
+    struct stat st{};
+    const bool there = ::stat(root.path.c_str(), &st) == 0;
+    if (root.live) {
+      if (!there || !root.self || !(*root.self == FolderKey{st.st_dev, st.st_ino})) {
+        out.errors.push_back({std::strerror(ENOENT), {root.path}});
+        s.lose(r);
+      }
+    } else if (root.waiting && there) {
+      retry_root(s, r, out);
+    }
+  }
+}
+
+// What one event says of the roots: a root that went is reported as an error for that root,
+// so the generation polls it meanwhile; a name appearing above a missing root may bring it back.
+void root_events(Shared& s, const inotify_event& ev, watcher::DebouncedDelivery& out) {
+  if (auto waiting = s.awaiting.find(ev.wd); waiting != s.awaiting.end()) {
+    std::vector<std::size_t> waiting_roots;
+    for (std::size_t r = 0; r < s.roots.size(); ++r) {
+      if (s.roots[r].await_wd == ev.wd) waiting_roots.push_back(r);
+    }
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+      s.awaiting.erase(ev.wd);
+      for (std::size_t r : waiting_roots) s.roots[r].await_wd = -1;
+    }
+    for (std::size_t r : waiting_roots) retry_root(s, r, out);
+  }
+  if (ev.len != 0) return;
+  for (std::size_t r = 0; r < s.roots.size(); ++r) {
+    Root& root = s.roots[r];
+    if (!root.live || root.self_wd != ev.wd) continue;
+    int err = 0;
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) {
+      err = ENOENT;
+    } else if ((ev.mask & IN_ATTRIB) && ::access(root.path.c_str(), R_OK | X_OK) != 0) {
+      err = errno;
+      // Still there, only unreadable: it stays watched and is polled.
+      out.errors.push_back({std::strerror(err), {root.path}});
+      root.self_wd = -1;
+      continue;
+    }
+    if (err == 0) continue;
+    out.errors.push_back({std::strerror(err), {root.path}});
+    s.lose(r);
+  }
 }
 
 void read_events(Shared& s) {
@@ -157,48 +386,85 @@ void read_events(Shared& s) {
       return;
     }
     if (n == 0) return;
-    watcher::DebouncedDelivery lost;
+    watcher::DebouncedDelivery roots;
     std::unique_lock lock(s.mu);
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     for (char* p = buf; p < buf + n;) {
       auto* ev = reinterpret_cast<inotify_event*>(p);
       p += sizeof(inotify_event) + ev->len;
-      if (auto error = root_lost(s, *ev)) lost.errors.push_back(std::move(*error));
       if (ev->mask & IN_Q_OVERFLOW) {
         // Changes were lost: treat every root as changed.
-        for (const auto& r : s.roots) s.pending[r] = now;
+        for (const auto& r : s.roots) {
+          if (r.live) s.note(r.path, now);
+        }
         continue;
       }
-      auto folder = s.folders.find(ev->wd);
-      if (folder == s.folders.end()) continue;
-      fs::path path = ev->len > 0 ? folder->second.path / ev->name : folder->second.path;
-      s.pending[path] = now;
+      // Taken before root_events, which may drop the folder's whole tree.
+      std::optional<std::pair<fs::path, std::size_t>> folder;
+      if (auto it = s.folders.find(ev->wd); it != s.folders.end()) {
+        folder.emplace(ev->len > 0 ? it->second.path / ev->name : it->second.path, it->second.root);
+        s.note(folder->first, now);
+      }
+      root_events(s, *ev, roots);
+      if (!folder) continue;
+      const std::size_t r = folder->second;
       if (ev->mask & IN_IGNORED) {
         s.forget(ev->wd);
-        continue;
-      }
-      if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO))) {
-        (void)s.add_tree(path, true, nullptr, false, folder->second.follow_links);
+      } else if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && s.roots[r].live) {
+        const int err = s.add_tree(folder->first, true, nullptr, r, false);
+        if ((err == OVER_CAP || err == ENOSPC || err == ENOMEM) && !s.roots[r].reported_full) {
+          // The root keeps the watches it has and is polled as well.
+          s.roots[r].reported_full = true;
+          roots.errors.push_back({error_text(err, s.roots[r]), {s.roots[r].path}});
+        }
       }
     }
     const bool stopped = s.stopped;
     lock.unlock();
-    if (!lost.errors.empty() && !stopped) s.callback(std::move(lost));
+    if (!stopped && (!roots.errors.empty() || !roots.restored.empty())) s.callback(std::move(roots));
   }
 }
 
 void run(std::shared_ptr<Shared> s) {
+  // Deliveries come at most once a tick, so that a storm of changes arrives in batches; a path
+  // changed after a quiet spell is delivered as soon as its debounce has passed. The thread also
+  // sleeps no longer than a tick, for the roots found while others were added.
   const auto tick = std::max<std::chrono::milliseconds>(std::chrono::milliseconds(10), s->timeout / 4);
   pollfd fds[2] = {{s->inotify_fd, POLLIN, 0}, {s->wake_fd, POLLIN, 0}};
+  auto next_check = Clock::now() + ROOT_CHECK_PERIOD;
+  auto last_delivery = Clock::now() - tick;
+  auto ready_at = [&] {
+    std::lock_guard lock(s->mu);
+    return s->stopped ? std::optional<Clock::time_point>() : std::max(s->next_due, last_delivery + tick);
+  };
   while (true) {
-    int rc = ::poll(fds, 2, static_cast<int>(tick.count()));
-    {
-      std::lock_guard lock(s->mu);
-      if (s->stopped) return;
-    }
+    auto ready = ready_at();
+    if (!ready) return;
+    const auto now = Clock::now();
+    const auto wait = *ready <= now ? std::chrono::milliseconds(0)
+                                    : std::min<std::chrono::milliseconds>(
+                                          tick, std::chrono::duration_cast<std::chrono::milliseconds>(*ready - now) +
+                                                    std::chrono::milliseconds(1));
+    int rc = ::poll(fds, 2, static_cast<int>(wait.count()));
     if (rc < 0 && errno != EINTR) return;
     if (rc > 0 && (fds[0].revents & POLLIN)) read_events(*s);
-    deliver_ready(*s);
+    ready = ready_at();
+    if (!ready) return;
+    const auto after = Clock::now();
+    if (after >= *ready) {
+      deliver_ready(*s);
+      last_delivery = after;
+    }
+    watcher::DebouncedDelivery roots;
+    {
+      std::lock_guard lock(s->mu);
+      roots = std::exchange(s->later, {});
+      if (after >= next_check) {
+        next_check = after + ROOT_CHECK_PERIOD;
+        check_roots(*s, roots);
+      }
+    }
+    if (!roots.errors.empty() || !roots.restored.empty()) s->callback(std::move(roots));
   }
 }
 
@@ -217,23 +483,30 @@ class InotifyWatcher : public watcher::NativeWatcher {
     // The thread holds its own reference and closes the descriptors when it ends.
   }
 
-  Result<void> watch_recursive(const fs::path& root) override { return watch(root, true); }
-  Result<void> watch_recursive_without_links(const fs::path& root) override { return watch(root, false); }
+  Result<void> watch_recursive(const fs::path& root) override { return watch(root, true, watcher::PLANNING_WATCH_CAP); }
+  Result<void> watch_recursive_without_links(const fs::path& root) override {
+    return watch(root, false, watcher::SESSION_WATCH_CAP);
+  }
 
  private:
-  Result<void> watch(const fs::path& root, bool follow_links) {
+  Result<void> watch(const fs::path& path, bool follow_links, std::size_t cap) {
     std::lock_guard lock(shared_->mu);
-    std::vector<int> added;
-    int err = shared_->add_tree(root, false, &added, true, follow_links);
-    if (err != 0) {
-      for (int wd : added) {
-        inotify_rm_watch(shared_->inotify_fd, wd);
-        shared_->forget(wd);
-      }
-      return AppError::io(std::strerror(err));
+    Root root;
+    root.path = path;
+    root.follow_links = follow_links;
+    root.cap = cap;
+    for (const fs::path& bound : {path, path.parent_path()}) {
+      if (auto real = real_path(bound)) root.link_bounds.push_back(std::move(*real));
     }
-    shared_->roots.push_back(root);
-    if (!added.empty()) shared_->root_watches[added.front()] = root;
+    shared_->roots.push_back(std::move(root));
+    const std::size_t r = shared_->roots.size() - 1;
+    const int err = shared_->try_watch(r, false, nullptr);
+    if (err != 0) {
+      const std::string text = error_text(err, shared_->roots[r]);
+      // Only a missing root is waited for; any other failure is for good in this watcher.
+      if (!shared_->roots[r].waiting) shared_->roots.pop_back();
+      return AppError::io(text);
+    }
     return {};
   }
 

@@ -26,7 +26,9 @@ void add_tokens(std::int64_t& total, std::int64_t value) {
 // damaged row) is refused with the column reader's error.
 struct ChartRow {
   std::int64_t started_at = 0;
-  std::optional<std::string_view> source;
+  // Empty for NULL: the source only picks the day's Claude or Codex count, and neither counts
+  // either. A plain view also keeps GCC 12 from warning that an empty optional's view is read.
+  std::string_view source;
   std::optional<std::string_view> project_id;
   std::int64_t tokens = 0;
 };
@@ -45,7 +47,9 @@ bool read_chart_row(const store::Statement& row, ChartRow& r) {
     return true;
   };
   if (row.column_type(0) != ColumnType::Integer || row.column_type(3) != ColumnType::Integer) return false;
-  if (!text_or_null(1, r.source) || !text_or_null(2, r.project_id)) return false;
+  std::optional<std::string_view> source;
+  if (!text_or_null(1, source) || !text_or_null(2, r.project_id)) return false;
+  r.source = source.value_or(std::string_view{});
   r.started_at = row.column_int64(0);
   r.tokens = row.column_int64(3);
   return true;

@@ -28,9 +28,6 @@ namespace {
 
 constexpr std::size_t EXCERPT_MAX_LINES = 20;
 constexpr std::size_t EXCERPT_MAX_BYTES = 2048;
-// Real planning files stay under a few hundred kilobytes; a bigger one is an "io" issue
-// rather than hundreds of megabytes parsed, stored and read back on every query.
-constexpr std::size_t PLANNING_FILE_MAX_BYTES = 4 * 1024 * 1024;
 
 parser::ParseIssue io_issue(const fs::path& path, std::string message) {
   return parser::ParseIssue{path_display(path), "io", std::move(message)};

@@ -16,6 +16,8 @@ namespace outline = parser::outline;
 using outline::Status;
 
 constexpr std::uint64_t WHOLE = 10000;  // basis points
+// The most an unfinished milestone shows: 99 % once rounded, so 100 % always means done.
+constexpr std::uint64_t MOST_UNFINISHED = 9949;
 // Phases that only a plan folder shows come after the roadmap's, in number order.
 constexpr std::size_t FOLDER_ORDER = static_cast<std::size_t>(-1);
 
@@ -59,6 +61,43 @@ std::string display_name(const Milestone& m) {
   return "Milestone";
 }
 
+// The forms under which a milestone's name is recognised: the whole name, and the name after
+// a "Milestone 2:" label ("Polish" of "Milestone 2: Polish"), each normalized.
+std::vector<std::string> name_forms(std::string_view name) {
+  std::vector<std::string> forms;
+  const std::string whole = parser::milestone_match::normalize_milestone_name(name);
+  if (whole.empty()) return forms;
+  forms.push_back(whole);
+  constexpr std::string_view LABEL = "milestone ";
+  if (whole.compare(0, LABEL.size(), LABEL) == 0) {
+    std::size_t i = LABEL.size();
+    while (i < whole.size() && is_digit(whole[i])) ++i;
+    if (i > LABEL.size() && i + 1 < whole.size() && whole[i] == ' ') forms.push_back(whole.substr(i + 1));
+  }
+  return forms;
+}
+
+// The number of a milestone named "Milestone 2: Polish" or "Milestone 2"; nothing otherwise.
+std::optional<std::string> milestone_number(std::string_view name) {
+  const std::string n = parser::milestone_match::normalize_milestone_name(name);
+  constexpr std::string_view LABEL = "milestone ";
+  if (n.compare(0, LABEL.size(), LABEL) != 0) return std::nullopt;
+  std::size_t i = LABEL.size();
+  while (i < n.size() && is_digit(n[i])) ++i;
+  if (i == LABEL.size() || (i < n.size() && n[i] != ' ')) return std::nullopt;
+  return n.substr(LABEL.size(), i - LABEL.size());
+}
+
+bool names_match(std::string_view wanted, std::string_view name) {
+  const std::vector<std::string> a = name_forms(wanted), b = name_forms(name);
+  for (const std::string& x : a) {
+    if (std::find(b.begin(), b.end(), x) != b.end()) return true;
+  }
+  // "Milestone 2" alone names "Milestone 2: Polish".
+  const std::optional<std::string> number = milestone_number(wanted);
+  return number && a.size() == 1 && milestone_number(name) == number;
+}
+
 int compare_versions(std::string_view a, std::string_view b) {
   const auto parts = [](std::string_view key) {
     std::vector<std::uint64_t> out;
@@ -95,13 +134,9 @@ class Catalogue {
       }
       return std::nullopt;
     }
-    const std::string wanted = parser::milestone_match::normalize_milestone_name(name);
-    if (wanted.empty()) return std::nullopt;
+    if (parser::milestone_match::normalize_milestone_name(name).empty()) return std::nullopt;
     for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (parser::milestone_match::normalize_milestone_name(items_[i].name) == wanted ||
-          parser::milestone_match::normalize_milestone_name(display_name(items_[i])) == wanted) {
-        return i;
-      }
+      if (names_match(name, items_[i].name) || names_match(name, display_name(items_[i]))) return i;
     }
     return std::nullopt;
   }
@@ -159,18 +194,6 @@ class Catalogue {
 
 // ---- STATE.md's words ----
 
-bool is_word_at(std::string_view s, std::size_t at, std::size_t len) {
-  const auto alnum = [](char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  return (at == 0 || !alnum(s[at - 1])) && (at + len >= s.size() || !alnum(s[at + len]));
-}
-
-bool has_word(std::string_view low, std::string_view word) {
-  for (std::size_t at = low.find(word); at != std::string_view::npos; at = low.find(word, at + 1)) {
-    if (is_word_at(low, at, word.size())) return true;
-  }
-  return false;
-}
-
 bool is_done_word(std::string_view w) {
   return w == "complete" || w == "completed" || w == "shipped" || w == "archived" || w == "achieved" ||
          w == "done" || w == "released";
@@ -195,43 +218,66 @@ std::vector<std::string> words_of(std::string_view low) {
   return out;
 }
 
+bool is_version_word(std::string_view w) { return w.size() > 1 && w[0] == 'v' && is_digit(w[1]); }
+
 // Whether a STATE.md text says that the milestone (not a phase) is complete: a status that is
 // just "complete", "completed" or "shipped", or one that names the milestone or the gap between
 // milestones ("Milestone complete", "milestone_complete", "v1.2 shipped", "between milestones",
-// "all phases complete", "ready for next milestone"). A version it names must be the current
-// milestone's. "Phase 3 complete" speaks of a phase.
-bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version) {
+// "all phases complete", "ready for next milestone"). A version or number it names must be the
+// current milestone's. "Phase 3 complete" speaks of a phase.
+bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version,
+                             const std::optional<std::string>& current_number) {
   const std::string low = lower_ascii(text::trim(text));
   if (low == "complete" || low == "completed" || low == "shipped") return true;
   std::string spaced = low;
   std::replace(spaced.begin(), spaced.end(), '_', ' ');
-  for (const std::string_view phrase : {"between milestones", "all phases complete", "all phases done",
-                                        "all phases shipped"}) {
-    if (spaced.find(phrase) != std::string::npos) return true;
-  }
+  if (spaced.find("between milestones") != std::string::npos) return true;
   if (spaced.find("next milestone") != std::string::npos) {
     for (const std::string_view cue : {"ready", "awaiting", "planning", "plan the", "start", "initialize"}) {
       if (spaced.find(cue) != std::string::npos) return true;
     }
   }
-  // "milestone [v1.2] complete", "v1.2 [milestone] shipped".
+  // Waiting for a milestone to be opened: "ready for `/kelpa:new-milestone`", "awaiting a new
+  // milestone" (not "new milestone started").
+  if (spaced.find("new-milestone") != std::string::npos) {
+    for (const std::string_view cue : {"ready", "awaiting", "run "}) {
+      if (spaced.find(cue) != std::string::npos) return true;
+    }
+  }
+  for (const std::string_view phrase : {"for new milestone", "for a new milestone", "awaiting new milestone",
+                                        "awaiting a new milestone"}) {
+    if (spaced.find(phrase) != std::string::npos) return true;
+  }
   const std::vector<std::string> words = words_of(spaced);
+  // "All phases complete", "all 5 phases are done", "all v1.2 phases shipped".
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != "all") continue;
+    std::size_t j = i + 1;
+    while (j < words.size() && j <= i + 2 && (is_digit(words[j][0]) || is_version_word(words[j]))) ++j;
+    if (j >= words.size() || (words[j] != "phases" && words[j] != "phase")) continue;
+    ++j;
+    if (j < words.size() && (words[j] == "are" || words[j] == "now")) ++j;
+    if (j < words.size() && is_done_word(words[j])) return true;
+  }
+  // "milestone [v1.2] complete", "v1.2 [milestone] shipped", "Milestone 2 complete".
   for (std::size_t i = 0; i < words.size(); ++i) {
     const bool milestone = words[i] == "milestone";
-    const bool version = words[i].size() > 1 && words[i][0] == 'v' && is_digit(words[i][1]);
+    const bool version = is_version_word(words[i]);
     if (!milestone && !version) continue;
     std::size_t j = i + 1;
     std::optional<std::string> named;
+    std::optional<std::string> number;
     if (version) named = words[i];
-    while (j < words.size() && j <= i + 2 && (words[j] == "milestone" || (words[j][0] == 'v' && words[j].size() > 1 &&
-                                                                      is_digit(words[j][1])))) {
+    while (j < words.size() && j <= i + 2 && (words[j] == "milestone" || is_version_word(words[j]))) {
       if (words[j] != "milestone") named = words[j];
       ++j;
     }
+    if (milestone && !named && j < words.size() && is_digit(words[j][0])) number = words[j++];
     if (j < words.size() && is_done_word(words[j])) {
       if (named && current_version && outline::version_key(*named) != outline::version_key(*current_version)) {
         continue;
       }
+      if (number && current_number && *number != *current_number) continue;
       return true;
     }
   }
@@ -267,6 +313,8 @@ std::optional<StatedPhase> stated_phase(std::string_view line) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
   };
   while (!word.empty() && !number_char(word.front())) word.remove_prefix(1);
+  // "3/5" and "[03/05]" count phases as "3 of 5" does.
+  word = word.substr(0, word.find('/'));
   while (!word.empty() && (!number_char(word.back()) || word.back() == '.' || word.back() == '-')) word.remove_suffix(1);
   if (word.empty() || !is_digit(word.front())) return std::nullopt;
   StatedPhase p;
@@ -297,6 +345,9 @@ struct Phase {
   bool blocked = false;
   bool backlog = false;
   bool has_box = false;  // the roadmap lists it with a check box of its own
+  // Placed in the current milestone only because nothing else said where it belongs.
+  bool placed_by_default = false;
+  std::optional<std::string> table_version;  // a progress table's milestone column
   std::optional<parser::roadmap::PlanCount> stated_plans;
   std::uint64_t ticked_plan_bullets = 0;  // the roadmap's plan bullets under it
   std::uint64_t plan_bullets = 0;
@@ -339,6 +390,7 @@ class Assessment {
     choose_current_milestone();
     build_phases();
     attach_plans();
+    if (chosen_first_open_) pass_finished_milestones();
     // Every named milestone shipped, and phases that none of them holds still open: the work
     // is a milestone the folder does not name yet, and those phases are it.
     if (all_shipped_) {
@@ -400,7 +452,14 @@ class Assessment {
     for (const std::string& ref : state_references()) {
       const outline::MilestoneMention m = mention_of(ref);
       if (!m.version && m.name.empty()) continue;
-      if (auto at = catalogue_.find(m.version, m.version ? std::string_view{} : std::string_view(m.name))) {
+      // By version first, then by name: "v1.1 Polish" names a roadmap's "Milestone 2: Polish",
+      // though not a "v1.0 Polish", which is another milestone.
+      std::optional<std::size_t> at = catalogue_.find(m.version, m.version ? std::string_view{} : std::string_view(m.name));
+      if (!at && m.version && !m.name.empty()) {
+        at = catalogue_.find(std::nullopt, m.name);
+        if (at && catalogue_.items()[*at].version) at.reset();
+      }
+      if (at) {
         current_ = at;
         break;
       }
@@ -433,6 +492,7 @@ class Assessment {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].status != Status::shipped) {
         current_ = i;
+        chosen_first_open_ = true;
         return;
       }
     }
@@ -480,6 +540,7 @@ class Assessment {
     p.blocked = p.blocked || m.blocked;
     p.backlog = p.backlog || m.backlog;
     if (!p.stated_plans && m.plans && m.plans->total > 0) p.stated_plans = m.plans;
+    if (!p.table_version && m.version) p.table_version = m.version;
     if (p.name.empty()) p.name = m.name;
   }
 
@@ -518,9 +579,26 @@ class Assessment {
     const bool only_tables = std::all_of(mentions.begin(), mentions.end(), [](const outline::PhaseMention& m) {
       return m.kind == outline::PhaseMention::Kind::table_row;
     });
-    // Listed inside a milestone's section: that milestone's phase.
+    // A section that lists no phase of its own may give them as a table; a progress table of
+    // all milestones inside the last section gives only the rows no other milestone's range holds.
+    std::vector<bool> listed(files_.roadmap->milestones.size(), false);
     for (const outline::PhaseMention& m : mentions) {
-      if (!m.milestone || m.kind == outline::PhaseMention::Kind::table_row) continue;
+      if (m.milestone && m.kind != outline::PhaseMention::Kind::table_row) listed[*m.milestone] = true;
+    }
+    std::vector<bool> taken(mentions.size(), false);
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      const outline::PhaseMention& m = mentions[i];
+      if (!m.milestone || m.kind != outline::PhaseMention::Kind::table_row || listed[*m.milestone]) continue;
+      const std::size_t milestone = mention_index_[*m.milestone];
+      const std::optional<std::string>& version = catalogue_.items()[milestone].version;
+      if (m.version && (!version || outline::version_key(*m.version) != outline::version_key(*version))) continue;
+      if (other_range_holds(m.number, milestone) && !own_range_holds(m.number, milestone)) continue;
+      taken[i] = true;
+    }
+    // Listed inside a milestone's section: that milestone's phase.
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      const outline::PhaseMention& m = mentions[i];
+      if (!m.milestone || (m.kind == outline::PhaseMention::Kind::table_row && !taken[i])) continue;
       const std::size_t milestone = mention_index_[*m.milestone];
       const std::string key = parser::roadmap::phase_key(m.number);
       bool merged = false;
@@ -534,19 +612,28 @@ class Assessment {
       if (!merged) add_phase(m, milestone, true);
     }
     // Listed outside any section ("## Phase Details"): the same phase when one has its key.
-    for (const outline::PhaseMention& m : mentions) {
-      if (m.milestone) continue;
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      const outline::PhaseMention& m = mentions[i];
+      if (taken[i]) continue;
+      if (m.milestone && !(m.kind == outline::PhaseMention::Kind::table_row && only_tables)) continue;
       if (m.kind == outline::PhaseMention::Kind::table_row && !only_tables) continue;
       const std::vector<std::size_t> candidates = with_key(parser::roadmap::phase_key(m.number));
-      if (auto c = best_candidate(candidates, m.name)) {
+      std::optional<std::size_t> c = best_candidate(candidates, m.name);
+      // Numbering restarts in each milestone: a "Phase 1" of another name, whose number another
+      // milestone's range holds, is that milestone's phase 1.
+      if (c && !m.name.empty() && !phases_[*c].name.empty() && shared_words(phases_[*c].name, m.name) == 0 &&
+          other_range_holds(m.number, phases_[*c].milestone)) {
+        c.reset();
+      }
+      if (c) {
         merge_mention(phases_[*c], m);
         phases_[*c].order = std::min(phases_[*c].order, m.line);
       } else {
         add_phase(m, std::nullopt, false);
       }
     }
-    for (const outline::PhaseMention& m : mentions) {
-      if (m.kind == outline::PhaseMention::Kind::table_row && !only_tables) annotate(m);
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      if (mentions[i].kind == outline::PhaseMention::Kind::table_row && !only_tables && !taken[i]) annotate(mentions[i]);
     }
     if (files_.state) {
       for (const outline::PhaseMention& m : files_.state->outline.phases) {
@@ -557,8 +644,31 @@ class Assessment {
       }
     }
     for (Phase& p : phases_) {
-      if (!p.milestone && !p.backlog && !is_backlog_key(p.key)) p.milestone = milestone_for(p.number);
+      if (!p.milestone && !p.backlog && !is_backlog_key(p.key)) place(p);
     }
+  }
+
+  bool other_range_holds(std::string_view number, std::optional<std::size_t> milestone) const {
+    const std::vector<Milestone>& items = catalogue_.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (milestone && i == *milestone) continue;
+      for (const outline::PhaseSpan& span : items[i].spans) {
+        if (outline::span_contains(span, number)) return true;
+      }
+    }
+    return false;
+  }
+
+  bool own_range_holds(std::string_view number, std::size_t milestone) const {
+    for (const outline::PhaseSpan& span : catalogue_.items()[milestone].spans) {
+      if (outline::span_contains(span, number)) return true;
+    }
+    return false;
+  }
+
+  bool holds_key(std::size_t milestone, const std::string& key) const {
+    return std::any_of(phases_.begin(), phases_.end(),
+                       [&](const Phase& p) { return p.milestone == milestone && p.key == key; });
   }
 
   std::size_t roadmap_milestone_count() const {
@@ -567,20 +677,47 @@ class Assessment {
     return n;
   }
 
+  void place(Phase& p) const {
+    p.milestone = milestone_for(p.number, p.table_version, p.key);
+    p.placed_by_default = p.milestone && p.milestone == current_ && !holds_by_file(*p.milestone, p);
+  }
+
+  bool holds_by_file(std::size_t milestone, const Phase& p) const {
+    return own_range_holds(p.number, milestone) || (p.table_version && catalogue_.find(p.table_version, {}) == milestone);
+  }
+
   // The milestone of a phase that no section places: the one whose phase range holds it, else
-  // the roadmap's only milestone, else the current one when nothing else says which phases it
-  // holds.
-  std::optional<std::size_t> milestone_for(std::string_view number) const {
+  // the one a progress table's milestone column names, else the roadmap's only milestone, else
+  // the current one when nothing else says which phases it holds.
+  // Where ranges overlap because numbering restarts, the milestone that has no phase of that
+  // number yet.
+  std::optional<std::size_t> milestone_for(std::string_view number,
+                                           const std::optional<std::string>& table_version = std::nullopt,
+                                           const std::string& key = {}) const {
     const std::vector<Milestone>& items = catalogue_.items();
-    std::optional<std::size_t> first;
+    std::vector<std::size_t> holding;
     for (std::size_t i = 0; i < items.size(); ++i) {
       for (const outline::PhaseSpan& span : items[i].spans) {
-        if (!outline::span_contains(span, number)) continue;
-        if (current_ && i == *current_) return i;
-        if (!first) first = i;
+        if (outline::span_contains(span, number)) {
+          holding.push_back(i);
+          break;
+        }
       }
     }
-    if (first) return first;
+    if (!holding.empty()) {
+      std::vector<std::size_t> free;
+      for (const std::size_t i : holding) {
+        if (key.empty() || !holds_key(i, key)) free.push_back(i);
+      }
+      const std::vector<std::size_t>& pick = free.empty() ? holding : free;
+      for (const std::size_t i : pick) {
+        if (current_ && i == *current_) return i;
+      }
+      return pick.front();
+    }
+    if (table_version) {
+      if (auto at = catalogue_.find(table_version, {})) return at;
+    }
     if (roadmap_milestone_count() == 1) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].in_roadmap && items[i].spans.empty() && !items[i].sectioned) return i;
@@ -595,6 +732,36 @@ class Assessment {
     return std::nullopt;
   }
 
+  // A milestone without a status word whose phases the files show all done is finished, not
+  // the open one: the first milestone not shipped is the first with work left. Phases placed
+  // in it only for want of anything else go along to the one chosen.
+  void pass_finished_milestones() {
+    const std::vector<Milestone>& items = catalogue_.items();
+    const auto finished = [&](std::size_t m) {
+      bool any = false;
+      for (const Phase& p : phases_) {
+        if (p.milestone != m || p.backlog || p.placed_by_default) continue;
+        if (!done(p)) return false;
+        any = true;
+      }
+      return any;
+    };
+    std::size_t at = *current_;
+    while (finished(at)) {
+      std::optional<std::size_t> next;
+      for (std::size_t i = at + 1; i < items.size() && !next; ++i) {
+        if (items[i].status != Status::shipped) next = i;
+      }
+      if (!next) break;
+      at = *next;
+    }
+    if (at == *current_) return;
+    for (Phase& p : phases_) {
+      if (p.placed_by_default && p.milestone == current_) p.milestone = at;
+    }
+    current_ = at;
+  }
+
   // ---- Plans, each to its phase ----
 
   std::optional<std::string> folder_of(const parser::PlanDocument& plan) const {
@@ -603,9 +770,19 @@ class Assessment {
     const std::string prefix = files_.phases_root + "/";
     if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
     const std::string_view rel = path.substr(prefix.size());
-    const std::size_t slash = rel.find('/');
-    if (slash == std::string_view::npos) return std::nullopt;
-    return std::string(rel.substr(0, slash));
+    const std::size_t last = rel.rfind('/');
+    if (last == std::string_view::npos) return std::nullopt;
+    // The nearest folder above the plan that carries a phase number ("v2.0/02-search/plans/"
+    // gives "02-search"); else the one right under phases/.
+    std::string_view dirs = rel.substr(0, last);
+    while (!dirs.empty()) {
+      const std::size_t slash = dirs.rfind('/');
+      const std::string_view name = slash == std::string_view::npos ? dirs : dirs.substr(slash + 1);
+      if (slug_phase_key(name)) return std::string(name);
+      if (slash == std::string_view::npos) break;
+      dirs = dirs.substr(0, slash);
+    }
+    return std::string(rel.substr(0, rel.find('/')));
   }
 
   std::optional<std::size_t> milestone_of_version(const std::string& version) {
@@ -651,8 +828,9 @@ class Assessment {
           p.key = *key;
           p.name = name_from_slug(slug);
           p.backlog = is_backlog_key(*key);
-          p.milestone = archived ? archived : (p.backlog ? std::nullopt : milestone_for(p.number));
           p.order = FOLDER_ORDER;
+          if (archived) p.milestone = archived;
+          else if (!p.backlog) place(p);
           phases_.push_back(std::move(p));
           phase = phases_.size() - 1;
           folder_phases.emplace(folder_key, *phase);
@@ -681,7 +859,7 @@ class Assessment {
     if (done(p)) return 1.0;
     if (!p.plans.empty()) {
       std::size_t n = 0;
-      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1 : 0;
+      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1u : 0u;
       return static_cast<double>(n) / static_cast<double>(p.plans.size());
     }
     if (p.stated_plans && p.stated_plans->completed && p.stated_plans->total > 0) {
@@ -723,19 +901,26 @@ class Assessment {
     const parser::state::StateFacts& s = *files_.state;
     const std::optional<std::string> version =
         current_ ? catalogue_.items()[*current_].version : std::optional<std::string>();
+    const std::optional<std::string> number =
+        current_ ? milestone_number(catalogue_.items()[*current_].name) : std::optional<std::string>();
     for (const std::string& status : s.statuses) {
-      if (says_milestone_complete(status, version)) return true;
+      if (says_milestone_complete(status, version, number)) return true;
     }
     if (s.milestone_line) {
       const outline::MilestoneMention m = mention_of(*s.milestone_line);
       if (m.status == Status::shipped) return true;
     }
     if (s.phase_line) {
-      const std::string low = lower_ascii(*s.phase_line);
-      if (low.rfind("complete", 0) == 0 || says_milestone_complete(low, version)) return true;
-      if (low.rfind("all ", 0) == 0 && (has_word(low, "complete") || has_word(low, "completed"))) return true;
+      // "Phase: Complete (9 of 9)", "Phase: Done", "Phase: All v1.1 phases complete".
+      const std::vector<std::string> words = words_of(lower_ascii(*s.phase_line));
+      if (!words.empty() && (is_done_word(words.front()) || words.front() == "finished")) return true;
+      if (says_milestone_complete(*s.phase_line, version, number)) return true;
+      if (!words.empty() && words.front() == "all" &&
+          std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_done_word(w); })) {
+        return true;
+      }
     }
-    if (s.focus_line && says_milestone_complete(*s.focus_line, version)) return true;
+    if (s.focus_line && says_milestone_complete(*s.focus_line, version, number)) return true;
     return false;
   }
 
@@ -877,6 +1062,7 @@ class Assessment {
     } else if (files_.derived_percent) {
       out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
     }
+    if (!out.complete) out.progress_basis_points = std::min(out.progress_basis_points, MOST_UNFINISHED);
     out.progress_pct = static_cast<std::uint8_t>((out.progress_basis_points + 50) / 100);
 
     if (current_) out.current_milestone = parser::MilestoneIdentity{*current_ + 1, display_name(items[*current_])};
@@ -901,7 +1087,9 @@ class Assessment {
                      : items[m].status == Status::shipped ||
                            (!list.empty() && std::all_of(list.begin(), list.end(), [&](std::size_t i) { return done(phases_[i]); }));
       ms.status = complete ? "shipped" : is_current || items[m].status == Status::in_progress ? "inProgress" : "planned";
-      ms.progress_basis_points = is_current ? out.progress_basis_points : complete ? WHOLE : progress_of(list);
+      ms.progress_basis_points = is_current ? out.progress_basis_points
+                                 : complete ? WHOLE
+                                            : std::min(progress_of(list), MOST_UNFINISHED);
       for (const std::size_t i : list) ms.phases.push_back(phase_standing(i, is_current && phase && i == *phase));
       if (is_current && out.complete) {
         for (parser::PhaseStanding& s : ms.phases) s.state = "done";
@@ -932,7 +1120,7 @@ class Assessment {
     if (!rest.empty()) {
       parser::MilestoneStanding ms;
       ms.status = "planned";
-      ms.progress_basis_points = progress_of(rest);
+      ms.progress_basis_points = std::min(progress_of(rest), MOST_UNFINISHED);
       for (const std::size_t i : rest) ms.phases.push_back(phase_standing(i, false));
       out.milestones.push_back(std::move(ms));
     }
@@ -954,6 +1142,7 @@ class Assessment {
   std::optional<std::size_t> current_;
   bool state_named_ = false;  // STATE.md names the current milestone
   bool all_shipped_ = false;  // chosen as the last of milestones that are all shipped
+  bool chosen_first_open_ = false;  // chosen as the first milestone not shipped
   std::vector<Phase> phases_;
   std::vector<std::optional<parser::PhaseIdentity>> plan_phase_;
 };

@@ -296,6 +296,14 @@ Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool) {
   });
 }
 
+bool log_changed_since_read(const std::filesystem::path& path, const repo::StoredEnd& end) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const FileIdentity& id = end.identity;
+  return st.st_size != end.file_size || st.st_size != end.offset ||
+         (id.inode && *id.inode != static_cast<std::int64_t>(st.st_ino)) || (id.mtime_ns && *id.mtime_ns != mtime_ns(st));
+}
+
 std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, const repo::StoredEnd& end) {
   if (end.offset < 0) return std::nullopt;
   FileDescriptor fd(open_log_descriptor(path));
@@ -304,32 +312,40 @@ std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, 
   return st.st_size - end.offset;
 }
 
-Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesystem::path& path) {
-  IndexStateCheck check;
-  KELPA_ASSIGN_OR_RETURN(check.stored, load_previous_index_state(pool, path_display(path)));
-  if (check.stored) {
-    KELPA_ASSIGN_OR_RETURN(check.nothing_new, Runtime::instance().blocking([&]() -> Result<bool> {
-                             return unread_log_bytes(path, repo::stored_end(*check.stored)) == 0;
-                           }));
-  }
-  return check;
-}
+namespace {
 
-Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
-                                             const std::filesystem::path& path,
-                                             const std::vector<ProjectRoot>& roots) {
-  KELPA_ASSIGN_OR_RETURN(IndexStateCheck check, check_index_state(pool, path));
-  // The common case of a run over logs that did not grow: a look at the size instead of a read.
-  if (check.nothing_new) return IndexedFileResult{};
+// What indexing one log writes, worked out before anything is written.
+struct PreparedFile {
+  IndexedFileResult result;  // without the changes, known once the sessions are written
+  bool write = false;
+  repo::IndexedFileWrite rows;
+};
+
+// Where the stored rows of a log come from: each from a connection of its own, or all from one.
+struct StoredRows {
+  std::function<Result<std::optional<SessionIndexState>>(std::string_view)> state;
+  std::function<Result<std::optional<IndexedSession>>(std::string_view)> session;
+};
+
+Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::filesystem::path& path,
+                                          const std::vector<ProjectRoot>& roots, const StoredRows& rows) {
+  PreparedFile out;
   const std::string path_text = path_display(path);
-  const std::optional<SessionIndexState>& stored = check.stored;
+  KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, rows.state(path_text));
+  if (stored) {
+    // The common case of logs that did not grow: a look at the size instead of a read.
+    KELPA_ASSIGN_OR_RETURN(bool nothing_new, Runtime::instance().blocking([&]() -> Result<bool> {
+                             return unread_log_bytes(path, repo::stored_end(*stored)) == 0;
+                           }));
+    if (nothing_new) return out;
+  }
   const std::int64_t prev = stored ? stored->last_parsed_byte_offset : 0;
   // What this file stored before, for the bytes appended since to be folded into. Found by path,
   // because the new bytes may name another session id than the earlier ones did; read first,
   // because the reader goes on from what it says of the log's start.
   std::optional<IndexedSession> previous;
   if (prev > 0) {
-    KELPA_ASSIGN_OR_RETURN(previous, load_previous_session_of_file(pool, path_text));
+    KELPA_ASSIGN_OR_RETURN(previous, rows.session(path_text));
   }
 
   KELPA_ASSIGN_OR_RETURN(SessionDelta read, Runtime::instance().blocking([&] {
@@ -360,17 +376,94 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
     }
   }
 
-  IndexedFileResult result;
-  result.live_partial = read.state.live_partial;
-  if (!read.restarted && read.state.last_parsed_byte_offset == prev && to_write.empty()) return result;
+  out.result.live_partial = read.state.live_partial;
+  if (!read.restarted && read.state.last_parsed_byte_offset == prev && to_write.empty()) return out;
+  out.write = true;
+  out.rows.sessions = std::move(to_write);
+  out.rows.state = std::move(read.state);
+  return out;
+}
 
+// The result of a prepared log once its rows are written under the ids they got.
+IndexedFileResult written(PreparedFile& prepared) {
+  IndexedFileResult result = std::move(prepared.result);
+  for (const IndexedSession& s : prepared.rows.sessions) result.changes.push_back({s.id, s.project_id});
+  result.sessions_persisted = prepared.rows.sessions.size();
+  return result;
+}
+
+}  // namespace
+
+Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
+                                             const std::filesystem::path& path,
+                                             const std::vector<ProjectRoot>& roots) {
+  const StoredRows rows{[&](std::string_view text) { return load_previous_index_state(pool, text); },
+                        [&](std::string_view text) { return load_previous_session_of_file(pool, text); }};
+  KELPA_ASSIGN_OR_RETURN(PreparedFile prepared, prepare_indexed_file(source, path, roots, rows));
+  if (!prepared.write) return std::move(prepared.result);
   const std::int64_t now = unix_timestamp();
   KELPA_TRY(pool.with_connection([&](store::Connection& conn) {
-    return repo::persist_indexed_file_result(conn, to_write, read.state, now);
+    return repo::persist_indexed_file_result(conn, prepared.rows.sessions, prepared.rows.state, now);
   }));
-  for (const IndexedSession& s : to_write) result.changes.push_back({s.id, s.project_id});
-  result.sessions_persisted = to_write.size();
-  return result;
+  return written(prepared);
+}
+
+std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, const std::vector<LogFile>& files,
+                                                           const std::vector<ProjectRoot>& roots) {
+  std::vector<Result<IndexedFileResult>> results(files.size(), Result<IndexedFileResult>(AppError::store("not indexed")));
+  std::vector<bool> done(files.size(), false);
+  auto ran = pool.with_connection([&](store::Connection& conn) -> Result<void> {
+    const StoredRows rows{[&](std::string_view text) { return repo::load_index_state(conn, text); },
+                          [&](std::string_view text) { return repo::load_session_by_source_path(conn, text); }};
+    std::vector<std::size_t> writers;
+    std::vector<PreparedFile> prepared;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto file = prepare_indexed_file(files[i].source, files[i].path, roots, rows);
+      done[i] = !file || !file->write;
+      if (!file) {
+        results[i] = std::move(file).error();
+      } else if (!file->write) {
+        results[i] = std::move(file->result);
+      } else {
+        writers.push_back(i);
+        prepared.push_back(std::move(*file));
+      }
+    }
+    if (prepared.empty()) return {};
+    std::vector<repo::IndexedFileWrite> writes;
+    writes.reserve(prepared.size());
+    for (auto& p : prepared) writes.push_back(std::move(p.rows));
+    const std::int64_t now = unix_timestamp();
+    std::vector<Result<void>> stored;
+    auto together = repo::persist_indexed_file_results(conn, writes, now);
+    if (together || store::is_busy_error(together.error()) || writes.size() == 1) {
+      stored.assign(writes.size(), together);
+    } else {
+      // One log whose rows cannot be written holds back no other: each in a transaction of its own.
+      for (auto& w : writes) {
+        std::vector<repo::IndexedFileWrite> one(1);
+        one[0] = std::move(w);
+        stored.push_back(repo::persist_indexed_file_results(conn, one, now));
+        w = std::move(one[0]);
+      }
+    }
+    for (std::size_t k = 0; k < writers.size(); ++k) {
+      prepared[k].rows = std::move(writes[k]);
+      done[writers[k]] = true;
+      if (stored[k]) {
+        results[writers[k]] = written(prepared[k]);
+      } else {
+        results[writers[k]] = stored[k].error();
+      }
+    }
+    return {};
+  });
+  if (!ran) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!done[i]) results[i] = ran.error();
+    }
+  }
+  return results;
 }
 
 }  // namespace kelpa::sessions::file_indexer

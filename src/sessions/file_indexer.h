@@ -122,19 +122,30 @@ IndexedSession merge_incremental_session(IndexedSession stored, IndexedSession d
 // new. Blocking.
 std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, const repo::StoredEnd& end);
 
-// The first step of index_session_file: the file's stored index state, and whether the log
-// ends where that state says the last read stopped. One indexed read and a look at the file's
-// size. Any thread.
-struct IndexStateCheck {
-  std::optional<SessionIndexState> stored;
-  bool nothing_new = false;
-};
-[[nodiscard]] Result<IndexStateCheck> check_index_state(store::Pool& pool, const std::filesystem::path& path);
+// Whether a log is not as its stored end says: another size, modification time or file, or
+// bytes past where the last read stopped (an unfinished last line included). One stat; a log
+// that is gone, or is no regular file, has nothing to read. Blocking.
+bool log_changed_since_read(const std::filesystem::path& path, const repo::StoredEnd& end);
 
 // Indexes one log file from disk to the database. Any thread; file and match work run on the
 // blocking pool, each database step on its own borrowed connection. A failure stores nothing.
 [[nodiscard]] Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
                                                            const std::filesystem::path& path,
                                                            const std::vector<ProjectRoot>& roots);
+
+struct LogFile {
+  std::filesystem::path path;
+  SessionSource source;
+};
+
+// Indexes several logs as index_session_file indexes each, in one pass on one borrowed
+// connection, and writes the rows of all of them in one transaction: a burst of appended lines
+// costs one write instead of one per log. A log that cannot be read fails alone; when the
+// transaction fails for another reason than a busy cache, each log is written on its own, so
+// that one log whose rows cannot be written holds back no other. One result per log, in the
+// given order. Any thread.
+[[nodiscard]] std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool,
+                                                                         const std::vector<LogFile>& files,
+                                                                         const std::vector<ProjectRoot>& roots);
 
 }  // namespace kelpa::sessions::file_indexer

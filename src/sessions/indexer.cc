@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "core/clock.h"
@@ -54,12 +55,15 @@ Result<std::vector<SessionRoot>> discover_existing_roots(const fs::path& home) {
   });
 }
 
-Result<void> collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& out) {
+void collect_jsonl_files(const fs::path& dir, JsonlWalk& out) {
+  auto unreadable = [&](fs::path path, int err) {
+    out.unreadable.push_back({std::move(path), AppError::io("folder cannot be read: " + std::string(std::strerror(err)))});
+  };
   // readdir itself tells each entry's own type on the usual file systems, so a walk of many
   // logs needs no look-up per entry; only an entry it leaves untyped is looked at, without
   // following a link.
   DIR* listing = ::opendir(dir.c_str());
-  if (!listing) return AppError::from_errno(errno);
+  if (!listing) return unreadable(dir, errno);
   struct CloseOnExit {
     DIR* listing;
     ~CloseOnExit() { ::closedir(listing); }
@@ -68,32 +72,36 @@ Result<void> collect_jsonl_files(const fs::path& dir, std::vector<fs::path>& out
     errno = 0;
     const dirent* entry = ::readdir(listing);
     if (!entry) {
-      if (errno != 0) return AppError::from_errno(errno);
-      return {};
+      // The entries listed before the failure stay found.
+      if (errno != 0) unreadable(dir, errno);
+      return;
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return AppError::from_errno(errno);
+      if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        unreadable(dir / name, errno);
+        continue;
+      }
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_LNK;
     }
     if (type == DT_REG) {
-      if (has_jsonl_extension(name)) out.push_back(dir / name);
+      if (has_jsonl_extension(name)) out.files.push_back(dir / name);
     } else if (type == DT_DIR && name != "index") {
-      KELPA_TRY(collect_jsonl_files(dir / name, out));
+      collect_jsonl_files(dir / name, out);
     }
   }
 }
 
-Result<std::vector<fs::path>> discover_jsonl_files(const fs::path& root) {
-  return Runtime::instance().blocking([&]() -> Result<std::vector<fs::path>> {
-    std::vector<fs::path> files;
-    KELPA_TRY(collect_jsonl_files(root, files));
+Result<JsonlWalk> discover_jsonl_files(const fs::path& root) {
+  return Runtime::instance().blocking([&]() -> Result<JsonlWalk> {
+    JsonlWalk walk;
+    collect_jsonl_files(root, walk);
     // path's ordering compares component by component, each byte by byte.
-    std::stable_sort(files.begin(), files.end());
-    return files;
+    std::stable_sort(walk.files.begin(), walk.files.end());
+    return walk;
   });
 }
 
@@ -139,8 +147,16 @@ Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::share
     const std::string source = std::string(source_text(root.source));
     if (root.source == SessionSource::Codex) KELPA_TRY(prune_ignored_codex_index_paths(*pool, root.path / "index"));
     // The walk comes first, so that the folder's message can say how many logs the run holds.
-    KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> files, discover_jsonl_files(root.path));
-    KELPA_TRY(progress(ev::SourceStarted{source, path_display(root.path), files.size()}));
+    KELPA_ASSIGN_OR_RETURN(JsonlWalk walk, discover_jsonl_files(root.path));
+    // The folder's count is of the reports to come: one per log, one per folder not read.
+    KELPA_TRY(progress(
+        ev::SourceStarted{source, path_display(root.path), walk.files.size() + walk.unreadable.size()}));
+    for (const UnreadablePath& skipped : walk.unreadable) {
+      ++summary.files_processed;
+      ++summary.error_count;
+      KELPA_TRY(progress(ev::FileIndexError{source, path_display(skipped.path), skipped.error.display()}));
+    }
+    std::vector<fs::path> files = std::move(walk.files);
     // Each file is reported as it finishes, not once the whole folder is done.
     KELPA_TRY(parallel::index_session_files_bounded(
         pool, root.source, projects, std::move(files), [&](SessionFileIndexOutcome& outcome) -> Result<void> {

@@ -45,14 +45,26 @@ struct SessionIndexSummary {
 // home/.claude/projects (claude), then home/.codex/sessions (codex), those that are folders.
 [[nodiscard]] Result<std::vector<SessionRoot>> discover_existing_roots(const std::filesystem::path& home);
 
-// Appends every regular file named *.jsonl under `dir` (depth first, listing order), skipping
-// folders named "index" and every symbolic link. A folder or entry that cannot be read ends
-// the walk with Io.
-[[nodiscard]] Result<void> collect_jsonl_files(const std::filesystem::path& dir,
-                                               std::vector<std::filesystem::path>& out);
+// A folder of a session folder (or an entry in one) that could not be read, and why.
+struct UnreadablePath {
+  std::filesystem::path path;
+  AppError error;
+};
 
-// The walk of one session folder, sorted by path component by component.
-[[nodiscard]] Result<std::vector<std::filesystem::path>> discover_jsonl_files(const std::filesystem::path& root);
+// What the walk of a session folder found.
+struct JsonlWalk {
+  std::vector<std::filesystem::path> files;
+  std::vector<UnreadablePath> unreadable;
+};
+
+// Appends every regular file named *.jsonl under `dir` (depth first, listing order), skipping
+// folders named "index" and every symbolic link. A folder or entry that cannot be read is
+// noted in `out.unreadable` and the walk goes on with the rest: one folder the user cannot
+// read must not keep every other log out of the index.
+void collect_jsonl_files(const std::filesystem::path& dir, JsonlWalk& out);
+
+// The walk of one session folder, its files sorted by path component by component.
+[[nodiscard]] Result<JsonlWalk> discover_jsonl_files(const std::filesystem::path& root);
 
 // Forgets the logs in the Codex folder's "index" directory, which the walk never visits.
 [[nodiscard]] Result<void> prune_ignored_codex_index_paths(store::Pool& pool, const std::filesystem::path& dir);

@@ -284,14 +284,11 @@ Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSessio
   return st->run();
 }
 
-Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
-                                         const SessionIndexState& state, std::int64_t now) {
-  // Writers of this process take turns here rather than at SQLite's write lock, whose busy
-  // wait sleeps for a millisecond or more at a time: with two files in flight, those sleeps
-  // took a good part of an index run's wall time.
-  static std::mutex writer;
-  std::lock_guard turn(writer);
-  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+namespace {
+
+// One file's rows, inside the caller's transaction.
+Result<void> write_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
+                                       const SessionIndexState& state, std::int64_t now) {
   {
     KELPA_ASSIGN_OR_RETURN(ReusedStatement del,
                            ReusedStatement::prepare(conn, "DELETE FROM sessions WHERE source_path = ?1"));
@@ -324,7 +321,32 @@ Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<In
                state.last_parsed_byte_offset, static_cast<std::int64_t>(state.live_partial ? 1 : 0),
                state.last_error, now, id.inode, id.mtime_ns, id.prefix_hash, carry.response, carry.tokens_in,
                carry.tokens_out, carry.flags, carry.since);
-  KELPA_TRY(st->run());
+  return st->run();
+}
+
+// Writers of this process take turns here rather than at SQLite's write lock, whose busy wait
+// sleeps for a millisecond or more at a time: with two files in flight, those sleeps took a
+// good part of an index run's wall time.
+std::mutex& writer_turn() {
+  static std::mutex writer;
+  return writer;
+}
+
+}  // namespace
+
+Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
+                                         const SessionIndexState& state, std::int64_t now) {
+  std::lock_guard turn(writer_turn());
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  KELPA_TRY(write_indexed_file_result(conn, sessions, state, now));
+  return tx.commit();
+}
+
+Result<void> persist_indexed_file_results(store::Connection& conn, std::vector<IndexedFileWrite>& files,
+                                          std::int64_t now) {
+  std::lock_guard turn(writer_turn());
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  for (IndexedFileWrite& file : files) KELPA_TRY(write_indexed_file_result(conn, file.sessions, file.state, now));
   return tx.commit();
 }
 

@@ -65,6 +65,16 @@ using ParsedEnds = std::unordered_map<std::string, StoredEnd>;
                                                        std::vector<IndexedSession>& sessions,
                                                        const SessionIndexState& state, std::int64_t now);
 
+// The rows of one log file's outcome.
+struct IndexedFileWrite {
+  std::vector<IndexedSession> sessions;
+  SessionIndexState state;
+};
+// Stores several files' outcomes as persist_indexed_file_result stores one, all in one
+// transaction; the ids finally written are put back into each file's `sessions`.
+[[nodiscard]] Result<void> persist_indexed_file_results(store::Connection& conn,
+                                                        std::vector<IndexedFileWrite>& files, std::int64_t now);
+
 // Clean-ups of an index run; each returns the number of rows deleted.
 [[nodiscard]] Result<std::uint64_t> prune_unmatched_sessions(store::Connection& conn);
 [[nodiscard]] Result<std::uint64_t> prune_orphan_index_states(store::Connection& conn);

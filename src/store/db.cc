@@ -1,5 +1,7 @@
 #include "store/db.h"
 
+#include "store/backed_shm_vfs.h"
+
 namespace kelpa::store {
 
 AppError sqlite_error(sqlite3* db, int rc) {
@@ -9,6 +11,28 @@ AppError sqlite_error(sqlite3* db, int rc) {
     msg = sqlite3_errstr(rc);
   }
   return AppError::store(msg);
+}
+
+DatabaseFault database_fault_of(const AppError& error) {
+  if (error.kind() != AppError::Kind::Store) return DatabaseFault::None;
+  const std::string& text = error.message();
+  auto says = [&](std::string_view words) { return text.find(words) != std::string::npos; };
+  auto says_code = [&](int rc) { return says(sqlite3_errstr(rc)); };
+  if (says_code(SQLITE_BUSY)) return DatabaseFault::Locked;
+  if (says_code(SQLITE_FULL)) return DatabaseFault::Full;
+  if (says_code(SQLITE_CORRUPT) || says_code(SQLITE_NOTADB) || says("malformed database schema")) {
+    return DatabaseFault::Damaged;
+  }
+  if (says_code(SQLITE_READONLY)) return DatabaseFault::ReadOnly;
+  if (says_code(SQLITE_CANTOPEN)) return DatabaseFault::CannotOpen;
+  if (says_code(SQLITE_IOERR)) return DatabaseFault::IoError;
+  return DatabaseFault::None;
+}
+
+bool is_busy_error(const AppError& error) {
+  // SQLITE_BUSY and SQLITE_LOCKED, with or without an extended code.
+  return database_fault_of(error) == DatabaseFault::Locked ||
+         (error.kind() == AppError::Kind::Store && error.message().find(sqlite3_errstr(SQLITE_LOCKED)) != std::string::npos);
 }
 
 const char* column_type_name(ColumnType type) {
@@ -149,7 +173,7 @@ Connection::~Connection() { close(); }
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* db = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags, backed_shm_vfs_name());
   if (rc != SQLITE_OK) {
     AppError err = sqlite_error(db, rc);
     sqlite3_close_v2(db);

@@ -22,6 +22,25 @@ namespace kelpa::store {
 // Builds the Store error for a failed SQLite call on `db` (its current error message).
 AppError sqlite_error(sqlite3* db, int rc);
 
+// What a failed database call says about the database file itself.
+enum class DatabaseFault {
+  None,        // nothing about the file (or not a database error at all)
+  Locked,      // another connection holds a lock past the busy timeout
+  Full,        // the file system has no room left
+  ReadOnly,    // the file, or a file beside it, cannot be written
+  CannotOpen,  // the file, or a file beside it, cannot be opened or created
+  IoError,     // the system refused a read or write
+  Damaged,     // corrupt, or not a database at all
+};
+
+// Reads the fault from a Store error's text, which carries SQLite's own words for its result
+// code whatever the layers above put around them.
+DatabaseFault database_fault_of(const AppError& error);
+
+// Whether an error is SQLite's for a cache that another connection kept locked past the busy
+// timeout: worth trying again later, unlike most store errors.
+bool is_busy_error(const AppError& error);
+
 // The storage class of one value of a result row.
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
@@ -117,7 +136,7 @@ class Connection {
   ~Connection();
 
   // Opens read-write, creating the file, URI names allowed, without SQLite's own mutex
-  // (a connection is used by one job at a time).
+  // (a connection is used by one job at a time), through the layer of backed_shm_vfs.h.
   static Result<Connection> open(const std::filesystem::path& path);
 
   // Runs one or more statements separated by semicolons.

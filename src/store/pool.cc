@@ -1,6 +1,9 @@
 #include "store/pool.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace kelpa::store {
 
@@ -8,6 +11,24 @@ namespace {
 
 Result<void> set_mapped_bytes(Connection& conn, std::int64_t bytes) {
   return conn.exec("PRAGMA mmap_size = " + std::to_string(bytes));
+}
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+Result<void> switch_to_wal(Connection& conn) {
+  // Switching a new file to WAL needs it to itself for a moment. When several processes open a
+  // new cache at once, SQLite answers some of them "database is locked" at once instead of
+  // waiting (a reader waiting for the writer could deadlock with it), so wait here as long as
+  // the busy timeout would.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    Result<void> switched = conn.exec("PRAGMA journal_mode = WAL");
+    if (switched || !is_busy_error(switched.error()) || Clock::now() >= deadline) return switched;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 }  // namespace
@@ -89,9 +110,9 @@ void Pool::release(std::unique_ptr<Connection> conn) {
 Result<void> configure_connection(Connection& conn) {
   // The busy timeout comes first: switching to WAL takes a lock, and another process that
   // opens the same file at that moment would otherwise fail at once with "database is locked".
-  int rc = sqlite3_busy_timeout(conn.raw(), 5000);
+  int rc = sqlite3_busy_timeout(conn.raw(), BUSY_TIMEOUT_MS);
   if (rc != SQLITE_OK) return sqlite_error(conn.raw(), rc);
-  KELPA_TRY(conn.exec("PRAGMA journal_mode = WAL"));
+  KELPA_TRY(switch_to_wal(conn));
   KELPA_TRY(conn.exec("PRAGMA synchronous = NORMAL"));
   KELPA_TRY(conn.exec("PRAGMA foreign_keys = ON"));
   return {};

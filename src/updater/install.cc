@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Written by `cmake --install` beside the program: it removes what that install put outside
+// this folder, so it goes into each new version of the folder, as the marker does.
+constexpr const char* UNINSTALL_SCRIPT = "uninstall.sh";
+
 // The libarchive functions used here, taken from the library when the first update is unpacked.
 struct Archive {
   decltype(&::archive_read_new) read_new = nullptr;
@@ -210,6 +214,11 @@ Result<void> install_bundle(std::string_view tar_gz, const InstallTarget& target
     out << install_marker::format(*marker);
     out.close();
     if (!out) extracted = AppError::io("cannot write the install marker of the update");
+  }
+  if (extracted && fs::is_regular_file(install_dir / UNINSTALL_SCRIPT, ec) &&
+      !fs::exists(staging / UNINSTALL_SCRIPT, ec)) {
+    fs::copy_file(install_dir / UNINSTALL_SCRIPT, staging / UNINSTALL_SCRIPT, ec);
+    if (ec) extracted = AppError::io("cannot keep the uninstall script: " + ec.message());
   }
   if (!extracted) {
     fs::remove_all(staging, ec);

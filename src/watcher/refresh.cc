@@ -1,5 +1,7 @@
 #include "watcher/refresh.h"
 
+#include <algorithm>
+
 #include "core/app_handle.h"
 #include "core/events.h"
 #include "scan/refresh.h"
@@ -37,6 +39,38 @@ Result<void> refresh_session_file(AppHandle& app, const Context& ctx, const fs::
   KELPA_TRY(sessions::indexer::rebuild_daily_activity(*ctx.pool));
   emit_app_event(app, app_event::DailyActivityUpdated{});
   return {};
+}
+
+std::vector<FailedRefresh> refresh_session_files(AppHandle& app, const Context& ctx,
+                                                 const std::vector<sessions::file_indexer::LogFile>& files) {
+  std::vector<FailedRefresh> failed;
+  if (files.empty()) return failed;
+  auto roots = sessions::file_indexer::load_known_project_roots(*ctx.pool);
+  if (!roots) {
+    for (const auto& f : files) failed.push_back({f.path, roots.error()});
+    return failed;
+  }
+  bool wrote = false;
+  for (std::size_t at = 0; at < files.size(); at += LOGS_PER_PASS) {
+    const std::vector<sessions::file_indexer::LogFile> part(
+        files.begin() + static_cast<std::ptrdiff_t>(at),
+        files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), at + LOGS_PER_PASS)));
+    auto results = sessions::file_indexer::index_session_files(*ctx.pool, part, *roots);
+    for (std::size_t i = 0; i < part.size(); ++i) {
+      if (!results[i]) {
+        failed.push_back({part[i].path, results[i].error()});
+        continue;
+      }
+      for (const auto& change : results[i]->changes) {
+        emit_app_event(app, app_event::SessionNew{change.id, change.project_id});
+        wrote = true;
+      }
+    }
+  }
+  if (wrote && sessions::indexer::rebuild_daily_activity(*ctx.pool)) {
+    emit_app_event(app, app_event::DailyActivityUpdated{});
+  }
+  return failed;
 }
 
 }  // namespace kelpa::watcher::refresh

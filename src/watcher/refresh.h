@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "core/error.h"
 #include "scan/service.h"
+#include "sessions/file_indexer.h"
 #include "sessions/repo.h"
 #include "watcher/generation.h"
 
@@ -24,5 +26,19 @@ Result<scan::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& ap
 // a write, rebuilds the activity window and emits "daily_activity_updated".
 Result<void> refresh_session_file(AppHandle& app, const Context& ctx, const std::filesystem::path& path,
                                   sessions::SessionSource source);
+
+// A log whose refresh failed, and why.
+struct FailedRefresh {
+  std::filesystem::path path;
+  AppError error;
+};
+
+// Re-indexes several logs in one pass: the stored projects are listed once, the logs' rows are
+// written in one transaction per LOGS_PER_PASS logs, "session:new" goes out for each written
+// session, and the activity window is rebuilt once at the end, announced by one
+// "daily_activity_updated". Returns the logs that failed. Any thread.
+inline constexpr std::size_t LOGS_PER_PASS = 256;
+std::vector<FailedRefresh> refresh_session_files(AppHandle& app, const Context& ctx,
+                                                 const std::vector<sessions::file_indexer::LogFile>& files);
 
 }  // namespace kelpa::watcher::refresh

@@ -93,15 +93,18 @@ class Generation : public WatcherSupervisor {
   std::shared_ptr<GenerationApp> app;
   std::shared_ptr<EventQueue> queue;
   std::shared_ptr<StopSignal> stop;
-  std::unique_ptr<NativeWatcher> watcher;
+  std::shared_ptr<NativeWatchHandle> watcher;
 
   ~Generation() override {
     // Event task, then polling task, then the native watcher; nothing here waits for a thread.
     queue->close();
     stop->stop();
-    watcher.reset();
+    watcher->release();
     app->detach();
   }
+
+  // A full queue is busy with changes anyway; the next polling pass watches what is left.
+  void projects_stored() override { (void)queue->try_push(ProjectsStored{}); }
 };
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -133,17 +136,10 @@ Result<WatcherConfig> derive_watcher_config(const Context& ctx) {
   config.home = ctx.home_dir;
   KELPA_ASSIGN_OR_RETURN(config.polled_scan_roots, roots::derive_polling_scan_roots(ctx.home_dir, settings));
   KELPA_ASSIGN_OR_RETURN(std::vector<fs::path> planning, stored_planning_folders(*ctx.pool));
-  // Paths that same_path calls equal share this key (their non-empty components),
-  // so a cache of many projects is de-duplicated in one pass rather than pair by pair.
+  // A cache of many projects is de-duplicated in one pass rather than pair by pair.
   std::unordered_set<std::string> seen;
   auto add = [&](fs::path p) {
-    std::string key;
-    for (const fs::path& part : p) {
-      if (part.empty()) continue;
-      key += part.native();
-      key += '\0';
-    }
-    if (!seen.insert(std::move(key)).second) return;
+    if (!seen.insert(path_key(p)).second) return;
     config.watch_roots.push_back(std::move(p));
   };
   for (auto& p : planning) add(std::move(p));
@@ -172,7 +168,10 @@ Result<WatcherConfig> configure_watcher_roots(const Context& ctx) {
 }
 
 ChangeRouter::ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<EventQueue> queue)
-    : watch_roots_(std::move(watch_roots)),
+    : ChangeRouter(std::make_shared<GenerationRoots>(std::move(watch_roots)), std::move(queue)) {}
+
+ChangeRouter::ChangeRouter(std::shared_ptr<GenerationRoots> roots, std::shared_ptr<EventQueue> queue)
+    : roots_(std::move(roots)),
       projects_(std::make_shared<ProjectDebouncer>()),
       sessions_(std::make_shared<SessionFileDebouncer>()),
       queue_(std::move(queue)) {}
@@ -182,20 +181,12 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery) {
 }
 
 void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now) {
-  if (!delivery.errors.empty()) {
-    queue_->push(WatchErrors{std::move(delivery.errors)});
-    return;
-  }
-  std::vector<fs::path> changed_roots;
+  if (!delivery.errors.empty()) queue_->push(WatchErrors{std::move(delivery.errors)});
+  if (!delivery.restored.empty()) queue_->push(RootsRestored{std::move(delivery.restored)});
+  ChangeBatch batch;
   for (const auto& event : delivery.events) {
     for (const auto& path : event) {
-      const fs::path* root = nullptr;
-      for (const auto& r : watch_roots_) {
-        if (path_starts_with(path, r)) {
-          root = &r;
-          break;
-        }
-      }
+      const std::optional<fs::path> root = roots_->root_of(path);
       if (!root) continue;
       if (is_planning_folder(*root)) {
         std::lock_guard lock(projects_->mu);
@@ -210,8 +201,8 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
       // The root itself stands for changes the watcher could not name (its queue overflowed):
       // any log under it may have changed.
       if (same_path(path, *root)) {
-        if (std::find(changed_roots.begin(), changed_roots.end(), *root) == changed_roots.end()) {
-          changed_roots.push_back(*root);
+        if (std::find(batch.session_roots.begin(), batch.session_roots.end(), *root) == batch.session_roots.end()) {
+          batch.session_roots.push_back(*root);
         }
         continue;
       }
@@ -220,16 +211,17 @@ void ChangeRouter::handle_debounced_events(DebouncedDelivery delivery, std::uint
       sessions_->pending[path] = {now, *source};
     }
   }
-  for (auto& [p, _] : take_due(*projects_, now)) queue_->push(ProjectChange{std::move(p)});
-  for (auto& [p, s] : take_due(*sessions_, now)) queue_->push(SessionFileChange{std::move(p), s});
-  for (auto& root : changed_roots) queue_->push(SessionRootChange{std::move(root)});
+  for (auto& [p, _] : take_due(*projects_, now)) batch.planning_dirs.push_back(std::move(p));
+  for (auto& [p, s] : take_due(*sessions_, now)) batch.files.push_back({std::move(p), s});
+  if (!batch.empty()) queue_->push(std::move(batch));
 }
 
 Result<bool> start_watcher_service(AppHandle& app, const Context& ctx, const NativeWatcherFactory& factory,
                                    std::chrono::milliseconds polling_period) {
   KELPA_ASSIGN_OR_RETURN(WatcherConfig config, configure_watcher_roots(ctx));
   auto queue = std::make_shared<EventQueue>(EVENT_QUEUE_CAPACITY);
-  auto router = std::make_shared<ChangeRouter>(config.watch_roots, queue);
+  auto roots = std::make_shared<GenerationRoots>(config.watch_roots);
+  auto router = std::make_shared<ChangeRouter>(roots, queue);
   NativeWatcher::Callback callback = [router](DebouncedDelivery d) noexcept {
     try {
       router->handle_debounced_events(std::move(d));
@@ -250,19 +242,16 @@ Result<bool> start_watcher_service(AppHandle& app, const Context& ctx, const Nat
     watcher = std::make_unique<UnavailableWatcher>("native watcher unavailable");
   }
 
-  auto polling = std::make_shared<PollingRoots>();
-  std::vector<fs::path> native_roots;
+  auto native = std::make_shared<NativeWatchHandle>(std::move(watcher));
   std::vector<WatcherRootStatus> statuses;
   for (const auto& root : config.watch_roots) {
-    auto watched = session_source_for_root(config.home, root) ? watcher->watch_recursive_without_links(root)
-                                                                       : watcher->watch_recursive(root);
+    auto watched = native->watch(root, session_source_for_root(config.home, root).has_value());
     if (watched) {
       statuses.push_back(WatcherRootStatus::native(path_display(root)));
-      native_roots.push_back(root);
+      roots->set_native(root);
     } else {
-      statuses.push_back(WatcherRootStatus::polling(path_display(root),
-                                                    category_from_error_message(watched.error().display())));
-      add_polling_root(*polling, root);
+      statuses.push_back(WatcherRootStatus::polling_from_error(path_display(root), watched.error().display()));
+      roots->add_polled(root);
     }
   }
   const bool changed = ctx.watcher->set_roots(std::move(statuses));
@@ -271,21 +260,21 @@ Result<bool> start_watcher_service(AppHandle& app, const Context& ctx, const Nat
   generation->app = std::make_shared<GenerationApp>(app);
   generation->queue = queue;
   generation->stop = std::make_shared<StopSignal>();
-  generation->watcher = std::move(watcher);
+  generation->watcher = native;
 
   // The tasks hold their own copies of everything they use, so a torn-down generation's
   // threads can finish a refresh in progress and end on their own.
-  std::thread([app = generation->app, ctx, home = config.home, native_roots, polling, queue,
+  std::thread([app = generation->app, ctx, home = config.home, roots, native, queue,
                stop = generation->stop]() noexcept {
     try {
-      process_watcher_events(*app, ctx, home, native_roots, polling, queue, stop);
+      process_watcher_events(*app, ctx, home, roots, native, queue, stop);
     } catch (...) {
     }
   }).detach();
-  std::thread([app = generation->app, ctx, home = config.home, scan_roots = config.polled_scan_roots, polling,
-               stop = generation->stop, polling_period]() noexcept {
+  std::thread([app = generation->app, ctx, home = config.home, scan_roots = config.polled_scan_roots, roots,
+               native, stop = generation->stop, polling_period]() noexcept {
     try {
-      poll_degraded_roots(*app, ctx, home, scan_roots, polling, stop, polling_period);
+      poll_degraded_roots(*app, ctx, home, scan_roots, roots, native, stop, polling_period);
     } catch (...) {
     }
   }).detach();

@@ -55,16 +55,17 @@ using ProjectDebouncer = PathDebouncer<NoSource>;
 using SessionFileDebouncer = PathDebouncer<sessions::SessionSource>;
 
 // The debouncer's callback: sorts changed paths by the watch root they lie under into project
-// rescans and log refreshes, forwards errors, and hands everything to the queue (waiting while
-// it is full). Runs on the native watcher's thread.
+// rescans and log refreshes, one batch per delivery, forwards errors and restored roots, and
+// hands everything to the queue (waiting while it is full). Runs on the native watcher's thread.
 class ChangeRouter {
  public:
   ChangeRouter(std::vector<fs::path> watch_roots, std::shared_ptr<EventQueue> queue);
+  ChangeRouter(std::shared_ptr<GenerationRoots> roots, std::shared_ptr<EventQueue> queue);
   void handle_debounced_events(DebouncedDelivery delivery);
   void handle_debounced_events(DebouncedDelivery delivery, std::uint64_t now_ms);
 
  private:
-  std::vector<fs::path> watch_roots_;
+  std::shared_ptr<GenerationRoots> roots_;
   std::shared_ptr<ProjectDebouncer> projects_;
   std::shared_ptr<SessionFileDebouncer> sessions_;
   std::shared_ptr<EventQueue> queue_;

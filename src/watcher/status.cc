@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "watcher/native.h"
 
 namespace kelpa::watcher {
 
@@ -69,6 +70,16 @@ WatcherRootStatus WatcherRootStatus::polling(std::string root, WatcherReasonCate
   return s;
 }
 
+WatcherRootStatus WatcherRootStatus::polling_from_error(std::string root, std::string_view message) {
+  if (!message.starts_with(TOO_MANY_FOLDERS)) return polling(std::move(root), category_from_error_message(message));
+  WatcherRootStatus s = polling(std::move(root), WatcherReasonCategory::WatchLimit);
+  s.reason = std::string(message);
+  s.fix_hint =
+      "More folders lie below this folder than are watched for one root (a link into a large tree, or generated "
+      "files); it is polled instead. Move them out, then restart the app to restore native watching.";
+  return s;
+}
+
 Json WatcherRootStatus::to_json() const {
   Json j = Json::object();
   j["root"] = root;
@@ -130,6 +141,11 @@ void WatcherRuntime::replace_supervisor(std::unique_ptr<WatcherSupervisor> super
     old = std::exchange(supervisor_, std::move(supervisor));
   }
   // `old` is torn down here, outside the slot's lock.
+}
+
+void WatcherRuntime::projects_stored() {
+  std::lock_guard lock(supervisor_mu_);
+  if (supervisor_) supervisor_->projects_stored();
 }
 
 }  // namespace kelpa::watcher

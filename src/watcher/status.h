@@ -40,6 +40,9 @@ struct WatcherRootStatus {
 
   static WatcherRootStatus native(std::string root);
   static WatcherRootStatus polling(std::string root, WatcherReasonCategory category);
+  // The polling status of a root that could not be watched for this reason (a watch error's
+  // text). A root past the watcher's own cap of folders says so in its reason and hint.
+  static WatcherRootStatus polling_from_error(std::string root, std::string_view message);
 
   bool operator==(const WatcherRootStatus&) const = default;
   // Absent optional keys are left out, never written as null.
@@ -56,6 +59,8 @@ struct WatcherStatus {
 class WatcherSupervisor {
  public:
   virtual ~WatcherSupervisor() = default;
+  // Projects were stored: the generation watches those it does not watch yet. Does not wait.
+  virtual void projects_stored() {}
 };
 
 class WatcherRuntime {
@@ -75,6 +80,10 @@ class WatcherRuntime {
 
   // Installs a new generation; the previous one is torn down after the slot is released.
   void replace_supervisor(std::unique_ptr<WatcherSupervisor> supervisor);
+
+  // Tells the running generation, if any, that projects were stored (by a scan command), so
+  // that it watches them from now on. Any thread; does not wait.
+  void projects_stored();
 
  private:
   mutable std::shared_mutex status_mu_;

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "app/bootstrap.h"
 #include "settings/settings.h"
+#include "store/db.h"
 #include "store/migrations.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace kelpa {
 namespace {
@@ -104,6 +109,7 @@ TEST(Bootstrap, OtherDatabaseFaultsEndStartUpWithoutDeletingAnything) {
     truncated = bytes.str().substr(0, 8192);
     ASSERT_GT(bytes.str().size(), truncated.size());
   }
+  // Only a file that SQLite reports as damaged or as no database is worth moving away.
   const Case cases[] = {
       {"not a database", std::string(4096, 'x'), "file is not a database"},
       {"random bytes after a database header", std::string("SQLite format 3\0", 16) + std::string(8176, '\x5a'), ""},
@@ -119,11 +125,95 @@ TEST(Bootstrap, OtherDatabaseFaultsEndStartUpWithoutDeletingAnything) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind(), AppError::Kind::Store) << c.name;
     const std::string& text = r.error().display();
-    EXPECT_TRUE(text.starts_with("cache.db at " + paths.cache_path.string() + " is not a usable database: ")) << text;
-    EXPECT_TRUE(text.ends_with("; move it away to start with an empty cache")) << text;
+    const std::string at = "cache.db at " + paths.cache_path.string();
+    if (c.content.empty()) {
+      EXPECT_TRUE(text.starts_with(at + " cannot be used: ")) << text;
+      EXPECT_EQ(text.find("move it away"), std::string::npos) << text;
+    } else {
+      EXPECT_TRUE(text.starts_with(at + " is not a usable database: ")) << text;
+      EXPECT_TRUE(text.ends_with("; move it away to start with an empty cache")) << text;
+    }
     EXPECT_NE(text.find(c.words), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(paths.cache_path)) << c.name;
   }
+}
+
+// A cache that holds settings, made by a first start.
+app::Paths cache_with_settings(const TempHome& home) {
+  auto paths = paths_in(home);
+  auto state = app::bootstrap_from_paths(paths);
+  EXPECT_TRUE(state) << state.error().display();
+  settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
+  in.hidden_project_ids = {"kept"};
+  EXPECT_TRUE(settings::save(*state->pool, home.path(), in));
+  return paths;
+}
+
+std::vector<std::string> hidden_ids(const app::Paths& paths) {
+  auto state = app::bootstrap_from_paths(paths);
+  if (!state) return {"start-up failed: " + state.error().display()};
+  return settings::load_or_initialize(*state->pool, paths.home_dir)->hidden_project_ids;
+}
+
+// Another process holding cache.db in exclusive locking mode keeps every other connection out.
+store::Connection lock_exclusively(const fs::path& db) {
+  auto conn = store::Connection::open(db);
+  EXPECT_TRUE(conn);
+  EXPECT_TRUE(
+      conn->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; UPDATE settings SET updated_at = updated_at"));
+  return std::move(conn).value();
+}
+
+TEST(Bootstrap, LockedCacheIsWaitedForThenReported) {
+  TempHome home;
+  const app::Paths paths = cache_with_settings(home);
+  {
+    store::Connection holder = lock_exclusively(paths.cache_path);
+    auto r = app::bootstrap_from_paths(paths, std::chrono::milliseconds(0));
+    ASSERT_FALSE(r);
+    const std::string& text = r.error().display();
+    EXPECT_TRUE(text.starts_with("cache.db is locked by another process: " + paths.cache_path.string() +
+                                 "; gave up after waiting "))
+        << text;
+    EXPECT_EQ(text.find("move it away"), std::string::npos) << text;
+  }
+  // A lock held past one try's busy timeout, then let go: start-up waits it out.
+  std::thread release;
+  {
+    auto holder = std::make_shared<store::Connection>(lock_exclusively(paths.cache_path));
+    release = std::thread([holder]() mutable {
+      std::this_thread::sleep_for(std::chrono::seconds(7));
+      holder.reset();
+    });
+  }
+  ::testing::internal::CaptureStderr();
+  auto state = app::bootstrap_from_paths(paths);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  release.join();
+  ASSERT_TRUE(state) << state.error().display();
+  EXPECT_EQ(said, "cache.db is locked by another process: " + paths.cache_path.string() + "; waiting for it\n");
+  EXPECT_EQ(settings::load_or_initialize(*state->pool, home.path())->hidden_project_ids,
+            std::vector<std::string>{"kept"});
+}
+
+// A cache in a folder the user cannot write: said as such, and the cache is kept for when the
+// folder can be written again.
+TEST(Bootstrap, ReadOnlyFolderIsSaidAsSuch) {
+  TempHome home;
+  const app::Paths paths = cache_with_settings(home);
+  const app::Paths fresh{home.path(), home / "fresh", home / "fresh" / "cache.db"};
+  fs::create_directories(fresh.app_data_dir);
+  {
+    testing::AsUnprivilegedUser nobody(home.path());
+    for (const app::Paths* p : {&paths, &fresh}) {
+      fs::permissions(p->app_data_dir, fs::perms::owner_read | fs::perms::owner_exec);
+      auto r = app::bootstrap_from_paths(*p);
+      ASSERT_FALSE(r) << p->cache_path;
+      EXPECT_EQ(r.error().display(), "cache.db cannot be written: read-only folder " + p->app_data_dir.string());
+      fs::permissions(p->app_data_dir, fs::perms::owner_all);
+    }
+  }
+  EXPECT_EQ(hidden_ids(paths), std::vector<std::string>{"kept"});
 }
 
 TEST(Bootstrap, StoredRootOutsideHomeEndsStartUp) {

@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST(bridge_router, service_commands) {
 class BridgeWithState : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("kelpa-router-" + std::to_string(::getpid()));
+    dir_ = kelpa::testing::make_temp_dir("kelpa-router-");
     std::filesystem::create_directories(dir_ / "home");
     kelpa::app::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
     auto s = kelpa::app::bootstrap_from_paths(paths);

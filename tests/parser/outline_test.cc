@@ -67,7 +67,7 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
       {"- [v1.0 MVP](milestones/v1.0-ROADMAP.md) (Phases 1-10) — SHIPPED 2026-01-12", "v1.0|MVP|shipped|1-10"},
       {"- v1.0 MVP - Phases 1-4 (shipped 2026-02-03)", "v1.0|MVP|shipped|1-4"},
       {"- v1 **PWA Offline** — Phases 1-5 (shipped 2026-01-24)", "v1|PWA Offline|shipped|1-5"},
-      {"- [x] **v1.0 milestone** - 6 phases / 14 plans shipped 2026-02-25", "v1.0|milestone|shipped"},
+      {"- [x] **v1.0 milestone** - 6 phases / 14 plans shipped 2026-02-25", "v1.0||shipped"},
       {"- [ ] **v1.1 scale-ai-operations** - active milestone (phases 7-9)", "v1.1|scale-ai-operations|in progress|7-9"},
       {"- ✅ **v1.0** — Phases 1, 2, 5 (shipped 2026-02-25)", "v1.0||shipped|1|2|5"},
       {"- ✅ **v1.0 MVP** — Phases 1-8 + 4.1, 6.1 (shipped)", "v1.0|MVP|shipped|1-8|4.1|6.1"},
@@ -82,12 +82,23 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
       {"## Current Milestone: v1.3 Search", "v1.3|Search|?"},
       {"### 🚧 Milestone v2.0: Beta (In Progress)", "v2.0|Beta|in progress"},
       {"<summary>✅ v1.0 — Insights MVP (Phases 1, 2, 5) — SHIPPED 2026-02-25</summary>", "v1.0|Insights MVP|shipped|1|2|5"},
+      // Marks and emphasis after or around the name.
+      {"- **v1.0 MVP** ✅ (Phases 1-3)", "v1.0|MVP|shipped|1-3"},
+      {"- v1.1 Polish 🚧 In progress", "v1.1|Polish|in progress"},
+      {"- **v1.1** ✅ — Phases 3, 4", "v1.1||shipped|3|4"},
+      {"### v1.2 Sync ✅", "v1.2|Sync|shipped"},
+      {"- ✅ _v1.0 MVP_ -- Phases 1-2 (shipped)", "v1.0|MVP|shipped|1-2"},
+      {"## Milestone v1.3 -- Search (planned)", "v1.3|Search|planned"},
+      // A roadmap whose title names the milestone it plans.
+      {"# Roadmap: v2.0 Polish", "v2.0|Polish|?"},
+      {"# Roadmap \u2014 v0.3 Preview", "v0.3|Preview|?"},
       // Not milestones: the list's heading, a backlog heading that mentions a version, prose.
       {"## Milestones", ""},
       {"## Milestone History", ""},
       {"### Post-v1.13 Backlog (Completed 2026-03-20)", ""},
       {"- Integer phases (1, 2, 3): Planned milestone work", ""},
       {"**Milestone Goal:** ship it", ""},
+      {"# Roadmap: MapMaker", ""},
   };
   for (const Case& c : cases) {
     const Outline o = read_outline(c.line);
@@ -100,12 +111,32 @@ TEST(OutlineMilestones, ListBulletsLabelsHeadingsAndSummaries) {
   }
 }
 
+TEST(OutlineMilestones, AByteOrderMarkHidesNoHeading) {
+  const Outline o = read_outline("\xEF\xBB\xBF## v1.0 MVP\n\n- [x] Phase 1: A\n");
+  ASSERT_EQ(o.milestones.size(), 1u);
+  EXPECT_EQ(describe(o.milestones[0]), "v1.0|MVP|?");
+  EXPECT_EQ(phases("\xEF\xBB\xBF## v1.0 MVP\n\n- [x] Phase 1: A\n"), (std::vector<std::string>{"1:A@v1.0+"}));
+}
+
 TEST(OutlineMilestones, AListWithoutVersionsNeedsPhasesOrAStatus) {
   const Outline o = read_outline(
       "## Milestones\n\n- **MVP** — Phases 1-4 (shipped)\n- Full details: see the archive\n- **Beta** (in progress)\n");
   ASSERT_EQ(o.milestones.size(), 2u);
   EXPECT_EQ(describe(o.milestones[0]), "-|MVP|shipped|1-4");
   EXPECT_EQ(describe(o.milestones[1]), "-|Beta|in progress");
+}
+
+TEST(OutlineMilestones, AListHeadingSaysHowFarItsEntriesGot) {
+  // The entries listed under "Completed Milestones" are shipped ones, links included; an
+  // entry's own status still wins, and a milestone's heading below the list is its own.
+  const Outline o = read_outline(
+      "## Completed Milestones\n\n- [v1.0 MVP](milestones/v1.0-ROADMAP.md) (Phases 1-4)\n"
+      "- [v1.1 Sync](milestones/v1.1-ROADMAP.md) — in progress\n\n### v1.2 Audit\n\n"
+      "## Upcoming Milestones\n\n- v2.0 Scale — Phases 9-12\n\n## Current Milestone\n\n- **v1.3 Search** — Phases 5-8\n");
+  std::vector<std::string> got;
+  for (const MilestoneMention& m : o.milestones) got.push_back(describe(m));
+  EXPECT_EQ(got, (std::vector<std::string>{"v1.0|MVP|shipped|1-4", "v1.1|Sync|in progress", "v1.2|Audit|?",
+                                           "v2.0|Scale|planned|9-12", "v1.3|Search|in progress|5-8"}));
 }
 
 TEST(OutlinePhases, EachPhaseStandsUnderTheMilestoneSectionItIsListedIn) {
@@ -131,6 +162,25 @@ TEST(OutlinePhases, EachPhaseStandsUnderTheMilestoneSectionItIsListedIn) {
   EXPECT_EQ(o.phases[5].plans->total, 4u);
   // "(2/2 plans)" and "(INSERTED)" are remarks, not part of the names.
   EXPECT_EQ(o.phases[0].name, "Foundation");
+
+  // Remarks in brackets or after a mark say how far the phase got; they are no part of its name.
+  EXPECT_EQ(phases("### Phase 1 — Setup [COMPLETE]\n### Phase 2: Auth [IN PROGRESS]\n### Phase 3: Search ✅ COMPLETE\n"
+                   "- Phase 4: Export ✓ done\n### Phase 5: Sync 🚧\n### Phase 6: Plans [v2]\n### Phase 7: Import → Export\n"),
+            (std::vector<std::string>{"1:Setup+", "2:Auth", "3:Search+", "4:Export+", "5:Sync", "6:Plans [v2]",
+                                      "7:Import → Export"}));
+
+  // A dash in place of the colon: the name is no remark, whatever its words.
+  EXPECT_EQ(phases("### Phase 2 - Complete Data Import\n### Phase 3 - Search - complete\n- Phase 4 — Done Right (shipped)\n"),
+            (std::vector<std::string>{"2:Complete Data Import", "3:Search+", "4:Done Right+"}));
+
+  // A milestone heading inside a folded block ends with the block; a "Phases:" bullet in a
+  // section says which phases the milestone holds.
+  EXPECT_EQ(phases("<details>\n<summary>✅ v1.0 MVP — SHIPPED</summary>\n\n### v1.0 MVP\n\n- [x] Phase 1: A\n"
+                   "</details>\n\n- [ ] Phase 2: B\n"),
+            (std::vector<std::string>{"1:A@v1.0+", "2:B"}));
+  const Outline history = read_outline("## v1.0 MVP (Shipped: 2026-01-02)\n\n- **Phases:** 1-4 (12 plans)\n");
+  ASSERT_EQ(history.milestones.size(), 1u);
+  EXPECT_EQ(describe(history.milestones[0]), "v1.0|MVP|shipped|1-4");
 }
 
 TEST(OutlinePhases, TableRowsSayWhatIsDoneWhereverTheirColumnsStand) {
@@ -153,6 +203,15 @@ TEST(OutlinePhases, TableRowsSayWhatIsDoneWhereverTheirColumnsStand) {
       "| Phase | Status | Plans | Progress |\n|---|---|---|---|\n| 2 | ✓ | 2/2 | 100% |\n| 3 | ○ | 0/0 | 0% |\n";
   EXPECT_EQ(phases(state_table),
             (std::vector<std::string>{"9.2:Overview Modules+", "10:Complete Data Import!", "2:+", "3:"}));
+  // A dash between number and name, and counts written with spaces.
+  const Outline spaced = read_outline("| Phase | Plans | Status |\n|---|---|---|\n| 01 - Foundation | 2 / 3 | Active |\n"
+                                      "| 02 — Search | 1/1 | Done |\n");
+  ASSERT_EQ(spaced.phases.size(), 2u);
+  EXPECT_EQ(describe(spaced, spaced.phases[0]), "01:Foundation");
+  EXPECT_EQ(describe(spaced, spaced.phases[1]), "02:Search+");
+  ASSERT_TRUE(spaced.phases[0].plans);
+  EXPECT_EQ(spaced.phases[0].plans->completed, 2u);
+  EXPECT_EQ(spaced.phases[0].plans->total, 3u);
   // A numbered table with the phase's name in its own column.
   EXPECT_EQ(phases("| # | Phase | Status |\n|---|---|---|\n| 1 | Foundation | Done |\n| 2 | Search | Planned |\n"),
             (std::vector<std::string>{"1:Foundation+", "2:Search"}));

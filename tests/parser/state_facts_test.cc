@@ -27,6 +27,9 @@ TEST(StateFacts, LabelsInEveryWording) {
        std::nullopt, "9.2 (Overview)", std::nullopt},
       {"**Current focus:** v1.8 Social Login -- Phase 42\n\n**Current Phase:** 2 of 6\n**Phase:** 9\n", std::nullopt,
        "v1.8 Social Login \u2013 Phase 42", "2 of 6", std::nullopt},  // "--" read as a dash
+      // Labels written as headings.
+      {"## Milestone: v1.2 Sharing\n### Current Phase: 4 — Links\n### Status: Executing\n", "v1.2 Sharing", std::nullopt,
+       "4 — Links", "Executing"},
       // Labels inside a fenced block are examples, not the state.
       {"```\nMilestone: v9\n```\nPhase: None (between milestones)\n", std::nullopt, std::nullopt,
        "None (between milestones)", std::nullopt},
@@ -55,6 +58,12 @@ TEST(StateFacts, FrontMatterIsReadLineByLineWhateverYamlMakesOfIt) {
   EXPECT_EQ(f.counts.completed_plans, 47);
   EXPECT_EQ(f.stated_percent, 85);  // the front matter's, before the bar's
   EXPECT_EQ(read_state_facts("**Overall:** 2/6 phases complete (33%)\n").stated_percent, 33);
+  // A byte-order mark before the front matter, a percent written with its sign.
+  const StateFacts marked = read_state_facts("\xEF\xBB\xBF---\nmilestone: v2.0\nprogress:\n  total_phases: 4\n"
+                                             "  completed_phases: 1\n  percent: 25%\n---\n");
+  EXPECT_EQ(marked.fm_milestone, "v2.0");
+  EXPECT_EQ(marked.counts.completed_phases, 1);
+  EXPECT_EQ(marked.stated_percent, 25);
 }
 
 TEST(StateFacts, TheNextStepWhereverItIsWritten) {
@@ -71,6 +80,15 @@ TEST(StateFacts, TheNextStepWhereverItIsWritten) {
       {"Resume with: /kelpa-resume-work --auto\n", "/kelpa-resume-work --auto"},
       {"Status: Milestone v1.0 complete and archived; ready for `$kelpa-new-milestone`\n", "$kelpa-new-milestone"},
       {"- Ready for next milestone planning with `/kelpa:new-milestone`\n", "/kelpa:new-milestone"},
+      // Lists of several commands, code blocks, emphasis and other headings of the section.
+      {"## Next Steps\n\n1. `/kelpa:discuss-phase 2`\n2. `/kelpa:plan-phase 2`\n", "/kelpa:discuss-phase 2"},
+      {"### What's Next\n\n```bash\n$kelpa-plan-phase 2\n```\n", "$kelpa-plan-phase 2"},
+      {"## Next Up\n\n**/kelpa:execute-phase 3** — build it\n", "/kelpa:execute-phase 3"},
+      {"**Next Action**: _/kelpa:plan-phase 2_ (after review)\n", "/kelpa:plan-phase 2"},
+      {"## Session Continuity\n\nResume with: `/kelpa:resume-work`\n", "/kelpa:resume-work"},
+      {"Next step: Execute Phase 42 (Polish)\n", std::nullopt},
+      {"## Next Steps\n\n- [x] `/kelpa:plan-phase 3`\n- ~~/kelpa:discuss-phase 3~~\n- [ ] `/kelpa:execute-phase 3`\n",
+       "/kelpa:execute-phase 3"},
       // Commands met in a history are no next step, and a "None" next action gives none.
       {"- **Next action:** None — milestone achieved\n- Used /kelpa:plan-phase 3 on Monday\n", std::nullopt},
       {"## Next Command\n\n## Other\n\n/kelpa-next\n", std::nullopt},
@@ -80,6 +98,8 @@ TEST(StateFacts, TheNextStepWhereverItIsWritten) {
   EXPECT_EQ(command_in("run /kelpa:plan-phase 9.2 to plan it"), "/kelpa:plan-phase 9.2");
   EXPECT_EQ(command_in("see /kelpa-next."), "/kelpa-next");
   EXPECT_EQ(command_in("a path: docs/kelpa-next and $kelpa"), std::nullopt);
+  EXPECT_EQ(command_in("**/kelpa-next**"), "/kelpa-next");
+  EXPECT_EQ(command_in("[/kelpa:plan-phase 4](#)"), "/kelpa:plan-phase 4");
 }
 
 TEST(StateFacts, ACommittedConflictIsReadOnItsFirstSide) {

@@ -21,18 +21,19 @@ using kelpa::scan::StandingFiles;
 
 namespace {
 
+// Every member has an initializer, so a case names only the files it needs.
 struct Plan {
-  std::string folder;  // under phases/
+  std::string folder = {};  // under phases/
   bool summary = false;
-  std::optional<std::string> phase;  // the front matter's value; the folder's name when absent
+  std::optional<std::string> phase = {};  // the front matter's value; the folder's name when absent
 };
 
 struct Folder {
-  std::optional<std::string> roadmap;
-  std::optional<std::string> milestones;
-  std::optional<std::string> state;
-  std::vector<Plan> plans;
-  std::map<std::string, std::string> archived;
+  std::optional<std::string> roadmap = {};
+  std::optional<std::string> milestones = {};
+  std::optional<std::string> state = {};
+  std::vector<Plan> plans = {};
+  std::map<std::string, std::string> archived = {};
 };
 
 Standing assess(const Folder& f) {
@@ -116,6 +117,41 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
                     "<summary>✅ v1.1 — Activity Skills (Phases 3, 4) — SHIPPED</summary>\n</details>\n"})
                 .current_milestone->name,
             "v1.1 Activity Skills");
+  // Without STATE.md, in the other shapes roadmaps give their milestones: what is done tells
+  // a milestone without a status word from the open one.
+  struct Shape {
+    const char* what;
+    std::string roadmap;
+    std::string milestone;
+  };
+  const Shape shapes[] = {
+      {"headings without a status", "## v1.0 MVP\n\n- [x] Phase 1: A\n\n## v1.1 Polish\n\n- [x] Phase 2: B\n- [ ] Phase 3: C\n",
+       "v1.1 Polish"},
+      {"marks after the names", "## Milestones\n\n- **v1.0 MVP** ✅\n- **v1.1 Polish** 🚧\n- **v2.0 Scale**\n", "v1.1 Polish"},
+      {"a link list of completed ones", "## Completed Milestones\n\n- [v1.0 MVP](milestones/v1.0-ROADMAP.md) (Phases 1-2)\n\n"
+       "### v1.1 Polish\n\n- [ ] Phase 3: C\n", "v1.1 Polish"},
+      {"labelled headings", "## Milestone v1.0: MVP ✅\n\n- [x] Phase 1: A\n\n## Milestone v1.1: Polish\n\n- [ ] Phase 2: B\n",
+       "v1.1 Polish"},
+      {"ranges and ticks alone", "## Milestones\n\n- v1.0 MVP — Phases 1-2\n- v1.1 Polish — Phases 3-4\n\n"
+       "- [x] Phase 1: A\n- [x] Phase 2: B\n- [x] Phase 3: C\n- [ ] Phase 4: D\n", "v1.1 Polish"},
+  };
+  for (const Shape& c : shapes) {
+    const Standing s = assess({c.roadmap});
+    ASSERT_TRUE(s.current_milestone) << c.what;
+    EXPECT_EQ(s.current_milestone->name, c.milestone) << c.what;
+    EXPECT_FALSE(s.complete) << c.what;
+  }
+  // Milestones without versions, named "Milestone N: Name": STATE.md may name one by its name
+  // alone, or give it a version the roadmap does not write.
+  const std::string numbered = "## Milestone 1: PR Fixes\n\n- [x] Phase 1: A\n\n## Milestone 2: Polish\n\n- [ ] Phase 2: B\n";
+  for (const char* state : {"Milestone: Polish\n", "Milestone: v1.1 Polish\n", "**Milestone:** Milestone 2\n"}) {
+    const Standing s = assess({numbered, std::nullopt, state});
+    ASSERT_TRUE(s.current_milestone) << state;
+    EXPECT_EQ(s.current_milestone->name, "Milestone 2: Polish") << state;
+    EXPECT_EQ(s.milestones.size(), 2u) << state;
+  }
+  EXPECT_TRUE(assess({numbered, std::nullopt, "Milestone: Polish\nStatus: Milestone 2 complete\n"}).complete);
+  EXPECT_FALSE(assess({numbered, std::nullopt, "Milestone: Polish\nStatus: Milestone 1 complete\n"}).complete);
   // MILESTONES.md's entries are shipped ones.
   EXPECT_EQ(assess({std::nullopt, "# Milestones\n\n## v1.0 Alpha (Shipped: 2026-01-02)\n\n## v2.0 Beta (Shipped: 2026-03-04)\n"})
                 .current_milestone->name,
@@ -178,12 +214,38 @@ TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
   ASSERT_EQ(s.plan_phases.size(), 3u);
   EXPECT_EQ(s.plan_phases[2]->name, "Ux revisions");
 
+  // The same restart without the folded block: a shipped "Phase 1" of another name is the
+  // earlier milestone's, whose range holds it, not the open milestone's phase 1.
+  const std::string unfolded =
+      "## Milestones\n\n- ✅ **v1.0 Loop** — Phases 1-2 (shipped)\n- 📋 **v2.0 Finance** — Phases 1-2 (planned)\n\n"
+      "## Phases\n\n- [x] Phase 1: UX Revisions\n- [x] Phase 2: Timeline\n\n### v2.0 Finance\n\n- [ ] Phase 1: Dev Workflow\n"
+      "- [ ] Phase 2: PIN Auth\n\n## Phase Details\n\n### Phase 1: Dev Workflow\n";
+  Standing restarted = assess({unfolded, std::nullopt, "Phase: 1 of 2 (Dev Workflow)\n"});
+  EXPECT_EQ(headline(restarted), "v2.0 Finance | 1 Dev Workflow | 0 | /kelpa-execute-phase 1");
+  EXPECT_EQ(timeline(restarted), (std::vector<std::string>{"v1.0 Loop: 1+ 2+", "v2.0 Finance (current): 1* 2-"}));
+
   // No sections: the list's ranges, then the progress table's milestone column.
   const std::string ranged =
       "## Milestones\n\n- ✅ v1.0 — Phases 1-2 (shipped)\n- 🚧 v1.1 — Phases 3-4 (in progress)\n\n"
       "## Phase 1: A\n## Phase 2: B\n## Phase 3: C\n## Phase 4: D\n## Phase 9: E\n\n"
       "| Phase | Milestone | Status |\n|---|---|---|\n| 9. E | v1.1 | Not started |\n";
-  EXPECT_EQ(timeline(assess({ranged})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 (current): 3* 4-", "?: 9-"}));
+  EXPECT_EQ(timeline(assess({ranged})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 (current): 3* 4- 9-"}));
+
+  // A milestone section that gives its phases as a table, lettered ones among them; a table
+  // in the open milestone's section whose rows another milestone's range holds stays theirs.
+  const std::string tables =
+      "# Roadmap\n\n### ✅ v1.0 Alpha (Shipped)\n\n| Phase | Name | Plans | Status |\n|---|---|---|---|\n"
+      "| 1 | Setup | 2/2 | Complete |\n\n### 🚧 v2.0 Beta (In Progress)\n\n| Phase | Name | Plans | Status | Completed |\n"
+      "|-------|------|-------|--------|-----------|\n| 2 | Core | 2/2 | Complete | 2025-02-01 |\n"
+      "| 2a | Parser | 1/4 | In progress | - |\n| 2b | Writer | 0/2 | Not started | - |\n";
+  Standing tabled = assess({tables, std::nullopt, "**Current Phase:** 2a — Parser\n"});
+  EXPECT_EQ(headline(tabled), "v2.0 Beta | 2a Parser | 42 | /kelpa-execute-phase 2a");
+  EXPECT_EQ(timeline(tabled), (std::vector<std::string>{"v1.0 Alpha: 1+", "v2.0 Beta (current): 2+ 2a* 2b-"}));
+  const std::string progress_in_section =
+      "## Milestones\n\n- ✅ v1.0 — Phases 1-2 (shipped)\n- 🚧 v1.1 — Phases 3-4 (in progress)\n\n"
+      "## v1.1 Polish\n\n### Progress\n\n| Phase | Plans | Status |\n|---|---|---|\n| 1. A | 1/1 | Complete |\n"
+      "| 2. B | 1/1 | Complete |\n| 3. C | 1/1 | Complete |\n| 4. D | 0/1 | Not started |\n";
+  EXPECT_EQ(timeline(assess({progress_in_section})), (std::vector<std::string>{"v1.0: 1+ 2+", "v1.1 Polish (current): 3+ 4*"}));
 
   // Backlog phases belong to no milestone.
   const std::string backlog = "**Milestone:** v1.0 Release\n\n## Phase 1: A\n\n## Backlog\n\n### Phase 999.1: Ideas\n";
@@ -197,6 +259,12 @@ TEST(StandingPhases, PhasesKnownOnlyFromAFolderAreNamedFromItsSlug) {
                        {{"02-workflow-observability", true}, {"01-service-health-contracts", true}, {"03-auth-hardening"}}});
   EXPECT_EQ(timeline(s), (std::vector<std::string>{"? (current): 01+ 02+ 03*"}));
   EXPECT_EQ(headline(s), "- | 03 Auth hardening | 67 | /kelpa-execute-phase 03");
+  // Plan folders kept one level down, under a milestone's folder: the phase is the folder that
+  // carries the number.
+  Standing nested = assess({std::nullopt, std::nullopt, std::nullopt,
+                            {{"v2.0/01-setup", true}, {"v2.0/02-search-index"}, {"v2.0/02-search-index/plans", false, "02-search-index"}}});
+  EXPECT_EQ(timeline(nested), (std::vector<std::string>{"? (current): 01+ 02*"}));
+  EXPECT_EQ(headline(nested), "- | 02 Search index | 50 | /kelpa-execute-phase 02");
   EXPECT_EQ(name_from_slug("01-service-health-contracts"), "Service health contracts");
   EXPECT_EQ(name_from_slug("09.2-project_overview"), "Project overview");
   EXPECT_EQ(name_from_slug("999.1"), "");
@@ -224,6 +292,10 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
       {"Milestone: v1.2 Sync (SHIPPED 2026-02-04)\n", true},
       {"Milestone: v1.2 Sync — COMPLETE\n", true},
       {"---\nprogress:\n  total_phases: 2\n  completed_phases: 2\n---\n", true},
+      {"Status: All 2 phases complete\n", true},
+      {"Status: Ready for a new milestone\n", true},
+      {"Status: New milestone started, ready to plan\n", false},
+      {"Phase: Done (2 of 2)\n", true},
       // A phase, another milestone, or counts that say otherwise.
       {"Status: Phase 94 shipped\n", false},
       {"Status: Phase 1 complete, ready for Phase 2\n", false},
@@ -239,6 +311,8 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
     if (c.complete) EXPECT_EQ(headline(s), "v1.2 Sync | - | 100 | /kelpa-next") << c.state;
     else EXPECT_EQ(s.progress_pct, 50) << c.state;
   }
+  EXPECT_EQ(headline(assess({roadmap, std::nullopt, "Status: Ready for `/kelpa:new-milestone`\n"})),
+            "v1.2 Sync | - | 100 | /kelpa:new-milestone");
   // Every phase done makes it complete whatever STATE.md says; "between milestones" beside a
   // milestone that is only planned names the next one.
   EXPECT_TRUE(assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Executing\n"}).complete);
@@ -264,6 +338,11 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
       {"Status: Planning\n", "3 C"},                  // none named: the first not done
       {"Phase: 7 (Later work)\n", "7 Later work"},     // one no file lists yet stands as written
       {"Phase: None (between milestones)\n", "-"},
+      // Numbers written as a share, in brackets, padded or with a lettered part.
+      {"Phase: 3/4 (C)\n", "3 C"},
+      {"**Phase**: [03/04] — C\n", "3 C"},
+      {"Phase: 04 of 04\n", "4 D"},
+      {"Phase: 2b — Plugin\n", "3 C"},
   };
   for (const Case& c : cases) {
     const Standing s = assess({roadmap, std::nullopt, c.state});
@@ -280,6 +359,8 @@ TEST(StandingCommand, StatesOwnNextStepElseTheDefaultOfTheCurrentPhase) {
   EXPECT_EQ(assess({roadmap, std::nullopt, "Status: Executing\n"}).next_command, "/kelpa-execute-phase 2");
   EXPECT_EQ(assess({roadmap}).next_command, "/kelpa-execute-phase 2");
   EXPECT_EQ(assess({"- [x] Phase 1: A\n"}).next_command, "/kelpa-next");
+  // A next step in words names no command: the default of the current phase.
+  EXPECT_EQ(assess({roadmap, std::nullopt, "Next step: Execute Phase 2 (B)\n"}).next_command, "/kelpa-execute-phase 2");
 }
 
 TEST(StandingProgress, StatesFiguresOnlyWhereTheFolderHasNoPhases) {
@@ -294,8 +375,15 @@ TEST(StandingProgress, StatesFiguresOnlyWhereTheFolderHasNoPhases) {
        "Milestone: v1.1 New\nProgress: [████] 90%\n", 25},
       {"---\nprogress:\n  total_plans: 10\n  completed_plans: 9\n---\nMilestone: v1.1 New\nProgress: 40%\n", 90},
       {"Milestone: v1.1 New\nProgress: [░░░░] 40%\n", 40},
+      {"---\nprogress: {total_phases: 4, completed_phases: 1, percent: 90}\n---\nMilestone: v1.1 New\n", 25},
   };
   for (const Case& c : cases) EXPECT_EQ(assess({roadmap, std::nullopt, c.state}).progress_pct, c.pct) << c.state;
+  // An unfinished milestone never shows 100: 199 of 200 plans is 99.
+  Folder nearly{"- [ ] Phase 1: A\n"};
+  for (int i = 0; i < 200; ++i) nearly.plans.push_back({"01-a", i > 0});
+  const Standing almost = assess(nearly);
+  EXPECT_FALSE(almost.complete);
+  EXPECT_EQ(almost.progress_pct, 99);
   // A stated figure never overrides the phases: 1 of 2 done is 50, whatever the bar says.
   EXPECT_EQ(assess({"- [x] Phase 1: A\n- [ ] Phase 2: B\n", std::nullopt, "---\nprogress:\n  percent: 98\n---\n"}).progress_pct, 50);
 }
@@ -307,4 +395,53 @@ TEST(StandingConflict, ACommittedMergeConflictIsReadOnItsFirstSide) {
                              "- [ ] Phase 3: C\n",
                              std::nullopt, state})),
             "v1.8 Login | 2 B | 33 | /kelpa-execute-phase 2");
+}
+
+TEST(StandingTemplates, FoldersInTheToolsOwnShapes) {
+  // Today's template: a milestone list, folded shipped milestones, the open milestone's section
+  // with a decimal phase inserted, details with plan bullets, and the progress table.
+  const std::string roadmap =
+      "# Roadmap: Atlas\n\n## Milestones\n\n- ✅ **v1.0 MVP** - Phases 1-3 (shipped 2026-01-20)\n"
+      "- 🚧 **v1.1 Sharing** - Phases 4-6 (in progress)\n- 📋 **v2.0 Teams** - Phases 7-9 (planned)\n\n## Phases\n\n"
+      "<details>\n<summary>✅ v1.0 MVP (Phases 1-3) - SHIPPED 2026-01-20</summary>\n\n"
+      "### Phase 1: Foundation\n**Goal**: Set up\n**Plans**: 2 plans\n\nPlans:\n- [x] 01-01: Scaffold\n- [x] 01-02: CI\n\n"
+      "### Phase 2: Maps\n### Phase 3: Export\n\n</details>\n\n### 🚧 v1.1 Sharing (In Progress)\n\n"
+      "**Milestone Goal:** share maps\n\n#### Phase 4: Links\n**Goal**: share by link\n**Plans**: 2 plans\n\nPlans:\n"
+      "- [x] 04-01: Tokens\n- [x] 04-02: Pages\n\n#### Phase 4.1: Link Expiry (INSERTED)\n**Plans**: 2 plans\n\nPlans:\n"
+      "- [x] 04.1-01: Expiry\n- [ ] 04.1-02: Cleanup\n\n#### Phase 5: Embeds\n**Plans**: 3 plans\n\n#### Phase 6: Invites\n"
+      "**Plans**: TBD\n\n### 📋 v2.0 Teams (Planned)\n\n#### Phase 7: Orgs\n\n## Progress\n\n"
+      "| Phase | Milestone | Plans Complete | Status | Completed |\n|-------|-----------|----------------|--------|-----------|\n"
+      "| 1. Foundation | v1.0 | 2/2 | Complete | 2026-01-10 |\n| 4. Links | v1.1 | 2/2 | Complete | 2026-02-01 |\n"
+      "| 4.1. Link Expiry | v1.1 | 1/2 | In Progress | - |\n| 5. Embeds | v1.1 | 0/3 | Not started | - |\n";
+  const std::string state =
+      "---\nkelpa_state_version: 1.0\nmilestone: v1.1\nmilestone_name: Sharing\nstatus: executing\nprogress:\n"
+      "  total_phases: 4\n  completed_phases: 1\n  total_plans: 7\n  completed_plans: 3\n  percent: 43\n---\n\n"
+      "# Project State\n\n## Project Reference\n\n**Current focus:** Phase 4.1 — Link Expiry\n\n## Current Position\n\n"
+      "Phase: 4.1 of 6 (Link Expiry)\nPlan: 2 of 2 in current phase\nStatus: In progress\n"
+      "Last activity: 2026-02-03 — Completed 04.1-01-PLAN.md\n\nProgress: [████░░░░░░] 43%\n\n"
+      "## Session Continuity\n\nLast session: 2026-02-03\nStopped at: Completed 04.1-01-PLAN.md\nResume file: None\n";
+  Folder f{roadmap, std::nullopt, state,
+           {{"04-links", true}, {"04-links", true}, {"04.1-link-expiry", true}, {"04.1-link-expiry"}, {"05-embeds"}}};
+  Standing s = assess(f);
+  // v1.1 holds 4, 4.1, 5 and 6: one done, 4.1 half through.
+  EXPECT_EQ(headline(s), "v1.1 Sharing | 4.1 Link Expiry | 38 | /kelpa-execute-phase 4.1");
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"v1.0 MVP: 1+ 2+ 3+", "v1.1 Sharing (current): 4+ 4.1* 5- 6-",
+                                                   "v2.0 Teams: 7-"}));
+
+  // The older template: a phase check-list, details outside any milestone, "Phase: N of M",
+  // a "Next Steps" section; the milestone only in STATE.md.
+  const std::string old_roadmap =
+      "# Roadmap: Quill\n\n## Overview\n\nA writing app.\n\n## Phases\n\n- [x] **Phase 1: Editor** - rich text\n"
+      "- [x] **Phase 2: Sync** - offline sync\n- [ ] **Phase 3: Publish** - export and share\n\n## Phase Details\n\n"
+      "### Phase 1: Editor\n**Plans**: 2 plans\n\nPlans:\n- [x] 01-01: Core\n- [x] 01-02: Toolbar\n\n"
+      "### Phase 3: Publish\n**Plans**: 2 plans\n\nPlans:\n- [ ] 03-01: Export\n- [ ] 03-02: Share\n\n## Progress\n\n"
+      "| Phase | Plans Complete | Status | Completed |\n|-------|----------------|--------|-----------|\n"
+      "| 1. Editor | 2/2 | Complete | 2026-01-05 |\n| 2. Sync | 1/1 | Complete | 2026-01-07 |\n"
+      "| 3. Publish | 0/2 | Not started | - |\n";
+  const std::string old_state =
+      "# Project State\n\n## Current Position\n\nMilestone: v1.0 Launch\nPhase: 2 of 3 (Sync)\nPlan: 1 of 1 in current phase\n"
+      "Status: Phase complete\n\nProgress: ███████░░░ 67%\n\n## Next Steps\n\n- `/kelpa:plan-phase 3` to plan Publish\n";
+  Standing o = assess({old_roadmap, std::nullopt, old_state, {{"01-editor", true}, {"01-editor", true}, {"02-sync", true}}});
+  EXPECT_EQ(headline(o), "v1.0 Launch | 3 Publish | 67 | /kelpa:plan-phase 3");
+  EXPECT_EQ(timeline(o), (std::vector<std::string>{"v1.0 Launch (current): 1+ 2+ 3*"}));
 }

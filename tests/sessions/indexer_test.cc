@@ -16,6 +16,7 @@
 #include "store/project_repo.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace kelpa;
@@ -236,10 +237,11 @@ TEST_F(IndexRun, WalkRules) {
   home_.write("elsewhere/l.jsonl", "");
   ::symlink((home_ / "elsewhere/l.jsonl").c_str(), (home_ / ".claude/projects/link.jsonl").c_str());
   ::symlink((home_ / "elsewhere").c_str(), (home_ / ".claude/projects/linkdir").c_str());
-  auto files = indexer::discover_jsonl_files(home_ / ".claude/projects");
-  ASSERT_TRUE(files.ok());
+  auto walk = indexer::discover_jsonl_files(home_ / ".claude/projects");
+  ASSERT_TRUE(walk.ok());
+  EXPECT_TRUE(walk->unreadable.empty());
   std::vector<std::string> rel;
-  for (const auto& f : *files) rel.push_back(f.lexically_relative(home_ / ".claude/projects").string());
+  for (const auto& f : walk->files) rel.push_back(f.lexically_relative(home_ / ".claude/projects").string());
   EXPECT_EQ(rel, (std::vector<std::string>{"a/b.jsonl", "a.b/c.jsonl", "a.jsonl", "deep/x/y.jsonl", "index.jsonl"}));
 
   // A session folder that is itself a link to a folder is walked.
@@ -249,7 +251,44 @@ TEST_F(IndexRun, WalkRules) {
   ASSERT_TRUE(roots.ok());
   ASSERT_EQ(roots->size(), 2u);
   EXPECT_EQ((*roots)[1].source, SessionSource::Codex);
-  EXPECT_EQ(indexer::discover_jsonl_files((*roots)[1].path)->size(), 1u);
+  EXPECT_EQ(indexer::discover_jsonl_files((*roots)[1].path)->files.size(), 1u);
+}
+
+// A folder the user cannot read, inside a session folder or as the session folder itself, is
+// reported as one "fileIndexError" naming it; every other log is still indexed.
+TEST_F(IndexRun, UnreadableFoldersAreReportedAndTheRunGoesOn) {
+  auto readable = claude("-work-app/s1.jsonl", line("s1"));
+  claude("-work-locked/s2.jsonl", line("s2"));
+  auto after = claude("-work-later/s3.jsonl", line("s3"));
+  codex("2024/03/10/rollout-c1.jsonl", line("c1"));
+  kelpa::testing::AsUnprivilegedUser nobody(home_.path());
+  const fs::path locked = home_ / ".claude/projects/-work-locked";
+  const fs::path codex_root = home_ / ".codex/sessions";
+  fs::permissions(locked, fs::perms::none);
+  fs::permissions(codex_root, fs::perms::none);
+
+  RecordingChannel ch;
+  auto summary = run(ch);
+  ASSERT_TRUE(summary.ok()) << summary.error().message();
+  auto errors = ch.of("fileIndexError");
+  ASSERT_EQ(errors.size(), 2u) << Json(ch.messages).dump();
+  EXPECT_EQ(errors[0].dump(), Json({{"source", "claude"},
+                                    {"source_path", locked.string()},
+                                    {"message", "folder cannot be read: Permission denied"}})
+                                  .dump());
+  EXPECT_EQ(errors[1]["source"], "codex");
+  EXPECT_EQ(errors[1]["source_path"], codex_root.string());
+  std::set<std::string> indexed;
+  for (const auto& f : ch.of("fileIndexed")) indexed.insert(f["source_path"].get<std::string>());
+  EXPECT_EQ(indexed, (std::set<std::string>{readable.string(), after.string()}));
+  // Each folder announces as many reports as follow for it.
+  EXPECT_EQ(ch.of("sourceStarted")[0]["file_count"], 3);
+  EXPECT_EQ(ch.of("sourceStarted")[1]["file_count"], 1);
+  EXPECT_EQ(ch.names().back(), "finished");
+  EXPECT_EQ(summary->files_processed, 4u);
+  EXPECT_EQ(summary->error_count, 2u);
+  EXPECT_EQ(summary->sessions_persisted, 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 2);
 }
 
 TEST_F(IndexRun, CodexIndexFolderIsForgotten) {

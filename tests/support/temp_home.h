@@ -7,19 +7,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace kelpa::testing {
 
+// A new empty folder of the caller's own below the temporary folder, its name `prefix` and six
+// random characters; the caller removes it. A fixed or process-numbered name could be one that
+// another user's run left behind, which this user cannot remove or write to.
+inline std::filesystem::path make_temp_dir(std::string_view prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / prefix).string() + "XXXXXX";
+  char* made = ::mkdtemp(tmpl.data());
+  if (!made) throw std::runtime_error("mkdtemp failed");
+  return made;
+}
+
 class TempHome {
  public:
-  TempHome() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelpa-test-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-  }
+  TempHome() : path_(make_temp_dir("kelpa-test-")) {}
   TempHome(const TempHome&) = delete;
   TempHome& operator=(const TempHome&) = delete;
   ~TempHome() {

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "commands/registry.h"
 #include "core/json.h"
+#include "support/kelpa_invoke.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -20,64 +22,42 @@ namespace {
 namespace fs = std::filesystem;
 using kelpa::Json;
 using kelpa::testing::TempHome;
+namespace commands = kelpa::commands;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = kelpa::testing::InvokeOutcome;
+std::string read_file(const fs::path& path) { return kelpa::testing::read_whole_file(path); }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs kelpa-invoke COMMAND ARGS_JSON with `home` as its home; output is kept outside it, so
-// a refused call can be seen to leave the home untouched.
-Outcome invoke(const fs::path& home, const fs::path& output_dir, const std::string& command,
-           const std::string& args_json) {
-  const fs::path out = output_dir / "stdout";
-  const fs::path err = output_dir / "stderr";
-  const std::string binary = KELPA_BINARY_DIR "/kelpa-invoke";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-    ::unsetenv("XDG_CONFIG_HOME");
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
-    ::execl(binary.c_str(), binary.c_str(), command.c_str(), args_json.c_str(), nullptr);
-    _exit(127);
-  }
-  Outcome run;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
-  run.out = read_file(out);
-  run.err = read_file(err);
-  return run;
-}
-
-// Starts kelpa-invoke without waiting; finish() collects it. Lets many calls overlap.
+// Starts a kelpa-invoke with `args` and `home` as its home, without waiting; finish() collects
+// it, so many calls can overlap. Output is kept outside the home, so a refused call can be
+// seen to leave the home untouched.
 struct Running {
   pid_t pid = -1;
   fs::path out, err;
 };
 
-Running start(const fs::path& home, const fs::path& output_dir, const std::string& command,
-              const std::string& args_json) {
+const std::string INVOKE_BINARY = KELPA_BINARY_DIR "/kelpa-invoke";
+
+Running start_program(const fs::path& home, const fs::path& output_dir, const std::vector<std::string>& args,
+                      const std::string& binary = INVOKE_BINARY) {
   Running r{-1, output_dir / "stdout", output_dir / "stderr"};
-  const std::string binary = KELPA_BINARY_DIR "/kelpa-invoke";
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   r.pid = ::fork();
   if (r.pid == 0) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
     ::unsetenv("XDG_CONFIG_HOME");
     if (!std::freopen(r.out.c_str(), "w", stdout) || !std::freopen(r.err.c_str(), "w", stderr)) _exit(126);
-    ::execl(binary.c_str(), binary.c_str(), command.c_str(), args_json.c_str(), nullptr);
+    ::execv(binary.c_str(), argv.data());
     _exit(127);
   }
   return r;
+}
+
+Running start(const fs::path& home, const fs::path& output_dir, const std::string& command,
+              const std::string& args_json) {
+  return start_program(home, output_dir, {command, args_json});
 }
 
 Outcome finish(const Running& r) {
@@ -87,6 +67,17 @@ Outcome finish(const Running& r) {
   run.out = read_file(r.out);
   run.err = read_file(r.err);
   return run;
+}
+
+// Runs kelpa-invoke COMMAND ARGS_JSON to its end.
+Outcome invoke(const fs::path& home, const fs::path& output_dir, const std::string& command,
+               const std::string& args_json) {
+  return finish(start(home, output_dir, command, args_json));
+}
+
+Outcome run_program(const fs::path& home, const fs::path& output_dir, const std::vector<std::string>& args,
+                    const std::string& binary = INVOKE_BINARY) {
+  return finish(start_program(home, output_dir, args, binary));
 }
 
 struct RefusedCase {
@@ -245,6 +236,90 @@ TEST(KelpaInvoke, ReportsNoWatchedRootWithoutAWatcher) {
   Outcome run = invoke(home.path(), output.path(), "get_watcher_status", "{}");
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, R"({"roots":[],"missingScanRoots":[]})" "\n");
+}
+
+// The usage comes from the command registry and names the runner as it was called: its own
+// name, or `kelpa` through the link an install makes. It runs nothing and writes no cache.
+TEST(KelpaInvokeHelp, ListsTheCommandsUnderTheNameItWasCalledBy) {
+  TempHome home;
+  TempHome output;
+  const fs::path kelpa = output.path() / "kelpa";
+  fs::create_symlink(INVOKE_BINARY, kelpa);
+  const struct {
+    std::vector<std::string> args;
+    std::string binary;
+    int exit_code;
+    std::string out, err;
+  } cases[] = {
+      {{"--help"}, INVOKE_BINARY, 0, commands::runner_usage("kelpa-invoke"), ""},
+      {{"-h"}, kelpa.string(), 0, commands::runner_usage("kelpa"), ""},
+      // No command: the same usage, as an error.
+      {{}, kelpa.string(), 2, "", commands::runner_usage("kelpa")},
+      {{"list_global_sessions", "--help"}, kelpa.string(), 0,
+       commands::command_usage(*commands::find_command_help("list_global_sessions"), "kelpa"), ""},
+      {{"--help", "save_settings"}, INVOKE_BINARY, 0,
+       commands::command_usage(*commands::find_command_help("save_settings"), "kelpa-invoke"), ""},
+      {{"get_settings", "{}", "{}"}, kelpa.string(), 2, "",
+       "usage: kelpa COMMAND [ARGS_JSON] (ARGS_JSON is one quoted argument); `kelpa --help` lists the commands\n"},
+  };
+  for (const auto& c : cases) {
+    std::string called = fs::path(c.binary).filename().string();
+    for (const std::string& arg : c.args) called += " " + arg;
+    Outcome run = run_program(home.path(), output.path(), c.args, c.binary);
+    EXPECT_EQ(run.exit_code, c.exit_code) << called;
+    EXPECT_EQ(run.out, c.out) << called;
+    EXPECT_EQ(run.err, c.err) << called;
+  }
+  const std::string usage = commands::runner_usage("kelpa");
+  for (const commands::CommandHelp& help : commands::command_help()) {
+    EXPECT_NE(usage.find("\n  " + std::string(help.name) + " "), std::string::npos) << help.name;
+  }
+  EXPECT_TRUE(fs::is_empty(home.path())) << "the home was written to";
+}
+
+// A name that is no command is refused before the cache is opened, with the nearest name on
+// standard error when one is near; standard output carries the refusal the page would get.
+TEST(KelpaInvoke, SuggestsTheNearestCommandForAnUnknownOne) {
+  TempHome home;
+  TempHome output;
+  const struct {
+    const char* typed;
+    const char* hint;
+  } cases[] = {
+      {"scna_projects", "kelpa-invoke: no command `scna_projects`; did you mean `scan_projects`? "
+                        "`kelpa-invoke --help` lists the commands.\n"},
+      {"xyzzy", "kelpa-invoke: no command `xyzzy`. `kelpa-invoke --help` lists the commands.\n"},
+      // The updater's commands belong to the desktop program.
+      {"plugin:updater|check", "kelpa-invoke: no command `plugin:updater|check`. `kelpa-invoke --help` lists the commands.\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = invoke(home.path(), output.path(), c.typed, "{}");
+    EXPECT_EQ(run.exit_code, 1) << c.typed;
+    EXPECT_EQ(run.out, "\"Command " + std::string(c.typed) + " not found\"\n");
+    EXPECT_EQ(run.err, c.hint);
+  }
+  Outcome help = run_program(home.path(), output.path(), {"scna_projects", "--help"});
+  EXPECT_EQ(help.exit_code, 1);
+  EXPECT_NE(help.err.find("did you mean `scan_projects`?"), std::string::npos) << help.err;
+  EXPECT_TRUE(fs::is_empty(home.path())) << "the home was written to";
+}
+
+// Each example the help gives is a call the command takes: no refusal of its arguments (a
+// plain JSON string); only the ones naming a project that is not stored may fail, as errors.
+TEST(KelpaInvokeHelp, EveryExampleIsAcceptedByItsCommand) {
+  for (const commands::CommandHelp& help : commands::command_help()) {
+    if (help.example.empty()) continue;
+    TempHome home;
+    TempHome output;
+    fs::create_directories(home / "src");
+    Outcome run = invoke(home.path(), output.path(), std::string(help.name), std::string(help.example));
+    ASSERT_TRUE(Json::accept(run.out)) << help.name << ": " << run.out << run.err;
+    const Json answer = Json::parse(run.out);
+    EXPECT_FALSE(answer.is_string()) << help.name << ": " << run.out;
+    if (help.example.find("projectId") == std::string_view::npos) {
+      EXPECT_EQ(run.exit_code, 0) << help.name << ": " << run.out << run.err;
+    }
+  }
 }
 
 }  // namespace

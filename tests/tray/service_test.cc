@@ -8,6 +8,7 @@
 
 #include "app/bootstrap.h"
 #include "tray/render.h"
+#include "support/temp_home.h"
 
 #include <filesystem>
 #include <tuple>
@@ -354,9 +355,9 @@ TEST(TrayActions, ShowCreatesAnAbsentWindowAtTheRoutePage) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), AppError::io("no display"));
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   service::toggle_dashboard_window(host);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "failed to show dashboard from tray toggle: no display\n");
 
   // An existing window is brought forward and the route is not used.
@@ -375,13 +376,10 @@ TEST(TrayActions, MenuChoiceRunsInATask) {
 
 // --- against a real cache database ---
 
-class TrayWithCache : public testing::Test {
+class TrayWithCache : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kelpa-tray-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
+    dir_ = kelpa::testing::make_temp_dir("kelpa-tray-");
     app::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
     std::filesystem::create_directories(paths.home_dir);
     auto state = app::bootstrap_from_paths(paths);
@@ -466,9 +464,9 @@ TEST_F(TrayWithCache, MenuChoices) {
 
 TEST_F(TrayWithCache, ShowFailureSendsNoNavigation) {
   host_->create_error = "display gone";
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   service::run_menu_action(*host_, "show_dashboard");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "failed to show dashboard from tray route: display gone\n");
   EXPECT_TRUE(host_->emitted.empty());
 
@@ -516,19 +514,19 @@ TEST_F(TrayWithCache, SetupThenRefresh) {
   store("gamma", "Gamma", 0, "/c");
   item.fail_menu = "menu refused";
   NativeMenu old_menu = *item.menu;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   service::refresh_tray(*host_);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tray refresh failed: menu refused\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tray refresh failed: menu refused\n");
   EXPECT_EQ(item.icon->width, 36u);
   EXPECT_TRUE(item.tooltip->starts_with("3 active projects"));
   EXPECT_EQ(item.menu, old_menu);
 }
 
 TEST_F(TrayWithCache, RefreshWithoutItemPrintsOneLine) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   service::refresh_tray(*host_);
   service::refresh_tray(*host_);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "tray refresh failed: tray icon not initialized\n"
             "tray refresh failed: tray icon not initialized\n");
 }

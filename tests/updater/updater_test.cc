@@ -22,6 +22,7 @@
 #include "core/install_marker.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -137,8 +138,7 @@ void write_file(const fs::path& p, std::string_view s) {
 class LocalFeed {
  public:
   LocalFeed() {
-    root_ = fs::temp_directory_path() / ("kelpa-feed-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = kelpa::testing::make_temp_dir("kelpa-feed-");
     fs::create_directories(root_ / "www");
     const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
                             "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
@@ -509,7 +509,8 @@ TEST_F(UpdaterFeedTest, a_folder_without_the_install_marker_is_never_replaced) {
 }
 
 // Where the kernel cannot exchange the two folders in one step, the old one is moved aside and
-// the new one in; when that second move fails, the old folder is moved back.
+// the new one in; when that second move fails, the old folder is moved back. The uninstall
+// script of the install goes into the new folder.
 TEST_F(UpdaterFeedTest, a_failed_swap_rolls_back_to_the_old_folder) {
   struct Case { const char* what; int exchange_errno; int fail_rename_call; bool installed; };
   const Case cases[] = {
@@ -531,8 +532,13 @@ TEST_F(UpdaterFeedTest, a_failed_swap_rolls_back_to_the_old_folder) {
       }
       return ::rename(from, to);
     };
+    const fs::path uninstall = install_dir_ / "uninstall.sh";
+    write_file(uninstall, "#!/bin/sh\n");
+    fs::permissions(uninstall, fs::perms::owner_exec, fs::perm_options::add);
     auto done = kelpa::updater::install_bundle(bundle_, {install_dir_, IDENTIFIER, "kelpa-dashboard"}, "0.2.0", moves);
     EXPECT_EQ(bool(done), c.installed) << c.what << ": " << (done ? "" : done.error().message());
+    EXPECT_EQ(read_file(uninstall), "#!/bin/sh\n") << c.what;
+    EXPECT_NE(fs::status(uninstall).permissions() & fs::perms::owner_exec, fs::perms::none) << c.what;
     if (c.installed) {
       EXPECT_EQ(read_file(install_dir_ / "kelpa-dashboard"), "new program") << c.what;
       EXPECT_EQ(kelpa::install_marker::read(install_dir_, IDENTIFIER)->version, "0.2.0") << c.what;

@@ -12,9 +12,9 @@ SessionParseAccumulator SessionParseAccumulator::start(SessionSource source, std
 }
 
 void SessionParseAccumulator::note_time(std::int64_t ms) {
-  if (!session.started_at) session.started_at = ms;
-  session.ended_at = ms;
-  session.duration_ms = saturating_sub(ms, *session.started_at);
+  if (!session.started_at || ms < *session.started_at) session.started_at = ms;
+  if (!session.ended_at || ms > *session.ended_at) session.ended_at = ms;
+  session.duration_ms = saturating_sub(*session.ended_at, *session.started_at);
 }
 
 std::size_t SessionParseAccumulator::copied_index(std::string_view session_id) {

@@ -74,7 +74,8 @@ struct SessionParseAccumulator {
   // The reader's starting values: id "<source>:<path text>", nothing else known.
   static SessionParseAccumulator start(SessionSource source, std::string path_text);
 
-  // A record's converted timestamp: the first one starts the session, the last one ends it.
+  // A record's converted timestamp: the earliest one starts the session, the latest one ends
+  // it, whatever order the lines were written in.
   void note_time(std::int64_t ms);
   // Sets a text field once, from the first record that gives a non-empty text.
   static void set_once(std::optional<std::string>& field, std::optional<std::string_view> text) {

@@ -12,6 +12,7 @@
 
 #include "sessions/logs/claude.h"
 #include "sessions/logs/codex.h"
+#include "sessions/logs/number_range.h"
 
 namespace kelpa::sessions {
 
@@ -100,7 +101,17 @@ void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const ch
   // Parsed in place: the DOM parser validates the whole line, so a line that is not valid JSON
   // anywhere folds nothing, however little of it the readers look at.
   simdjson::dom::element record;
-  if (auto error = parser.parse(data, len, false).get(record)) {
+  auto error = parser.parse(data, len, false).get(record);
+  if (error == simdjson::NUMBER_ERROR) {
+    // A number the parser cannot hold need not cost the line its message: read it again with
+    // such numbers at the edge of the range. Rare enough for a copy of the line.
+    std::string saturated;
+    if (logs::saturate_out_of_range_numbers(std::string_view(data, len), saturated)) {
+      const simdjson::padded_string padded(saturated);
+      error = parser.parse(padded).get(record);
+    }
+  }
+  if (error) {
     acc.session.index_error = simdjson::error_message(error);
     return;
   }

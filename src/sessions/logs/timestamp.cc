@@ -42,6 +42,9 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s) {
       minute > 59 || second > 60) {
     return std::nullopt;
   }
+  // A leap second is read as the second before it: as the next minute's first second it would
+  // come after the times written just after it.
+  if (second == 60) second = 59;
   std::size_t pos = 19;
   std::int64_t nanos = 0;
   if (pos < s.size() && s[pos] == '.') {
@@ -90,8 +93,10 @@ std::optional<std::int64_t> parse_timestamp_ms(simdjson::dom::element value) {
       return ms;
     }
     case simdjson::dom::element_type::STRING: {
+      // The same bounds as for numbers: a date such as 0000-01-01 is no time a log was
+      // written at, and would stretch its session over two thousand years.
       auto ms = parse_rfc3339_ms(value.get_string().value_unsafe());
-      if (ms && *ms >= LATEST_MS) return std::nullopt;
+      if (ms && (*ms < 0 || *ms >= LATEST_MS)) return std::nullopt;
       return ms;
     }
     default:

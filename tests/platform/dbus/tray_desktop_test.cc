@@ -13,6 +13,7 @@
 
 #include "app/bootstrap.h"
 #include "tray/service.h"
+#include "support/temp_home.h"
 
 namespace kelpa::platform {
 namespace {
@@ -84,8 +85,7 @@ class QueueHost final : public Host {
 };
 
 TEST(TrayDesktop, WorkerChoicesReachTheHostOnItsGuiThread) {
-  auto dir = std::filesystem::temp_directory_path() / ("kelpa-tray-desktop-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  auto dir = kelpa::testing::make_temp_dir("kelpa-tray-desktop-");
   app::Paths paths{dir / "home", dir / "data", dir / "data" / "cache.db"};
   std::filesystem::create_directories(paths.home_dir);
   auto state = app::bootstrap_from_paths(paths);
@@ -133,8 +133,7 @@ TEST(TrayDesktop, WorkerChoicesReachTheHostOnItsGuiThread) {
 // Quitting closes the tray before the host goes: the refresh waiting on its timer ends at
 // once without touching the host, and nothing the tray is asked for afterwards reaches it.
 TEST(TrayDesktop, AClosedTrayEndsItsPendingRefreshAndReachesNoHost) {
-  auto dir = std::filesystem::temp_directory_path() / ("kelpa-tray-close-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
+  auto dir = kelpa::testing::make_temp_dir("kelpa-tray-close-");
   app::Paths paths{dir / "home", dir / "data", dir / "data" / "cache.db"};
   std::filesystem::create_directories(paths.home_dir);
   auto state = app::bootstrap_from_paths(paths);

@@ -16,6 +16,7 @@
 #include "app/bootstrap.h"
 #include "store/project_repo.h"
 #include "tray/service.h"
+#include "support/temp_home.h"
 
 namespace kelpa::platform {
 namespace {
@@ -217,11 +218,10 @@ MenuNode read_layout(GVariant* node) {
   return out;
 }
 
-class TraySni : public testing::Test {
+class TraySni : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("kelpa-sni-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
+    dir_ = kelpa::testing::make_temp_dir("kelpa-sni-");
     app::Paths paths{dir_ / "home", dir_ / "data", dir_ / "data" / "cache.db"};
     std::filesystem::create_directories(paths.home_dir);
     auto state = app::bootstrap_from_paths(paths);

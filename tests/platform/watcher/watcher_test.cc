@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -13,6 +16,8 @@
 #include "commands/settings.h"
 #include "platform/inotify_watcher.h"
 #include "scan/refresh.h"
+#include "sessions/file_indexer.h"
+#include "store/db.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
 #include "watcher/service.h"
@@ -44,29 +49,36 @@ TEST(ChangeRouter, SortsPathsByTheirWatchRoot) {
   d.events.push_back({"/h/app.planning-sibling/x", "/elsewhere/y.jsonl"});
   router.handle_debounced_events(d, 1000);
   auto got = drain(*queue);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(std::get<watcher::ProjectChange>(got[0]).planning_dir, planning);
-  auto& file = std::get<watcher::SessionFileChange>(got[1]);
-  EXPECT_EQ(file.path, claude / "-h-app/s.jsonl");
-  EXPECT_EQ(file.source, sessions::SessionSource::Claude);
+  ASSERT_EQ(got.size(), 1u) << "one batch per delivery";
+  watcher::ChangeBatch batch = std::get<watcher::ChangeBatch>(got[0]);
+  EXPECT_EQ(batch.planning_dirs, (std::vector<fs::path>{planning}));
+  ASSERT_EQ(batch.files.size(), 1u);
+  EXPECT_EQ(batch.files[0].path, claude / "-h-app/s.jsonl");
+  EXPECT_EQ(batch.files[0].source, sessions::SessionSource::Claude);
+  EXPECT_TRUE(batch.session_roots.empty());
 
-  // The session root itself (what a queue overflow reports) asks for every log under it,
-  // once per delivery, after the single files.
+  // The session root itself (what a queue overflow reports) asks for every log under it, once
+  // per delivery.
   watcher::DebouncedDelivery overflow;
   overflow.events = {{planning}, {claude}, {claude / "-h-app/t.jsonl"}, {claude / ""}};
   router.handle_debounced_events(overflow, 1500);
   got = drain(*queue);
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(std::get<watcher::ProjectChange>(got[0]).planning_dir, planning);
-  EXPECT_EQ(std::get<watcher::SessionFileChange>(got[1]).path, claude / "-h-app/t.jsonl");
-  EXPECT_EQ(std::get<watcher::SessionRootChange>(got[2]).root, claude);
+  ASSERT_EQ(got.size(), 1u);
+  batch = std::get<watcher::ChangeBatch>(got[0]);
+  EXPECT_EQ(batch.planning_dirs, (std::vector<fs::path>{planning}));
+  ASSERT_EQ(batch.files.size(), 1u);
+  EXPECT_EQ(batch.files[0].path, claude / "-h-app/t.jsonl");
+  EXPECT_EQ(batch.session_roots, (std::vector<fs::path>{claude}));
 
+  // Errors and restored roots go on as they came, errors first.
   watcher::DebouncedDelivery errors;
   errors.errors = {{"a", {}}, {"b", {planning}}, {"c", {}}};
+  errors.restored = {planning};
   router.handle_debounced_events(errors, 2000);
   got = drain(*queue);
-  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(std::get<watcher::WatchErrors>(got[0]).errors.size(), 3u);
+  EXPECT_EQ(std::get<watcher::RootsRestored>(got[1]).roots, (std::vector<fs::path>{planning}));
 }
 
 TEST(ConfigureRoots, StoredPlanningFoldersOnceEachInListOrder) {
@@ -247,6 +259,13 @@ class LiveWatcher : public ::testing::Test {
       for (const auto& e : events) c += e.event == name;
       return c >= n;
     }, t);
+  }
+  void index_now(const std::vector<fs::path>& logs) {
+    auto roots = sessions::file_indexer::load_known_project_roots(*state.pool);
+    ASSERT_TRUE(roots);
+    for (const auto& log : logs) {
+      ASSERT_TRUE(sessions::file_indexer::index_session_file(*state.pool, sessions::SessionSource::Claude, log, *roots));
+    }
   }
   void append(const fs::path& p, const std::string& text) {
     std::ofstream out(p, std::ios::app | std::ios::binary);
@@ -489,6 +508,222 @@ TEST_F(LiveWatcher, RootsAppearOnlyOnceAWatcherStarts) {
   ASSERT_TRUE(watcher::service::start_watcher_service(app, fresh.watcher_context(), CapturedWatcher().factory()));
   EXPECT_EQ(fresh.watcher->status().roots.size(), 2u);
   fresh.watcher->replace_supervisor(nullptr);
+}
+
+// A log written more often than the debounce lets it fall quiet was not refreshed until its
+// writer stopped: it is refreshed while the writing goes on.
+TEST_F(LiveWatcher, ASteadilyWrittenLogIsRefreshedWhileItIsWritten) {
+  store_project();
+  const fs::path log = home.write(".claude/projects/-app/s1.jsonl", "");
+  ASSERT_TRUE(start());
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    // Every 200 ms, for at most 40 s: never quiet for the 500 ms debounce.
+    for (int i = 0; i < 200 && writing; ++i) {
+      append(log, R"({"type":"user","sessionId":"s1","cwd":")" + project.string() + R"("})" "\n");
+      std::this_thread::sleep_for(200ms);
+    }
+    writing = false;
+  });
+  const bool seen = wait_count("session:new", 1, 30s);
+  const bool still_writing = writing.exchange(false);
+  writer.join();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(still_writing) << "refreshed only once the writer stopped";
+}
+
+// The stored message count of one log, or -1.
+std::int64_t stored_messages(AppState& state, const fs::path& log) {
+  auto n = state.pool->with_connection([&](store::Connection& c) -> Result<std::int64_t> {
+    KELPA_ASSIGN_OR_RETURN(auto st, c.prepare("SELECT message_count FROM sessions WHERE source_path = ?1"));
+    st.bind(1, log.string());
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    return row ? st.column_int64(0) : -1;
+  });
+  return n ? *n : -1;
+}
+
+// Waits until the log's stored message count is `n`; false at the deadline.
+bool wait_messages(AppState& state, const fs::path& log, std::int64_t n, std::chrono::seconds limit = 30s) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (stored_messages(state, log) == n) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+std::string user_line(const fs::path& cwd, const std::string& session = "s1") {
+  return R"({"type":"user","sessionId":")" + session + R"(","cwd":")" + cwd.string() + R"("})" "\n";
+}
+
+// Lines appended while no watcher ran (the program quit, or was killed) are read when the next
+// watcher starts; a log that did not change is not read again.
+TEST_F(LiveWatcher, LogsThatGrewWhileNoWatcherRanAreReadAtItsStart) {
+  store_project();
+  const fs::path grown = home.write(".claude/projects/-app/s1.jsonl", user_line(project));
+  const fs::path same = home.write(".claude/projects/-app/s2.jsonl", user_line(project, "s2"));
+  index_now({grown, same});
+  append(grown, user_line(project) + user_line(project));
+  ASSERT_TRUE(start());
+  EXPECT_TRUE(wait_messages(state, grown, 3));
+  ASSERT_TRUE(wait_count("daily_activity_updated", 1));
+  std::set<std::string> announced;
+  for (const auto& e : app.events()) {
+    if (e.event == "session:new") announced.insert(e.payload["id"].get<std::string>());
+  }
+  EXPECT_EQ(announced, (std::set<std::string>{"claude:s1"}));
+}
+
+// Another process holds the cache's write lock past the busy timeout: the refreshes that failed
+// meanwhile are tried again once it lets go, none is lost.
+TEST_F(LiveWatcher, RefreshesTheCacheWasTooBusyForAreTriedAgain) {
+  store_project();
+  const fs::path log = home.write(".claude/projects/-app/s1.jsonl", user_line(project));
+  index_now({log});
+  ASSERT_TRUE(start());
+  auto other = store::Connection::open(home / "data" / "cache.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+  app.clear();
+  append(project / ".planning/STATE.md", "Status: later\n");
+  append(log, user_line(project));
+  // Longer than the 5 s busy timeout of the refreshes' connections.
+  std::this_thread::sleep_for(8s);
+  ASSERT_TRUE(other->exec("COMMIT"));
+  EXPECT_TRUE(wait_messages(state, log, 2));
+  EXPECT_TRUE(wait_count("project:updated", 1, 30s));
+}
+
+// A status of one root, if the status list holds it.
+std::optional<watcher::WatcherRootStatus> root_status(AppState& state, const fs::path& root) {
+  for (const auto& r : state.watcher->status().roots) {
+    if (r.root == root.string()) return r;
+  }
+  return std::nullopt;
+}
+
+bool wait_mode(AppState& state, const fs::path& root, watcher::WatcherMode mode, std::chrono::seconds limit = 30s) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    auto s = root_status(state, root);
+    if (s && s->mode == mode) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// A planning folder deleted and made again is watched natively again; while it is gone its
+// project is left as a full scan leaves it: not rescanned, not announced, every pass.
+TEST_F(LiveWatcher, APlanningFolderThatComesBackIsWatchedNativelyAgain) {
+  const std::string id = store_project();
+  const fs::path planning = project / ".planning";
+  ASSERT_TRUE(start(300ms));
+  fs::remove_all(planning);
+  ASSERT_TRUE(wait_mode(state, planning, watcher::WatcherMode::Polling));
+  // A pass that finds a new folder has refreshed the polled roots before it.
+  app.clear();
+  home.write("Documents/other/.planning/ROADMAP.md", "# Roadmap\n");
+  ASSERT_TRUE(wait_count("project:updated", 1));
+  for (const auto& e : app.events()) {
+    if (e.event == "project:updated") {
+      EXPECT_NE(e.payload["id"], id) << "the gone folder was rescanned";
+    }
+  }
+
+  home.write("Documents/app/.planning/ROADMAP.md", "# Roadmap\n\n- [ ] **Phase 1: Again**\n");
+  ASSERT_TRUE(wait_mode(state, planning, watcher::WatcherMode::Native));
+  app.clear();
+  append(planning / "ROADMAP.md", "- [ ] **Phase 2: Then**\n");
+  EXPECT_TRUE(wait_count("project:updated", 1));
+}
+
+// A project folder renamed is found under its new name by the polling pass and watched there:
+// its edits reach the project stored under the new name.
+TEST_F(LiveWatcher, ARenamedProjectIsWatchedUnderItsNewName) {
+  store_project();
+  ASSERT_TRUE(start(300ms));
+  const fs::path renamed = home / "Documents/app2";
+  fs::rename(project, renamed);
+  ASSERT_TRUE(wait_mode(state, renamed / ".planning", watcher::WatcherMode::Native));
+  auto again = scan::refresh::scan_single_project_candidate(*state.pool, {renamed, renamed / ".planning"});
+  ASSERT_TRUE(again);
+  app.clear();
+  append(renamed / ".planning/STATE.md", "Status: renamed\n");
+  ASSERT_TRUE(app.wait_for([&](const auto& events) {
+    for (const auto& e : events) {
+      if (e.event == "project:updated" && e.payload["id"] == again->identity.id) return true;
+    }
+    return false;
+  }, 30s));
+}
+
+// A project stored after the watcher started (here by its first polling pass) is watched
+// natively from then on, not only by the next watcher.
+TEST_F(LiveWatcher, AProjectStoredAfterTheStartIsWatchedNatively) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(wait_count("project:updated", 1)) << "the first pass stores the project";
+  ASSERT_TRUE(wait_mode(state, project / ".planning", watcher::WatcherMode::Native));
+  app.clear();
+  append(project / ".planning/STATE.md", "Status: later\n");
+  EXPECT_TRUE(wait_count("project:updated", 1));
+
+  // One stored by a scan command is watched as soon as the command tells the watcher, not at
+  // its next polling pass a minute later.
+  const fs::path second = home / "Documents/second";
+  home.write("Documents/second/.planning/ROADMAP.md", "# Roadmap\n");
+  ASSERT_TRUE(scan::refresh::scan_single_project_candidate(*state.pool, {second, second / ".planning"}));
+  state.watcher->projects_stored();
+  EXPECT_TRUE(wait_mode(state, second / ".planning", watcher::WatcherMode::Native));
+}
+
+// A link in a planning folder that leads out of the project (to /proc, say) is not followed;
+// one inside the project is.
+TEST(InotifyWatcher, LinksOutOfTheProjectAreNotFollowed) {
+  TempHome home;
+  for (int i = 0; i < 20; ++i) home.mkdir("outside/d" + std::to_string(i));
+  home.mkdir("proj/src/lib");
+  home.mkdir("proj/.planning");
+  fs::create_directory_symlink(home / "outside", home / "proj/.planning/out");
+  fs::create_directory_symlink("/proc", home / "proj/.planning/proc");
+  fs::create_directory_symlink(home / "proj/src", home / "proj/.planning/in");
+  auto before = inotify_watch_counts();
+  auto w = platform::make_inotify_watcher(50ms, [](watcher::DebouncedDelivery) {});
+  ASSERT_TRUE(w);
+  ASSERT_TRUE((*w)->watch_recursive(home / "proj/.planning"));
+  EXPECT_EQ(watches_of_new_descriptor(before), 3) << ".planning, src and src/lib";
+}
+
+// A planning folder with more folders below it than one root is watched in is polled, and its
+// status says why.
+TEST_F(LiveWatcher, ARootPastItsFolderCapIsPolledWithItsReason) {
+  store_project();
+  for (std::size_t i = 0; i <= watcher::PLANNING_WATCH_CAP; ++i) home.mkdir("Documents/app/.planning/d" + std::to_string(i));
+  ASSERT_TRUE(start());
+  auto status = root_status(state, project / ".planning");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->mode, watcher::WatcherMode::Polling);
+  ASSERT_TRUE(status->reason);
+  EXPECT_TRUE(status->reason->starts_with("Too many folders to watch")) << *status->reason;
+  EXPECT_EQ(status->reason_category, watcher::WatcherReasonCategory::WatchLimit);
+}
+
+// The logs of one delivery are refreshed in one pass: every written session announced, then
+// one activity rebuild.
+TEST_F(LiveWatcher, OneDeliveryOfManyLogsRebuildsTheActivityOnce) {
+  store_project();
+  home.mkdir(".claude/projects/-app");
+  CapturedWatcher captured;
+  ASSERT_TRUE(watcher::service::start_watcher_service(app, state.watcher_context(), captured.factory()));
+  watcher::DebouncedDelivery burst;
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    burst.events.push_back({home.write(".claude/projects/-app/" + id + ".jsonl", user_line(project, id))});
+  }
+  (*captured.callback)(burst);
+  ASSERT_TRUE(wait_count("daily_activity_updated", 1, 30s));
+  EXPECT_EQ(count("session:new"), 5u);
+  auto names = app.event_names();
+  EXPECT_EQ(names.back(), "daily_activity_updated");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "daily_activity_updated"), 1);
 }
 
 // An application handle that raises the stop signal when it sees the first event of a name.

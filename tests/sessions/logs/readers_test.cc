@@ -7,6 +7,7 @@
 
 #include "sessions/logs/accumulator.h"
 #include "sessions/logs/log_scan.h"
+#include "sessions/logs/number_range.h"
 #include "sessions/logs/timestamp.h"
 
 using kelpa::sessions::IndexedSession;
@@ -49,7 +50,15 @@ TEST(Timestamps, IntegersStringsAndOtherValues) {
       {"253402214400000", std::nullopt},
       {R"("9999-12-30T23:59:59.999Z")", 253402214399999},
       {R"("9999-12-31T00:00:00Z")", std::nullopt},
-      {R"("1969-12-31T23:59:59Z")", -1000},  // a written date before 1970 still converts
+      // So are written dates before 1970, also one that an offset takes there.
+      {R"("1969-12-31T23:59:59Z")", std::nullopt},
+      {R"("0000-01-01T00:00:00Z")", std::nullopt},
+      {R"("1970-01-01T00:30:00+01:00")", std::nullopt},
+      {R"("1970-01-01T00:00:00Z")", 0},
+      // A leap second reads as the second before it.
+      {R"("2016-12-31T23:59:60Z")", 1483228799000},
+      {R"("2016-12-31T23:59:60.5Z")", 1483228799500},
+      {R"("2016-12-31T23:59:61Z")", std::nullopt},
       {"1700000000.5", std::nullopt},
       {"1.7e9", std::nullopt},
       {"18446744073709551615", std::nullopt},
@@ -70,15 +79,31 @@ TEST(Timestamps, IntegersStringsAndOtherValues) {
   for (const auto& c : cases) EXPECT_EQ(started(c.json), c.ms) << c.json;
 }
 
-TEST(ClaudeRecords, TimesKeepFileOrder) {
-  auto s = fold(SessionSource::Claude, {R"({"timestamp":2})", R"({"timestamp":1})", R"({"timestamp":3})"});
-  EXPECT_EQ(s.started_at, 2000);
-  EXPECT_EQ(s.ended_at, 3000);
-  EXPECT_EQ(s.duration_ms, 1000);
-  s = fold(SessionSource::Claude, {R"({"timestamp":2})", R"({"timestamp":1})"});
-  EXPECT_EQ(s.duration_ms, -1000);
+// Lines are not always written in time order: the session runs from its earliest time to its
+// latest, never backwards.
+TEST(LogRecords, TimesAreTheEarliestAndTheLatest) {
+  struct Case {
+    SessionSource source;
+    std::vector<std::string> lines;
+    std::int64_t started, ended;
+  } cases[] = {
+      {SessionSource::Claude, {R"({"timestamp":2})", R"({"timestamp":1})", R"({"timestamp":3})"}, 1000, 3000},
+      {SessionSource::Claude, {R"({"timestamp":2})", R"({"timestamp":1})"}, 1000, 2000},
+      {SessionSource::Claude, {R"({"timestamp":3})", R"({"timestamp":1})", R"({"timestamp":2})"}, 1000, 3000},
+      {SessionSource::Codex, {R"({"timestamp":5})", R"({"payload":{"timestamp":4}})", R"({"timestamp":6})"}, 4000,
+       6000},
+      // A leading leap second, then the first second of the new year.
+      {SessionSource::Claude, {R"({"timestamp":"2016-12-31T23:59:60.5Z"})", R"({"timestamp":"2017-01-01T00:00:00.1Z"})"},
+       1483228799500, 1483228800100},
+  };
+  for (const auto& c : cases) {
+    auto s = fold(c.source, c.lines);
+    EXPECT_EQ(s.started_at, c.started) << c.lines[0];
+    EXPECT_EQ(s.ended_at, c.ended) << c.lines[0];
+    EXPECT_EQ(s.duration_ms, c.ended - c.started) << c.lines[0];
+  }
   // A record whose timestamp does not convert leaves the times alone.
-  s = fold(SessionSource::Claude, {R"({"timestamp":"soon"})"});
+  auto s = fold(SessionSource::Claude, {R"({"timestamp":"soon"})"});
   EXPECT_FALSE(s.started_at || s.ended_at || s.duration_ms);
 }
 
@@ -474,6 +499,63 @@ TEST(LogLines, MalformedLinesAreSkippedAndTheLastErrorKept) {
   s = fold(SessionSource::Codex, {R"({"type":"x","a":tru})"});
   EXPECT_EQ(s.message_count, 0);
   EXPECT_TRUE(s.index_error.has_value());
+}
+
+// A number out of the parser's range costs the line nothing: it is read at the edge of the
+// range and the record's rules take it from there (no count beyond the signed 64-bit range).
+TEST(LogLines, NumbersOutOfRangeKeepTheirLine) {
+  struct Case {
+    SessionSource source;
+    std::string line;
+    std::optional<std::int64_t> in, out;
+  } cases[] = {
+      {SessionSource::Claude, R"({"type":"user","usage":{"input_tokens":18446744073709551616,"output_tokens":5}})",
+       std::nullopt, 5},
+      {SessionSource::Claude, R"({"type":"user","usage":{"input_tokens":1e400,"output_tokens":-1e400}})", std::nullopt,
+       std::nullopt},
+      {SessionSource::Claude, R"({"type":"user","usage":{"input_tokens":-99999999999999999999,"output_tokens":2}})", 0, 2},
+      {SessionSource::Claude, R"({"type":"user","timestamp":1e400,"usage":{"output_tokens":3}})", std::nullopt, 3},
+      {SessionSource::Codex, R"({"type":"event_msg","payload":{"usage":{"input_tokens":4,"output_tokens":0.1e99999}}})",
+       4, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto s = fold(c.source, {c.line});
+    EXPECT_EQ(s.message_count, 1) << c.line;
+    EXPECT_EQ(s.index_error, std::nullopt) << c.line;
+    EXPECT_EQ(s.tokens_in, c.in) << c.line;
+    EXPECT_EQ(s.tokens_out, c.out) << c.line;
+  }
+  // A line that is malformed besides keeps its parse error.
+  for (const char* line : {R"({"type":"user","usage":{"input_tokens":1e400},})", R"({"type":"user","n":0123})"}) {
+    auto s = fold(SessionSource::Claude, {line});
+    EXPECT_EQ(s.message_count, 0) << line;
+    EXPECT_TRUE(s.index_error.has_value()) << line;
+  }
+}
+
+TEST(LogLines, SaturatingTheNumbersOfALine) {
+  struct Case {
+    std::string in;
+    std::optional<std::string> out;  // none: nothing to replace
+  } cases[] = {
+      {R"({"a":18446744073709551615,"b":-9223372036854775808,"c":1.7976931348623157e308})", std::nullopt},
+      {R"({"a":18446744073709551616})", R"({"a":18446744073709551615})"},
+      {R"([-9223372036854775809,100000000000000000000000])", R"([-9223372036854775808,18446744073709551615])"},
+      {R"([1e400,-1E+400,2e308,1.8e308,0.001e312,0.001e311,1e-400,0e999])",
+       R"([1.7976931348623157e308,-1.7976931348623157e308,1.7976931348623157e308,1.7976931348623157e308,)"
+       R"(1.7976931348623157e308,0.001e311,1e-400,0e999])"},
+      // Text is left alone, escapes included.
+      {R"({"t":"1e400 \" 18446744073709551616","n":1e400})", R"({"t":"1e400 \" 18446744073709551616","n":1.7976931348623157e308})"},
+      {R"({"n":1e99999999999999999999999})", R"({"n":1.7976931348623157e308})"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    const bool replaced = kelpa::sessions::logs::saturate_out_of_range_numbers(c.in, out);
+    EXPECT_EQ(replaced, c.out.has_value()) << c.in;
+    if (c.out) {
+      EXPECT_EQ(out, *c.out) << c.in;
+    }
+  }
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
 // Opens the built front end in headless Chromium with the fixture bridge installed before the
 // page's own scripts run.
 
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { inject } from 'vitest';
 import { installFixtureBridge, type FixtureAnswer, type FixtureBridgeConfig } from '@/testing/fixture-bridge';
 import { defaultAnswers } from '@/testing/data';
 
 export const CHROMIUM_PATH = process.env.KELPA_CHROMIUM ?? '/usr/bin/chromium';
-/** $KELPA_SCREENSHOT_DIR, else a folder of this test file's own, made at its first screenshot. */
-let screenshotDir: string | undefined = process.env.KELPA_SCREENSHOT_DIR;
-const screenshotFolder = () => (screenshotDir ??= mkdtempSync(join(tmpdir(), 'kelpa-web-shots-')));
+// In the checkout's own build folder: a fixed folder under /tmp belongs to whoever ran the
+// tests first, and another user's run could not write there.
+export const SCREENSHOT_DIR =
+  process.env.KELPA_SCREENSHOT_DIR ?? fileURLToPath(new URL('../../../build/web-shots', import.meta.url));
 
 export type E2eSession = {
   browser: Browser;
@@ -92,9 +93,8 @@ export async function openApp(session: E2eSession, options: OpenOptions = {}): P
 
 /** The whole page, or with `fullPage: false` the viewport only (a page thousands of cards long). */
 export async function screenshot(page: Page, name: string, { fullPage = true } = {}): Promise<string> {
-  const folder = screenshotFolder();
-  mkdirSync(folder, { recursive: true });
-  const file = join(folder, `${name}.png`);
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  const file = join(SCREENSHOT_DIR, `${name}.png`);
   await page.screenshot({ path: file, fullPage });
   return file;
 }

@@ -32,21 +32,33 @@ export const eventKeys = {
   watcherStatusChanged: (): QueryKey[] => [queryKeys.watcherStatus()],
 };
 
+/** Rounds of event invalidations start at least this far apart. */
+export const EVENT_ROUND_SPACING_MS = 1000;
+
 /**
  * Invalidations of the application events, coalesced: a round refetches its keys, and keys that
  * arrive while it runs wait for its end and go out together in the next round, each once. The
  * watcher sends one "project:updated" per project it stores and one "session:new" per session;
  * invalidated one by one, each event would abandon the portfolio read under way and start
  * another, and a scan of thousands of projects would queue thousands of whole-portfolio reads on
- * the native side, each answered long after the next one has replaced it. Returns the end of
- * the round that will carry the given keys.
+ * the native side, each answered long after the next one has replaced it. A round starts at
+ * least `spacingMs` after the one before it, so that logs written all the time refetch the page
+ * once a second rather than as fast as the reads come back; the first change after a quiet spell
+ * goes out at once. Returns the end of the round that will carry the given keys.
  */
-export function invalidationQueue(client: QueryClient): (keys: readonly QueryKey[]) => Promise<void> {
+export function invalidationQueue(
+  client: QueryClient,
+  spacingMs: number = EVENT_ROUND_SPACING_MS,
+): (keys: readonly QueryKey[]) => Promise<void> {
   const pending = new Map<string, QueryKey>();
   let round: Promise<void> | null = null;
+  let lastStart = Number.NEGATIVE_INFINITY;
   const drain = async () => {
     try {
       while (pending.size > 0) {
+        const wait = lastStart + spacingMs - Date.now();
+        if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+        lastStart = Date.now();
         const keys = [...pending.values()];
         pending.clear();
         await invalidateAll(client, keys);

@@ -1,5 +1,5 @@
 import { QueryClient, QueryObserver, type QueryKey } from '@tanstack/react-query';
-import { afterEach, beforeEach, describe, expect, it, test } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, test, vi } from 'vitest';
 import { installFixtureBridge } from '@/testing/fixture-bridge';
 import { subscribeAppEvents } from '../app-events';
 import { invalidate, invalidationQueue } from '../invalidation';
@@ -146,7 +146,7 @@ describe('invalidationQueue', () => {
     await settle();
     expect(reads).toBe(1);
 
-    const refetch = invalidationQueue(queue);
+    const refetch = invalidationQueue(queue, 0);
     for (let i = 0; i < 20; i++) void refetch([queryKeys.portfolio(), queryKeys.project(`p-${i}`)]);
     await settle();
     expect(reads).toBe(2);
@@ -157,5 +157,34 @@ describe('invalidationQueue', () => {
     await settle();
     expect(reads).toBe(3);
     stop();
+  });
+
+  it('starts its rounds a second apart however fast the events come, the first at once', async () => {
+    vi.useFakeTimers();
+    try {
+      const queue = new QueryClient();
+      let reads = 0;
+      const observer = new QueryObserver(queue, { queryKey: queryKeys.portfolio(), queryFn: async () => ++reads });
+      const stop = observer.subscribe(() => {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(reads).toBe(1);
+
+      const refetch = invalidationQueue(queue);
+      void refetch([queryKeys.portfolio()]);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(reads).toBe(2);
+      for (let i = 0; i < 10; i++) {
+        void refetch([queryKeys.portfolio()]);
+        await vi.advanceTimersByTimeAsync(50);
+      }
+      expect(reads).toBe(2);
+      await vi.advanceTimersByTimeAsync(600);
+      expect(reads).toBe(3);
+      await vi.advanceTimersByTimeAsync(2000);
+      expect(reads).toBe(3);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -1,11 +1,24 @@
 import { Square, SquareCheck } from 'lucide-react';
 import { Button } from '@/components/ui/button';
 import type { ProjectPhasePanelDto } from '@/lib/types';
-import { phaseTitle } from '@/lib/format';
+import { MILESTONE_COMPLETE_TEXT, phaseTitle } from '@/lib/format';
 
-export function CurrentPhasePanel({ panel, onOpen }: { panel: ProjectPhasePanelDto; onOpen: (path: string) => void }) {
+/** A finished milestone has no phase to show: the panel says it is complete. */
+export function CurrentPhasePanel({
+  panel,
+  milestoneComplete = false,
+  onOpen,
+}: {
+  panel: ProjectPhasePanelDto;
+  milestoneComplete?: boolean;
+  onOpen: (path: string) => void;
+}) {
   const subtitle =
-    panel.phaseNumber && panel.phaseName !== null ? phaseTitle(panel.phaseNumber, panel.phaseName) : 'Current Phase';
+    panel.phaseNumber && panel.phaseName !== null
+      ? phaseTitle(panel.phaseNumber, panel.phaseName)
+      : milestoneComplete && !panel.phaseNumber
+        ? MILESTONE_COMPLETE_TEXT
+        : 'Current Phase';
   // Only a plan file that is on disk now is offered.
   const planPath = panel.planFileExists === false ? null : panel.planPath;
   return (

@@ -20,7 +20,11 @@ function OverviewContent({ milestones, phasePanel, onOpen }: Shown & { onOpen: (
     <div className="overview-grid">
       <div className="overview-main-column">
         <MilestoneTimeline milestones={milestones} />
-        <CurrentPhasePanel panel={phasePanel} onOpen={onOpen} />
+        <CurrentPhasePanel
+          panel={phasePanel}
+          milestoneComplete={milestones.some((m) => m.isCurrent && m.progressPct >= 100)}
+          onOpen={onOpen}
+        />
       </div>
       <div>
         <CurrentPositionPanel

@@ -83,6 +83,21 @@ describe('ProjectPage', () => {
     expect(screen.getByRole('region', { name: 'Milestone Timeline' })).toHaveTextContent('No milestone data available.');
   });
 
+  it('says the milestone is complete in the panel of a project whose current milestone is finished', async () => {
+    renderPage({
+      get_project: { ok: projectDetail({ currentPhaseNumber: null, currentPhaseName: null, milestoneProgressPct: 100 }) },
+      get_project_phase_panel: { ok: phasePanel({ phaseNumber: null, phaseName: null, planPath: null, items: [] }) },
+      get_project_milestones: {
+        ok: [{ name: 'v1.1', progressPct: 100, phaseCount: 1, completedPhaseCount: 1, isCurrent: true,
+               phases: [{ number: '3', name: 'Skills', isCurrent: false, completedAt: null, completedPlanCount: 3,
+                          totalPlanCount: 3, state: 'done' }] }],
+      },
+    });
+    const panel = await screen.findByRole('region', { name: 'Current Phase' });
+    expect(within(panel).getByText('Milestone complete', { selector: 'p' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { level: 2, name: 'Milestone complete' })).toBeInTheDocument();
+  });
+
   it('shows one alert in place of the overview when a panel query fails', async () => {
     renderPage({ get_project_milestones: { err: { kind: 'store', message: 'locked' } } });
     expect(await screen.findByRole('alert')).toHaveTextContent('Project overview could not be loaded.');
