@@ -365,9 +365,12 @@ Result<AccessPlan> plan_access(store::Connection& conn, const GlobalSessionFilte
       outside += n;
       known = n < PROBE_CAP;
     }
+    // A range known only to reach its cap is taken, as a source is, to hold half of the
+    // sessions: a guess a hair above the source's would hand every such tie to the source,
+    // the candidate that usually leaves the most, instead of settling it in the candidates'
+    // order.
     c.access.exact = known;
-    c.access.size = known ? plan.table_rows - outside
-                          : std::max(lower[i], (lower[i] + plan.table_rows) / 2);
+    c.access.size = known ? plan.table_rows - outside : std::max(lower[i], plan.table_rows / 2);
   }
   const Candidate* chosen = &candidates.front();
   for (const Candidate& c : candidates) {
