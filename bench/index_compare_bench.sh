@@ -42,8 +42,10 @@ now_ns() { date +%s%N; }
 run() {
   local label=$1; shift
   local t0 t1
+  local out=$WORK/out-$label
+  [[ $label == cat ]] && out=/dev/null  # the files' bytes, not a copy of them written out
   t0=$(now_ns)
-  /usr/bin/time -f '%U %S %M' -o "$WORK/time" "$@" >"$WORK/out-$label" 2>/dev/null
+  /usr/bin/time -f '%U %S %M' -o "$WORK/time" "$@" >"$out" 2>/dev/null
   t1=$(now_ns)
   awk -v w="$(( t1 - t0 ))" '{ printf "%.4f %.2f %d\n", w / 1e9, $1 + $2, $3 }' "$WORK/time" >>"$WORK/$label"
 }
