@@ -1,13 +1,22 @@
-// Times the dashboard query commands against a generated cache of 500 projects and 100,000
-// sessions spread over two years: the portfolio, the project page, its charts, and both session
+// Times the dashboard query commands against a generated cache of SESSIONS sessions (100,000
+// unless given) spread over two years, with one project for every 200 sessions (500 projects at
+// 100,000, 5,000 at 1,000,000): the portfolio, the project page, its charts, and both session
 // lists under every sort key in both directions, the global one with and without each kind of
 // filter, plus the global charts under the same filters. Each command is timed in this process
 // through the dispatcher (the query and its JSON); the marked ones also as a whole
 // `kelpa-invoke` process (start-up, migration check, query, output). Prints the median of
 // several runs of each beside its aim, as wall-clock time and as CPU time (user plus system,
-// all threads), since on a shared machine the wall clock mostly measures the neighbours.
+// all threads), since on a shared machine the wall clock mostly measures the neighbours, and
+// closes with the slowest list, chart and portfolio query beside the aims of that size.
 //
-//   build/kelpa-bench-queries [RUNS] [PATH_TO_KELPA_INVOKE]
+// The aims: up to 100,000 sessions a list or a project page within 16 ms and a chart within
+// 50 ms; beyond that a list (and the portfolio and project page, which have no aim of their
+// own there) within 50 ms and a chart within 150 ms.
+//
+// The cache gets no ANALYZE statistics, as the program never writes any: the planner sees what
+// it sees on a user's machine.
+//
+//   build/kelpa-bench-queries [RUNS] [PATH_TO_KELPA_INVOKE] [--sessions N]
 //   KELPA_BENCH_ONLY=text   only the rows whose command or arguments contain the text
 #include <fcntl.h>
 #include <spawn.h>
@@ -39,8 +48,7 @@ namespace {
 using kelpa::Json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int PROJECTS = 500;
-constexpr int SESSIONS = 100'000;
+constexpr int SESSIONS_PER_PROJECT = 200;
 constexpr std::int64_t DAY_MS = 86'400'000;
 constexpr std::int64_t SPAN_MS = 730 * DAY_MS;
 
@@ -60,7 +68,7 @@ void check(const kelpa::Result<void>& r, const char* what) {
 }
 
 std::string project_id(int i) {
-  char buf[32];
+  char buf[40];
   std::snprintf(buf, sizeof buf, "project-%03d-%08x", i, 0x1000u + static_cast<unsigned>(i));
   return buf;
 }
@@ -84,9 +92,29 @@ std::string snapshot_blob(int i) {
   return s.serialize();
 }
 
+// The session indexes' own statements, to build them once over the filled table: keeping ten
+// wide indexes in order row by row makes a million sessions take minutes.
+std::vector<std::pair<std::string, std::string>> session_indexes(kelpa::store::Connection& c) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto st = c.prepare(
+      "SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'sessions' "
+      "AND sql IS NOT NULL");
+  if (!st) {
+    std::fprintf(stderr, "indexes: %s\n", st.error().display().c_str());
+    std::exit(1);
+  }
+  check(st->for_each_row([&](const kelpa::store::Statement& row) {
+    out.emplace_back(std::string(row.column_view(0)), std::string(row.column_view(1)));
+  }), "indexes");
+  return out;
+}
+
 // Fills the cache with direct inserts in one transaction.
-void generate(kelpa::store::Connection& c, std::int64_t now_ms) {
+void generate(kelpa::store::Connection& c, std::int64_t now_ms, int projects, int sessions) {
+  check(c.exec("PRAGMA cache_size = -262144"), "cache size");
+  const auto indexes = session_indexes(c);
   check(c.exec("BEGIN"), "begin");
+  for (const auto& [name, sql] : indexes) check(c.exec("DROP INDEX " + name), "drop index");
   auto project = c.prepare(
       "INSERT INTO projects (id, name, root_path, planning_path, current_milestone_name, "
       "current_phase_number, current_phase_name, milestone_progress_pct, next_command, "
@@ -99,7 +127,7 @@ void generate(kelpa::store::Connection& c, std::int64_t now_ms) {
       "INSERT INTO plan_items (project_id, plan_path, ord, text, checked, line_no) "
       "VALUES (?1, ?2, ?3, 'Do the thing', ?4, ?5)");
   std::mt19937_64 rng(42);
-  for (int i = 0; i < PROJECTS; ++i) {
+  for (int i = 0; i < projects; ++i) {
     const std::string id = project_id(i);
     const std::string root = "/home/bench/code/" + id;
     project->reset();
@@ -128,10 +156,10 @@ void generate(kelpa::store::Connection& c, std::int64_t now_ms) {
       "duration_ms, message_count, tokens_in, tokens_out, model, attribution_method, "
       "created_at, updated_at, cache_read_tokens, cache_creation_tokens) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'model-x', ?12, 1, 1, ?13, ?14)");
-  for (int i = 0; i < SESSIONS; ++i) {
+  for (int i = 0; i < sessions; ++i) {
     const bool codex = rng() % 3 == 0;
     const bool unmatched = rng() % 10 == 0;
-    const int p = static_cast<int>(rng() % PROJECTS);
+    const int p = static_cast<int>(rng() % static_cast<unsigned>(projects));
     const std::int64_t start = now_ms - static_cast<std::int64_t>(rng() % SPAN_MS);
     const std::int64_t duration = static_cast<std::int64_t>(rng() % 7'200'000);
     const std::string sid = std::string(codex ? "codex:" : "claude:") + std::to_string(i);
@@ -155,8 +183,9 @@ void generate(kelpa::store::Connection& c, std::int64_t now_ms) {
                "MIN(project_id), 1 FROM sessions "
                "WHERE started_at >= (strftime('%s', 'now') - 365 * 86400) * 1000 GROUP BY 1"),
         "daily_activity");
+  for (const auto& [name, sql] : indexes) check(c.exec(sql), "create index");
   check(c.exec("COMMIT"), "commit");
-  check(c.exec("ANALYZE"), "analyze");
+  check(c.exec("PRAGMA cache_size = -2000"), "cache size");
 }
 
 double median(std::vector<double> v) {
@@ -222,13 +251,30 @@ Timing time_process(const std::string& invoke, const std::string& home, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  std::string invoke = argc > 2 ? argv[2]
-                                : (std::filesystem::path(argv[0]).parent_path() / "kelpa-invoke").string();
+  int sessions = 100'000;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--sessions" && i + 1 < argc) {
+      sessions = std::max(SESSIONS_PER_PROJECT, std::atoi(argv[++i]));
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  const int projects = sessions / SESSIONS_PER_PROJECT;
+  const int runs = !positional.empty() ? std::max(1, std::atoi(positional[0].c_str())) : 9;
+  std::string invoke = positional.size() > 1
+                           ? positional[1]
+                           : (std::filesystem::path(argv[0]).parent_path() / "kelpa-invoke").string();
+  const bool large = sessions > 100'000;
+  const double list_aim = large ? 50 : 16;
+  const double chart_aim = large ? 150 : 50;
 
+  // KELPA_BENCH_HOME=dir reads a cache kept by an earlier run of the same size instead.
+  const char* reused = std::getenv("KELPA_BENCH_HOME");
   char tmpl[] = "/tmp/kelpa-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  const std::string home = tmpl;
+  if (!reused && !mkdtemp(tmpl)) return 1;
+  const std::string home = reused ? reused : tmpl;
   kelpa::app::Paths paths{home, home + "/.local/share/" + std::string(kelpa::app::IDENTIFIER),
                                 home + "/.local/share/" + std::string(kelpa::app::IDENTIFIER) + "/cache.db"};
   auto state = kelpa::app::bootstrap_from_paths(paths);
@@ -245,12 +291,12 @@ int main(int argc, char** argv) {
                                   std::chrono::system_clock::now().time_since_epoch()).count();
   auto t_gen = Clock::now();
   auto gen = state->pool->with_connection([&](kelpa::store::Connection& c) -> kelpa::Result<bool> {
-    generate(c, now_ms);
+    if (!reused) generate(c, now_ms, projects, sessions);
     return true;
   });
   if (!gen) return 1;
-  std::printf("generated %d projects and %d sessions over two years in %.0f ms (cache in %s)\n",
-              PROJECTS, SESSIONS, ms_since(t_gen), home.c_str());
+  std::printf("%s %d projects and %d sessions over two years in %.0f ms (cache in %s)\n",
+              reused ? "reused" : "generated", projects, sessions, ms_since(t_gen), home.c_str());
 
   const std::string pid = project_id(7);
   const std::string project_arg = R"("projectId":")" + pid + R"(")";
@@ -261,11 +307,11 @@ int main(int argc, char** argv) {
     bool whole_process = false;  // also timed as a kelpa-invoke process
   };
   std::vector<Query> queries = {
-      {"get_portfolio", "{}", 16, true},
-      {"get_portfolio_heatmap", R"({"days":90})", 50, true},
-      {"get_project", "{" + project_arg + "}", 16, true},
-      {"get_project_milestones", "{" + project_arg + "}", 16, true},
-      {"get_project_phase_panel", "{" + project_arg + "}", 16, true},
+      {"get_portfolio", "{}", list_aim, true},
+      {"get_portfolio_heatmap", R"({"days":90})", chart_aim, true},
+      {"get_project", "{" + project_arg + "}", list_aim, true},
+      {"get_project_milestones", "{" + project_arg + "}", list_aim, true},
+      {"get_project_phase_panel", "{" + project_arg + "}", list_aim, true},
   };
   // Every sort key the session lists offer, each way.
   const char* const SORTS[] = {"startedAt", "source",    "durationMs", "messageCount",
@@ -276,12 +322,12 @@ int main(int argc, char** argv) {
       queries.push_back({"list_project_sessions",
                          "{" + project_arg + R"(,"sort":")" + sort + R"(","direction":")" + dir +
                              R"("})",
-                         16, std::string(sort) == "tokenTotal" && std::string(dir) == "desc"});
+                         list_aim, std::string(sort) == "tokenTotal" && std::string(dir) == "desc"});
     }
   }
   for (const char* range : {"30d", "all"}) {
     queries.push_back({"get_project_chart_data",
-                       "{" + project_arg + R"(,"range":")" + range + R"("})", 50,
+                       "{" + project_arg + R"(,"range":")" + range + R"("})", chart_aim,
                        std::string(range) == "all"});
   }
   // The session browser's filters: none, its date presets (the page opens on 7 days), one of
@@ -305,22 +351,25 @@ int main(int argc, char** argv) {
         queries.push_back({"list_global_sessions",
                            R"({"filters":)" + filters + R"(,"sort":")" + sort +
                                R"(","direction":")" + dir + R"("})",
-                           16, filters == "{}" && std::string(sort) == "startedAt" &&
+                           list_aim, filters == "{}" && std::string(sort) == "startedAt" &&
                                    std::string(dir) == "desc"});
       }
     }
   }
   // Deep pages: the last page of everything, and page 3 of a filtered duration sort.
+  const std::string last_page = std::to_string(sessions / 100);
   queries.push_back({"list_global_sessions",
-                     R"({"filters":{},"sort":"tokenTotal","page":1000})", 16});
+                     R"({"filters":{},"sort":"tokenTotal","page":)" + last_page + "}", list_aim});
   queries.push_back({"list_global_sessions",
-                     R"({"filters":{},"sort":"startedAt","direction":"asc","page":1000})", 16});
+                     R"({"filters":{},"sort":"startedAt","direction":"asc","page":)" + last_page +
+                         "}",
+                     list_aim});
   queries.push_back(
       {"list_global_sessions",
-       R"({"filters":{"source":"codex","tokensMin":100000},"sort":"durationMs","page":3})", 16,
-       true});
+       R"({"filters":{"source":"codex","tokensMin":100000},"sort":"durationMs","page":3})",
+       list_aim, true});
   for (const std::string& filters : FILTERS) {
-    queries.push_back({"get_global_chart_data", R"({"filters":)" + filters + "}", 50,
+    queries.push_back({"get_global_chart_data", R"({"filters":)" + filters + "}", chart_aim,
                        filters == "{}"});
   }
 
@@ -333,6 +382,22 @@ int main(int argc, char** argv) {
               runs, "command", "aim", "query", "process", "result", "arguments");
   int over = 0;
   double worst_ratio = 0;
+  // The slowest row of each kind: the session lists, the charts, the portfolio.
+  struct Slowest {
+    const char* kind;
+    double aim_ms;
+    double ms = -1;
+    std::string row;
+  };
+  Slowest slowest[] = {{"list", list_aim, -1, ""}, {"chart", chart_aim, -1, ""}, {"portfolio", list_aim, -1, ""}};
+  auto kind_of = [&](const std::string& name) -> Slowest* {
+    if (name.rfind("list_", 0) == 0) return &slowest[0];
+    if (name.find("chart") != std::string::npos || name == "get_portfolio_heatmap") {
+      return &slowest[1];
+    }
+    if (name == "get_portfolio") return &slowest[2];
+    return nullptr;
+  };
   for (const auto& q : queries) {
     if (only && q.name.find(only) == std::string::npos && q.args.find(only) == std::string::npos) {
       continue;
@@ -361,6 +426,10 @@ int main(int argc, char** argv) {
       std::snprintf(process, sizeof process, "%8.2f /%7.2f", median(whole), median(whole_cpu));
     }
     const double med = median(in_process);
+    if (Slowest* k = kind_of(q.name); k && med > k->ms) {
+      k->ms = med;
+      k->row = q.name + " " + q.args;
+    }
     worst_ratio = std::max(worst_ratio, med / q.aim_ms);
     if (med > q.aim_ms) ++over;
     const std::string& shown = q.args;
@@ -369,8 +438,15 @@ int main(int argc, char** argv) {
                 med > q.aim_ms ? "  OVER AIM" : "");
   }
   std::printf("\n%d over their aim; the slowest at %.0f%% of its aim\n", over, worst_ratio * 100);
+  std::printf("\nslowest at %d sessions, %d projects (median of %d, in-process wall ms):\n",
+              sessions, projects, runs);
+  for (const Slowest& k : slowest) {
+    if (k.ms < 0) continue;
+    std::printf("  %-9s %8.2f ms  aim %4.0f ms  %-6s  %s\n", k.kind, k.ms, k.aim_ms,
+                k.ms <= k.aim_ms ? "meets" : "misses", k.row.c_str());
+  }
   // KELPA_BENCH_KEEP=1 leaves the generated cache for a look with the sqlite3 shell.
-  if (const char* keep = std::getenv("KELPA_BENCH_KEEP"); keep && std::string(keep) == "1") {
+  if (const char* keep = std::getenv("KELPA_BENCH_KEEP"); reused || (keep && std::string(keep) == "1")) {
     std::printf("cache kept in %s\n", home.c_str());
   } else {
     std::filesystem::remove_all(home);

@@ -356,18 +356,24 @@ Result<AccessPlan> plan_access(store::Connection& conn, const GlobalSessionFilte
       continue;
     }
     // With nothing known to be small, the part of the index outside a range may still be
-    // small enough to count.
+    // small enough to count. It is counted further than a range is: a bound that keeps
+    // nearly every session is worth telling from one that keeps half, and the skip costs a
+    // sixteenth of a pass at most.
     std::int64_t outside = 0;
     bool known = !best && !c.complement.empty();
+    const std::int64_t outside_cap = std::max(PROBE_CAP, plan.table_rows / 16);
     for (const Terms& t : c.complement) {
       if (!known) break;
-      KELPA_ASSIGN_OR_RETURN(std::int64_t n, capped_count(conn, c.access.from, t, PROBE_CAP));
+      KELPA_ASSIGN_OR_RETURN(std::int64_t n, capped_count(conn, c.access.from, t, outside_cap));
       outside += n;
-      known = n < PROBE_CAP;
+      known = n < outside_cap;
     }
+    // A range known only to reach its cap is taken, as a source is, to hold half of the
+    // sessions: a guess a hair above the source's would hand every such tie to the source,
+    // the candidate that usually leaves the most, instead of settling it in the candidates'
+    // order.
     c.access.exact = known;
-    c.access.size = known ? plan.table_rows - outside
-                          : std::max(lower[i], (lower[i] + plan.table_rows) / 2);
+    c.access.size = known ? plan.table_rows - outside : std::max(lower[i], plan.table_rows / 2);
   }
   const Candidate* chosen = &candidates.front();
   for (const Candidate& c : candidates) {

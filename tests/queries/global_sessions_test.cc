@@ -307,6 +307,62 @@ TEST(GlobalSessionList, EveryWayOfCuttingGivesThePlainSortsPage) {
   }
 }
 
+// Ranges too large for the planner to count (past its first probe) are weighed by guesses;
+// whichever range it then reads, the page is the plain statement's, ties included.
+TEST(GlobalSessionList, RangesPastTheCountingCapGiveThePlainSortsPage) {
+  auto c = fresh_cache();
+  ASSERT_TRUE(c.exec("BEGIN").ok());
+  std::uint32_t x = 777;
+  auto next = [&](std::uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return static_cast<std::int64_t>((x >> 16) % n);
+  };
+  for (int i = 0; i < 40'000; ++i) {
+    testing_support::SessionRow s;
+    s.source = next(3) == 0 ? "codex" : "claude";
+    s.id = s.source + ":" + std::to_string(next(100'000));
+    s.id += "-" + std::to_string(i);
+    s.started_at = T0 + next(50) * HOUR;
+    const std::int64_t duration = next(5);
+    if (duration > 0) s.duration_ms = (duration - 1) * 1000;
+    s.message_count = next(4);
+    s.tokens_in = next(6);
+    s.tokens_out = next(3);
+    s.cache_read_tokens = next(3);
+    insert_session(c, s);
+  }
+  ASSERT_TRUE(c.exec("COMMIT").ok());
+  const std::vector<std::string> FILTERS = {
+      R"({"source":"claude","startedAfter":)" + std::to_string(T0 + 5 * HOUR) +
+          R"(,"durationMinMs":1000,"tokensMin":1})",
+      R"({"durationMaxMs":2000,"tokensMax":6})",
+      R"({"source":"codex","tokensMin":3})",
+  };
+  const char* const SORTS[] = {"startedAt", "source",    "durationMs", "messageCount",
+                               "tokensIn",  "tokensOut", "tokenTotal"};
+  for (const std::string& json : FILTERS) {
+    const GlobalSessionFilters filters = filters_from(json.c_str());
+    const std::int64_t total =
+        static_cast<std::int64_t>(plain_page(c, filters, "startedAt", "DESC", 0, 100'000).size());
+    ASSERT_GT(total, 0) << json;
+    for (const char* sort : SORTS) {
+      for (const char* direction : {"desc", "asc"}) {
+        for (const std::int64_t page : {1, 90}) {
+          auto got = list_global_sessions(c, filters, std::string(sort), std::string(direction),
+                                          page, 100);
+          const std::string where =
+              json + " " + sort + " " + direction + " page " + std::to_string(page);
+          ASSERT_TRUE(got.ok()) << where << ": " << got.error().message();
+          EXPECT_EQ(got->total, total) << where;
+          EXPECT_EQ(ids_of(*got), plain_page(c, filters, sort, direction[0] == 'd' ? "DESC" : "ASC",
+                                             (page - 1) * 100, 100))
+              << where;
+        }
+      }
+    }
+  }
+}
+
 TEST(GlobalSessionList, EachFilter) {
   auto c = fresh_cache();
   seed(c);
