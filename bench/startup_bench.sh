@@ -1,25 +1,37 @@
 #!/usr/bin/env bash
-# Starts the real program under Xvfb on the start-up home (bench/gen_startup_home.sh: 16
-# planning folders, 59 sessions) several times and prints, as medians over the runs, where the
-# time from the start of the process goes: loading and bootstrap before the window, the web
-# process and the entry page, the bundle, the first commands, the scan the portfolio starts,
-# and the first paint of the portfolio and of its data, each beside its aim; then the main
-# process's resident memory after 10 s idle, beside its aim.
+# Starts a bare WebKitGTK window (bench/bare_window.c: one view, one small page from a custom
+# URI scheme, the program's rendering environment) and the real program in turn under Xvfb,
+# on the start-up home (bench/gen_startup_home.sh: 16 generated planning folders and 59
+# sessions, plus the folders of PLANNING_CORPUS when set), several times each, and prints as
+# medians where the program's time from the start of the process goes: loading and bootstrap
+# before the window, the web process and the entry page, the bundle, the first commands, the
+# scan the portfolio starts, the first paint of the portfolio and of its data. Then the same
+# figures beside the bare window's, with the ratios pair by pair, and the resident memory of
+# both after 10 s idle, main process alone and with its web and network processes, each
+# beside its aim.
 #
 # The program must be built with the start-up marks (the plain program has none):
-#   cmake -S . -B build -DKELPA_STARTUP_MARKS=ON && ninja -C build kelpa-dashboard-marks
+#   cmake -S . -B build -DKELPA_STARTUP_MARKS=ON && ninja -C build kelpa-dashboard-marks kelpa-bench-bare-window
 #
 #   bench/startup_bench.sh [PROGRAM] [RUNS]     (defaults: build/kelpa-dashboard-marks, 7)
+# BARE names the bare window (default build/kelpa-bench-bare-window).
+# VERSUS=OTHER-PROGRAM starts a second build of the program as well, after each pair (a build
+# from before a change, say), and prints its figures after the first one's.
+# PLANNING_CORPUS=DIR adds real planning folders to the home (see bench/gen_startup_home.sh).
 # IDLE_SECONDS (default 10) sets the idle time before memory is read; 0 skips the reading.
-# SESSION_BUS=1 runs the program with a session bus of its own, as on a desktop; without one
+# SESSION_BUS=1 runs both with a session bus of their own, as on a desktop; without one
 # GTK and WebKit try to start one through dbus-launch several times while the window is made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PROGRAM=$(realpath "${1:-build/kelpa-dashboard-marks}")
 RUNS=${2:-7}
+BARE=$(realpath "${BARE:-build/kelpa-bench-bare-window}")
 IDLE=${IDLE_SECONDS:-10}
 INVOKE=${INVOKE:-$PWD/build/kelpa-invoke}
-[[ -x $PROGRAM ]] || { echo "build $PROGRAM first (see the head of this script)" >&2; exit 2; }
+VERSUS=${VERSUS:+$(realpath "$VERSUS")}
+for binary in "$PROGRAM" "$BARE" $VERSUS; do
+  [[ -x $binary ]] || { echo "build $binary first (see the head of this script)" >&2; exit 2; }
+done
 command -v Xvfb >/dev/null || { echo "install xvfb" >&2; exit 2; }
 
 WORK=$(mktemp -d /tmp/kelpa-startup-bench.XXXXXX)
@@ -54,15 +66,24 @@ else
   unset DBUS_SESSION_BUS_ADDRESS
 fi
 
-# One run: start the program, wait for its data on screen, optionally idle and read memory.
-run_once() {  # output-file measure-memory
-  local out=$1 memory=$2
+descendants() {  # pid: every process below it (the web and network processes, and theirs)
+  local child
+  for child in $(pgrep -P "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+
+# One run: start BINARY, wait for the page mark that ends its start-up, optionally idle and
+# read memory, then end it and wait until its web processes are gone too.
+run_once() {  # binary output-file final-page-mark measure-memory
+  local binary=$1 out=$2 final=$3 memory=$4
   local t0; t0=$(date +%s.%N)
-  "$PROGRAM" 2>"$out.err" >/dev/null &
+  "$binary" 2>"$out.err" >/dev/null &
   APP_PID=$!
   echo "start $t0" >"$out"
   for _ in $(seq 600); do
-    grep -q ' page data-painted' "$out.err" 2>/dev/null && break
+    grep -q " page $final\$" "$out.err" 2>/dev/null && break
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.05
   done
@@ -73,29 +94,42 @@ run_once() {  # output-file measure-memory
     # the web processes.
     awk '/^(Rss|Pss|Pss_Anon|Pss_File|Anonymous|Shared_Clean):/ { printf "%s %s ", $1, $2 } END { print "" }' \
       "/proc/$APP_PID/smaps_rollup" | sed 's/^/smaps /' >>"$out"
-    local kids=0
-    for child in $(pgrep -P "$APP_PID"); do
-      kids=$((kids + $(awk '/^VmRSS/ { print $2 }' "/proc/$child/status")))
+    local kids=0 child
+    for child in $(descendants "$APP_PID"); do
+      kids=$((kids + $(awk '/^VmRSS/ { print $2 }' "/proc/$child/status" 2>/dev/null || echo 0)))
     done
     echo "children_rss_kb $kids" >>"$out"
   fi
+  local children; children=$(descendants "$APP_PID")
   kill "$APP_PID" 2>/dev/null || true
   wait "$APP_PID" 2>/dev/null || true
   APP_PID=
+  # The web processes leave once their parent has gone; the next run must not share the
+  # machine with them.
+  for child in $children; do
+    for _ in $(seq 100); do kill -0 "$child" 2>/dev/null || break; sleep 0.05; done
+    kill -KILL "$child" 2>/dev/null || true
+  done
   grep '^startup-mark ' "$out.err" >>"$out" || true
 }
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)   cores: $(nproc)   runs: $RUNS"
-run_once "$WORK/warmup" no  # fills WebKit's caches once, as any earlier start would have
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)   cores: $(nproc)   runs: $RUNS of each, in turn"
+echo "home: $(find "$HOME/Documents" -mindepth 2 -maxdepth 2 -name .planning | wc -l) planning folders"
+# Each fills WebKit's caches once, as any earlier start would have.
+run_once "$BARE" "$WORK/bare-warmup" page-painted no
+run_once "$PROGRAM" "$WORK/warmup" data-painted no
+[[ -n $VERSUS ]] && run_once "$VERSUS" "$WORK/versus-warmup" data-painted no
 for i in $(seq "$RUNS"); do
-  run_once "$WORK/run$i" "$([[ $i == 1 ]] && echo yes || echo no)"
+  run_once "$BARE" "$WORK/bare$i" page-painted yes
+  run_once "$PROGRAM" "$WORK/run$i" data-painted yes
+  [[ -n $VERSUS ]] && run_once "$VERSUS" "$WORK/versus$i" data-painted yes
 done
 echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$WORK" "$RUNS" <<'EOF'
+python3 - "$WORK" "$RUNS" "$PROGRAM" "$VERSUS" <<'EOF'
 import statistics, sys
 
-work, runs = sys.argv[1], int(sys.argv[2])
+work, runs, program_path, versus_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 # (label, mark name, detail or None for the first mark of that name, aim in ms or None)
 ROWS = [
     ("main() entered (exec, libraries)", "main", None, None),
@@ -122,45 +156,68 @@ ROWS = [
     ("scan_projects called", "command-called", "scan_projects", None),
     ("scan_projects answered", "command-answered", "scan_projects", None),
 ]
+BARE_ROWS = [
+    ("main() entered (exec, libraries)", "main", None, None),
+    ("GTK initialised", "gtk-init", None, None),
+    ("window and web view created", "window-created", None, None),
+    ("window mapped", "window-mapped", None, None),
+    ("page load committed", "load-changed", "committed", None),
+    ("DOM content loaded", "page", "dom-content-loaded", None),
+    ("first contentful paint", "page", "first-contentful-paint", None),
+    ("PAINT of the page", "page", "page-painted", None),
+]
 
-per_row = {label: [] for label, *_ in ROWS}
-per_run = {label: [None] * runs for label, *_ in ROWS}  # each row's time in each run, or None
-rss = []
-smaps = {}
-children_rss = []
-for i in range(1, runs + 1):
-    marks = []
-    start = None
-    for line in open(f"{work}/run{i}"):
-        parts = line.split()
-        if parts[0] == "start":
-            start = float(parts[1])
-        elif parts[0] == "rss_kb" and len(parts) > 1:
-            rss.append(int(parts[1]) / 1024)
-        elif parts[0] == "smaps":
-            smaps = {parts[k].rstrip(":"): int(parts[k + 1]) / 1024 for k in range(1, len(parts) - 1, 2)}
-        elif parts[0] == "children_rss_kb" and len(parts) > 1:
-            children_rss.append(int(parts[1]) / 1024)
-        elif parts[0] == "startup-mark":
-            marks.append((float(parts[1]), parts[2], parts[3] if len(parts) > 3 else ""))
-    for label, name, detail, _ in ROWS:
-        hits = [t for t, n, d in marks if n == name and (detail in (None, "last") or d == detail)]
-        if hits:
-            ms = ((hits[-1] if detail == "last" else hits[0]) - start) * 1000
-            per_row[label].append(ms)
-            per_run[label][i - 1] = ms
 
-print(f"{'from the start of the process':44s} {'median':>8s} {'min':>7s} {'max':>7s}")
-for label, _, _, aim in ROWS:
-    v = per_row[label]
-    if not v:
-        print(f"{label:44s} {'-':>8s}")
-        continue
-    med = statistics.median(v)
-    line = f"{label:44s} {med:7.0f}ms {min(v):6.0f}ms {max(v):6.0f}ms"
-    if aim is not None:
-        line += f"   aim <= {aim} ms: {'meets' if med <= aim else 'misses'}  ({len(v)}/{runs} runs)"
-    print(line)
+def read_runs(prefix, rows):
+    """Each row's time in each run (ms from the start, or None) and each run's memory readings."""
+    per_run = {label: [None] * runs for label, *_ in rows}
+    memory = []  # per run: {"rss", "children", smaps keys...} in MB
+    for i in range(1, runs + 1):
+        marks, start, mem = [], None, {}
+        for line in open(f"{work}/{prefix}{i}"):
+            parts = line.split()
+            if not parts:
+                continue
+            if parts[0] == "start":
+                start = float(parts[1])
+            elif parts[0] == "rss_kb" and len(parts) > 1:
+                mem["rss"] = int(parts[1]) / 1024
+            elif parts[0] == "smaps":
+                mem.update({parts[k].rstrip(":"): int(parts[k + 1]) / 1024 for k in range(1, len(parts) - 1, 2)})
+            elif parts[0] == "children_rss_kb" and len(parts) > 1:
+                mem["children"] = int(parts[1]) / 1024
+            elif parts[0] == "startup-mark":
+                marks.append((float(parts[1]), parts[2], parts[3] if len(parts) > 3 else ""))
+        memory.append(mem)
+        # The entry page's assets: those served before DOM content loaded; later ones are the
+        # chunks fetched once the page has settled.
+        loaded = [t for t, n, d in marks if n == "page" and d == "dom-content-loaded"]
+        for label, name, detail, _ in rows:
+            hits = [t for t, n, d in marks if n == name and (detail in (None, "last") or d == detail)
+                    and (detail != "last" or not loaded or t <= loaded[0])]
+            if hits:
+                per_run[label][i - 1] = ((hits[-1] if detail == "last" else hits[0]) - start) * 1000
+    return per_run, memory
+
+
+def print_table(title, rows, per_run):
+    print(f"{title:44s} {'median':>8s} {'min':>7s} {'max':>7s}")
+    for label, _, _, aim in rows:
+        v = [x for x in per_run[label] if x is not None]
+        if not v:
+            print(f"{label:44s} {'-':>8s}")
+            continue
+        med = statistics.median(v)
+        line = f"{label:44s} {med:7.0f}ms {min(v):6.0f}ms {max(v):6.0f}ms"
+        if aim is not None:
+            line += f"   aim <= {aim} ms: {'meets' if med <= aim else 'misses'}  ({len(v)}/{runs} runs)"
+        print(line)
+
+
+bare_run, bare_memory = read_runs("bare", BARE_ROWS)
+bare_paint = bare_run["PAINT of the page"]
+print_table("bare window, from the start of the process", BARE_ROWS, bare_run)
+
 # Where the time goes: each phase from the mark that opens it to the mark that closes it.
 PHASES = [
     ("exec and libraries, to main()", None, "main() entered (exec, libraries)"),
@@ -169,29 +226,82 @@ PHASES = [
     ("window and web view creation", "GTK initialised", "window and web view created"),
     ("bootstrap before the window is shown", "window and web view created", "bootstrap finished"),
     ("web process start, to the entry page", "window and web view created", "entry page requested"),
-    ("assets served", "entry page requested", "last asset served"),
-    ("bundle parse, to DOM content loaded", "last asset served", "DOM content loaded (bundle parsed)"),
+    ("entry page's assets served", "entry page requested", "last asset served"),
+    ("modules run, to DOM content loaded", "last asset served", "DOM content loaded (bundle parsed)"),
     ("first commands, to get_portfolio answered", "first command called", "get_portfolio answered"),
     ("render, get_portfolio to data painted", "get_portfolio answered", "DATA on screen (first project card)"),
     ("the scan the portfolio starts", "scan_projects called", "scan_projects answered"),
 ]
-print()
-print(f"{'phase (medians of the per-run durations)':44s} {'median':>8s}")
-for label, opening, closing in PHASES:
-    spans = []
-    opened, closed = per_run.get(opening) if opening else None, per_run.get(closing)
-    for i in range(runs):
-        end = closed[i] if closed else None
-        begin = opened[i] if opened else 0.0
-        if end is not None and begin is not None:
-            spans.append(end - begin)
-    print(f"{label:44s} {statistics.median(spans):7.0f}ms" if spans else f"{label:44s} {'-':>8s}")
-if rss:
-    print(f"{'main process resident after idle (run 1)':44s} {rss[0]:7.1f}MB   aim <= 80 MB: {'meets' if rss[0] <= 80 else 'misses'}")
-if smaps:
-    print(f"{'  of which anonymous / file-backed':44s} {smaps['Anonymous']:7.1f}MB / {smaps['Rss'] - smaps['Anonymous']:.1f}MB"
-          f" (shared clean {smaps['Shared_Clean']:.1f}MB)")
-    print(f"{'  proportional (PSS): anonymous / file-backed':44s} {smaps['Pss']:7.1f}MB = {smaps['Pss_Anon']:.1f}MB / {smaps['Pss_File']:.1f}MB")
-if children_rss:
-    print(f"{'web and network processes resident (run 1)':44s} {children_rss[0]:7.1f}MB")
+
+
+def memory_row(label, bare_memory, memory, key, aim, extra=lambda m: 0.0):
+    pairs = [(b[key] + extra(b), p[key] + extra(p)) for b, p in zip(bare_memory, memory) if key in b and key in p]
+    if not pairs:
+        return
+    bare, program = statistics.median(b for b, _ in pairs), statistics.median(p for _, p in pairs)
+    diff = statistics.median(p - b for b, p in pairs)
+    line = f"{label:44s} {bare:7.1f}MB {program:7.1f}MB {diff:+6.1f}MB"
+    if aim is not None:
+        line += f"  aim <= +{aim} MB: {'meets' if diff <= aim else 'misses'}"
+    print(line)
+
+
+def report(prefix, path):
+    per_run, memory = read_runs(prefix, ROWS)
+    print()
+    print(f"== {path}")
+    print_table("program, from the start of the process", ROWS, per_run)
+    print()
+    print(f"{'phase (medians of the per-run durations)':44s} {'median':>8s}")
+    for label, opening, closing in PHASES:
+        spans = []
+        for i in range(runs):
+            end = per_run[closing][i]
+            begin = per_run[opening][i] if opening else 0.0
+            if end is not None and begin is not None:
+                spans.append(end - begin)
+        print(f"{label:44s} {statistics.median(spans):7.0f}ms" if spans else f"{label:44s} {'-':>8s}")
+
+    # Against the bare window: medians of each, and the ratio taken run by run (each program
+    # run against the bare run just before it), so that a drift of the machine's speed during
+    # the benchmark moves both sides of a ratio alike.
+    print()
+    print(f"{'program against the bare window':44s} {'bare':>8s} {'program':>8s} {'ratio':>7s}")
+    compare = [
+        ("window mapped", bare_run["window mapped"], per_run["window mapped"], None),
+        ("first contentful paint", bare_run["first contentful paint"], per_run["first contentful paint"], None),
+        ("FIRST PAINT (portfolio / bare page)", bare_paint, per_run["FIRST PAINT of the portfolio"], 1.1),
+        ("DATA on screen (against the bare page)", bare_paint, per_run["DATA on screen (first project card)"], 1.25),
+    ]
+    for label, bare, program, aim in compare:
+        pairs = [(b, p) for b, p in zip(bare, program) if b is not None and p is not None]
+        if not pairs:
+            print(f"{label:44s} {'-':>8s}")
+            continue
+        ratio = statistics.median(p / b for b, p in pairs)
+        line = (f"{label:44s} {statistics.median(b for b, _ in pairs):7.0f}ms"
+                f" {statistics.median(p for _, p in pairs):7.0f}ms {ratio:6.2f}x")
+        if aim is not None:
+            line += f"   aim <= {aim:.2f}x: {'meets' if ratio <= aim else 'misses'}"
+        print(line)
+
+    if any(memory):
+        print()
+        print(f"{'resident after idle (medians of the runs)':44s} {'bare':>8s} {'program':>8s} {'diff':>8s}")
+        memory_row("main process", bare_memory, memory, "rss", 15)
+        memory_row("  of which anonymous", bare_memory, memory, "Anonymous", None)
+        memory_row("  proportional (PSS)", bare_memory, memory, "Pss", None)
+        memory_row("web and network processes", bare_memory, memory, "children", None)
+        memory_row("main with web and network processes", bare_memory, memory, "rss", 50,
+                   extra=lambda m: m.get("children", 0.0))
+        rss = [m["rss"] for m in memory if "rss" in m]
+        if rss:
+            med = statistics.median(rss)
+            print(f"{'main process (absolute)':44s} {'':8s} {med:7.1f}MB   aim <= 80 MB: "
+                  f"{'meets' if med <= 80 else 'misses'}")
+
+
+report("run", program_path)
+if versus_path:
+    report("versus", versus_path)
 EOF

@@ -5,12 +5,15 @@ import { defineConfig } from 'vitest/config';
 
 // Library chunks, earlier ones first: a group also takes the modules its own depend on unless an
 // earlier group has them, so React stays out of the chart library's chunk, which only the pages
-// with charts load.
+// with charts load. The start page needs only the button primitives and icons of the component
+// kit; the rest of it (selects, tabs, check boxes and what they bring) goes with the pages that
+// use it, out of the first bundle.
 const libraryChunks: [string, RegExp][] = [
   ['react', /node_modules\/(react|react-dom|scheduler)\//],
   ['router-query', /node_modules\/(react-router|@tanstack|cookie|set-cookie-parser)\//],
   ['charts', /node_modules\/(recharts|d3-[^/]+|victory-vendor|internmap|decimal\.js-light|es-toolkit|eventemitter3|immer|reselect|redux|@reduxjs|react-redux|use-sync-external-store|tiny-invariant|react-is)\//],
-  ['ui', /node_modules\/(@radix-ui|@floating-ui|lucide-react|react-remove-scroll[^/]*|react-style-singleton|use-callback-ref|use-sidecar|aria-hidden|get-nonce|detect-node-es|tslib|class-variance-authority|clsx|tailwind-merge)\//],
+  ['ui', /node_modules\/(@radix-ui\/react-(slot|compose-refs)|lucide-react|class-variance-authority|clsx|tailwind-merge)\//],
+  ['ui-controls', /node_modules\/(@radix-ui|@floating-ui|react-remove-scroll[^/]*|react-style-singleton|use-callback-ref|use-sidecar|aria-hidden|get-nonce|detect-node-es|tslib)\//],
 ];
 
 export default defineConfig({

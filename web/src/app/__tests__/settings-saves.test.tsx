@@ -5,11 +5,12 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { installFixtureBridge, type FixtureAnswer } from '@/testing/fixture-bridge';
 import { defaultAnswers, portfolio, projectCard, settings } from '@/testing/data';
 import type { AppSettings } from '@/lib/types';
 import { App } from '../app';
+import { preloadPages } from '../routes/later-pages';
 
 const fixture = () => window.__KELPA_FIXTURE__!;
 const savedInputs = () => fixture().callsOf('save_settings').map((call) => (call.args as { input: AppSettings }).input);
@@ -27,6 +28,10 @@ function renderApp(path: string, answers: Record<string, FixtureAnswer | Fixture
 }
 
 const stored = settings({ hiddenProjectIds: ['old-1'], globalSessionsDefaultRange: '7d' });
+
+// The pages outside the start bundle, loaded as the running page loads them once it has settled:
+// a page still suspended would wait on React's act queue, which a synchronous render never flushes.
+beforeAll(preloadPages);
 
 describe('settings saves across pages', () => {
   it('hides a project after a settings-form save still in flight and keeps that save', async () => {

@@ -1,11 +1,12 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, test, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, test, vi } from 'vitest';
 import { installFixtureBridge } from '@/testing/fixture-bridge';
 import { defaultAnswers } from '@/testing/data';
 import { THEME_STORAGE_KEY } from '@/lib/theme';
 import { App } from '../app';
+import { preloadPages } from '../routes/later-pages';
 
 /** A controllable "(prefers-color-scheme: dark)". */
 function fakeSystemScheme(dark: boolean) {
@@ -39,6 +40,10 @@ const root = document.documentElement;
 const scheme = () => [root.getAttribute('data-color-scheme'), root.classList.contains('dark')];
 
 afterEach(() => vi.unstubAllGlobals());
+
+// The pages outside the start bundle, loaded as the running page loads them once it has settled:
+// a page still suspended would wait on React's act queue, which a synchronous render never flushes.
+beforeAll(preloadPages);
 
 describe('theme', () => {
   test.each<[string | null, boolean, string, (string | boolean)[]]>([

@@ -1,7 +1,12 @@
 import { useParams } from 'react-router';
-import { ProjectPage } from '@/features/project/components/project-page';
+import { lazyPage } from './lazy-page';
+
+export const projectPage = lazyPage(
+  () => import('@/features/project/components/project-page'),
+  (module) => module.ProjectPage,
+);
 
 export function ProjectRoute() {
   const { id } = useParams();
-  return <ProjectPage projectId={id} />;
+  return <projectPage.Page projectId={id} />;
 }

@@ -1,5 +1,10 @@
-import { GlobalSessionsPage } from '@/features/sessions/components/sessions-page';
+import { lazyPage } from './lazy-page';
+
+export const sessionsPage = lazyPage(
+  () => import('@/features/sessions/components/sessions-page'),
+  (module) => module.GlobalSessionsPage,
+);
 
 export function SessionsRoute() {
-  return <GlobalSessionsPage />;
+  return <sessionsPage.Page />;
 }

@@ -1,5 +1,10 @@
-import { SettingsPage } from '@/features/settings/components/settings-page';
+import { lazyPage } from './lazy-page';
+
+export const settingsPage = lazyPage(
+  () => import('@/features/settings/components/settings-page'),
+  (module) => module.SettingsPage,
+);
 
 export function SettingsRoute() {
-  return <SettingsPage />;
+  return <settingsPage.Page />;
 }

@@ -1,5 +1,5 @@
 import { FolderPlus } from 'lucide-react';
-import { useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link } from 'react-router';
 import { Button } from '@/components/ui/button';
 import { paths } from '@/config/paths';
@@ -70,9 +70,32 @@ export const WINDOWED_FROM = 60;
 /** A card's height before it has been measured, in px. */
 const CARD_ESTIMATE = 300;
 
+/** Cards in the page's first drawing of the list: more than the tallest window shows at once. */
+export const FIRST_DRAWING_CARDS = 12;
+let firstDrawing = true;
+
+/**
+ * How many cards to draw. Once per page, for its first list (at start), only the first ones: on
+ * screen they are the same, and drawing the rest before the first frame held it back by about
+ * as long as they take. The rest follow once that frame is on the screen.
+ */
+function useFirstDrawingLimit(): number {
+  const [limited, setLimited] = useState(() => firstDrawing);
+  useEffect(() => {
+    firstDrawing = false;
+    if (!limited) return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() => setLimited(false));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [limited]);
+  return limited ? FIRST_DRAWING_CARDS : Infinity;
+}
+
 /** The section of cards; a long portfolio is drawn a window at a time as the page scrolls. */
 export function ProjectCardList({ loading, projects, scanRoots, scanning, onScan, onHide, hideDisabled }: ProjectCardListProps) {
   const windowed = !loading && projects.length >= WINDOWED_FROM;
+  const firstDrawingLimit = useFirstDrawingLimit();
   const gridRef = useRef<HTMLElement | null>(null);
   const columns = useGridColumns(gridRef, windowed);
   const rows = Math.ceil(projects.length / columns);
@@ -98,7 +121,7 @@ export function ProjectCardList({ loading, projects, scanRoots, scanning, onScan
   } else if (projects.length === 0) {
     content = <NoProjectsState scanRoots={scanRoots} scanning={scanning} onScan={onScan} />;
   } else {
-    const shown = windowed ? projects.slice(first * columns, last * columns) : projects;
+    const shown = windowed ? projects.slice(first * columns, last * columns) : projects.slice(0, firstDrawingLimit);
     content = shown.map((project) => (
       <ProjectCard key={project.id} project={project} onHide={onHide} hideDisabled={hideDisabled} />
     ));
