@@ -62,6 +62,16 @@ class GtkHost::Bridge final : public bridge::BridgeHost {
     return ok();
   }
 
+  // One script for them all: the GUI thread's cost is per script, not per message.
+  Result<void> send_channel_messages(const bridge::PageRef& page, std::uint64_t channel_id, std::uint64_t first_index,
+                                     const std::vector<Json>& messages) override {
+    if (page.generation != host_.page_generation_.load() || !host_.window_alive_.load()) {
+      return AppError::io("the page that opened this channel is gone");
+    }
+    host_.run_page_script(page.generation, bridge::channel_script(channel_id, first_index, messages));
+    return ok();
+  }
+
   Result<void> write_clipboard_text(const std::string& text) override {
     return on_gui(host_, host_.on_gui_thread(), [this, text] { return host_.write_clipboard_text(text); });
   }
