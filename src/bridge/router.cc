@@ -36,14 +36,20 @@ class PageChannel : public Channel, public std::enable_shared_from_this<PageChan
   PageChannel(BridgeHost& host, PageRef page, std::uint64_t id)
       : host_(host), page_(std::move(page)), id_(id) {}
 
-  // A message that waits for its turn is reported as sent; a failed delivery fails every send
-  // after it, as the page that would take them is gone.
+  // A message that waits for its turn is reported as sent while its page is there; a failed
+  // delivery fails every send after it, as the page that would take them is gone.
   Result<void> send(const Json& message) override {
     std::lock_guard lock(mu_);
     if (failure_) return *failure_;
+    const Clock::time_point now = Clock::now();
+    if (timer_armed_ || now < next_delivery_) {
+      if (auto open = host_.channel_open(page_); !open) {
+        failure_ = open.error();
+        return open;
+      }
+    }
     waiting_.push_back(message);
     if (timer_armed_) return {};
-    const Clock::time_point now = Clock::now();
     if (now >= next_delivery_) return deliver(now);
     timer_armed_ = true;
     auto timer = std::make_shared<asio::steady_timer>(Runtime::instance().workers(), next_delivery_);

@@ -38,6 +38,9 @@ class BridgeHost : public commands::DesktopServices {
   // Delivers message `index` (0, 1, ...) of a channel; fails when its page is gone. Any thread.
   virtual Result<void> send_channel(const PageRef& page, std::uint64_t channel_id,
                                     std::uint64_t index, const Json& message) = 0;
+  // Fails as send_channel would when the page of a channel is gone, without sending anything:
+  // a message that waits for its turn still ends its call at once then. Any thread.
+  virtual Result<void> channel_open(const PageRef& page) { return {}; }
   // Delivers messages `first_index`, `first_index + 1`, ... of a channel, in that order; a host
   // that can hand them over at once overrides this. Any thread.
   virtual Result<void> send_channel_messages(const PageRef& page, std::uint64_t channel_id,

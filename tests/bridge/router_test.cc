@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "store/db.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -63,8 +64,15 @@ class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
     cv.notify_all();
     cv.wait(lock, [&] { return channels_open; });
     --held_sends;
+    if (page_gone) return AppError::io("page gone");
     channel_messages.emplace_back(index, m);
     ++channel_deliveries;
+    page_gone = leave_after_first_message;
+    return {};
+  }
+  Result<void> channel_open(const PageRef&) override {
+    std::lock_guard lock(mu);
+    if (page_gone) return AppError::io("page gone");
     return {};
   }
   Result<void> send_channel_messages(const PageRef&, std::uint64_t, std::uint64_t first,
@@ -123,6 +131,9 @@ class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
   bool channels_open = true;
   int held_sends = 0;
   int channel_deliveries = 0;
+  // The page goes away once it has taken the first message.
+  bool leave_after_first_message = false;
+  bool page_gone = false;
 };
 
 const PageRef APP_PAGE{"main", "kelpa://localhost/", 1};
@@ -310,6 +321,30 @@ TEST_F(BridgeWithState, scan_progress_is_delivered_whole_in_few_deliveries_befor
   const auto spacings = took / kelpa::bridge::CHANNEL_DELIVERY_SPACING;
   EXPECT_LE(host.channel_deliveries, spacings + 2) << "over " << std::chrono::duration<double>(took).count() << " s";
   EXPECT_LT(static_cast<std::size_t>(host.channel_deliveries), messages.size());
+}
+
+// A scan whose page has gone ends at its next message, even one that would only have waited for
+// its turn: nothing more is stored and no "finished" is sent.
+TEST_F(BridgeWithState, a_scan_ends_at_once_when_its_page_goes) {
+  for (int i = 0; i < 10; ++i) {
+    const auto planning = dir_ / "home" / "Documents" / ("p" + std::to_string(i)) / ".planning";
+    std::filesystem::create_directories(planning);
+    std::ofstream(planning / "ROADMAP.md") << "# Roadmap\n";
+  }
+  FakeHost host;
+  host.state = state_.get();
+  host.leave_after_first_message = true;
+  CommandReply reply = kelpa::bridge::run_call(host, APP_PAGE, "scan_projects", Json{{"onEvent", "__CHANNEL__:1"}});
+  EXPECT_FALSE(reply.ok);
+  ASSERT_EQ(host.channel_messages.size(), 1u);
+  EXPECT_EQ(host.channel_messages[0].second["event"], "started");
+  auto stored = state_->pool->with_connection([](kelpa::store::Connection& c) -> Result<std::int64_t> {
+    KELPA_ASSIGN_OR_RETURN(auto st, c.prepare("SELECT COUNT(*) FROM projects"));
+    KELPA_TRY(st.step());
+    return st.column_int64(0);
+  });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, 0);
 }
 
 // Each index run waits for its per-file tasks; runs that overlap, as many as there are
