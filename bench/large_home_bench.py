@@ -9,7 +9,15 @@
   place (medians over several rounds, each after the portfolio's scan has ended);
 - with --index, an index run from an empty index, sampled: its counts must move.
 
+With --scan-growth it measures the window's start-up scan instead: for each size (1,000, 2,000
+and 3,000 projects by default) it writes a home with gen_scan_home.py and, in alternation, times
+`kelpa-invoke scan_projects` on an empty cache and the window's own scan on an empty cache, from
+its first "Scanning projects" on screen to "Scan complete" on screen. It prints each pair, the
+window's time against the headless one (aim <= 1.5) and how the window's time grows from the
+smallest size to the largest against the count (aim: linear, a growth ratio near 1).
+
 usage: large_home_bench.py [--index] [--rounds N] [PROGRAM] [HOME]
+       large_home_bench.py --scan-growth [--sizes 1000,2000,3000] [--runs N] [PROGRAM]
   PROGRAM defaults to build/kelpa-dashboard; HOME to a fresh one under /tmp, generated and
   scanned and indexed first (a few minutes). The program is driven through WebKitWebDriver
   (package webkit2gtk-driver).
@@ -30,6 +38,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 NAVIGATION_AIM_MS = 200
+SCAN_RATIO_AIM = 1.5
 
 
 def request(method, url, body=None, timeout=600):
@@ -98,10 +107,142 @@ def app_env(home):
     return env
 
 
+def start_display(env):
+    display = free_display()
+    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env["DISPLAY"] = f":{display}"
+    while not os.path.exists(f"/tmp/.X11-unix/X{display}"):
+        time.sleep(0.05)
+    return xvfb, f":{display}"
+
+
+class Window:
+    """The program started by its own WebKitWebDriver, which takes `env` from this process."""
+
+    def __init__(self, program, env):
+        port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        self.base = f"http://127.0.0.1:{port}"
+        for _ in range(100):
+            try:
+                request("GET", self.base + "/status", timeout=2)
+                break
+            except OSError:
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": program, "args": ["--kelpa-test-automation"]}}}}
+        sid = request("POST", self.base + "/session", caps)["value"]["sessionId"]
+        self.session = f"{self.base}/session/{sid}"
+        request("POST", self.session + "/timeouts", {"script": 900_000})
+
+    def run(self, script, script_args=None, mode="sync"):
+        return request("POST", f"{self.session}/execute/{mode}",
+                       {"script": script, "args": script_args or []}).get("value")
+
+    def close(self):
+        try:
+            request("DELETE", self.session, timeout=30)
+        finally:
+            self.driver.terminate()
+            self.driver.wait()
+
+
+# Answers when the scan panel says the scan is over: the page's times (milliseconds since it
+# started loading) of the first "Scanning projects" and of the end, and the title first seen
+# (a start already under way when this script came is not timed from its start).
+SCAN_TIMES = """
+const [done_titles, done] = arguments;
+const title = () => document.querySelector('#scan-status-title')?.textContent ?? null;
+const first = title();
+let start = first === 'Scanning projects' ? null : undefined;
+const poll = () => {
+  const now = title();
+  if (start === undefined && now === 'Scanning projects') start = performance.now();
+  if (done_titles.includes(now)) {
+    done({ first, start: start ?? null, end: performance.now(), count: document.querySelector('.scan-progress-count')?.textContent ?? null });
+  } else {
+    setTimeout(poll, 5);
+  }
+};
+poll();
+"""
+
+
+def scan_growth(args, program, invoke):
+    sizes = [int(n) for n in args.sizes.split(",")]
+    work = tempfile.mkdtemp(prefix="kelpa-scan-growth.")
+    env = dict(os.environ)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    xvfb, _ = start_display(env)
+    rows = []
+    try:
+        for n in sizes:
+            home = os.path.join(work, f"home-{n}")
+            subprocess.run([sys.executable, os.path.join(HERE, "gen_scan_home.py"), home, str(n)], check=True)
+            # Read once, so that every run finds the tree in the page cache alike.
+            subprocess.run(f"find '{home}' -type f -print0 | xargs -0 cat >/dev/null", shell=True, check=True)
+            headless, window = [], []
+
+            def fresh_cache():
+                # Outside the home, so that no walk of the home meets it; created and migrated
+                # before anything is timed, so both scans start on the same empty cache.
+                state = os.path.join(work, "state")
+                shutil.rmtree(state, ignore_errors=True)
+                run_env = dict(env)
+                run_env.update(HOME=home, XDG_DATA_HOME=f"{state}/data", XDG_CACHE_HOME=f"{state}/cache",
+                               XDG_CONFIG_HOME=f"{state}/config")
+                subprocess.run([invoke, "get_boot_status"], env=run_env, check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                return run_env
+
+            for _ in range(args.runs):
+                run_env = fresh_cache()
+                t0 = time.monotonic()
+                subprocess.run([invoke, "scan_projects"], env=run_env, check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                headless.append(time.monotonic() - t0)
+
+                run_env = fresh_cache()
+                window_app = Window(program, run_env)
+                try:
+                    times = window_app.run(SCAN_TIMES, [list(DONE)], "async")
+                finally:
+                    window_app.close()
+                if times["start"] is None:
+                    raise SystemExit(f"the scan had started before it could be timed (first seen: {times['first']!r})")
+                window.append((times["end"] - times["start"]) / 1000)
+                print(f"# {n} projects: headless {headless[-1]:.2f} s, window {window[-1]:.2f} s "
+                      f"(scan began {times['start'] / 1000:.2f} s after the page started loading; {times['count']})",
+                      flush=True)
+            rows.append((n, statistics.median(headless), statistics.median(window)))
+            shutil.rmtree(home, ignore_errors=True)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}   runs per size: {args.runs} (medians)")
+    print(f"{'projects':>8}  {'headless scan_projects':>22}  {'window scan':>11}  {'window / headless':>17}")
+    for n, h, w in rows:
+        verdict = "meets" if w / h <= SCAN_RATIO_AIM else "misses"
+        print(f"{n:>8}  {h:>20.2f} s  {w:>9.2f} s  {w / h:>17.2f}   aim <= {SCAN_RATIO_AIM}: {verdict}")
+    if len(rows) > 1:
+        (n0, h0, w0), (n1, h1, w1) = rows[0], rows[-1]
+        size = n1 / n0
+        print(f"growth from {n0} to {n1} projects ({size:.0f}x the count), time ratio over count ratio "
+              f"(1.0 linear, {size:.1f} quadratic): window {w1 / w0 / size:.2f}, headless {h1 / h0 / size:.2f}"
+              f"   aim: linear (<= 1.2): {'meets' if w1 / w0 / size <= 1.2 else 'misses'}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--index", action="store_true")
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--scan-growth", action="store_true")
+    parser.add_argument("--sizes", default="1000,2000,3000")
+    parser.add_argument("--runs", type=int, default=2)
     parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build", "kelpa-dashboard"))
     parser.add_argument("home", nargs="?")
     args = parser.parse_args()
@@ -112,6 +253,9 @@ def main():
     for tool in ("Xvfb", "WebKitWebDriver"):
         if shutil.which(tool) is None:
             raise SystemExit(f"{tool} is missing (packages xvfb, webkit2gtk-driver)")
+    if args.scan_growth:
+        scan_growth(args, program, invoke)
+        return
 
     work = tempfile.mkdtemp(prefix="kelpa-large-bench.")
     home = os.path.abspath(args.home) if args.home else os.path.join(work, "home")

@@ -21,6 +21,17 @@ std::string channel_script(std::uint64_t channel_id, std::uint64_t index, const 
          std::to_string(index) + "," + js_literal(message) + ")";
 }
 
+std::string channel_script(std::uint64_t channel_id, std::uint64_t first_index, const std::vector<Json>& messages) {
+  std::string script = "window.__KELPA__&&(";
+  const std::string channel = std::to_string(channel_id);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) script += ',';
+    script += "window.__KELPA__.__channel(" + channel + "," + std::to_string(first_index + i) + "," +
+              js_literal(messages[i]) + ")";
+  }
+  return script + ")";
+}
+
 std::string event_script(std::string_view event, const Json& payload) {
   return "window.__KELPA__&&window.__KELPA__.__event(" + js_literal(Json(std::string(event))) + "," +
          js_literal(payload) + ")";

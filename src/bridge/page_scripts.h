@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatcher.h"
 #include "core/json.h"
@@ -16,6 +17,10 @@ std::string resolve_script(std::uint64_t call_id, const commands::CommandReply& 
 
 // Hands message `index` of channel `channel_id` to the page.
 std::string channel_script(std::uint64_t channel_id, std::uint64_t index, const Json& message);
+
+// Hands messages `first_index`, `first_index + 1`, ... of channel `channel_id` to the page in
+// one script, in that order.
+std::string channel_script(std::uint64_t channel_id, std::uint64_t first_index, const std::vector<Json>& messages);
 
 // Calls the page's listeners of `event` with `payload`.
 std::string event_script(std::string_view event, const Json& payload);

@@ -4,10 +4,12 @@
 // host's desktop services.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/dispatcher.h"
 #include "core/error.h"
@@ -36,6 +38,18 @@ class BridgeHost : public commands::DesktopServices {
   // Delivers message `index` (0, 1, ...) of a channel; fails when its page is gone. Any thread.
   virtual Result<void> send_channel(const PageRef& page, std::uint64_t channel_id,
                                     std::uint64_t index, const Json& message) = 0;
+  // Fails as send_channel would when the page of a channel is gone, without sending anything:
+  // a message that waits for its turn still ends its call at once then. Any thread.
+  virtual Result<void> channel_open(const PageRef& page) { return {}; }
+  // Delivers messages `first_index`, `first_index + 1`, ... of a channel, in that order; a host
+  // that can hand them over at once overrides this. Any thread.
+  virtual Result<void> send_channel_messages(const PageRef& page, std::uint64_t channel_id,
+                                             std::uint64_t first_index, const std::vector<Json>& messages) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      KELPA_TRY(send_channel(page, channel_id, first_index + i, messages[i]));
+    }
+    return {};
+  }
 
   // Null until start-up has registered the state.
   virtual AppState* app_state() = 0;
@@ -44,6 +58,12 @@ class BridgeHost : public commands::DesktopServices {
 
 // The prefix of a channel reference as the page serializes it: "__CHANNEL__:<id>".
 inline constexpr std::string_view CHANNEL_PREFIX = "__CHANNEL__:";
+
+// A call's progress messages reach the page at most this often, those sent meanwhile together:
+// each delivery is a script that the GUI thread hands to the web view, and a scan of thousands
+// of projects sends thousands of messages a second. The first message after a quiet spell goes
+// at once, and whatever waits goes before the call's answer.
+inline constexpr std::chrono::milliseconds CHANNEL_DELIVERY_SPACING{50};
 
 // Handles one raw message ({"id", "cmd", "args"} as JSON text) from `page`. Checks the call
 // against the permission gate at once and answers refusals synchronously; granted calls run on

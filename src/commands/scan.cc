@@ -4,6 +4,7 @@
 #include "commands/scan.h"
 
 #include <mutex>
+#include <optional>
 
 #include "core/app_handle.h"
 #include "app/app_state.h"
@@ -92,7 +93,11 @@ void register_scan_commands(CommandTable& table) {
     return [body](const Args& args, CommandContext& ctx) -> CommandReply {
       auto channel = args.channel("onEvent");
       if (channel.failed()) return channel.reject();
+      // The watcher's polling pass waits meanwhile, and skips what the scan stored.
+      std::optional<watcher::ScanGate::Scan> turn;
+      if (ctx.state.watcher) turn.emplace(ctx.state.watcher->scan_gate().begin_scan());
       auto result = body(ctx.state, scan::channel_progress(*channel.value));
+      turn.reset();
       if (result) {
         ctx.app.request_tray_refresh();
         // Projects stored since the watcher started are watched from now on.

@@ -55,10 +55,23 @@ class GtkHost::Bridge final : public bridge::BridgeHost {
 
   Result<void> send_channel(const bridge::PageRef& page, std::uint64_t channel_id, std::uint64_t index,
                             const Json& message) override {
+    KELPA_TRY(channel_open(page));
+    host_.run_page_script(page.generation, bridge::channel_script(channel_id, index, message));
+    return ok();
+  }
+
+  // One script for them all: the GUI thread's cost is per script, not per message.
+  Result<void> send_channel_messages(const bridge::PageRef& page, std::uint64_t channel_id, std::uint64_t first_index,
+                                     const std::vector<Json>& messages) override {
+    KELPA_TRY(channel_open(page));
+    host_.run_page_script(page.generation, bridge::channel_script(channel_id, first_index, messages));
+    return ok();
+  }
+
+  Result<void> channel_open(const bridge::PageRef& page) override {
     if (page.generation != host_.page_generation_.load() || !host_.window_alive_.load()) {
       return AppError::io("the page that opened this channel is gone");
     }
-    host_.run_page_script(page.generation, bridge::channel_script(channel_id, index, message));
     return ok();
   }
 

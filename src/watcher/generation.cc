@@ -74,14 +74,16 @@ std::vector<fs::path> GenerationRoots::polled() const {
 }
 
 void GenerationRoots::set_native(const fs::path& root) {
+  const std::string key = path_key(root);
   std::unique_lock lock(mu_);
-  add_path(native_, root);
-  remove_path(polled_, root);
+  if (native_keys_.insert(key).second) native_.push_back(root);
+  if (polled_keys_.erase(key) > 0) remove_path(polled_, root);
 }
 
 void GenerationRoots::add_polled(const fs::path& root) {
+  std::string key = path_key(root);
   std::unique_lock lock(mu_);
-  add_path(polled_, root);
+  if (polled_keys_.insert(std::move(key)).second) polled_.push_back(root);
 }
 
 Result<void> NativeWatchHandle::watch(const fs::path& root, bool session_root) {
@@ -216,18 +218,28 @@ void refresh_root(AppHandle& app, const Context& ctx, const fs::path& home, cons
 void poll_scan_roots_once_for_app(AppHandle& app, const Context& ctx, const fs::path& home,
                                   const std::vector<fs::path>& scan_roots, const StopSignal* stop) {
   std::unordered_set<std::string> known;
-  auto stored = ctx.pool->with_connection([](store::Connection& conn) {
-    return store::project_repo::list_project_snapshots(conn);
-  });
-  if (stored) {
-    for (const auto& p : *stored) known.insert(p.planning_path);
-  }
+  // Read again whenever a scan command began since the last read: what it stored is not new.
+  std::optional<std::uint64_t> known_after_scans;
+  auto read_known = [&](std::uint64_t scans_begun) {
+    known.clear();
+    auto stored = ctx.pool->with_connection([](store::Connection& conn) {
+      return store::project_repo::list_project_snapshots(conn);
+    });
+    if (stored) {
+      for (const auto& p : *stored) known.insert(p.planning_path);
+    }
+    known_after_scans = scans_begun;
+  };
   for (const auto& root : scan_roots) {
     if (stopped(stop)) return;
     auto candidates = Runtime::instance().blocking([&] { return scan::discover_planning_dirs(root, home); });
     if (!candidates) continue;
     for (const auto& candidate : *candidates) {
-      if (stopped(stop)) return;
+      // A scan command under way stores this project itself; the pass waits for it to end,
+      // and holds the next one back while it stores a project of its own.
+      auto step = ctx.watcher->scan_gate().begin_polling_step([stop] { return stopped(stop); });
+      if (!step) return;
+      if (known_after_scans != step->scans_begun()) read_known(step->scans_begun());
       if (!known.insert(path_display(candidate.planning_path)).second) continue;
       (void)refresh::refresh_project_planning_dir_for_app(app, ctx, candidate.planning_path);
     }

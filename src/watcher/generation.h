@@ -93,8 +93,12 @@ class GenerationRoots {
   mutable std::shared_mutex mu_;
   std::vector<fs::path> watch_;
   std::unordered_set<std::string> keys_;
+  // The keys beside each list let a generation adopt thousands of stored projects one by one
+  // without comparing each with every root before it.
   std::vector<fs::path> native_;
+  std::unordered_set<std::string> native_keys_;
   std::vector<fs::path> polled_;
+  std::unordered_set<std::string> polled_keys_;
 };
 
 // The generation's native watcher as its tasks reach it, to watch roots added later. Released

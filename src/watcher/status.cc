@@ -119,17 +119,20 @@ bool WatcherRuntime::set_roots(std::vector<WatcherRootStatus> roots) {
   std::unique_lock lock(status_mu_);
   if (status_.roots == roots) return false;
   status_.roots = std::move(roots);
+  root_at_.clear();
+  for (std::size_t i = 0; i < status_.roots.size(); ++i) root_at_.emplace(status_.roots[i].root, i);
   return true;
 }
 
 bool WatcherRuntime::set_root_status(WatcherRootStatus status) {
   std::unique_lock lock(status_mu_);
-  for (auto& existing : status_.roots) {
-    if (existing.root != status.root) continue;
+  if (auto at = root_at_.find(status.root); at != root_at_.end()) {
+    WatcherRootStatus& existing = status_.roots[at->second];
     if (existing == status) return false;
     existing = std::move(status);
     return true;
   }
+  root_at_.emplace(status.root, status_.roots.size());
   status_.roots.push_back(std::move(status));
   return true;
 }

@@ -1,5 +1,5 @@
-// The watcher's shared runtime held by the application state: the recorded per-root statuses
-// and the slot of the running watcher generation.
+// The watcher's shared runtime held by the application state: the recorded per-root statuses,
+// the slot of the running watcher generation, and the turns of scans and polling passes.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,11 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json.h"
+#include "watcher/scan_gate.h"
 
 namespace kelpa::watcher {
 
@@ -85,9 +87,16 @@ class WatcherRuntime {
   // that it watches them from now on. Any thread; does not wait.
   void projects_stored();
 
+  // Scan commands and the polling pass over the scan roots take turns here. Any thread.
+  ScanGate& scan_gate() { return scan_gate_; }
+
  private:
+  ScanGate scan_gate_;
   mutable std::shared_mutex status_mu_;
   WatcherStatus status_;
+  // Where each root's first entry sits in status_.roots: a generation records thousands of
+  // projects' entries one at a time.
+  std::unordered_map<std::string, std::size_t> root_at_;
   std::mutex supervisor_mu_;
   std::unique_ptr<WatcherSupervisor> supervisor_;
 };

@@ -21,6 +21,9 @@ TEST(page_scripts, each_script_is_one_guarded_call_with_ascii_literals) {
       // Line separators end a string literal in older JavaScript; non-ASCII goes escaped.
       {kelpa::bridge::channel_script(3, 0, Json("a\u2028b\u00e9")),
        R"(window.__KELPA__&&window.__KELPA__.__channel(3,0,"a\u2028b\u00e9"))"},
+      // Several messages of a channel in one script, numbered on from the first.
+      {kelpa::bridge::channel_script(3, 5, std::vector<Json>{Json{{"n", 1}}, Json("\u00e9")}),
+       R"(window.__KELPA__&&(window.__KELPA__.__channel(3,5,{"n":1}),window.__KELPA__.__channel(3,6,"\u00e9")))"},
       {kelpa::bridge::event_script("project:updated\")", Json{{"id", "p-1"}}),
        R"js(window.__KELPA__&&window.__KELPA__.__event("project:updated\")",{"id":"p-1"}))js"},
       // Invalid UTF-8 in a value cannot break the script.

@@ -15,6 +15,7 @@
 #include "core/runtime.h"
 #include "core/text.h"
 #include "core/version.h"
+#include "store/db.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -43,7 +44,8 @@ using kelpa::bridge::PageRef;
 
 class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
  public:
-  struct Answer { std::uint64_t id; bool ok; Json value; };
+  // With the number of channel messages delivered before it.
+  struct Answer { std::uint64_t id; bool ok; Json value; std::size_t messages_before = 0; };
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Answer> answers;
@@ -53,7 +55,7 @@ class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
 
   void resolve(const PageRef&, std::uint64_t id, const CommandReply& r) override {
     std::lock_guard lock(mu);
-    answers.push_back({id, r.ok, r.value});
+    answers.push_back({id, r.ok, r.value, channel_messages.size()});
     cv.notify_all();
   }
   Result<void> send_channel(const PageRef&, std::uint64_t, std::uint64_t index, const Json& m) override {
@@ -62,7 +64,23 @@ class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
     cv.notify_all();
     cv.wait(lock, [&] { return channels_open; });
     --held_sends;
+    if (page_gone) return AppError::io("page gone");
     channel_messages.emplace_back(index, m);
+    ++channel_deliveries;
+    page_gone = leave_after_first_message;
+    return {};
+  }
+  Result<void> channel_open(const PageRef&) override {
+    std::lock_guard lock(mu);
+    if (page_gone) return AppError::io("page gone");
+    return {};
+  }
+  Result<void> send_channel_messages(const PageRef&, std::uint64_t, std::uint64_t first,
+                                     const std::vector<Json>& messages) override {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return channels_open; });
+    for (std::size_t i = 0; i < messages.size(); ++i) channel_messages.emplace_back(first + i, messages[i]);
+    ++channel_deliveries;
     return {};
   }
   // While closed, every progress message waits, and with it the call that sends it.
@@ -112,6 +130,10 @@ class FakeHost : public kelpa::bridge::BridgeHost, public kelpa::AppHandle {
 
   bool channels_open = true;
   int held_sends = 0;
+  int channel_deliveries = 0;
+  // The page goes away once it has taken the first message.
+  bool leave_after_first_message = false;
+  bool page_gone = false;
 };
 
 const PageRef APP_PAGE{"main", "kelpa://localhost/", 1};
@@ -264,6 +286,65 @@ TEST_F(BridgeWithState, a_query_answers_while_a_scan_and_an_index_run_wait) {
   EXPECT_TRUE(portfolio->ok) << portfolio->value.dump();
   EXPECT_TRUE(host.wait_for(1).ok);
   EXPECT_TRUE(host.wait_for(2).ok);
+}
+
+// A scan reports two messages per project, many more than the page is handed per second: they
+// go in few deliveries, yet every one arrives, once and in order, before the scan's answer.
+TEST_F(BridgeWithState, scan_progress_is_delivered_whole_in_few_deliveries_before_the_answer) {
+  constexpr int PROJECTS = 40;
+  for (int i = 0; i < PROJECTS; ++i) {
+    const auto planning = dir_ / "home" / "Documents" / ("p" + std::to_string(i)) / ".planning";
+    std::filesystem::create_directories(planning);
+    std::ofstream(planning / "ROADMAP.md") << "# Roadmap\n\n- [ ] **Phase 1: Start**\n";
+  }
+  FakeHost host;
+  host.state = state_.get();
+  const auto began = std::chrono::steady_clock::now();
+  CommandReply reply = kelpa::bridge::run_call(host, APP_PAGE, "scan_projects", Json{{"onEvent", "__CHANNEL__:1"}});
+  const auto took = std::chrono::steady_clock::now() - began;
+  host.resolve(APP_PAGE, 1, reply);
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value["discoveredCount"], PROJECTS);
+
+  const auto& messages = host.channel_messages;
+  ASSERT_EQ(host.answers.front().messages_before, messages.size()) << "a message came after the answer";
+  int parsed = 0;
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(messages[i].first, i) << "messages out of order or missing";
+    parsed += messages[i].second["event"] == "projectParsed";
+  }
+  EXPECT_EQ(parsed, PROJECTS);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().second["event"], "finished");
+  EXPECT_EQ(messages.back().second["data"]["discovered_count"], PROJECTS);
+  // One delivery at once, then at most one per spacing, and the rest at the end.
+  const auto spacings = took / kelpa::bridge::CHANNEL_DELIVERY_SPACING;
+  EXPECT_LE(host.channel_deliveries, spacings + 2) << "over " << std::chrono::duration<double>(took).count() << " s";
+  EXPECT_LT(static_cast<std::size_t>(host.channel_deliveries), messages.size());
+}
+
+// A scan whose page has gone ends at its next message, even one that would only have waited for
+// its turn: nothing more is stored and no "finished" is sent.
+TEST_F(BridgeWithState, a_scan_ends_at_once_when_its_page_goes) {
+  for (int i = 0; i < 10; ++i) {
+    const auto planning = dir_ / "home" / "Documents" / ("p" + std::to_string(i)) / ".planning";
+    std::filesystem::create_directories(planning);
+    std::ofstream(planning / "ROADMAP.md") << "# Roadmap\n";
+  }
+  FakeHost host;
+  host.state = state_.get();
+  host.leave_after_first_message = true;
+  CommandReply reply = kelpa::bridge::run_call(host, APP_PAGE, "scan_projects", Json{{"onEvent", "__CHANNEL__:1"}});
+  EXPECT_FALSE(reply.ok);
+  ASSERT_EQ(host.channel_messages.size(), 1u);
+  EXPECT_EQ(host.channel_messages[0].second["event"], "started");
+  auto stored = state_->pool->with_connection([](kelpa::store::Connection& c) -> Result<std::int64_t> {
+    KELPA_ASSIGN_OR_RETURN(auto st, c.prepare("SELECT COUNT(*) FROM projects"));
+    KELPA_TRY(st.step());
+    return st.column_int64(0);
+  });
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, 0);
 }
 
 // Each index run waits for its per-file tasks; runs that overlap, as many as there are

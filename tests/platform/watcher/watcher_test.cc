@@ -16,6 +16,7 @@
 #include "commands/settings.h"
 #include "platform/inotify_watcher.h"
 #include "scan/refresh.h"
+#include "scan/service.h"
 #include "sessions/file_indexer.h"
 #include "store/db.h"
 #include "support/fresh_pool.h"
@@ -724,6 +725,27 @@ TEST_F(LiveWatcher, OneDeliveryOfManyLogsRebuildsTheActivityOnce) {
   auto names = app.event_names();
   EXPECT_EQ(names.back(), "daily_activity_updated");
   EXPECT_EQ(std::count(names.begin(), names.end(), "daily_activity_updated"), 1);
+}
+
+// A polling pass that meets a scan under way waits for its end, then stores only what the scan
+// did not: no project is stored, or announced to the page, twice.
+TEST_F(LiveWatcher, APollingPassDuringAScanStoresNothingTwice) {
+  for (int i = 0; i < 6; ++i) home.write("Documents/p" + std::to_string(i) + "/.planning/ROADMAP.md", "# Roadmap\n");
+  home.write("Elsewhere/late/.planning/ROADMAP.md", "# Roadmap\n");
+  std::optional<watcher::ScanGate::Scan> scan(state.watcher->scan_gate().begin_scan());
+  std::thread pass([&] {
+    watcher::poll_scan_roots_once_for_app(app, state.watcher_context(), home.path(),
+                                          {home / "Documents", home / "Elsewhere"});
+  });
+  auto scanned = scan::run_scan(*state.pool, home.path(), {home / "Documents"},
+                                [](const ScanEvent&) -> Result<void> { return {}; });
+  ASSERT_TRUE(scanned) << scanned.error().display();
+  EXPECT_EQ(scanned->discovered_count, 7u);
+  EXPECT_EQ(count("project:updated"), 0u) << "the pass stored projects while the scan ran";
+  scan.reset();
+  pass.join();
+  ASSERT_EQ(count("project:updated"), 1u) << "only the project outside the scan's roots is new to the pass";
+  EXPECT_TRUE(app.events().front().payload["id"].get<std::string>().starts_with("late"));
 }
 
 // An application handle that raises the stop signal when it sees the first event of a name.
