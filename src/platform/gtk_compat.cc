@@ -116,7 +116,7 @@ void RenderingEnvironment::apply(bool gpu_render_node) {
 // time before the next one is tried, and the page names four of them before sans-serif:
 // most of the web process's first style and layout went to those misses. Aliased in the
 // configuration to the font sans-serif gives, the first family hits, with the glyphs the
-// page got anyway when it fell through to sans-serif. Only the web process reads the
+// page got anyway when it fell through to sans-serif. Only WebKit's child processes read the
 // variable: fontconfig in this process is initialised by the lookups below, before it is
 // set. A name that resolves here already (installed, or given a font by the user's own
 // configuration) is left alone.
