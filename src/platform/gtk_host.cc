@@ -474,8 +474,12 @@ AppError GtkHost::restart_impl() {
   argv.push_back(nullptr);
   std::fflush(nullptr);
   const std::string exe = options_.exe_path.empty() ? "/proc/self/exe" : options_.exe_path;
-  execv(exe.c_str(), argv.data());
-  return AppError::from_errno(errno);
+  // The new program sets up its own rendering from the environment it finds, as this one did.
+  gchar** env = rendering_environment().new_user_environment();
+  execve(exe.c_str(), argv.data(), env);
+  const int error = errno;
+  g_strfreev(env);
+  return AppError::from_errno(error);
 }
 
 AppState* GtkHost::app_state_impl() { return state_ptr_.load(); }
