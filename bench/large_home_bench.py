@@ -265,12 +265,7 @@ def main():
     if args.index:
         subprocess.run([invoke, "clear_session_index"], env=env, check=True, stdout=subprocess.DEVNULL)
 
-    display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env["DISPLAY"] = f":{display}"
-    while not os.path.exists(f"/tmp/.X11-unix/X{display}"):
-        time.sleep(0.05)
+    xvfb, _ = start_display(env)
     port = free_port()
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
