@@ -75,14 +75,20 @@ describe('session browser', () => {
     const { page } = await openApp(session, { path: '/sessions', answers: answers() });
     await page.getByText('250 sessions').waitFor();
 
+    // Each step waits until the address holds it, as a user sees a filter applied before the
+    // next: a step taken before the last one is in place is built on the filters without it.
     await choose(page, 'Source', 'Codex');
     await page.waitForFunction(() => window.location.search.includes('source=codex'));
     await choose(page, 'Project', 'beacon');
+    await page.waitForFunction(() => window.location.search.includes('project=beacon'));
     await choose(page, 'Date range', 'Custom');
+    await page.waitForFunction(() => window.location.search.includes('range=custom'));
     await page.getByLabel('From').fill('2026-11-02');
+    await page.waitForFunction(() => window.location.search.includes('from=2026-11-02'));
     await page.getByLabel('Minimum tokens').fill('1000');
     await page.waitForFunction(() => window.location.search.includes('tmin=1000'));
     await page.getByRole('button', { name: 'Messages' }).click();
+    await page.waitForFunction(() => window.location.search.includes('sort=messageCount'));
     await page.getByRole('button', { name: 'Next page' }).click();
 
     // "Custom" started from the range shown, so its end is still today.
