@@ -131,6 +131,30 @@ void Runtime::spawn_blocking(std::function<void()> task) {
   });
 }
 
+void Runtime::run_together(std::vector<std::function<void()>>& jobs) {
+  if (jobs.empty()) return;
+  std::mutex mu;
+  std::condition_variable done;
+  std::size_t running = jobs.size() - 1;
+  for (std::size_t i = 1; i < jobs.size(); ++i) {
+    spawn_blocking([&, i]() noexcept {
+      try {
+        jobs[i]();
+      } catch (...) {
+      }
+      std::lock_guard lock(mu);
+      --running;
+      done.notify_all();
+    });
+  }
+  try {
+    jobs.front()();
+  } catch (...) {
+  }
+  std::unique_lock lock(mu);
+  done.wait(lock, [&] { return running == 0; });
+}
+
 void Runtime::drain() {
   draining_ = true;
   blocking_.wait_idle();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "core/error.h"
 
@@ -66,6 +67,11 @@ class Runtime {
   // Starts `task` on the blocking pool and returns at once; for work that waits (a command
   // body, a per-file index task). Exceptions are caught and dropped.
   void spawn_blocking(std::function<void()> task);
+
+  // Runs every job at once, the first on the calling thread and the rest on the blocking
+  // pool, and returns when all have ended. A job that throws ends there; it reports its own
+  // failures. Any thread, a blocking one included.
+  void run_together(std::vector<std::function<void()>>& jobs);
 
   // For quitting: new worker tasks are dropped from now on, then this waits until every task
   // and job already started or queued (a pending timer included) has finished. Blocking jobs

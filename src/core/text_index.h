@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,9 @@
 namespace kelpa {
 
 // Open addressing over a flat table: a chart looks up a project id per session, and a
-// node-based map there costs a cache miss and a division each time.
+// node-based map there costs a cache miss and a division each time. The texts the table
+// compares against sit end to end in one buffer, so a lookup touches one slot and one short
+// stretch of that buffer rather than a string object and its own allocation.
 class TextIndex {
  public:
   const std::vector<std::string>& texts() const { return texts_; }
@@ -24,11 +28,13 @@ class TextIndex {
     for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[i];
       if (slot.index < 0) {
-        slot = {hash, static_cast<int>(texts_.size())};
+        slot = {hash, bytes_.size(), text.size(), static_cast<int>(texts_.size())};
+        bytes_.append(text);
         texts_.emplace_back(text);
         return {slot.index, true};
       }
-      if (slot.hash == hash && texts_[static_cast<std::size_t>(slot.index)] == text) {
+      if (slot.hash == hash && slot.size == text.size() &&
+          same_bytes(bytes_.data() + slot.offset, text.data(), text.size())) {
         return {slot.index, false};
       }
     }
@@ -37,8 +43,26 @@ class TextIndex {
  private:
   struct Slot {
     std::size_t hash = 0;
+    std::size_t offset = 0;  // into bytes_
+    std::size_t size = 0;
     int index = -1;
   };
+
+  // Ids are a few tens of bytes: word by word in line beats a call into the C library.
+  static bool same_bytes(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    for (; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -52,6 +76,7 @@ class TextIndex {
   }
 
   std::vector<Slot> slots_;
+  std::string bytes_;
   std::vector<std::string> texts_;
 };
 

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
+#include "core/runtime.h"
 #include "core/text_index.h"
 #include "queries/local_clock.h"
 #include "queries/session_rows.h"
 #include "sessions/logs/accumulator.h"
 #include "store/columns.h"
+#include "store/one_state_readers.h"
 
 namespace kelpa::queries::global {
 
@@ -63,13 +67,19 @@ AppError chart_row_error(const store::Statement& row) {
   return store::int_column(row, 3).error();
 }
 
+// What one pass gathered, and whether its token sums come out the same in any order.
+struct Pass {
+  ChartSessions read;
+  std::int64_t grand_total = 0;
+  bool any_order = true;
+};
+
 // One pass over the matching sessions, bucketed by local day, hour and weekday here:
 // converting every start time with SQLite's 'localtime' modifier in four statements was the
 // slow part. The pass reads the index range that leaves the fewest entries; the browse
 // indexes hold every column it needs. `order` is appended to the statement.
-Result<ChartSessions> read_pass(store::Connection& conn, const Access& access, bool unmatched,
-                                const std::string& token_total, const char* order,
-                                bool& any_order) {
+Result<Pass> read_pass(store::Connection& conn, const Access& access, bool unmatched,
+                       const std::string& token_total, const char* order) {
   // Every match of the unmatched view has no project, and the index of that view does not
   // hold the column.
   KELPA_ASSIGN_OR_RETURN(
@@ -80,13 +90,13 @@ Result<ChartSessions> read_pass(store::Connection& conn, const Access& access, b
                    " AND s.started_at IS NOT NULL" + order));
   bind_params(st, access.params);
 
-  ChartSessions out;
+  Pass pass;
+  ChartSessions& out = pass.read;
   // The range's size bounds the matches: room for them at once, rather than growing the list
   // (copied and its fresh pages faulted in at each doubling) a hundred thousand rows long.
   if (access.size > 0) out.sessions.reserve(static_cast<std::size_t>(access.size));
   LocalClock clock(conn);
   TextIndex projects;
-  std::int64_t grand_total = 0;
   ChartRow r;
   while (true) {
     KELPA_ASSIGN_OR_RETURN(const bool more, st.step());
@@ -106,31 +116,200 @@ Result<ChartSessions> read_pass(store::Connection& conn, const Access& access, b
       project = index;
       add_tokens(out.project_tokens[static_cast<std::size_t>(project)], r.tokens);
     }
-    if (r.tokens < 0 || __builtin_add_overflow(grand_total, r.tokens, &grand_total)) {
-      any_order = false;
+    if (r.tokens < 0 || __builtin_add_overflow(pass.grand_total, r.tokens, &pass.grand_total)) {
+      pass.any_order = false;
     }
     out.sessions.push_back({local.day, project, r.tokens});
   }
   out.dates = clock.dates();
   out.project_ids = projects.texts();
-  return out;
+  return pass;
 }
 
-Result<ChartSessions> read_chart_sessions(store::Connection& conn,
-                                          const GlobalSessionFilters& filters,
-                                          const std::string& token_total) {
-  const bool unmatched = filters.unmatched_only.value_or(false);
-  FilterSql where = build_filter_sql(filters, filters.source, unmatched, token_total);
-  KELPA_ASSIGN_OR_RETURN(BrowseIndexes indexes, browse_indexes(conn));
-  KELPA_ASSIGN_OR_RETURN(AccessPlan plan, plan_access(conn, filters, where, token_total, indexes));
-  // Sums held at the 64-bit limits depend on the order of their terms. Counts that are all
-  // non-negative and add up without overflow give the same sums in any order; otherwise the
-  // pass is read again in table order.
-  bool any_order = true;
-  KELPA_ASSIGN_OR_RETURN(ChartSessions read,
-                         read_pass(conn, plan.access, unmatched, token_total, "", any_order));
-  if (any_order) return read;
-  return read_pass(conn, plan.access, unmatched, token_total, " ORDER BY s.rowid", any_order);
+// Sums held at the 64-bit limits depend on the order of their terms. Counts that are all
+// non-negative and add up without overflow give the same sums in any order; otherwise the
+// pass is read again in table order.
+Result<ChartSessions> read_in_table_order(store::Connection& conn, const Access& access,
+                                          bool unmatched, const std::string& token_total,
+                                          std::optional<Pass> first) {
+  if (!first) {
+    KELPA_ASSIGN_OR_RETURN(first, read_pass(conn, access, unmatched, token_total, ""));
+  }
+  if (first->any_order) return std::move(first->read);
+  KELPA_ASSIGN_OR_RETURN(Pass ordered,
+                         read_pass(conn, access, unmatched, token_total, " ORDER BY s.rowid"));
+  return std::move(ordered.read);
+}
+
+// Rows of the table looked at to learn where to cut a pass: few enough to cost a few
+// milliseconds, enough that the parts come out within about a tenth of one another.
+constexpr std::int64_t SPLIT_PROBES = 2048;
+
+// Values of the access's split key that cut its matches into parts of about equal size, in
+// SQLite's own order of the key; none when the matches look too few to be worth cutting.
+// Taken from the matches among evenly spaced rows of the table, sorted by SQLite: each cut
+// then falls where SQLite's comparison puts it, so every match lands in exactly one part.
+Result<std::vector<SqlValue>> split_bounds(store::Connection& conn, const Access& access,
+                                           const ChartSplit& split) {
+  std::vector<SqlValue> bounds;
+  if (access.split_key.empty() || split.max_parts < 2) return bounds;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  {
+    KELPA_ASSIGN_OR_RETURN(store::Statement st,
+                           // Apart, each is one step to an end of the table; together
+                           // they are a scan of it.
+                           conn.prepare("SELECT (SELECT min(rowid) FROM sessions), "
+                                        "(SELECT max(rowid) FROM sessions)"));
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row || st.column_type(0) != store::ColumnType::Integer) return bounds;
+    first = st.column_int64(0);
+    last = st.column_int64(1);
+  }
+  std::int64_t span = 0;
+  if (__builtin_sub_overflow(last, first, &span) || span == INT64_MAX) return bounds;
+  span += 1;
+  const std::int64_t step = std::max<std::int64_t>(1, span / SPLIT_PROBES);
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("WITH RECURSIVE probe(r) AS (SELECT ? UNION ALL SELECT r + ? FROM probe "
+                   "WHERE r + ? <= ?) SELECT " + access.split_key +
+                   " FROM probe CROSS JOIN sessions s ON s.rowid = probe.r " + access.conditions +
+                   " AND s.started_at IS NOT NULL ORDER BY 1"));
+  std::vector<SqlValue> params = {first, step, step, last};
+  params.insert(params.end(), access.params.begin(), access.params.end());
+  bind_params(st, params);
+  std::vector<SqlValue> samples;
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(const bool more, st.step());
+    if (!more) break;
+    switch (st.column_type(0)) {
+      case store::ColumnType::Integer:
+        samples.emplace_back(st.column_int64(0));
+        break;
+      case store::ColumnType::Text:
+        samples.emplace_back(std::string(st.column_view(0)));
+        break;
+      default:
+        return bounds;  // a damaged row; the single pass reports it
+    }
+  }
+  const auto matches = static_cast<std::int64_t>(samples.size()) * step;
+  const std::int64_t wanted = split.min_matches_per_part > 0
+                                  ? matches / split.min_matches_per_part
+                                  : static_cast<std::int64_t>(split.max_parts);
+  const auto parts = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(split.max_parts), wanted));
+  if (parts < 2 || samples.size() < parts) return bounds;
+  for (std::size_t i = 1; i < parts; ++i) {
+    const SqlValue& cut = samples[i * samples.size() / parts];
+    if (bounds.empty() || bounds.back() != cut) bounds.push_back(cut);
+  }
+  return bounds;
+}
+
+// Part `i` of the access cut at `bounds`: its matches with the key from bound i - 1 up to
+// bound i.
+Access access_part(const Access& access, const std::vector<SqlValue>& bounds, std::size_t i) {
+  Access part = access;
+  if (i > 0) {
+    part.conditions += " AND " + access.split_key + " >= ?";
+    part.params.push_back(bounds[i - 1]);
+  }
+  if (i < bounds.size()) {
+    part.conditions += " AND " + access.split_key + " < ?";
+    part.params.push_back(bounds[i]);
+  }
+  part.size = access.size / static_cast<std::int64_t>(bounds.size() + 1);
+  return part;
+}
+
+// The passes of the parts as one pass: days and projects renumbered by their texts. Its
+// sessions are the parts' sessions summed per day and series (a top project, or the rest),
+// which the assembly turns into the same charts as every session would, at a fraction of the
+// copying; the top projects come from the merged totals first. Sums that depend on their
+// order leave the sessions out: that pass is read again in table order.
+Pass merge_passes(std::vector<Pass>& parts) {
+  Pass merged;
+  ChartSessions& out = merged.read;
+  TextIndex dates;
+  TextIndex projects;
+  std::vector<std::vector<int>> day_of(parts.size());
+  std::vector<std::vector<int>> project_of(parts.size());
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const ChartSessions& in = parts[k].read;
+    day_of[k].resize(in.dates.size());
+    for (std::size_t d = 0; d < in.dates.size(); ++d) {
+      const int day = dates.insert(in.dates[d]).first;
+      day_of[k][d] = day;
+      if (static_cast<std::size_t>(day) >= out.per_day.size()) {
+        out.per_day.resize(static_cast<std::size_t>(day) + 1);
+      }
+      if (d < in.per_day.size()) {
+        out.per_day[static_cast<std::size_t>(day)].claude += in.per_day[d].claude;
+        out.per_day[static_cast<std::size_t>(day)].codex += in.per_day[d].codex;
+      }
+    }
+    project_of[k].resize(in.project_ids.size());
+    for (std::size_t p = 0; p < in.project_ids.size(); ++p) {
+      const auto [index, added] = projects.insert(in.project_ids[p]);
+      if (added) out.project_tokens.push_back(0);
+      project_of[k][p] = index;
+      add_tokens(out.project_tokens[static_cast<std::size_t>(index)], in.project_tokens[p]);
+    }
+    for (std::size_t h = 0; h < out.time_of_day.size(); ++h) out.time_of_day[h] += in.time_of_day[h];
+    for (std::size_t d = 0; d < out.day_of_week.size(); ++d) out.day_of_week[d] += in.day_of_week[d];
+    if (!parts[k].any_order ||
+        __builtin_add_overflow(merged.grand_total, parts[k].grand_total, &merged.grand_total)) {
+      merged.any_order = false;
+    }
+  }
+  out.dates = dates.texts();
+  out.project_ids = projects.texts();
+  if (!merged.any_order) return merged;
+
+  const std::vector<int> top = top_projects(out);
+  const std::size_t series = top.size() + 1;  // the last is the rest
+  std::vector<std::size_t> series_of_project(out.project_ids.size(), top.size());
+  for (std::size_t i = 0; i < top.size(); ++i) series_of_project[static_cast<std::size_t>(top[i])] = i;
+  struct Bucket {
+    bool seen = false;
+    std::int64_t tokens = 0;
+  };
+  // Each part into buckets of its own, all at once; no sum overflows (any_order).
+  const std::size_t days = out.per_day.size();
+  std::vector<std::vector<Bucket>> buckets(parts.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    jobs.emplace_back([&, k] {
+      std::vector<Bucket>& mine = buckets[k];
+      mine.assign(days * series, Bucket{});
+      for (const ChartSessions::Session& session : parts[k].read.sessions) {
+        const std::size_t s =
+            session.project < 0
+                ? top.size()
+                : series_of_project[static_cast<std::size_t>(
+                      project_of[k][static_cast<std::size_t>(session.project)])];
+        Bucket& b = mine[static_cast<std::size_t>(day_of[k][static_cast<std::size_t>(session.day)]) * series + s];
+        b.seen = true;
+        b.tokens += session.tokens;
+      }
+      parts[k].read.sessions = {};
+    });
+  }
+  Runtime::instance().run_together(jobs);
+  for (std::size_t day = 0; day < days; ++day) {
+    for (std::size_t s = 0; s < series; ++s) {
+      Bucket sum;
+      for (const std::vector<Bucket>& mine : buckets) {
+        sum.seen = sum.seen || mine[day * series + s].seen;
+        sum.tokens += mine[day * series + s].tokens;
+      }
+      if (!sum.seen) continue;
+      out.sessions.push_back({static_cast<int>(day), s < top.size() ? top[s] : -1, sum.tokens});
+    }
+  }
+  return merged;
 }
 
 // A top project's name, or its id when the project row is gone.
@@ -279,18 +458,125 @@ GlobalChartDataDto assemble_charts(const ChartSessions& read, const std::vector<
   return out;
 }
 
-Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
-                                                  const GlobalSessionFilters& filters) {
-  KELPA_TRY(check_source(filters));
-  // All four charts from one snapshot; an early return rolls the transaction back.
-  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
-  KELPA_ASSIGN_OR_RETURN(std::string token_total, token_total_expression(conn));
-  KELPA_ASSIGN_OR_RETURN(ChartSessions read, read_chart_sessions(conn, filters, token_total));
+namespace {
+
+// The charts from what was read, with the top projects' names read on `conn`.
+Result<GlobalChartDataDto> charts_from(store::Connection& conn, const ChartSessions& read) {
   const std::vector<int> top = top_projects(read);
   std::vector<std::string> top_ids;
   for (int project : top) top_ids.push_back(read.project_ids[static_cast<std::size_t>(project)]);
   KELPA_ASSIGN_OR_RETURN(std::vector<std::string> names, read_project_names(conn, top_ids));
-  GlobalChartDataDto out = assemble_charts(read, top, names);
+  return assemble_charts(read, top, names);
+}
+
+// The parts read at once, each on a reader of its own, all readers on one state of the cache.
+Result<GlobalChartDataDto> charts_in_parts(std::vector<store::Connection>& readers,
+                                           const Access& access, const std::vector<SqlValue>& bounds,
+                                           bool unmatched, const std::string& token_total) {
+  std::vector<std::optional<Result<Pass>>> passes(readers.size());
+  std::vector<std::function<void()>> jobs;
+  for (std::size_t i = 0; i < readers.size(); ++i) {
+    jobs.emplace_back([&, i] {
+      try {
+        passes[i].emplace(read_pass(readers[i], access_part(access, bounds, i), unmatched, token_total, ""));
+      } catch (const std::exception& e) {
+        passes[i].emplace(AppError::io(e.what()));
+      }
+    });
+  }
+  Runtime::instance().run_together(jobs);
+  std::vector<Pass> parts;
+  for (auto& pass : passes) {
+    if (!pass) return AppError::io("a part of the chart pass did not finish");
+    if (!*pass) return std::move(*pass).error();
+    parts.push_back(std::move(**pass));
+  }
+  // A pass in table order does not split: it is read again whole, on one state still.
+  KELPA_ASSIGN_OR_RETURN(ChartSessions read,
+                         read_in_table_order(readers.front(), access, unmatched, token_total,
+                                             merge_passes(parts)));
+  return charts_from(readers.front(), read);
+}
+
+}  // namespace
+
+ChartSplit default_chart_split() {
+  return {std::min<std::size_t>(Runtime::instance().worker_count(), MAX_CHART_PARTS),
+          MIN_MATCHES_PER_CHART_PART};
+}
+
+Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
+                                                  const GlobalSessionFilters& filters) {
+  return load_global_chart_data(conn, filters, default_chart_split());
+}
+
+namespace {
+
+// What the chart pass over the filters reads, and where it is cut, learnt in a transaction
+// of its own: they only steer the reading, which takes its own snapshot.
+struct ChartPlan {
+  std::string token_total;
+  Access access;
+  std::vector<SqlValue> bounds;  // empty: one pass
+};
+
+Result<ChartPlan> plan_chart_pass(store::Connection& conn, const GlobalSessionFilters& filters,
+                                  const ChartSplit& split) {
+  const bool unmatched = filters.unmatched_only.value_or(false);
+  ChartPlan plan;
+  KELPA_ASSIGN_OR_RETURN(plan.token_total, token_total_expression(conn));
+  FilterSql where = build_filter_sql(filters, filters.source, unmatched, plan.token_total);
+  KELPA_ASSIGN_OR_RETURN(BrowseIndexes indexes, browse_indexes(conn));
+  KELPA_ASSIGN_OR_RETURN(AccessPlan access,
+                         plan_access(conn, filters, where, plan.token_total, indexes));
+  plan.access = std::move(access.access);
+  KELPA_ASSIGN_OR_RETURN(plan.bounds, split_bounds(conn, plan.access, split));
+  return plan;
+}
+
+Result<GlobalChartDataDto> charts_in_one_pass(store::Connection& conn, const ChartPlan& plan,
+                                              bool unmatched) {
+  KELPA_ASSIGN_OR_RETURN(ChartSessions read, read_in_table_order(conn, plan.access, unmatched,
+                                                                 plan.token_total, std::nullopt));
+  return charts_from(conn, read);
+}
+
+}  // namespace
+
+Result<std::size_t> chart_pass_parts(store::Connection& conn, const GlobalSessionFilters& filters,
+                                     const ChartSplit& split) {
+  KELPA_TRY(check_source(filters));
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  KELPA_ASSIGN_OR_RETURN(ChartPlan plan, plan_chart_pass(conn, filters, split));
+  KELPA_TRY(tx.commit());
+  return plan.bounds.size() + 1;
+}
+
+Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
+                                                  const GlobalSessionFilters& filters,
+                                                  const ChartSplit& split) {
+  KELPA_TRY(check_source(filters));
+  const bool unmatched = filters.unmatched_only.value_or(false);
+  ChartPlan plan;
+  {
+    // An early return rolls the transaction back.
+    KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+    KELPA_ASSIGN_OR_RETURN(plan, plan_chart_pass(conn, filters, split));
+    if (plan.bounds.empty()) {
+      KELPA_ASSIGN_OR_RETURN(GlobalChartDataDto out, charts_in_one_pass(conn, plan, unmatched));
+      KELPA_TRY(tx.commit());
+      return out;
+    }
+    KELPA_TRY(tx.commit());
+  }
+  KELPA_ASSIGN_OR_RETURN(std::vector<store::Connection> readers,
+                         store::open_readers_on_one_state(conn, plan.bounds.size() + 1));
+  if (!readers.empty()) {
+    return charts_in_parts(readers, plan.access, plan.bounds, unmatched, plan.token_total);
+  }
+  // Other connections kept committing: one pass on one connection, as for a small range.
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
+  KELPA_ASSIGN_OR_RETURN(GlobalChartDataDto out, charts_in_one_pass(conn, plan, unmatched));
   KELPA_TRY(tx.commit());
   return out;
 }

@@ -38,9 +38,30 @@ struct GlobalChartDataDto {
   Json to_json() const;
 };
 
-// The four charts, read in one deferred transaction so they describe one state of the cache.
+// How a large chart pass is cut into parts read at once, each on a connection of its own:
+// at most `max_parts`, each with about `min_matches_per_part` sessions or more (0: always
+// `max_parts`). One part reads on the caller's connection alone.
+struct ChartSplit {
+  std::size_t max_parts = 1;
+  std::int64_t min_matches_per_part = 0;
+};
+inline constexpr std::size_t MAX_CHART_PARTS = 8;
+// Below it, opening the readers costs more than the parts save.
+inline constexpr std::int64_t MIN_MATCHES_PER_CHART_PART = 40'000;
+// A part per core the process may use, up to MAX_CHART_PARTS.
+ChartSplit default_chart_split();
+
+// The four charts, all from one state of the cache: one deferred transaction, or readers
+// that share one state when the pass is cut into parts. `conn` must have no transaction open.
 Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
                                                   const GlobalSessionFilters& filters);
+Result<GlobalChartDataDto> load_global_chart_data(store::Connection& conn,
+                                                  const GlobalSessionFilters& filters,
+                                                  const ChartSplit& split);
+
+// How many parts the pass over these filters is cut into (1: read whole).
+Result<std::size_t> chart_pass_parts(store::Connection& conn, const GlobalSessionFilters& filters,
+                                     const ChartSplit& split);
 
 // What the read step gathers from the matching sessions, bucketed by local day: the input of
 // the pure assembly below.

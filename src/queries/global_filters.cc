@@ -241,28 +241,30 @@ std::vector<Candidate> candidates_for(const GlobalSessionFilters& f, const Filte
                                       const BrowseIndexes& indexes) {
   std::vector<Candidate> out;
   const bool unmatched = f.unmatched_only.value_or(false);
-  auto add = [&](Reach reach, std::string index, bool covering) -> Candidate& {
+  auto add = [&](Reach reach, std::string index, bool covering, std::string split_key) -> Candidate& {
     Candidate& c = out.emplace_back();
     c.access.reach = reach;
     c.access.from = "sessions s INDEXED BY " + std::move(index);
     c.access.covering = covering;
+    c.access.split_key = std::move(split_key);
     c.access.conditions = where.where_clause;
     c.access.params = where.params;
     return c;
   };
   if (f.project_id) {
-    add(Reach::Project, "idx_sessions_project_started", false).range.add("s.project_id = ?",
+    add(Reach::Project, "idx_sessions_project_started", false, "s.started_at").range.add("s.project_id = ?",
                                                                           *f.project_id);
   }
   if ((f.started_after || f.started_before) && indexes.started) {
-    Candidate& c = add(Reach::Started, "idx_sessions_browse_started", true);
+    Candidate& c = add(Reach::Started, "idx_sessions_browse_started", true, "s.started_at");
     if (f.started_after) c.range.add("s.started_at >= ?", *f.started_after);
     if (f.started_before) c.range.add("s.started_at < ?", *f.started_before);
   }
   if (unmatched) {
     Candidate& c = indexes.unmatched
-                       ? add(Reach::Unmatched, "idx_sessions_browse_unmatched", true)
-                       : add(Reach::Unmatched, "idx_sessions_unmatched_started", false);
+                       ? add(Reach::Unmatched, "idx_sessions_browse_unmatched", true,
+                             f.source ? "s.started_at" : "")
+                       : add(Reach::Unmatched, "idx_sessions_unmatched_started", false, "s.started_at");
     c.range.sql = " AND s.project_id IS NULL";
     if (f.source && indexes.unmatched) {
       c.range.add("s.source = ?", *f.source);
@@ -270,11 +272,11 @@ std::vector<Candidate> candidates_for(const GlobalSessionFilters& f, const Filte
     }
   }
   if ((f.tokens_min || f.tokens_max) && indexes.tokens && token_total == TOKEN_TOTAL_FULL) {
-    bound_range(add(Reach::Tokens, "idx_sessions_browse_tokens", true),
+    bound_range(add(Reach::Tokens, "idx_sessions_browse_tokens", true, "(" + token_total + ")"),
                 "(" + token_total + ")", f.tokens_min, f.tokens_max);
   }
   if ((f.duration_min_ms || f.duration_max_ms) && indexes.duration) {
-    Candidate& c = add(Reach::Duration, "idx_sessions_browse_duration", true);
+    Candidate& c = add(Reach::Duration, "idx_sessions_browse_duration", true, "COALESCE(s.duration_ms, 0)");
     // The index holds the duration as the list sorts it, a missing one as 0. A duration
     // passes the bounds exactly when that form passes them and the duration is there; the
     // conditions say so on the index's own terms.
@@ -292,7 +294,7 @@ std::vector<Candidate> candidates_for(const GlobalSessionFilters& f, const Filte
   }
   if (f.source && indexes.source) {
     // Taken to hold half of the sessions; finding out would cost about as much as reading it.
-    Candidate& c = add(Reach::Source, "idx_sessions_browse_source", true);
+    Candidate& c = add(Reach::Source, "idx_sessions_browse_source", true, "s.id");
     c.range.add("s.source = ?", *f.source);
     c.probed = false;
   }
@@ -312,6 +314,7 @@ Result<AccessPlan> plan_access(store::Connection& conn, const GlobalSessionFilte
   whole.from = indexes.started ? "sessions s INDEXED BY idx_sessions_browse_started"
                                : "sessions s NOT INDEXED";
   whole.covering = indexes.started;
+  whole.split_key = indexes.started ? "s.started_at" : "s.rowid";
   whole.only_range = where.params.empty() && where.where_clause == "WHERE 1 = 1";
   whole.conditions = where.where_clause;
   whole.params = where.params;

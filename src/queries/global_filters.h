@@ -99,6 +99,9 @@ struct Access {
   std::vector<SqlValue> params;  // for the placeholders of `conditions`, in order
   bool covering = false;         // every filter, sort and chart column is in the index
   bool only_range = false;       // the range is the filter's only condition
+  // What the range is in order of, past any column the filter holds to one value: bounds on
+  // it cut the range into parts that are read apart. Empty when there is none to cut by.
+  std::string split_key;
   std::int64_t size = 0;         // index entries in the range (an estimate unless `exact`)
   bool exact = false;
 };

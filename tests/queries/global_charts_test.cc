@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "store/pool.h"
 #include "support/queries_fixture.h"
+#include "support/temp_home.h"
 
 namespace kelpa::queries::global {
 namespace {
@@ -265,6 +267,91 @@ TEST(GlobalCharts, BucketsMatchSqliteLocaltimeAcrossZoneChanges) {
     EXPECT_EQ(data->time_of_day, hours) << tc.tz;
     EXPECT_EQ(data->day_of_week, weekdays) << tc.tz;
   }
+}
+
+// A cache in a file, which connections of their own can read beside the one given.
+store::Connection file_cache(const std::filesystem::path& path) {
+  auto opened = store::Connection::open(path);
+  EXPECT_TRUE(opened.ok());
+  store::Connection c = std::move(opened).value();
+  EXPECT_TRUE(store::configure_connection(c).ok());
+  auto migrated = store::migrations::run(c);
+  EXPECT_TRUE(migrated.ok()) << (migrated.ok() ? "" : migrated.error().message());
+  return c;
+}
+
+// A chart pass cut into parts, each read on a connection of its own, gives the charts of one
+// pass: every match in exactly one part, days and projects met in several parts summed, the
+// top five taken over all of them. Sessions spread over seven weeks across a zone change,
+// eight projects, every kind of value the split keys meet (equal durations and totals, a
+// missing duration, no start).
+TEST(GlobalCharts, PassesCutIntoPartsGiveTheOnePassCharts) {
+  ZoneGuard zone("EST5EDT,M3.2.0,M11.1.0");
+  kelpa::testing::TempHome home;
+  auto c = file_cache(home.path() / "cache.db");
+  testing_support::insert_browse_mix(c, T0);
+  for (int p = 1; p <= 8; ++p) insert_project(c, {.id = "q" + std::to_string(p), .name = "Q"});
+  for (int i = 0; i < 900; ++i) {
+    testing_support::SessionRow s;
+    s.source = i % 3 == 0 ? "codex" : "claude";
+    s.id = s.source + ":spread-" + std::to_string(i);
+    if (i % 9 != 0) s.project_id = "q" + std::to_string(1 + (i * 7) % 8);
+    if (i % 50 != 0) s.started_at = T0 + static_cast<std::int64_t>(i) * 67 * 60'000;
+    if (i % 4 != 0) s.duration_ms = (i % 5) * 600'000;
+    s.tokens_in = (i % 11) * 1000;
+    s.tokens_out = i % 2;
+    insert_session(c, s);
+  }
+  const std::string after = std::to_string(T0 + 10 * DAY);
+  const std::vector<std::string> FILTERS = {
+      "{}",
+      R"({"source":"codex"})",
+      R"({"startedAfter":)" + after + "}",
+      R"({"durationMinMs":600000})",
+      R"({"tokensMin":4000,"source":"claude"})",
+      R"({"tokensMax":3000})",
+      R"({"unmatchedOnly":true,"source":"codex"})",
+      R"({"projectId":"q3"})",
+  };
+  const ChartSplit whole{1, 0};
+  const ChartSplit cut{4, 0};
+  for (const std::string& json : FILTERS) {
+    const GlobalSessionFilters filters = filters_from(json.c_str());
+    auto parts = chart_pass_parts(c, filters, cut);
+    ASSERT_TRUE(parts.ok()) << json;
+    EXPECT_GE(*parts, 2u) << json;
+    auto want = load_global_chart_data(c, filters, whole);
+    auto got = load_global_chart_data(c, filters, cut);
+    ASSERT_TRUE(got.ok() && want.ok()) << json;
+    EXPECT_EQ(got->to_json(), want->to_json()) << json;
+    EXPECT_TRUE(c.autocommit()) << json;
+  }
+  // An in-memory cache has no file for other connections: it is read whole.
+  auto memory = fresh_cache();
+  testing_support::insert_browse_mix(memory, T0);
+  auto data = load_global_chart_data(memory, {}, cut);
+  ASSERT_TRUE(data.ok());
+  EXPECT_EQ(data->to_json(), charts(memory, "{}")->to_json());
+}
+
+// Sums held at the limit cannot be added part by part: the cut pass is read again whole, in
+// table order, and gives the one pass's sum.
+TEST(GlobalCharts, SaturatedSumsOfACutPassFollowTheTableOrder) {
+  constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
+  ZoneGuard zone("UTC0");
+  kelpa::testing::TempHome home;
+  auto c = file_cache(home.path() / "cache.db");
+  insert_project(c, {.id = "a", .name = "A"});
+  insert_session(c, {.id = "claude:1", .project_id = "a", .started_at = T0 + 3, .tokens_in = MAX});
+  insert_session(c, {.id = "claude:2", .project_id = "a", .started_at = T0 + 2, .tokens_in = 5});
+  insert_session(c, {.id = "claude:3", .project_id = "a", .started_at = T0 + 1, .tokens_in = -3});
+  const ChartSplit cut{2, 0};
+  auto parts = chart_pass_parts(c, {}, cut);
+  ASSERT_TRUE(parts.ok());
+  EXPECT_EQ(*parts, 2u);
+  auto data = load_global_chart_data(c, {}, cut);
+  ASSERT_TRUE(data.ok()) << data.error().message();
+  EXPECT_EQ(data->tokens_per_day_by_project.at(0).tokens, MAX - 3);
 }
 
 TEST(GlobalCharts, RefusesAnUnknownSource) {
