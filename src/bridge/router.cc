@@ -1,6 +1,5 @@
 #include "bridge/router.h"
 
-#include <atomic>
 #include <charconv>
 #include <deque>
 #include <functional>

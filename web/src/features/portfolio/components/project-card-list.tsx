@@ -75,27 +75,28 @@ export const FIRST_DRAWING_CARDS = 12;
 let firstDrawing = true;
 
 /**
- * How many cards to draw. Once per page, for its first list (at start), only the first ones: on
- * screen they are the same, and drawing the rest before the first frame held it back by about
- * as long as they take. The rest follow once that frame is on the screen.
+ * How many cards to draw. Once per page, for its first list of cards (at start), only the first
+ * ones: on screen they are the same, and drawing the rest before the first frame held it back by
+ * about as long as they take. The rest follow once that frame is on the screen. A list that
+ * first shows its loading cards keeps the limit for the cards that follow.
  */
-function useFirstDrawingLimit(): number {
+function useFirstDrawingLimit(drawingCards: boolean): number {
   const [limited, setLimited] = useState(() => firstDrawing);
   useEffect(() => {
+    if (!limited || !drawingCards) return;
     firstDrawing = false;
-    if (!limited) return;
     let frame = requestAnimationFrame(() => {
       frame = requestAnimationFrame(() => setLimited(false));
     });
     return () => cancelAnimationFrame(frame);
-  }, [limited]);
+  }, [limited, drawingCards]);
   return limited ? FIRST_DRAWING_CARDS : Infinity;
 }
 
 /** The section of cards; a long portfolio is drawn a window at a time as the page scrolls. */
 export function ProjectCardList({ loading, projects, scanRoots, scanning, onScan, onHide, hideDisabled }: ProjectCardListProps) {
   const windowed = !loading && projects.length >= WINDOWED_FROM;
-  const firstDrawingLimit = useFirstDrawingLimit();
+  const firstDrawingLimit = useFirstDrawingLimit(!loading && projects.length > 0 && !windowed);
   const gridRef = useRef<HTMLElement | null>(null);
   const columns = useGridColumns(gridRef, windowed);
   const rows = Math.ceil(projects.length / columns);
