@@ -21,15 +21,16 @@ export function useSettingsDraft() {
   const [trayHiddenIds, setTrayHiddenIds] = useState<string[]>(DEFAULT_SETTINGS.trayHiddenProjectIds);
   const [launchAtLogin, setLaunchAtLogin] = useState(DEFAULT_SETTINGS.autostartEnabled);
   const [saved, setSaved] = useState(false);
-  const filled = useRef(false);
+  // State, not a ref: saving opens in the same render as the stored values fill the fields.
+  const [filled, setFilled] = useState(false);
   const rootsEdited = useRef(false);
   const othersEdited = useRef(false);
 
   // Fill once from the first stored record; edits made before it arrived are kept.
   useEffect(() => {
     const stored = settings.data;
-    if (stored == null || filled.current) return;
-    filled.current = true;
+    if (stored == null || filled) return;
+    setFilled(true);
     if (!rootsEdited.current) setRoots(stored.scanRoots.length > 0 ? [...stored.scanRoots] : [DEFAULT_SCAN_ROOT]);
     if (!othersEdited.current) {
       setBarCount(stored.trayBarMaxProjects);
@@ -37,7 +38,7 @@ export function useSettingsDraft() {
       setTrayHiddenIds([...stored.trayHiddenProjectIds]);
       setLaunchAtLogin(stored.autostartEnabled);
     }
-  }, [settings.data]);
+  }, [settings.data, filled]);
 
   const editRoots = (next: string[]) => {
     rootsEdited.current = true;
@@ -50,9 +51,11 @@ export function useSettingsDraft() {
     apply();
   };
 
-  // Saving waits for the stored record: without it the keys this form does not edit would go
-  // out as defaults and wipe, for one, the hidden projects.
-  const canSave = settings.data != null && !save.isPending;
+  // Saving waits for the stored record and for the fields it fills: without it the keys this
+  // form does not edit would go out as defaults and wipe, for one, the hidden projects, and a
+  // save in the one frame between the record's arrival and the fill would send the defaults
+  // of the fields themselves.
+  const canSave = filled && settings.data != null && !save.isPending;
 
   const submit = (event: FormEvent) => {
     event.preventDefault();
