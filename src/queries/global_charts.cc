@@ -141,18 +141,71 @@ Result<ChartSessions> read_in_table_order(store::Connection& conn, const Access&
   return std::move(ordered.read);
 }
 
-// Rows of the table looked at to learn where to cut a pass: few enough to cost a few
-// milliseconds, enough that the parts come out within about a tenth of one another.
+// Rows of the table looked at to learn whether a pass is worth cutting, and then where to cut
+// it: the first look costs well under a millisecond, the second a few, and leaves the parts
+// within about a tenth of one another.
+constexpr std::int64_t FIRST_LOOK_PROBES = 256;
 constexpr std::int64_t SPLIT_PROBES = 2048;
+
+// The split key's values at the matches among `probes` rows of the table, one taken at a
+// fixed pseudo-random place in each of as many equal stretches (evenly spaced rows would
+// meet rows written in a repeating order, say every third a Codex session, always at the
+// same place in the cycle), sorted in SQLite's own order of the key, and the rows each probe
+// stands for. None when a value has a type the key cannot have (a damaged row, which the pass
+// itself reports).
+struct KeySample {
+  std::vector<SqlValue> values;
+  std::int64_t rows_per_probe = 1;
+};
+Result<std::optional<KeySample>> sample_keys(store::Connection& conn, const Access& access,
+                                             std::int64_t first, std::int64_t span,
+                                             std::int64_t probes) {
+  KeySample sample;
+  const std::int64_t count = std::min(probes, span);
+  sample.rows_per_probe = span / count;
+  KELPA_ASSIGN_OR_RETURN(
+      store::Statement st,
+      conn.prepare("WITH RECURSIVE probe(k) AS (SELECT 0 UNION ALL SELECT k + 1 FROM probe "
+                   "WHERE k + 1 < ?1) SELECT " + access.split_key +
+                   " FROM probe CROSS JOIN sessions s ON s.rowid = ?2 + k * ?3 + "
+                   "(k * 1103515245 + 12345) % ?3 " + access.conditions +
+                   " AND s.started_at IS NOT NULL ORDER BY 1"));
+  st.bind(1, count);
+  st.bind(2, first);
+  st.bind(3, sample.rows_per_probe);
+  // The filter's own placeholders are numbered on from the three above.
+  int index = 4;
+  for (const SqlValue& value : access.params) {
+    std::visit([&](const auto& v) { st.bind(index++, v); }, value);
+  }
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(const bool more, st.step());
+    if (!more) break;
+    switch (st.column_type(0)) {
+      case store::ColumnType::Integer:
+        sample.values.emplace_back(st.column_int64(0));
+        break;
+      case store::ColumnType::Text:
+        sample.values.emplace_back(std::string(st.column_view(0)));
+        break;
+      default:
+        return std::optional<KeySample>{};
+    }
+  }
+  return std::optional<KeySample>{std::move(sample)};
+}
 
 // Values of the access's split key that cut its matches into parts of about equal size, in
 // SQLite's own order of the key; none when the matches look too few to be worth cutting.
-// Taken from the matches among evenly spaced rows of the table, sorted by SQLite: each cut
-// then falls where SQLite's comparison puts it, so every match lands in exactly one part.
+// Taken from a sample sorted by SQLite: each cut then falls where SQLite's comparison puts
+// it, so every match lands in exactly one part.
 Result<std::vector<SqlValue>> split_bounds(store::Connection& conn, const Access& access,
                                            const ChartSplit& split) {
   std::vector<SqlValue> bounds;
   if (access.split_key.empty() || split.max_parts < 2) return bounds;
+  const std::int64_t per_part = split.min_matches_per_part;
+  // A range already counted, and too small for two parts, needs no look at the table.
+  if (access.exact && per_part > 0 && access.size < 2 * per_part) return bounds;
   std::int64_t first = 0;
   std::int64_t last = 0;
   {
@@ -169,40 +222,26 @@ Result<std::vector<SqlValue>> split_bounds(store::Connection& conn, const Access
   std::int64_t span = 0;
   if (__builtin_sub_overflow(last, first, &span) || span == INT64_MAX) return bounds;
   span += 1;
-  const std::int64_t step = std::max<std::int64_t>(1, span / SPLIT_PROBES);
-  KELPA_ASSIGN_OR_RETURN(
-      store::Statement st,
-      conn.prepare("WITH RECURSIVE probe(r) AS (SELECT ? UNION ALL SELECT r + ? FROM probe "
-                   "WHERE r + ? <= ?) SELECT " + access.split_key +
-                   " FROM probe CROSS JOIN sessions s ON s.rowid = probe.r " + access.conditions +
-                   " AND s.started_at IS NOT NULL ORDER BY 1"));
-  std::vector<SqlValue> params = {first, step, step, last};
-  params.insert(params.end(), access.params.begin(), access.params.end());
-  bind_params(st, params);
-  std::vector<SqlValue> samples;
-  while (true) {
-    KELPA_ASSIGN_OR_RETURN(const bool more, st.step());
-    if (!more) break;
-    switch (st.column_type(0)) {
-      case store::ColumnType::Integer:
-        samples.emplace_back(st.column_int64(0));
-        break;
-      case store::ColumnType::Text:
-        samples.emplace_back(std::string(st.column_view(0)));
-        break;
-      default:
-        return bounds;  // a damaged row; the single pass reports it
-    }
+  auto parts_for = [&](const KeySample& sample) -> std::size_t {
+    const auto matches = static_cast<std::int64_t>(sample.values.size()) * sample.rows_per_probe;
+    const std::int64_t wanted =
+        per_part > 0 ? matches / per_part : static_cast<std::int64_t>(split.max_parts);
+    const auto parts = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(split.max_parts), wanted));
+    return sample.values.size() < parts ? 0 : parts;
+  };
+  KELPA_ASSIGN_OR_RETURN(std::optional<KeySample> look,
+                         sample_keys(conn, access, first, span, FIRST_LOOK_PROBES));
+  if (!look || parts_for(*look) < 2) return bounds;
+  if (span > FIRST_LOOK_PROBES) {
+    KELPA_ASSIGN_OR_RETURN(look, sample_keys(conn, access, first, span, SPLIT_PROBES));
+    if (!look) return bounds;
   }
-  const auto matches = static_cast<std::int64_t>(samples.size()) * step;
-  const std::int64_t wanted = split.min_matches_per_part > 0
-                                  ? matches / split.min_matches_per_part
-                                  : static_cast<std::int64_t>(split.max_parts);
-  const auto parts = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(split.max_parts), wanted));
-  if (parts < 2 || samples.size() < parts) return bounds;
+  const std::size_t parts = parts_for(*look);
+  if (parts < 2) return bounds;
+  const std::vector<SqlValue>& values = look->values;
   for (std::size_t i = 1; i < parts; ++i) {
-    const SqlValue& cut = samples[i * samples.size() / parts];
+    const SqlValue& cut = values[i * values.size() / parts];
     if (bounds.empty() || bounds.back() != cut) bounds.push_back(cut);
   }
   return bounds;

@@ -47,7 +47,7 @@ struct ChartSplit {
 };
 inline constexpr std::size_t MAX_CHART_PARTS = 8;
 // Below it, opening the readers costs more than the parts save.
-inline constexpr std::int64_t MIN_MATCHES_PER_CHART_PART = 40'000;
+inline constexpr std::int64_t MIN_MATCHES_PER_CHART_PART = 20'000;
 // A part per core the process may use, up to MAX_CHART_PARTS.
 ChartSplit default_chart_split();
 
