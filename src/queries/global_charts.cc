@@ -25,6 +25,13 @@ void add_tokens(std::int64_t& total, std::int64_t value) {
   total = sessions::saturating_add(total, value);
 }
 
+// The tokens of one day and series (a top project, or the rest), and whether any session
+// fell into it: a series with no session that day has no point on the chart.
+struct Bucket {
+  bool seen = false;
+  std::int64_t tokens = 0;
+};
+
 // The per-row reads of the chart pass, all in place: the checked column readers cost more
 // than the rest of a row's work. A value of another type than the statement gives (only in a
 // damaged row) is refused with the column reader's error.
@@ -170,14 +177,10 @@ Result<std::optional<KeySample>> sample_keys(store::Connection& conn, const Acce
                    " FROM probe CROSS JOIN sessions s ON s.rowid = ?2 + k * ?3 + "
                    "(k * 1103515245 + 12345) % ?3 " + access.conditions +
                    " AND s.started_at IS NOT NULL ORDER BY 1"));
-  st.bind(1, count);
-  st.bind(2, first);
-  st.bind(3, sample.rows_per_probe);
   // The filter's own placeholders are numbered on from the three above.
-  int index = 4;
-  for (const SqlValue& value : access.params) {
-    std::visit([&](const auto& v) { st.bind(index++, v); }, value);
-  }
+  std::vector<SqlValue> params = {count, first, sample.rows_per_probe};
+  params.insert(params.end(), access.params.begin(), access.params.end());
+  bind_params(st, params);
   while (true) {
     KELPA_ASSIGN_OR_RETURN(const bool more, st.step());
     if (!more) break;
@@ -311,10 +314,6 @@ Pass merge_passes(std::vector<Pass>& parts) {
   const std::size_t series = top.size() + 1;  // the last is the rest
   std::vector<std::size_t> series_of_project(out.project_ids.size(), top.size());
   for (std::size_t i = 0; i < top.size(); ++i) series_of_project[static_cast<std::size_t>(top[i])] = i;
-  struct Bucket {
-    bool seen = false;
-    std::int64_t tokens = 0;
-  };
   // Each part into buckets of its own, all at once; no sum overflows (any_order).
   const std::size_t days = out.per_day.size();
   std::vector<std::vector<Bucket>> buckets(parts.size());
@@ -473,10 +472,6 @@ GlobalChartDataDto assemble_charts(const ChartSessions& read, const std::vector<
            std::tie(series[b].name, series[b].project_id);
   });
 
-  struct Bucket {
-    bool seen = false;
-    std::int64_t tokens = 0;
-  };
   std::vector<Bucket> buckets(read.per_day.size() * series.size());
   for (const ChartSessions::Session& session : read.sessions) {
     const std::size_t s = session.project < 0

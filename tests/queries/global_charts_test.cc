@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/pool.h"
+#include "support/fresh_pool.h"
 #include "support/queries_fixture.h"
-#include "support/temp_home.h"
 
 namespace kelpa::queries::global {
 namespace {
@@ -269,17 +268,6 @@ TEST(GlobalCharts, BucketsMatchSqliteLocaltimeAcrossZoneChanges) {
   }
 }
 
-// A cache in a file, which connections of their own can read beside the one given.
-store::Connection file_cache(const std::filesystem::path& path) {
-  auto opened = store::Connection::open(path);
-  EXPECT_TRUE(opened.ok());
-  store::Connection c = std::move(opened).value();
-  EXPECT_TRUE(store::configure_connection(c).ok());
-  auto migrated = store::migrations::run(c);
-  EXPECT_TRUE(migrated.ok()) << (migrated.ok() ? "" : migrated.error().message());
-  return c;
-}
-
 // A chart pass cut into parts, each read on a connection of its own, gives the charts of one
 // pass: every match in exactly one part, days and projects met in several parts summed, the
 // top five taken over all of them. Sessions spread over seven weeks across a zone change,
@@ -287,8 +275,12 @@ store::Connection file_cache(const std::filesystem::path& path) {
 // missing duration, no start).
 TEST(GlobalCharts, PassesCutIntoPartsGiveTheOnePassCharts) {
   ZoneGuard zone("EST5EDT,M3.2.0,M11.1.0");
+  // In a file, which connections of their own can read beside the one given.
   kelpa::testing::TempHome home;
-  auto c = file_cache(home.path() / "cache.db");
+  auto pool = kelpa::testing::fresh_pool(home);
+  auto lent = pool->acquire();
+  ASSERT_TRUE(lent.ok());
+  store::Connection& c = lent->get();
   testing_support::insert_browse_mix(c, T0);
   for (int p = 1; p <= 8; ++p) insert_project(c, {.id = "q" + std::to_string(p), .name = "Q"});
   for (int i = 0; i < 900; ++i) {
@@ -339,8 +331,12 @@ TEST(GlobalCharts, PassesCutIntoPartsGiveTheOnePassCharts) {
 TEST(GlobalCharts, SaturatedSumsOfACutPassFollowTheTableOrder) {
   constexpr std::int64_t MAX = std::numeric_limits<std::int64_t>::max();
   ZoneGuard zone("UTC0");
+  // In a file, which connections of their own can read beside the one given.
   kelpa::testing::TempHome home;
-  auto c = file_cache(home.path() / "cache.db");
+  auto pool = kelpa::testing::fresh_pool(home);
+  auto lent = pool->acquire();
+  ASSERT_TRUE(lent.ok());
+  store::Connection& c = lent->get();
   insert_project(c, {.id = "a", .name = "A"});
   insert_session(c, {.id = "claude:1", .project_id = "a", .started_at = T0 + 3, .tokens_in = MAX});
   insert_session(c, {.id = "claude:2", .project_id = "a", .started_at = T0 + 2, .tokens_in = 5});

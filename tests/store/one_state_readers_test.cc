@@ -8,20 +8,11 @@
 #include <thread>
 
 #include "store/columns.h"
-#include "store/pool.h"
-#include "support/temp_home.h"
+#include "support/fresh_pool.h"
 
 using namespace kelpa;
 
 namespace {
-
-store::Connection open_file(const std::filesystem::path& path) {
-  auto opened = store::Connection::open(path);
-  EXPECT_TRUE(opened.ok());
-  store::Connection conn = std::move(opened).value();
-  EXPECT_TRUE(store::configure_connection(conn).ok());
-  return conn;
-}
 
 std::int64_t single(store::Connection& conn, const char* sql) {
   auto st = conn.prepare(sql);
@@ -32,16 +23,19 @@ std::int64_t single(store::Connection& conn, const char* sql) {
 
 TEST(OneStateReaders, AgreeWhileAnotherConnectionCommits) {
   kelpa::testing::TempHome home;
-  const auto path = home.path() / "cache.db";
-  auto probe = open_file(path);
+  auto pool = kelpa::testing::fresh_pool(home);
+  auto lent = pool->acquire();
+  ASSERT_TRUE(lent.ok());
+  store::Connection& probe = lent->get();
   ASSERT_TRUE(probe.exec("CREATE TABLE t (x INTEGER)").ok());
   ASSERT_TRUE(probe.exec("PRAGMA mmap_size = 1048576").ok());
 
   constexpr int ROWS = 3000;
   std::atomic<bool> writing{true};
   std::thread writer([&] {
-    auto conn = open_file(path);
-    for (int i = 0; i < ROWS; ++i) EXPECT_TRUE(conn.execute("INSERT INTO t VALUES (?)", i).ok());
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn.ok());
+    for (int i = 0; i < ROWS; ++i) EXPECT_TRUE(conn->get().execute("INSERT INTO t VALUES (?)", i).ok());
     writing = false;
   });
   int agreed = 0;
@@ -77,9 +71,11 @@ TEST(OneStateReaders, NoneForAMemoryDatabaseAndRefusedInsideATransaction) {
   EXPECT_TRUE(none->empty());
 
   kelpa::testing::TempHome home;
-  auto probe = open_file(home.path() / "cache.db");
-  ASSERT_TRUE(probe.exec("CREATE TABLE t (x INTEGER); BEGIN; SELECT * FROM t;").ok());
-  EXPECT_FALSE(store::open_readers_on_one_state(probe, 2).ok());
+  auto pool = kelpa::testing::fresh_pool(home);
+  auto probe = pool->acquire();
+  ASSERT_TRUE(probe.ok());
+  ASSERT_TRUE(probe->get().exec("CREATE TABLE t (x INTEGER); BEGIN; SELECT * FROM t;").ok());
+  EXPECT_FALSE(store::open_readers_on_one_state(probe->get(), 2).ok());
 }
 
 }  // namespace
