@@ -126,6 +126,9 @@ describe('history', () => {
     await page.getByRole('heading', { level: 1, name: 'project-9' }).waitFor();
     await page.goBack();
     await card.waitFor();
+    // The portfolio's own scan has ended and its refetch is drawn: the page keeps its height
+    // from here, so the place scrolled to is the place the page remembers.
+    await expectText(page.locator('#scan-status-title'), 'Scan complete');
     await card.scrollIntoViewIfNeeded();
     await page.evaluate(() => window.scrollBy(0, 200));
     const scrolled = await eventually(
