@@ -33,12 +33,9 @@ std::mutex& rebuild_lock() {
 
 Result<std::vector<std::filesystem::path>> load_scan_roots(AppState& state) {
   KELPA_ASSIGN_OR_RETURN(kelpa::settings::AppSettings settings, settings::load_or_initialize(*state.pool, state.home_dir));
-  std::vector<std::filesystem::path> roots;
-  roots.reserve(settings.scan_roots.size());
-  for (const std::string& root : settings.scan_roots) {
-    roots.push_back(::kelpa::scan::roots::normalize_scan_root(root, state.home_dir));
-  }
-  return roots;
+  // A root listed twice, or spelled twice ("~/work" and its full path), is walked once: its
+  // projects would otherwise be found, stored and counted once per listing.
+  return ::kelpa::scan::roots::unique_scan_roots(settings.scan_roots, state.home_dir);
 }
 
 }  // namespace

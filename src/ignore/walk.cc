@@ -126,6 +126,7 @@ class Walker {
 
   void run(const fs::path& root) {
     std::string root_text = root.native();
+    if (root_text.find('\0') != std::string::npos) return;
     struct stat st {};
     if (::stat(root_text.c_str(), &st) != 0) return;
     // The folders above the root contribute their ignore files too.
@@ -256,7 +257,7 @@ class Walker {
       }
       if (ignored(path, type == EntryType::Dir)) continue;
       visit_(WalkEntry{path, c.name, type, depth + 1});
-      if (type == EntryType::Dir) walk_dir(path, depth + 1);
+      if (type == EntryType::Dir && depth + 1 < MAX_WALK_DEPTH) walk_dir(path, depth + 1);
     }
     pop_frame();
   }

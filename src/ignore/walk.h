@@ -22,14 +22,21 @@ struct WalkEntry {
   std::size_t depth;      // 0 for the root
 };
 
+// How deep below the root the walk goes. No real tree nests planning folders this far, and a
+// folder that leads back into itself (a bind mount of a parent, a file system that lies about
+// its entries) would otherwise be walked until memory runs out.
+inline constexpr std::size_t MAX_WALK_DEPTH = 512;
+
 struct WalkOptions {
   // Where the user's git configuration lives, for the global ignore file.
   std::filesystem::path home_dir;
 };
 
 // Calls `visit` for the root and then for every entry not excluded by an ignore rule, each
-// folder before its contents, a folder's entries in the order the system lists them. A root
-// that is missing or unreadable yields nothing.
+// folder before its contents, a folder's entries in the order the system lists them, down to
+// MAX_WALK_DEPTH. A root that is missing or unreadable yields nothing, and so does one whose
+// path holds a NUL byte: the system would read it as the shorter path before the NUL, and
+// every folder below it as that same folder again.
 void walk(const std::filesystem::path& root, const WalkOptions& options,
           const std::function<void(const WalkEntry&)>& visit);
 

@@ -1,6 +1,9 @@
 #include "settings/settings.h"
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 #include "core/clock.h"
 #include "core/json_read.h"
@@ -77,6 +80,50 @@ Result<std::vector<std::string>> parse_stored_list(const std::string& text) {
   std::string error;
   if (!read_string_array(parsed, out, error)) return AppError::store(error);
   return out;
+}
+
+// The root's bytes with every control character written as \xNN, for one line of text.
+std::string escaped(std::string_view root) {
+  std::string out;
+  for (char c : root) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Says once per process that a stored root is left out: every scan, poll and tray refresh
+// loads the settings, and the same line each time would say nothing new.
+void report_skipped_root(const std::string& root) {
+  static std::mutex mu;
+  static std::set<std::string> said;
+  std::lock_guard lock(mu);
+  if (!said.insert(root).second) return;
+  std::fprintf(stderr, "stored scan root skipped: \"%s\": %s\n", escaped(root).c_str(),
+               scan::roots::CONTROL_CHARACTER_REASON);
+  std::fflush(stderr);
+}
+
+// A stored root holding a control character names another folder than it shows (the system
+// stops reading a path at a NUL byte), and walking it never ends. It is left out of the
+// record, so that start-up goes on and the next save drops it, instead of failing every start.
+std::vector<std::string> without_unusable_roots(std::vector<std::string> roots) {
+  std::vector<std::string> kept;
+  kept.reserve(roots.size());
+  for (auto& root : roots) {
+    if (scan::roots::has_control_character(root)) {
+      report_skipped_root(root);
+    } else {
+      kept.push_back(std::move(root));
+    }
+  }
+  return normalize_scan_roots(std::move(kept));
 }
 
 }  // namespace
@@ -214,15 +261,16 @@ Result<AppSettings> load_or_initialize(store::Pool& pool, const std::filesystem:
   }));
   if (!row) return save(pool, home_dir, SettingsInput::from_settings(AppSettings{}));
   KELPA_ASSIGN_OR_RETURN(AppSettings s, from_stored(*row));
+  s.scan_roots = without_unusable_roots(std::move(s.scan_roots));
   KELPA_TRY(validate_settings(s.scan_roots, home_dir));
   return s;
 }
 
 Result<AppSettings> save(store::Pool& pool, const std::filesystem::path& home_dir,
                          const SettingsInput& input) {
-  KELPA_TRY(validate_settings(input.scan_roots, home_dir));
+  // The textual rule of validate_settings, with the file system's word on each root, in order.
   for (const auto& root : normalize_scan_roots(input.scan_roots)) {
-    KELPA_TRY(scan::roots::validate_resolved_scan_root(root, home_dir));
+    KELPA_TRY(scan::roots::validate_saved_scan_root(root, home_dir));
   }
   AppSettings s = from_input(input);
   KELPA_ASSIGN_OR_RETURN(StoredSettings stored, to_stored(s));

@@ -135,6 +135,19 @@ TEST_F(ScanCommands, ScanSendsMessagesInOrderAndReturnsTheCounts) {
   EXPECT_EQ(stored_names(), (std::vector<std::string>{"alpha", "broken"}));
 }
 
+// A root listed again, under another spelling or not, is walked once: its projects are found
+// and counted once.
+TEST_F(ScanCommands, ARootListedThreeTimesIsScannedOnce) {
+  project("work/alpha");
+  project("work/beta");
+  set_roots({"~/work", (home_ / "work").string(), "~/work/", "~/work"});
+  auto channel = std::make_shared<RecordingChannel>();
+  auto reply = invoke("scan_projects", channel);
+  ASSERT_TRUE(reply.ok) << reply.value.dump();
+  EXPECT_EQ(reply.value.dump(), R"({"discoveredCount":2,"parsedCount":2,"errorCount":0})");
+  EXPECT_EQ(channel->messages().front().dump(), R"({"event":"started","data":{"root_count":1}})");
+}
+
 TEST_F(ScanCommands, LoopWithoutRootsAndWithARefusedRoot) {
   std::vector<std::string> sent;
   kelpa::scan::ScanProgress record = [&](const kelpa::ScanEvent& e) -> kelpa::Result<void> {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,36 @@ TEST(Walk, IgnoreFilesPastTheCapAreSkippedWithAWarning) {
                       "ignore file skipped: " + (root / ".gitignore").string() + too_large +
                       "ignore file skipped: " + (root / "sub/.gitignore").string() +
                       ": file too large: " + std::to_string(std::uintmax_t{2} << 30) + " bytes\n");
+}
+
+// A root whose path holds a NUL byte reads as the folder before it, and so would every folder
+// below it: each level would list that folder again, without end. Such a root yields nothing.
+// A visit past a few hundred entries throws, so that the old endless walk fails here.
+TEST(Walk, RootWithANulByteYieldsNothing) {
+  TempHome home;
+  home.mkdir("Documents/a/.planning");
+  home.mkdir("Documents/b");
+  const std::string root = (home / "Documents").native() + std::string("\0/x", 3);
+  std::size_t visits = 0;
+  kelpa::ignore::walk(fs::path(root), kelpa::ignore::WalkOptions{home.path()}, [&](const kelpa::ignore::WalkEntry&) {
+    if (++visits > 500) throw std::runtime_error("the walk does not end");
+  });
+  EXPECT_EQ(visits, 0u);
+}
+
+// A chain of folders deeper than the bound is walked down to it and no further.
+TEST(Walk, DepthIsBounded) {
+  TempHome home;
+  std::string rel = "root";
+  for (std::size_t i = 0; i < kelpa::ignore::MAX_WALK_DEPTH + 20; ++i) rel += "/d";
+  home.mkdir(rel);
+  std::size_t deepest = 0, entries = 0;
+  kelpa::ignore::walk(home / "root", kelpa::ignore::WalkOptions{home.path()}, [&](const kelpa::ignore::WalkEntry& e) {
+    deepest = std::max(deepest, e.depth);
+    ++entries;
+  });
+  EXPECT_EQ(deepest, kelpa::ignore::MAX_WALK_DEPTH);
+  EXPECT_EQ(entries, kelpa::ignore::MAX_WALK_DEPTH + 1);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "settings/settings.h"
+#include "scan/roots.h"
 #include "store/settings_repo.h"
 #include "support/fresh_pool.h"
 #include "support/temp_home.h"
@@ -191,6 +194,67 @@ TEST_F(SettingsStore, StoredRowsThatFailToLoad) {
     EXPECT_NE(r.error().display().find(c.error), std::string::npos) << c.set << " -> " << r.error().display();
     // Not repaired: the next load fails the same way.
     EXPECT_FALSE(settings::load_or_initialize(*pool, home.path()));
+  }
+}
+
+// A root with a control character is refused when saved; one stored before is left out of
+// every load, said once on standard error, and the load goes on with the others.
+TEST_F(SettingsStore, RootsWithControlCharactersAreRefusedAndSkipped) {
+  using namespace std::string_literals;
+  ASSERT_TRUE(settings::load_or_initialize(*pool, home.path()));
+  settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
+  in.scan_roots = {"~/ok", "~/Documents\0/x"s};
+  auto refused = settings::save(*pool, home.path(), in);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason(), scan::roots::CONTROL_CHARACTER_REASON);
+  EXPECT_EQ(*settings::load_or_initialize(*pool, home.path()), settings::AppSettings{});
+
+  struct Case {
+    const char* stored;
+    std::vector<std::string> loaded;
+  };
+  const Case cases[] = {
+      {R"(["~/work","~/Documents\u0000/x"])", {"~/work"}},
+      {R"(["~/a\tb"])", {"~/Documents"}},  // nothing left: the default
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(exec("UPDATE settings SET scan_roots_json = '"s + c.stored + "'"));
+    ::testing::internal::CaptureStderr();
+    auto first = settings::load_or_initialize(*pool, home.path());
+    auto second = settings::load_or_initialize(*pool, home.path());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first) << c.stored << ": " << first.error().display();
+    EXPECT_EQ(first->scan_roots, c.loaded) << c.stored;
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->scan_roots, c.loaded);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("stored scan root skipped: "), std::string::npos) << said;
+    EXPECT_EQ(said.find('\0'), std::string::npos);
+  }
+  EXPECT_TRUE(settings::save(*pool, home.path(), settings::SettingsInput::from_settings(*settings::load_or_initialize(*pool, home.path()))));
+}
+
+// The reason a save gives for a root is the one the user can act on.
+TEST_F(SettingsStore, SaveRefusalsSayWhatIsWrong) {
+  ASSERT_TRUE(settings::load_or_initialize(*pool, home.path()));
+  home.write("file.txt", "x");
+  struct Case {
+    std::string root;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {(home.path().parent_path() / "kelpa-missing-outside").native(), scan::roots::NOT_FOUND_REASON},
+      {"Documents", scan::roots::RELATIVE_REASON},
+      {"~/file.txt", scan::roots::NOT_A_FOLDER_REASON},
+      {"/", scan::roots::TOO_BROAD_REASON},
+  };
+  for (const auto& c : cases) {
+    settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
+    in.scan_roots = {c.root};
+    auto r = settings::save(*pool, home.path(), in);
+    ASSERT_FALSE(r) << c.root;
+    EXPECT_EQ(r.error().kind(), AppError::Kind::InvalidScanRoot) << c.root;
+    EXPECT_EQ(r.error().reason(), c.reason) << c.root;
   }
 }
 
