@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/app_config.h"
 #include "core/app_handle.h"
@@ -60,6 +62,8 @@ AppError explain_cache_failure(const std::filesystem::path& cache_path, AppError
   const store::DatabaseFault fault = store::database_fault_of(error);
   switch (fault) {
     case store::DatabaseFault::Damaged:
+      // The store's own words already name the file and the way out.
+      if (error.message().find(store::DAMAGED_CACHE_REMEDY) != std::string::npos) return error;
       return AppError::store("cache.db at " + path + " is not a usable database: " + error.message() +
                              "; move it away to start with an empty cache");
     case store::DatabaseFault::Locked:
@@ -152,6 +156,27 @@ Result<void> remove_cache_files(std::span<const std::filesystem::path> paths) {
   });
 }
 
+Result<std::filesystem::path> move_cache_files_aside(const std::filesystem::path& cache_path) {
+  return Runtime::instance().blocking([&]() -> Result<std::filesystem::path> {
+    const std::string base = cache_path.native() + ".written-by-newer-version";
+    std::string aside = base;
+    for (int n = 2;; ++n) {
+      struct stat st {};
+      if (::lstat(aside.c_str(), &st) != 0 && errno == ENOENT) break;
+      aside = base + "-" + std::to_string(n);
+    }
+    const std::pair<std::string, std::string> moves[] = {
+        {cache_path.native(), aside},
+        {with_extension(cache_path, "db-wal").native(), aside + "-wal"},
+        {with_extension(cache_path, "db-shm").native(), aside + "-shm"},
+    };
+    for (const auto& [from, to] : moves) {
+      if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) return AppError::from_errno(errno);
+    }
+    return std::filesystem::path(aside);
+  });
+}
+
 Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesystem::path& cache_path) {
   {
     auto first = open_and_migrate(cache_path);
@@ -159,11 +184,11 @@ Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesys
     if (!is_newer_cache_schema_error(first.error())) return std::move(first).error();
     // The failed pool and its connections close here, before the files go.
   }
-  const std::filesystem::path files[] = {cache_path, with_extension(cache_path, "db-wal"),
-                                         with_extension(cache_path, "db-shm")};
-  KELPA_TRY(remove_cache_files(files));
-  std::fprintf(stderr, "cache.db at %s was written by a newer version of KELPA Dashboard; starting with an empty cache and default settings\n",
-               path_display(cache_path).c_str());
+  KELPA_ASSIGN_OR_RETURN(std::filesystem::path aside, move_cache_files_aside(cache_path));
+  std::fprintf(stderr,
+               "cache.db at %s was written by a newer version of KELPA Dashboard, or its header is damaged; it was "
+               "moved to %s, and an empty cache with default settings takes its place\n",
+               path_display(cache_path).c_str(), path_display(aside).c_str());
   std::fflush(stderr);
   return open_and_migrate(cache_path);
 }

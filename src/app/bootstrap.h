@@ -50,13 +50,22 @@ inline constexpr std::int64_t CACHE_MAPPED_BYTES = 2LL << 30;
 // watcher. Any thread but a blocking-pool one.
 Result<AppState> bootstrap_app(AppHandle& app);
 
-// Opens the pool and migrates it. A database written by a newer build is deleted with its
-// -wal and -shm files and built afresh, once; every other failure is returned as is.
+// Opens the pool and migrates it. A database written by a newer build is moved aside with its
+// -wal and -shm files (move_cache_files_aside) and built afresh, once; every other failure is
+// returned as is.
 Result<std::shared_ptr<store::Pool>> open_migrated_cache_pool(const std::filesystem::path& cache_path);
 
 // Deletes the files in order; a missing file is fine, the first other failure stops and is
 // returned as Io, leaving the later files untouched.
 Result<void> remove_cache_files(std::span<const std::filesystem::path> paths);
+
+// Moves cache.db, then its -wal and -shm files, to a name beside it that says why
+// ("cache.db.written-by-newer-version", or that name with "-2", "-3", ... when it is taken),
+// the side files as SQLite would name them for the new name, so that the file opens there
+// with everything it held. What looks like a newer build's file may be one whose header lost
+// a bit, and the user's settings are in it: it is kept, never deleted. Missing side files are
+// fine; the first other failure is returned as Io. Returns the new name of cache.db.
+Result<std::filesystem::path> move_cache_files_aside(const std::filesystem::path& cache_path);
 
 // Whether the error says the database records more migrations than this build knows.
 bool is_newer_cache_schema_error(const AppError& error);

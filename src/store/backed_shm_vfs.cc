@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 
 // Linux 5.14 and later; older kernels refuse the advice with EINVAL, and the index is then
@@ -27,6 +30,11 @@ sqlite3_vfs* base_vfs() { return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(null
 struct BackedFile {
   sqlite3_file header;
   const char* path;  // SQLite keeps the name alive until the file is closed
+  // The index file this connection mapped, to notice when it is deleted or replaced.
+  bool index_known;
+  bool index_lost;
+  dev_t index_dev;
+  ino_t index_ino;
   sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
 };
 
@@ -64,6 +72,51 @@ int back_region(volatile void* region, int size, const char* db_path) {
   return err == ENOSPC || disk_full(db_path, size) ? SQLITE_FULL : SQLITE_IOERR_SHMMAP;
 }
 
+// The databases whose index was found gone in this process, for the error's words.
+std::mutex lost_mu;
+std::set<std::string>& lost_indexes() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
+std::string index_path(const char* db_path) { return std::string(db_path) + "-shm"; }
+
+void mark_index_lost(BackedFile* b) {
+  b->index_lost = true;
+  std::lock_guard lock(lost_mu);
+  lost_indexes().insert(b->path);
+}
+
+// Whether the index file on disk is still the one this connection mapped. SQLite keeps using
+// the mapping of a deleted index, and another process that opens the database meanwhile makes
+// a new one: from then on the two see different logs, and commits of one are lost to the
+// other. Nothing is known before the first mapping.
+void check_index(BackedFile* b) {
+  if (!b->index_known || b->index_lost || !b->path) return;
+  struct stat st {};
+  const std::string p = index_path(b->path);
+  if (::stat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) mark_index_lost(b);
+    return;
+  }
+  if (st.st_dev != b->index_dev || st.st_ino != b->index_ino) mark_index_lost(b);
+}
+
+void remember_index(BackedFile* b) {
+  if (b->index_known || !b->path) return;
+  struct stat st {};
+  const std::string p = index_path(b->path);
+  if (::stat(p.c_str(), &st) == 0) {
+    b->index_known = true;
+    b->index_dev = st.st_dev;
+    b->index_ino = st.st_ino;
+  } else if (errno == ENOENT) {
+    // Mapped, yet not on disk: this connection joined an index that was already deleted.
+    b->index_known = true;
+    mark_index_lost(b);
+  }
+}
+
 int x_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** pp) {
   const int rc = real_methods(f)->xShmMap(real(f), region, size, extend, pp);
   if (rc != SQLITE_OK) {
@@ -73,8 +126,12 @@ int x_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile**
   }
   if (!*pp) return SQLITE_OK;
   const int backed_rc = back_region(*pp, size, backed(f)->path);
-  if (backed_rc != SQLITE_OK) *pp = nullptr;
-  return backed_rc;
+  if (backed_rc != SQLITE_OK) {
+    *pp = nullptr;
+    return backed_rc;
+  }
+  remember_index(backed(f));
+  return SQLITE_OK;
 }
 
 // The other methods hand the call to SQLite's file.
@@ -92,11 +149,22 @@ int x_check_reserved_lock(sqlite3_file* f, int* out) { return real_methods(f)->x
 int x_file_control(sqlite3_file* f, int op, void* arg) { return real_methods(f)->xFileControl(real(f), op, arg); }
 int x_sector_size(sqlite3_file* f) { return real_methods(f)->xSectorSize(real(f)); }
 int x_device_characteristics(sqlite3_file* f) { return real_methods(f)->xDeviceCharacteristics(real(f)); }
+// Each write and each checkpoint takes an exclusive lock first: there the index is checked,
+// and once it is known lost no lock is granted any more, so that nothing is written that
+// another process cannot see and the error says why (shm_index_lost).
 int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
+  BackedFile* b = backed(f);
+  if (flags & SQLITE_SHM_LOCK) {
+    if (flags & SQLITE_SHM_EXCLUSIVE) check_index(b);
+    if (b->index_lost) return SQLITE_IOERR_SHMLOCK;
+  }
   return real_methods(f)->xShmLock(real(f), offset, n, flags);
 }
 void x_shm_barrier(sqlite3_file* f) { real_methods(f)->xShmBarrier(real(f)); }
-int x_shm_unmap(sqlite3_file* f, int delete_flag) { return real_methods(f)->xShmUnmap(real(f), delete_flag); }
+int x_shm_unmap(sqlite3_file* f, int delete_flag) {
+  backed(f)->index_known = false;
+  return real_methods(f)->xShmUnmap(real(f), delete_flag);
+}
 int x_fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** pp) { return real_methods(f)->xFetch(real(f), at, n, pp); }
 int x_unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) { return real_methods(f)->xUnfetch(real(f), at, p); }
 
@@ -131,6 +199,10 @@ int x_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, in
   BackedFile* b = backed(file);
   b->header.pMethods = nullptr;
   b->path = name;
+  b->index_known = false;
+  b->index_lost = false;
+  b->index_dev = 0;
+  b->index_ino = 0;
   const int rc = base->xOpen(base, name, b->real(), flags, out_flags);
   const sqlite3_io_methods* inner = b->real()->pMethods;
   if (!inner) return rc;
@@ -215,6 +287,12 @@ sqlite3_vfs* make_vfs() {
 }
 
 }  // namespace
+
+bool shm_index_lost(const char* db_path) {
+  if (!db_path) return false;
+  std::lock_guard lock(lost_mu);
+  return lost_indexes().count(db_path) != 0;
+}
 
 const char* backed_shm_vfs_name() {
   static sqlite3_vfs* vfs = make_vfs();

@@ -4,11 +4,19 @@
 // of each page is a hole, and when the disk is full the first write into it through the
 // mapping kills the process with SIGBUS. Here every page SQLite maps is given its blocks
 // first, and a page that cannot be is a "database or disk is full" error of the statement.
+// The layer also notices when the index file is deleted or replaced under a running
+// connection (by hand, or by a cleaner of temporary files): from then on the connection's
+// writes and checkpoints are refused with an I/O error, rather than committed where no other
+// connection can see them.
 #pragma once
 
 namespace kelpa::store {
 
 // The name to open connections with; registers the layer on the first call. Any thread.
 const char* backed_shm_vfs_name();
+
+// Whether a connection of this process on the database at `db_path` (as SQLite names it) found
+// its shared-memory index deleted or replaced. Any thread.
+bool shm_index_lost(const char* db_path);
 
 }  // namespace kelpa::store

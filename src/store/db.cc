@@ -4,13 +4,34 @@
 
 namespace kelpa::store {
 
+namespace {
+
+// SQLite's words alone ("database disk image is malformed", "disk I/O error") name neither the
+// file nor a way out, and a damaged cache stays damaged whatever the program does next: the
+// user is told which file it is and what to do.
+AppError with_remedy(sqlite3* db, int rc, std::string msg) {
+  const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+  if (!file || !*file) return AppError::store(std::move(msg));
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+    return AppError::store(msg + ": the cache file " + file + " is damaged. " + DAMAGED_CACHE_REMEDY);
+  }
+  if (primary == SQLITE_IOERR && shm_index_lost(file)) {
+    return AppError::store(msg + ": " + file + "-shm, the cache's shared index, was deleted or replaced while " +
+                           "KELPA Dashboard ran, and changes can no longer be saved safely. " + LOST_INDEX_REMEDY);
+  }
+  return AppError::store(std::move(msg));
+}
+
+}  // namespace
+
 AppError sqlite_error(sqlite3* db, int rc) {
   const char* msg = db ? sqlite3_errmsg(db) : nullptr;
   // errmsg describes the most recent call; when it is unrelated fall back to the code's text.
   if (!msg || (db && sqlite3_extended_errcode(db) != rc && (sqlite3_errcode(db) & 0xff) != (rc & 0xff))) {
     msg = sqlite3_errstr(rc);
   }
-  return AppError::store(msg);
+  return with_remedy(db, rc, msg);
 }
 
 DatabaseFault database_fault_of(const AppError& error) {
@@ -190,7 +211,7 @@ Result<void> Connection::exec(std::string_view sql) {
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return AppError::store(msg);
+    return with_remedy(db_, sqlite3_extended_errcode(db_), std::move(msg));
   }
   return {};
 }

@@ -19,7 +19,15 @@
 
 namespace kelpa::store {
 
-// Builds the Store error for a failed SQLite call on `db` (its current error message).
+// The way out named in the error of a call that found the cache damaged.
+inline constexpr const char* DAMAGED_CACHE_REMEDY =
+    "Quit KELPA Dashboard and move that file away; the next start builds a new cache, with default settings.";
+// The way out named in the error of a call refused because the cache's shared index was lost.
+inline constexpr const char* LOST_INDEX_REMEDY = "Quit KELPA Dashboard and start it again.";
+
+// Builds the Store error for a failed SQLite call on `db` (its current error message). A
+// database SQLite finds damaged, or whose shared index was lost (backed_shm_vfs.h), gets the
+// file's path and the way out after SQLite's words.
 AppError sqlite_error(sqlite3* db, int rc);
 
 // What a failed database call says about the database file itself.

@@ -46,30 +46,44 @@ TEST(Bootstrap, FirstStartBuildsEverything) {
   EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
 }
 
-TEST(Bootstrap, NewerDatabaseIsResetOnceWithItsSideFiles) {
+// A cache.db that says a newer build wrote it (or whose header lost a bit: 9 read as 265) is
+// moved aside with its side files, never deleted: the settings in it are the user's, and the
+// moved file opens with everything it held. A second such start picks the next free name.
+TEST(Bootstrap, NewerDatabaseIsMovedAsideOnceWithItsSideFiles) {
   TempHome home;
   auto paths = paths_in(home);
-  {
-    auto state = app::bootstrap_from_paths(paths);
-    ASSERT_TRUE(state);
-    settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
-    in.hidden_project_ids = {"kept-until-reset"};
-    ASSERT_TRUE(settings::save(*state->pool, home.path(), in));
-  }
-  set_user_version(paths.cache_path, store::migrations::LATEST_VERSION + 1);
-  home.write("data/app/cache.db-shm.unrelated", "x");
+  const std::string aside = paths.cache_path.string() + ".written-by-newer-version";
+  for (const std::string& expected : {aside, aside + "-2"}) {
+    {
+      auto state = app::bootstrap_from_paths(paths);
+      ASSERT_TRUE(state);
+      settings::SettingsInput in = settings::SettingsInput::from_settings(settings::AppSettings{});
+      in.hidden_project_ids = {"kept-aside"};
+      ASSERT_TRUE(settings::save(*state->pool, home.path(), in));
+    }
+    set_user_version(paths.cache_path, store::migrations::LATEST_VERSION + 256);
+    home.write("data/app/cache.db-shm.unrelated", "x");
 
-  ::testing::internal::CaptureStderr();
-  auto state = app::bootstrap_from_paths(paths);
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(state) << state.error().display();
-  EXPECT_EQ(said, "cache.db at " + paths.cache_path.string() +
-                      " was written by a newer version of KELPA Dashboard; starting with an empty cache and "
-                      "default settings\n");
-  EXPECT_EQ(state->boot_status.migrations_applied, static_cast<std::uint32_t>(store::migrations::LATEST_VERSION));
-  EXPECT_TRUE(state->boot_status.cache_ready);
-  EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
-  EXPECT_TRUE(fs::exists(home / "data/app/cache.db-shm.unrelated"));
+    ::testing::internal::CaptureStderr();
+    auto state = app::bootstrap_from_paths(paths);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(state) << state.error().display();
+    EXPECT_EQ(said, "cache.db at " + paths.cache_path.string() +
+                        " was written by a newer version of KELPA Dashboard, or its header is damaged; it was moved to " +
+                        expected + ", and an empty cache with default settings takes its place\n");
+    EXPECT_EQ(state->boot_status.migrations_applied, static_cast<std::uint32_t>(store::migrations::LATEST_VERSION));
+    EXPECT_TRUE(state->boot_status.cache_ready);
+    EXPECT_EQ(*settings::load_or_initialize(*state->pool, home.path()), settings::AppSettings{});
+    EXPECT_TRUE(fs::exists(home / "data/app/cache.db-shm.unrelated"));
+
+    // The moved file still holds the settings that were saved in it.
+    auto moved = store::Connection::open(expected);
+    ASSERT_TRUE(moved);
+    auto st = moved->prepare("SELECT hidden_project_ids_json FROM settings");
+    ASSERT_TRUE(st);
+    ASSERT_TRUE(*st->step());
+    EXPECT_EQ(st->column_text(0), R"(["kept-aside"])");
+  }
 }
 
 TEST(Bootstrap, RemovingCacheFilesStopsAtTheFirstRealFailure) {
@@ -130,8 +144,11 @@ TEST(Bootstrap, OtherDatabaseFaultsEndStartUpWithoutDeletingAnything) {
       EXPECT_TRUE(text.starts_with(at + " cannot be used: ")) << text;
       EXPECT_EQ(text.find("move it away"), std::string::npos) << text;
     } else {
-      EXPECT_TRUE(text.starts_with(at + " is not a usable database: ")) << text;
-      EXPECT_TRUE(text.ends_with("; move it away to start with an empty cache")) << text;
+      // The file and the way out are named, once.
+      EXPECT_NE(text.find(paths.cache_path.string()), std::string::npos) << text;
+      EXPECT_TRUE(text.ends_with(store::DAMAGED_CACHE_REMEDY) ||
+                  text.ends_with("; move it away to start with an empty cache")) << text;
+      EXPECT_EQ(text.find("move"), text.rfind("move")) << text;
     }
     EXPECT_NE(text.find(c.words), std::string::npos) << text;
     EXPECT_TRUE(fs::exists(paths.cache_path)) << c.name;

@@ -2,9 +2,15 @@
 #include "store/db.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "store/backed_shm_vfs.h"
+#include "support/temp_home.h"
 
 using namespace kelpa;
 using store::ColumnType;
@@ -133,6 +139,77 @@ TEST(Connection, AutocommitIsFalseOnlyInsideATransaction) {
     EXPECT_FALSE(conn.autocommit());
   }
   EXPECT_TRUE(conn.autocommit());
+}
+
+store::Connection file_db(const std::filesystem::path& path) {
+  auto conn = store::Connection::open(path);
+  EXPECT_TRUE(conn) << (conn ? "" : conn.error().message());
+  EXPECT_TRUE(conn->exec("PRAGMA journal_mode = WAL"));
+  return std::move(conn).value();
+}
+
+// A damaged page says which file it is and what to do, on reads and writes alike, rather
+// than SQLite's words alone.
+TEST(Connection, DamagedPageNamesTheFileAndTheWayOut) {
+  kelpa::testing::TempHome home;
+  const auto path = home / "cache.db";
+  std::int64_t root = 0;
+  {
+    auto conn = file_db(path);
+    ASSERT_TRUE(conn.exec("CREATE TABLE sessions (id INTEGER PRIMARY KEY, v TEXT)"));
+    ASSERT_TRUE(conn.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                          "INSERT INTO sessions SELECT i, printf('%0100d', i) FROM n"));
+    {
+      auto st = prepared(conn, "SELECT rootpage FROM sqlite_schema WHERE name = 'sessions'");
+      ASSERT_TRUE(*st.step());
+      root = st.column_int64(0);
+    }
+    ASSERT_TRUE(conn.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  {
+    // The table's root page, an interior page with this many rows, overwritten.
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((root - 1) * 4096);
+    const std::string garbage(64, '\xff');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  auto conn = file_db(path);
+  for (const char* sql : {"SELECT count(*) FROM sessions", "UPDATE sessions SET v = 'x' WHERE id = 1500"}) {
+    auto st = conn.prepare(sql);
+    ASSERT_TRUE(st) << st.error().message();
+    auto stepped = st->step();
+    ASSERT_FALSE(stepped) << sql;
+    const std::string& text = stepped.error().message();
+    EXPECT_EQ(store::database_fault_of(stepped.error()), store::DatabaseFault::Damaged) << text;
+    EXPECT_NE(text.find("the cache file " + path.string() + " is damaged. "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(store::DAMAGED_CACHE_REMEDY)) << text;
+  }
+}
+
+// The shared index deleted, or replaced by a new file as another process would make it, while
+// a connection runs: its next write is refused, with the reason, instead of being committed
+// where nobody else can see it; other errors say nothing of the index.
+TEST(Connection, LostSharedIndexRefusesWritesAndSaysWhy) {
+  for (bool replace : {false, true}) {
+    kelpa::testing::TempHome home;
+    const auto path = home / "cache.db";
+    auto conn = file_db(path);
+    ASSERT_TRUE(conn.exec("CREATE TABLE settings (v TEXT); INSERT INTO settings VALUES ('before')"));
+    EXPECT_FALSE(store::shm_index_lost(path.c_str()));
+    const std::string index = path.string() + "-shm";
+    ASSERT_EQ(::unlink(index.c_str()), 0);
+    if (replace) home.write("cache.db-shm", std::string(32768, '\0'));
+
+    auto wrote = conn.exec("INSERT INTO settings VALUES ('after')");
+    ASSERT_FALSE(wrote) << "replace=" << replace;
+    const std::string& text = wrote.error().message();
+    EXPECT_NE(text.find(index + ", the cache's shared index, was deleted or replaced"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(store::LOST_INDEX_REMEDY)) << text;
+    EXPECT_FALSE(conn.exec("INSERT INTO settings VALUES ('again')"));
+    auto unrelated = conn.prepare("SELECT nope FROM settings");
+    ASSERT_FALSE(unrelated);
+    EXPECT_EQ(unrelated.error().message().find("shared index"), std::string::npos);
+  }
 }
 
 }  // namespace
