@@ -18,6 +18,7 @@
 #include "app/bootstrap.h"
 #include "platform/gtk_compat.h"
 #include "platform/gtk_host.h"
+#include "platform/single_instance.h"
 #include "platform/startup_marks.h"
 #include "platform/tray_hooks.h"
 #include "core/runtime.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int FATAL_EXIT = 101;
 constexpr int SETUP_FAILED_EXIT = 1;
+constexpr const char* FATAL_DIALOG_TITLE = "KELPA Dashboard could not start";
 // How long quitting waits for the background work under way to finish.
 constexpr guint QUIT_DRAIN_BUDGET_MS = 3000;
 
@@ -72,9 +74,24 @@ Result<AppState> run_bootstrap_serving_the_page(AppHandle& app) {
   return future.get();
 }
 
-void fail_setup(const AppError& error) {
+// A user who started the program from the menu never sees standard error: the reason start-up
+// ended is shown in a window too, which stays until the user closes it.
+void show_fatal_dialog(const std::string& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                             "KELPA Dashboard could not start");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), FATAL_DIALOG_TITLE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+}
+
+void fail_setup(Host& host, const AppError& error) {
   std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", error.display().c_str());
   std::fflush(stderr);
+  // The window would only wait for a state that never comes.
+  (void)host.hide_main_window();
+  show_fatal_dialog(error.display());
 }
 
 Result<void> show_dashboard_window(Host& host) {
@@ -154,6 +171,19 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   }
   KELPA_STARTUP_MARK("gtk-init");
 
+  // A second start on the same data folder and session bus hands over to the first one.
+  std::unique_ptr<SingleInstance> instance;
+  if (auto paths = app::resolve_paths()) {
+    instance = std::make_unique<SingleInstance>(application_id(app::IDENTIFIER, paths->app_data_dir.native()));
+    if (instance->another_runs()) {
+      // A launch at login finds the program already running: nothing to bring forward.
+      if (!autostart) instance->activate_the_other();
+      std::fprintf(stderr, "KELPA Dashboard is already running; %s\n",
+                   autostart ? "this start ends" : "its window was brought forward");
+      return 0;
+    }
+  }
+
   // The program's own path, read now: once an update has replaced the file, /proc/self/exe
   // names the old, deleted one, and a restart must start the new one.
   std::error_code ec;
@@ -181,6 +211,7 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   }
 
   KELPA_STARTUP_MARK("window-created");
+  if (instance) instance->on_activate([&host] { (void)show_dashboard_window(host); });
   // A launch at login stays hidden until the tray is known to work; any other shows the window
   // at once rather than after the bootstrap.
   if (!autostart) (void)show_dashboard_window(host);
@@ -188,12 +219,12 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   KELPA_STARTUP_MARK("bootstrap-done");
   g_timeout_add_seconds(SETTLED_AFTER_SECONDS, trim_heap, nullptr);
   if (!state) {
-    fail_setup(state.error());
+    fail_setup(host, state.error());
     return SETUP_FAILED_EXIT;
   }
   auto shared = std::make_shared<AppState>(std::move(state).value());
   if (auto managed = manage_app_state_and_tray(host, options.tray, shared, autostart); !managed) {
-    fail_setup(managed.error());
+    fail_setup(host, managed.error());
     return shut_down(host, options.tray, shared, SETUP_FAILED_EXIT);
   }
   KELPA_STARTUP_MARK("window-shown");

@@ -80,11 +80,21 @@ if wait_for_window; then pass "window shown after failed tray"; else fail "windo
 if grep -q "^tray setup failed: " "$WORK/auto.err"; then pass "tray failure line"; else fail "tray failure line"; cat "$WORK/auto.err"; fi
 stop_app
 
-echo "# a data folder that cannot be created ends start-up"
+echo "# a data folder that cannot be created ends start-up, said in a window too"
 fresh_home broken
 touch "$WORK/broken/not-a-folder"
 XDG_DATA_HOME="$WORK/broken/not-a-folder" "$PROGRAM" >"$WORK/broken.out" 2>"$WORK/broken.err" &
 APP_PID=$!
+# The reason stays on screen until the user closes it; here the process is ended instead.
+dialog_shown=0
+for _ in $(seq 200); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"KELPA Dashboard could not start"'; then dialog_shown=1; break; fi
+  kill -0 "$APP_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if ((dialog_shown)); then pass "fatal start-up dialog shown"; else fail "fatal start-up dialog shown"; fi
+if [[ -z "$(main_window_id)" ]]; then pass "no main window beside the dialog"; else fail "no main window beside the dialog"; fi
+kill "$APP_PID" 2>/dev/null
 wait "$APP_PID"
 status=$?
 APP_PID=""
@@ -95,6 +105,43 @@ else
   fail "fatal setup text"; cat "$WORK/broken.err"
 fi
 if [[ -z "$(main_window_id)" ]]; then pass "no window left"; else fail "no window left"; fi
+
+echo "# a second start on the same home and session bus hands over to the first and ends"
+fresh_home unique
+export -f main_window_id
+# Prints the checks' outcomes, one "ok"/"FAIL" line each.
+dbus-run-session -- bash -c '
+  PROGRAM=$1; OUT=$2
+  check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fi; }
+  "$PROGRAM" >"$OUT/first.out" 2>"$OUT/first.err" &
+  first=$!
+  for _ in $(seq 200); do [[ -n "$(main_window_id)" ]] && break; sleep 0.1; done
+  check "first start shows its window" "[[ -n \"\$(main_window_id)\" ]]"
+  timeout 60 "$PROGRAM" >"$OUT/second.out" 2>"$OUT/second.err"
+  second=$?
+  check "second start ends at once with status 0 ($second)" "[[ $second -eq 0 ]]"
+  check "second start says it handed over" "grep -q \"already running; its window was brought forward\" \"$OUT/second.err\""
+  check "first start still runs" "kill -0 $first 2>/dev/null"
+  windows=$(xwininfo -root -tree 2>/dev/null | grep -c "\"KELPA Dashboard\".*1100x760")
+  check "one window only ($windows)" "[[ $windows -eq 1 ]]"
+  # Another data folder is another program: it runs beside the first.
+  XDG_DATA_HOME="$OUT/other-data" "$PROGRAM" >"$OUT/other.out" 2>"$OUT/other.err" &
+  other=$!
+  for _ in $(seq 200); do
+    [[ $(xwininfo -root -tree 2>/dev/null | grep -c "\"KELPA Dashboard\".*1100x760") -ge 2 ]] && break
+    kill -0 $other 2>/dev/null || break
+    sleep 0.1
+  done
+  check "a start on another data folder runs beside it" "kill -0 $other 2>/dev/null"
+  kill $first $other 2>/dev/null
+  wait $first $other 2>/dev/null
+' _ "$PROGRAM" "$WORK/unique" >"$WORK/unique.log" 2>&1
+cat "$WORK/unique.log"
+if grep -q "^ok   first start" "$WORK/unique.log" && ! grep -q "^FAIL" "$WORK/unique.log"; then
+  pass "second start hands over"
+else
+  fail "second start hands over"; cat "$WORK/unique/first.err" "$WORK/unique/second.err" 2>/dev/null
+fi
 
 echo "# a sanitizer build's program reported nothing"
 reports=$(grep -l "Sanitizer" "$WORK"/*.err 2>/dev/null)
