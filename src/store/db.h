@@ -21,7 +21,8 @@ namespace kelpa::store {
 
 // The way out named in the error of a call that found the cache damaged.
 inline constexpr const char* DAMAGED_CACHE_REMEDY =
-    "Quit KELPA Dashboard and move that file away; the next start builds a new cache, with default settings.";
+    "With KELPA Dashboard closed, move that file and the -wal and -shm files beside it away; the next start "
+    "builds a new cache, with default settings.";
 // The way out named in the error of a call refused because the cache's shared index was lost.
 inline constexpr const char* LOST_INDEX_REMEDY = "Quit KELPA Dashboard and start it again.";
 
