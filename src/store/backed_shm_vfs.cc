@@ -149,13 +149,16 @@ int x_check_reserved_lock(sqlite3_file* f, int* out) { return real_methods(f)->x
 int x_file_control(sqlite3_file* f, int op, void* arg) { return real_methods(f)->xFileControl(real(f), op, arg); }
 int x_sector_size(sqlite3_file* f) { return real_methods(f)->xSectorSize(real(f)); }
 int x_device_characteristics(sqlite3_file* f) { return real_methods(f)->xDeviceCharacteristics(real(f)); }
-// Each write and each checkpoint takes an exclusive lock first: there the index is checked,
-// and once it is known lost no lock is granted any more, so that nothing is written that
-// another process cannot see and the error says why (shm_index_lost).
+// SQLite's write lock of the log, the first slot of the index's locks.
+constexpr int WAL_WRITE_LOCK = 0;
+
+// Each write transaction takes the log's write lock first: there the index is checked, and
+// once it is known lost no lock is granted any more, so that nothing is written that another
+// process cannot see and the error says why (shm_index_lost).
 int x_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
   BackedFile* b = backed(f);
   if (flags & SQLITE_SHM_LOCK) {
-    if (flags & SQLITE_SHM_EXCLUSIVE) check_index(b);
+    if ((flags & SQLITE_SHM_EXCLUSIVE) && offset == WAL_WRITE_LOCK) check_index(b);
     if (b->index_lost) return SQLITE_IOERR_SHMLOCK;
   }
   return real_methods(f)->xShmLock(real(f), offset, n, flags);
