@@ -5,9 +5,10 @@
 // mapping kills the process with SIGBUS. Here every page SQLite maps is given its blocks
 // first, and a page that cannot be is a "database or disk is full" error of the statement.
 // The layer also notices when the index file is deleted or replaced under a running
-// connection (by hand, or by a cleaner of temporary files): from then on the connection's
-// writes and checkpoints are refused with an I/O error, rather than committed where no other
-// connection can see them.
+// connection (by hand, or by a cleaner of temporary files), at the connection's next write:
+// from then on it is refused every lock of the index, so every read and write, with an I/O
+// error, rather than committing where no other connection can see it or reading a log that
+// another process has moved on from.
 #pragma once
 
 namespace kelpa::store {
