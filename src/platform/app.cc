@@ -171,16 +171,29 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   }
   KELPA_STARTUP_MARK("gtk-init");
 
-  // A second start on the same data folder and session bus hands over to the first one.
+  // A second start on the same data folder and session bus hands over to the first one. One
+  // that has just quit may still hold the name: its silence is waited out once.
   std::unique_ptr<SingleInstance> instance;
   if (auto paths = app::resolve_paths()) {
-    instance = std::make_unique<SingleInstance>(application_id(app::IDENTIFIER, paths->app_data_dir.native()));
-    if (instance->another_runs()) {
+    const std::string id = application_id(app::IDENTIFIER, paths->app_data_dir.native());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      instance = std::make_unique<SingleInstance>(id);
+      if (!instance->another_runs()) break;
       // A launch at login finds the program already running: nothing to bring forward.
-      if (!autostart) instance->activate_the_other();
-      std::fprintf(stderr, "KELPA Dashboard is already running; %s\n",
-                   autostart ? "this start ends" : "its window was brought forward");
-      return 0;
+      if (autostart) {
+        std::fprintf(stderr, "KELPA Dashboard is already running; this start ends\n");
+        return 0;
+      }
+      if (instance->activate_the_other()) {
+        std::fprintf(stderr, "KELPA Dashboard is already running; its window was brought forward\n");
+        return 0;
+      }
+      instance.reset();
+      if (attempt == 1) {
+        std::fprintf(stderr, "failed to run KELPA Dashboard: another start holds its place on the session bus "
+                             "and does not answer\n");
+        return FATAL_EXIT;
+      }
     }
   }
 

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace kelpa::platform {
 
@@ -14,6 +15,9 @@ struct SingleInstance::State {
 };
 
 namespace {
+
+// How long a second start waits for the running one to answer.
+constexpr int ACTIVATE_TIMEOUT_MS = 10'000;
 
 void activated(GApplication*, gpointer data) noexcept {
   auto* state = static_cast<SingleInstance::State*>(data);
@@ -63,16 +67,27 @@ SingleInstance::~SingleInstance() {
   }
 }
 
-void SingleInstance::activate_the_other() {
-  if (!remote_ || !state_->app) return;
-  g_application_activate(state_->app);
-  // The request is sent asynchronously; the process must not end before it has left.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(state_->app)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  } else if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_flush_sync(session, nullptr, nullptr);
-    g_object_unref(session);
+bool SingleInstance::activate_the_other() {
+  if (!remote_ || !state_->app) return false;
+  // Asked and answered here, not through GLib's own fire-and-forget call: a start that has
+  // just quit may still hold the name for a moment, and then nothing was brought forward.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  const char* id = g_application_get_application_id(state_->app);
+  std::string path = "/";
+  for (const char* c = id; *c; ++c) path += *c == '.' ? '/' : *c == '-' ? '_' : *c;
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, id, path.c_str(), "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", nullptr),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, ACTIVATE_TIMEOUT_MS, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    std::fprintf(stderr, "the running KELPA Dashboard did not answer: %s\n", error ? error->message : "no reply");
+    g_clear_error(&error);
+    return false;
   }
+  g_variant_unref(reply);
+  return true;
 }
 
 void SingleInstance::on_activate(std::function<void()> handler) { state_->handler = std::move(handler); }

@@ -25,9 +25,9 @@ class SingleInstance {
 
   // Whether another start holds the id.
   bool another_runs() const { return remote_; }
-  // Asks the start that holds the id to bring its window forward, and waits until the request
-  // has left. Only when another_runs().
-  void activate_the_other();
+  // Asks the start that holds the id to bring its window forward and waits for its answer;
+  // false when there is none (it has just ended, or hangs). Only when another_runs().
+  bool activate_the_other();
   // What to do when a later start asks this one to come forward. Called on the GUI thread.
   void on_activate(std::function<void()> handler);
 
