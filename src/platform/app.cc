@@ -78,7 +78,7 @@ Result<AppState> run_bootstrap_serving_the_page(AppHandle& app) {
 // ended is shown in a window too, which stays until the user closes it.
 void show_fatal_dialog(const std::string& text) {
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
-                                             "KELPA Dashboard could not start");
+                                             FATAL_DIALOG_TITLE);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), FATAL_DIALOG_TITLE);
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -224,7 +224,14 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   }
 
   KELPA_STARTUP_MARK("window-created");
-  if (instance) instance->on_activate([&host] { (void)show_dashboard_window(host); });
+  // A later start brings the window forward, unless start-up has failed and its reason is
+  // what is on screen.
+  bool setup_failed = false;
+  if (instance) {
+    instance->on_activate([&host, &setup_failed] {
+      if (!setup_failed) (void)show_dashboard_window(host);
+    });
+  }
   // A launch at login stays hidden until the tray is known to work; any other shows the window
   // at once rather than after the bootstrap.
   if (!autostart) (void)show_dashboard_window(host);
@@ -232,11 +239,13 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   KELPA_STARTUP_MARK("bootstrap-done");
   g_timeout_add_seconds(SETTLED_AFTER_SECONDS, trim_heap, nullptr);
   if (!state) {
+    setup_failed = true;
     fail_setup(host, state.error());
     return SETUP_FAILED_EXIT;
   }
   auto shared = std::make_shared<AppState>(std::move(state).value());
   if (auto managed = manage_app_state_and_tray(host, options.tray, shared, autostart); !managed) {
+    setup_failed = true;
     fail_setup(host, managed.error());
     return shut_down(host, options.tray, shared, SETUP_FAILED_EXIT);
   }
