@@ -381,8 +381,15 @@ Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::files
   out.write = true;
   out.rows.sessions = std::move(to_write);
   out.rows.state = std::move(read.state);
+  out.rows.basis = repo::ReadBasis{std::move(stored)};
   return out;
 }
+
+// How often a log is read again when another writer stored it while this read was under way.
+// Each retry means the other writer got its rows in, so runs make progress; the bound only
+// keeps a log that never stops changing under a busy watcher from holding a run forever. Once
+// it is reached the other writer's rows stand, and the next read goes on from them.
+constexpr int READ_ATTEMPTS = 8;
 
 // The result of a prepared log once its rows are written under the ids they got.
 IndexedFileResult written(PreparedFile& prepared) {
@@ -399,13 +406,19 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
                                              const std::vector<ProjectRoot>& roots) {
   const StoredRows rows{[&](std::string_view text) { return load_previous_index_state(pool, text); },
                         [&](std::string_view text) { return load_previous_session_of_file(pool, text); }};
-  KELPA_ASSIGN_OR_RETURN(PreparedFile prepared, prepare_indexed_file(source, path, roots, rows));
-  if (!prepared.write) return std::move(prepared.result);
-  const std::int64_t now = unix_timestamp();
-  KELPA_TRY(pool.with_connection([&](store::Connection& conn) {
-    return repo::persist_indexed_file_result(conn, prepared.rows.sessions, prepared.rows.state, now);
-  }));
-  return written(prepared);
+  IndexedFileResult unwritten;
+  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+    KELPA_ASSIGN_OR_RETURN(PreparedFile prepared, prepare_indexed_file(source, path, roots, rows));
+    if (!prepared.write) return std::move(prepared.result);
+    const std::int64_t now = unix_timestamp();
+    KELPA_ASSIGN_OR_RETURN(bool stored, pool.with_connection([&](store::Connection& conn) {
+      return repo::persist_indexed_file_result(conn, prepared.rows.sessions, prepared.rows.state, now,
+                                               &*prepared.rows.basis);
+    }));
+    if (stored) return written(prepared);
+    unwritten.live_partial = prepared.result.live_partial;
+  }
+  return unwritten;
 }
 
 std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, const std::vector<LogFile>& files,
@@ -449,6 +462,7 @@ std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, co
     }
     for (std::size_t k = 0; k < writers.size(); ++k) {
       prepared[k].rows = std::move(writes[k]);
+      if (stored[k] && !prepared[k].rows.applied) continue;  // read again below, on its own
       done[writers[k]] = true;
       if (stored[k]) {
         results[writers[k]] = written(prepared[k]);
@@ -462,6 +476,11 @@ std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, co
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (!done[i]) results[i] = ran.error();
     }
+    return results;
+  }
+  // Logs that another writer stored while this pass read them: read again from what it stored.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!done[i]) results[i] = index_session_file(pool, files[i].source, files[i].path, roots);
   }
   return results;
 }

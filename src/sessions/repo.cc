@@ -286,9 +286,14 @@ Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSessio
 
 namespace {
 
-// One file's rows, inside the caller's transaction.
-Result<void> write_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
-                                       const SessionIndexState& state, std::int64_t now) {
+// One file's rows, inside the caller's transaction, which holds the write lock. Nothing is
+// written when the stored state is no longer the one the read went on from.
+Result<bool> write_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
+                                       const SessionIndexState& state, std::int64_t now, const ReadBasis* basis) {
+  if (basis) {
+    KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, load_index_state(conn, state.source_path));
+    if (stored != basis->state) return false;
+  }
   {
     KELPA_ASSIGN_OR_RETURN(ReusedStatement del,
                            ReusedStatement::prepare(conn, "DELETE FROM sessions WHERE source_path = ?1"));
@@ -321,7 +326,16 @@ Result<void> write_indexed_file_result(store::Connection& conn, std::vector<Inde
                state.last_parsed_byte_offset, static_cast<std::int64_t>(state.live_partial ? 1 : 0),
                state.last_error, now, id.inode, id.mtime_ns, id.prefix_hash, carry.response, carry.tokens_in,
                carry.tokens_out, carry.flags, carry.since);
-  return st->run();
+  KELPA_TRY(st->run());
+  return true;
+}
+
+// Taken with the write lock at once: the check of the stored state and the writes after it must
+// see the same database, which a deferred transaction that starts with a read does not promise
+// once another connection commits in between.
+Result<store::Transaction> begin_write(store::Connection& conn) {
+  KELPA_TRY(conn.exec("BEGIN IMMEDIATE"));
+  return store::Transaction::adopt(conn);
 }
 
 // Writers of this process take turns here rather than at SQLite's write lock, whose busy wait
@@ -334,20 +348,26 @@ std::mutex& writer_turn() {
 
 }  // namespace
 
-Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
-                                         const SessionIndexState& state, std::int64_t now) {
+Result<bool> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
+                                         const SessionIndexState& state, std::int64_t now, const ReadBasis* basis) {
   std::lock_guard turn(writer_turn());
-  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
-  KELPA_TRY(write_indexed_file_result(conn, sessions, state, now));
-  return tx.commit();
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, begin_write(conn));
+  KELPA_ASSIGN_OR_RETURN(bool written, write_indexed_file_result(conn, sessions, state, now, basis));
+  if (!written) return false;
+  KELPA_TRY(tx.commit());
+  return true;
 }
 
 Result<void> persist_indexed_file_results(store::Connection& conn, std::vector<IndexedFileWrite>& files,
                                           std::int64_t now) {
   std::lock_guard turn(writer_turn());
-  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
-  for (IndexedFileWrite& file : files) KELPA_TRY(write_indexed_file_result(conn, file.sessions, file.state, now));
-  return tx.commit();
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, begin_write(conn));
+  for (IndexedFileWrite& file : files) {
+    const ReadBasis* basis = file.basis ? &*file.basis : nullptr;
+    KELPA_ASSIGN_OR_RETURN(file.applied, write_indexed_file_result(conn, file.sessions, file.state, now, basis));
+  }
+  KELPA_TRY(tx.commit());
+  return {};
 }
 
 Result<std::uint64_t> prune_unmatched_sessions(store::Connection& conn) {
