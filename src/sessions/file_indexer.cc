@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/runtime.h"
+#include "sessions/log_identity.h"
 #include "sessions/logs/log_scan.h"
 #include "sessions/matcher.h"
 #include "store/project_repo.h"
@@ -217,13 +218,18 @@ Result<StreamedFile> stream_session_file(SessionSource source, const std::filesy
   out.status = {end.live_partial ? StreamFileStatus::Kind::LivePartial : StreamFileStatus::Kind::Complete, end.offset};
   out.restarted = restarted;
   out.prefix_hash = prefix_hash(fd.get(), end.offset);
+  // The first line does not change while a log grows: a read that went on keeps what the read
+  // from the start found, unless that line was still unfinished then.
+  out.head_hash = start > 0 && stored->identity.head_hash ? stored->identity.head_hash
+                                                          : log_identity::head_hash(fd.get());
   return out;
 }
 
 Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
                                             std::int64_t next_offset, bool live_partial,
                                             std::optional<std::string> last_error, ReadCarry carry,
-                                            std::optional<std::int64_t> prefix_hash) {
+                                            std::optional<std::int64_t> prefix_hash,
+                                            std::optional<std::int64_t> head_hash) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return AppError::from_errno(errno);
   SessionIndexState state;
@@ -234,7 +240,8 @@ Result<SessionIndexState> build_index_state(SessionSource source, const std::fil
   state.last_parsed_byte_offset = next_offset;
   state.live_partial = live_partial;
   state.last_error = std::move(last_error);
-  state.identity = {static_cast<std::int64_t>(st.st_ino), mtime_ns(st), prefix_hash};
+  state.identity = {static_cast<std::int64_t>(st.st_ino), mtime_ns(st), prefix_hash,
+                    static_cast<std::int64_t>(st.st_dev), head_hash};
   state.carry = std::move(carry);
   return state;
 }
@@ -246,7 +253,7 @@ Result<SessionDelta> read_session_delta(SessionSource source, const std::filesys
   const bool live = read.status.kind == StreamFileStatus::Kind::LivePartial;
   KELPA_ASSIGN_OR_RETURN(SessionIndexState state,
                          build_index_state(source, path, read.status.offset, live, read.delta.session.index_error,
-                                           read.delta.carry, read.prefix_hash));
+                                           read.delta.carry, read.prefix_hash, read.head_hash));
   return SessionDelta{std::move(read.delta), read.status, std::move(state), read.restarted};
 }
 
@@ -325,13 +332,40 @@ struct PreparedFile {
 struct StoredRows {
   std::function<Result<std::optional<SessionIndexState>>(std::string_view)> state;
   std::function<Result<std::optional<IndexedSession>>(std::string_view)> session;
+  std::function<Result<std::vector<std::string>>(std::int64_t, std::string_view)> paths_with_inode;
 };
 
-Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::filesystem::path& path,
+// Another path of the same file that holds its session (a hard link), if there is one: the
+// log is then read through that path, so that one file makes one session and is read once.
+Result<std::optional<std::filesystem::path>> path_holding_file(const std::filesystem::path& path,
+                                                               std::string_view path_text, const StoredRows& rows) {
+  const FileIdentity mine = log_identity::live(path);
+  if (!mine.inode) return std::optional<std::filesystem::path>();
+  KELPA_ASSIGN_OR_RETURN(std::vector<std::string> others, rows.paths_with_inode(*mine.inode, path_text));
+  for (const std::string& other : others) {
+    std::filesystem::path candidate(other);
+    const FileIdentity theirs = log_identity::live(candidate);
+    if (theirs.device == mine.device && theirs.inode == mine.inode) return std::optional(std::move(candidate));
+  }
+  return std::optional<std::filesystem::path>();
+}
+
+Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::filesystem::path& given,
                                           const std::vector<ProjectRoot>& roots, const StoredRows& rows) {
   PreparedFile out;
-  const std::string path_text = path_display(path);
+  std::filesystem::path path = given;
+  std::string path_text = path_display(path);
   KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, rows.state(path_text));
+  if (!stored) {
+    KELPA_ASSIGN_OR_RETURN(auto holding, Runtime::instance().blocking([&] {
+                             return path_holding_file(path, path_text, rows);
+                           }));
+    if (holding) {
+      path = std::move(*holding);
+      path_text = path_display(path);
+      KELPA_ASSIGN_OR_RETURN(stored, rows.state(path_text));
+    }
+  }
   if (stored) {
     // The common case of logs that did not grow: a look at the size instead of a read.
     KELPA_ASSIGN_OR_RETURN(bool nothing_new, Runtime::instance().blocking([&]() -> Result<bool> {
@@ -405,7 +439,12 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
                                              const std::filesystem::path& path,
                                              const std::vector<ProjectRoot>& roots) {
   const StoredRows rows{[&](std::string_view text) { return load_previous_index_state(pool, text); },
-                        [&](std::string_view text) { return load_previous_session_of_file(pool, text); }};
+                        [&](std::string_view text) { return load_previous_session_of_file(pool, text); },
+                        [&](std::int64_t inode, std::string_view text) {
+                          return pool.with_connection([&](store::Connection& conn) {
+                            return repo::load_session_paths_with_inode(conn, inode, text);
+                          });
+                        }};
   IndexedFileResult unwritten;
   for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
     KELPA_ASSIGN_OR_RETURN(PreparedFile prepared, prepare_indexed_file(source, path, roots, rows));
@@ -427,7 +466,10 @@ std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, co
   std::vector<bool> done(files.size(), false);
   auto ran = pool.with_connection([&](store::Connection& conn) -> Result<void> {
     const StoredRows rows{[&](std::string_view text) { return repo::load_index_state(conn, text); },
-                          [&](std::string_view text) { return repo::load_session_by_source_path(conn, text); }};
+                          [&](std::string_view text) { return repo::load_session_by_source_path(conn, text); },
+                          [&](std::int64_t inode, std::string_view text) {
+                            return repo::load_session_paths_with_inode(conn, inode, text);
+                          }};
     std::vector<std::size_t> writers;
     std::vector<PreparedFile> prepared;
     for (std::size_t i = 0; i < files.size(); ++i) {

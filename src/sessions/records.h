@@ -65,6 +65,11 @@ struct FileIdentity {
   // A hash of the bytes before the stored offset: all of them up to 2 KiB, else the first and
   // the last KiB.
   std::optional<std::int64_t> prefix_hash;
+  // The file system the inode belongs to: with it, the inode names one file whatever path leads
+  // to it.
+  std::optional<std::int64_t> device;
+  // A hash of the log's first line (at most its first 4 KiB), which a copy of the log shares.
+  std::optional<std::int64_t> head_hash;
 
   bool operator==(const FileIdentity&) const = default;
 };

@@ -52,6 +52,12 @@ using ParsedEnds = std::unordered_map<std::string, StoredEnd>;
 [[nodiscard]] Result<std::optional<IndexedSession>> load_session_by_source_path(
     store::Connection& conn, std::string_view source_path);
 
+// The paths of the stored logs other than `except` whose last read found the inode `inode` and
+// that hold a session: where to look for another path of the same file.
+[[nodiscard]] Result<std::vector<std::string>> load_session_paths_with_inode(store::Connection& conn,
+                                                                             std::int64_t inode,
+                                                                             std::string_view except);
+
 // Inserts or replaces one row; `now` is whole seconds since the epoch.
 [[nodiscard]] Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSession& session,
                                                   std::int64_t now);

@@ -584,9 +584,13 @@ TEST_F(IndexSessionFile, AResumedSessionsLogCountsOnlyItsNewResponses) {
     return s.ok() && *s ? (*s)->tokens_in.value_or(0) + (*s)->tokens_out.value_or(0) : -1;
   };
   for (bool earlier_first : {true, false}) {
+    // Each round in a folder of its own, and with logs of its own: the same logs in a second
+    // folder would be copies of the first round's, which are the same sessions.
     const std::string dir = earlier_first ? "logs/a/" : "logs/b/";
-    const fs::path old_log = home_.write(dir + "s-old.jsonl", earlier);
-    const fs::path new_log = home_.write(dir + "s-new.jsonl", resumed);
+    const std::string tag = earlier_first ? "a" : "b";
+    const std::string old_lines = line("s-old" + tag, "m1", 10, 100) + line("s-old" + tag, "m2", 20, 101);
+    const fs::path old_log = home_.write(dir + "s-old" + tag + ".jsonl", old_lines);
+    const fs::path new_log = home_.write(dir + "s-new" + tag + ".jsonl", old_lines + line("s-new" + tag, "m3", 30, 200));
     for (const auto& p : earlier_first ? std::vector{old_log, new_log} : std::vector{new_log, old_log}) {
       ASSERT_TRUE(index(p).ok());
     }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -185,6 +186,63 @@ TEST_F(IndexCommand, RunsAtOnceWhileLogsGrowCountEachLineOnce) {
   expect_same_sessions(ours, fresh);
   for (std::size_t i = 0; i < LOGS; ++i) {
     EXPECT_EQ(fresh.at("claude:s" + std::to_string(i)).messages, written[i]) << logs[i];
+  }
+}
+
+// One log reached through a second path is still one session, however the second path came
+// about, and stays one as the log grows and the runs go on.
+TEST_F(IndexCommand, OneLogAtTwoPathsIsOneSession) {
+  struct Case {
+    const char* name;
+    // Makes the second path of `log` and returns the home to index from then on, and the log's
+    // path there that the assistant goes on writing.
+    std::function<std::pair<fs::path, fs::path>(const TempHome&, const fs::path& log)> second_path;
+  };
+  const std::vector<Case> cases{
+      {"a hard link into a second project folder",
+       [](const TempHome& home, const fs::path& log) {
+         const fs::path link = home.mkdir(".claude/projects/-q") / log.filename();
+         fs::create_hard_link(log, link);
+         return std::pair{home.path(), link};
+       }},
+      {"a log moved into another folder",
+       [](const TempHome& home, const fs::path& log) {
+         const fs::path moved = home.mkdir(".claude/projects/-moved") / log.filename();
+         fs::rename(log, moved);
+         return std::pair{home.path(), moved};
+       }},
+      {"the whole home copied elsewhere, its cache with it",
+       [this](const TempHome& home, const fs::path& log) {
+         const fs::path copy = out_.path() / ("copy" + std::to_string(runs_++));
+         fs::copy(home.path(), copy, fs::copy_options::recursive);
+         return std::pair{copy, copy / fs::relative(log, home.path())};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    const fs::path data_home = home / ".local/share";  // inside the home, as the program keeps it
+    const fs::path cwd = project(home, "p");
+    const fs::path log = home.write(".claude/projects/-p/s0.jsonl", line(cwd, "s0", 0) + line(cwd, "s0", 1));
+    scan_and_index(home.path(), data_home);
+    ASSERT_EQ(sessions_in(data_home).size(), 1u);
+
+    auto [indexed_home, writing] = c.second_path(home, log);
+    const fs::path indexed_data = indexed_home / ".local/share";
+    int lines = 2;
+    std::int64_t tokens_out = 21;  // of the assistant line 1
+    for (int run = 0; run < 3; ++run) {
+      if (lines % 2 == 1) tokens_out += 20 + lines % 5;
+      append(writing, line(cwd, "s0", lines++));
+      auto r = invoke(indexed_home, indexed_data, "index_sessions");
+      ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+      const auto stored = sessions_in(indexed_data);
+      EXPECT_EQ(stored.size(), 1u) << "after run " << run << ": " << ::testing::PrintToString(stored);
+      if (stored.size() != 1) break;
+      EXPECT_EQ(stored.begin()->first, "claude:s0");
+      EXPECT_EQ(stored.begin()->second.messages, lines) << "after run " << run;
+      EXPECT_EQ(stored.begin()->second.tokens_out, tokens_out) << "after run " << run;
+    }
   }
 }
 

@@ -74,7 +74,7 @@ TEST_F(SessionRepo, RowsRoundTripAndMissingRowsAreNone) {
   st.file_mtime = 99;
   st.live_partial = true;
   st.last_error = "bad";
-  st.identity = {12, 1'700'000'000'123'456'789, -56};
+  st.identity = {12, 1'700'000'000'123'456'789, -56, 3, -7};
   st.carry = {"msg_1\nreq_1", 10, std::nullopt, 3, 1700};
   persist({s}, st);
   EXPECT_EQ(*repo::load_indexed_session(db(), "claude:s1"), s);

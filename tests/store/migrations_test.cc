@@ -55,7 +55,8 @@ TEST(Migrations, EmptyDatabaseGetsFullSchemaInWalMode) {
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_unmatched_started"), 1u);
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_browse_unmatched"), 1u);
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_source_path"), 1u);
-  EXPECT_EQ(schema_names(**conn, "index").size(), 16u);
+  EXPECT_EQ(schema_names(**conn, "index").count("idx_session_index_state_inode"), 1u);
+  EXPECT_EQ(schema_names(**conn, "index").size(), 17u);
   // Connection settings.
   EXPECT_EQ(query_int(**conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(**conn, "PRAGMA synchronous"), 1);  // NORMAL
