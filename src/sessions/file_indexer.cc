@@ -174,7 +174,7 @@ void finalize_accumulator(SessionSource source, const std::filesystem::path& pat
   acc.fold_response_usage(
       [&](std::string_view session_id) { return !counted_by_own_log(path, session_id, started_at); });
   if (!s.source_session_id) s.source_session_id = valid_utf8_stem(path);
-  s.id = std::string(source_text(source)) + ":" + (s.source_session_id ? *s.source_session_id : path_display(path));
+  s.id = std::string(source_text(source)) + ":" + (s.source_session_id ? *s.source_session_id : stored_path_text(path));
 }
 
 Result<StreamedFile> stream_session_file(SessionSource source, const std::filesystem::path& path,
@@ -200,7 +200,7 @@ Result<StreamedFile> stream_session_file(SessionSource source, const std::filesy
   (void)::posix_fadvise(fd.get(), start, 0, POSIX_FADV_SEQUENTIAL);
 
   StreamedFile out;
-  out.delta = SessionParseAccumulator::start(source, path_display(path));
+  out.delta = SessionParseAccumulator::start(source, stored_path_text(path));
   SessionParseAccumulator& acc = out.delta;
   if (source == SessionSource::Claude) acc.own_session_id = claude_own_session_id(path);
   std::optional<std::int64_t> file_started_at;
@@ -233,7 +233,7 @@ Result<SessionIndexState> build_index_state(SessionSource source, const std::fil
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return AppError::from_errno(errno);
   SessionIndexState state;
-  state.source_path = path_display(path);
+  state.source_path = stored_path_text(path);
   state.source = source;
   state.file_size = st.st_size;
   if (st.st_mtim.tv_sec >= 0) state.file_mtime = st.st_mtim.tv_sec;
@@ -354,7 +354,7 @@ Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::files
                                           const std::vector<ProjectRoot>& roots, const StoredRows& rows) {
   PreparedFile out;
   std::filesystem::path path = given;
-  std::string path_text = path_display(path);
+  std::string path_text = stored_path_text(path);
   KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, rows.state(path_text));
   if (!stored) {
     KELPA_ASSIGN_OR_RETURN(auto holding, Runtime::instance().blocking([&] {
@@ -362,7 +362,7 @@ Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::files
                            }));
     if (holding) {
       path = std::move(*holding);
-      path_text = path_display(path);
+      path_text = stored_path_text(path);
       KELPA_ASSIGN_OR_RETURN(stored, rows.state(path_text));
     }
   }

@@ -26,7 +26,11 @@ std::string_view trim_trailing_slashes(std::string_view root) {
 bool cwd_matches(const std::optional<std::string>& cwd, std::string_view root_path) {
   if (!cwd) return false;
   std::string_view trimmed = trim_trailing_slashes(root_path);
-  std::string_view c = *cwd;
+  // "." and ".." resolved first, or /w/app/../../etc would pass as a folder below /w/app.
+  const std::string normal = cwd->find("/.") != std::string::npos || cwd->starts_with(".")
+                                 ? matcher::lexically_normal(*cwd)
+                                 : *cwd;
+  std::string_view c = normal;
   if (c == trimmed) return true;
   return c.size() > trimmed.size() && c.substr(0, trimmed.size()) == trimmed && c[trimmed.size()] == '/';
 }

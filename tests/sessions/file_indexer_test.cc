@@ -124,12 +124,14 @@ TEST(StreamSessionFile, NamesTheSession) {
     EXPECT_EQ(read->delta.session.source_session_id, c.session_id);
     EXPECT_EQ(read->delta.session.source_path, path.string());
   }
-  // A file name that is not UTF-8 leaves the path (made valid) as the id.
+  // A file name that is not UTF-8 leaves the path as the id, each such byte written as U+FFFD
+  // and its hex digits, as the path is keyed.
   auto odd = home.write("caf\xE9.jsonl", "");
   auto read = fi::stream_session_file(SessionSource::Codex, odd, std::nullopt);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->delta.session.source_session_id, std::nullopt);
-  EXPECT_EQ(read->delta.session.id, "codex:" + home.path().string() + "/caf\xEF\xBF\xBD.jsonl");
+  EXPECT_EQ(read->delta.session.id, "codex:" + home.path().string() + "/caf\xEF\xBF\xBD" "e9.jsonl");
+  EXPECT_EQ(read->delta.session.source_path, home.path().string() + "/caf\xEF\xBF\xBD" "e9.jsonl");
 }
 
 TEST(StreamSessionFile, BadFilesFailWithIo) {
@@ -464,6 +466,25 @@ TEST_F(IndexSessionFile, EndingAtTheStoredOffsetIsNothingNewOnlyForARegularFile)
     EXPECT_EQ(state(log), before) << c.name;
     fs::remove(log);
   }
+}
+
+// Logs whose names differ only in bytes that are not UTF-8 keep a state and a session each;
+// sharing one key, one went missing and the other was stored again on every read.
+TEST_F(IndexSessionFile, NamesDifferingOnlyInBytesThatAreNotUtf8KeepTheirOwnRows) {
+  const std::string no_session_id = R"({"type":"user","cwd":")" + root_ + R"("})" "\n";
+  const fs::path fe = home_.write("logs/coll\xfe.jsonl", no_session_id);
+  const fs::path ff = home_.write("logs/coll\xff.jsonl", no_session_id + no_session_id);
+  for (int run = 0; run < 2; ++run) {
+    for (const auto& p : {fe, ff}) {
+      auto r = index(p);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->sessions_persisted, run == 0 ? 1u : 0u) << "run " << run;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_index_state"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 2);
+  EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 3);
+  EXPECT_TRUE(stored("claude:" + (home_ / "logs").string() + "/coll\xEF\xBF\xBD" "fe.jsonl"));
 }
 
 TEST_F(IndexSessionFile, FailuresStoreNothing) {
