@@ -339,13 +339,16 @@ struct StoredRows {
 // log is then read through that path, so that one file makes one session and is read once.
 Result<std::optional<std::filesystem::path>> path_holding_file(const std::filesystem::path& path,
                                                                std::string_view path_text, const StoredRows& rows) {
-  const FileIdentity mine = log_identity::live(path);
-  if (!mine.inode) return std::optional<std::filesystem::path>();
-  KELPA_ASSIGN_OR_RETURN(std::vector<std::string> others, rows.paths_with_inode(*mine.inode, path_text));
+  struct stat mine {};
+  if (::stat(path.c_str(), &mine) != 0 || !S_ISREG(mine.st_mode)) return std::optional<std::filesystem::path>();
+  KELPA_ASSIGN_OR_RETURN(std::vector<std::string> others,
+                         rows.paths_with_inode(static_cast<std::int64_t>(mine.st_ino), path_text));
   for (const std::string& other : others) {
     std::filesystem::path candidate(other);
-    const FileIdentity theirs = log_identity::live(candidate);
-    if (theirs.device == mine.device && theirs.inode == mine.inode) return std::optional(std::move(candidate));
+    struct stat theirs {};
+    if (::stat(candidate.c_str(), &theirs) == 0 && theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino) {
+      return std::optional(std::move(candidate));
+    }
   }
   return std::optional<std::filesystem::path>();
 }
