@@ -23,7 +23,7 @@ std::string_view source_text(SessionSource source);
 struct IndexedSession {
   std::string id;
   SessionSource source = SessionSource::Claude;
-  std::string source_path;
+  std::string source_path;  // the log file's path as stored_path_text writes it
   std::optional<std::string> source_session_id;
   std::optional<std::string> project_id;
   std::optional<std::string> cwd;
@@ -76,7 +76,7 @@ struct FileIdentity {
 
 // One `session_index_state` row: how far one log file has been read.
 struct SessionIndexState {
-  std::string source_path;  // the log file's path as text; primary key
+  std::string source_path;  // the log file's path as stored_path_text writes it; primary key
   SessionSource source = SessionSource::Claude;
   std::int64_t file_size = 0;
   std::optional<std::int64_t> file_mtime;    // whole seconds; absent before the epoch
