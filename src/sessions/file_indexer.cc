@@ -363,7 +363,13 @@ Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::files
     KELPA_ASSIGN_OR_RETURN(auto holding, Runtime::instance().blocking([&] {
                              return path_holding_file(path, path_text, rows);
                            }));
+    // A session this path holds already (stored before its twin was known, or by an older
+    // build) is replaced only by reading the path itself.
+    std::optional<IndexedSession> own;
     if (holding) {
+      KELPA_ASSIGN_OR_RETURN(own, rows.session(path_text));
+    }
+    if (holding && !own) {
       path = std::move(*holding);
       path_text = stored_path_text(path);
       KELPA_ASSIGN_OR_RETURN(stored, rows.state(path_text));

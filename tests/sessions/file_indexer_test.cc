@@ -470,6 +470,31 @@ TEST_F(IndexSessionFile, EndingAtTheStoredOffsetIsNothingNewOnlyForARegularFile)
 
 // Logs whose names differ only in bytes that are not UTF-8 keep a state and a session each;
 // sharing one key, one went missing and the other was stored again on every read.
+// A hard link is read through the path that holds the file's session; a link that holds a
+// session of its own (a twin an older build stored under "<id>:<id>") is read itself, and
+// the twin goes.
+TEST_F(IndexSessionFile, AHardLinkMakesNoSecondSession) {
+  const fs::path log = home_.write("logs/a/s1.jsonl", in_project() + in_project());
+  const fs::path link = home_.mkdir("logs/b") / "s1.jsonl";
+  fs::create_hard_link(log, link);
+  ASSERT_TRUE(index(log).ok());
+  ASSERT_TRUE(index(link).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  append(link, in_project());
+  for (const auto& p : {link, log}) ASSERT_TRUE(index(p).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(stored("claude:s1")->message_count, 3);
+
+  ASSERT_TRUE(pool_->with_connection([&](store::Connection& c) {
+                      return c.exec("INSERT INTO sessions (id, source, source_path, project_id, message_count, "
+                                    "attribution_method, created_at, updated_at) VALUES ('claude:s1:s1', 'claude', '" +
+                                    link.string() + "', 'app-1234abcd', 3, 'cwd', 1, 1)");
+                    }).ok());
+  ASSERT_TRUE(index(link).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(stored("claude:s1")->message_count, 3);
+}
+
 TEST_F(IndexSessionFile, NamesDifferingOnlyInBytesThatAreNotUtf8KeepTheirOwnRows) {
   const std::string no_session_id = R"({"type":"user","cwd":")" + root_ + R"("})" "\n";
   const fs::path fe = home_.write("logs/coll\xfe.jsonl", no_session_id);
