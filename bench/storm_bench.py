@@ -12,7 +12,12 @@ for ten seconds while it is down and ends there, and the program is started agai
 must then reach every line without anyone running an index, and end with the same figures as
 a fresh index of the same home (the lines written while it was down included).
 
-usage: storm_bench.py [--logs N] [--rate LINES_PER_S] [--seconds S] [--kill] [PROGRAM]
+With --second-indexer, `kelpa-invoke index_sessions` runs again and again on the same home and
+cache for the whole storm, beside the program's own refreshes: once the storm, the last index
+run and the program's refreshes are over, every session must equal a fresh index of the same
+home (no line counted twice, none missing).
+
+usage: storm_bench.py [--logs N] [--rate LINES_PER_S] [--seconds S] [--kill] [--second-indexer] [PROGRAM]
   PROGRAM defaults to build/kelpa-dashboard; kelpa-invoke must sit beside it.
 """
 import argparse
@@ -203,6 +208,8 @@ def main():
     parser.add_argument("--rate", type=float, default=1.0, help="lines a second per log")
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--kill", action="store_true")
+    parser.add_argument("--second-indexer", action="store_true",
+                        help="run kelpa-invoke index_sessions in a loop during the storm")
     parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build", "kelpa-dashboard"))
     args = parser.parse_args()
     program_path = os.path.abspath(args.program)
@@ -279,6 +286,21 @@ def main():
         sampler = threading.Thread(target=sample_loop)
         sampler.start()
 
+        # A second indexer on the same cache, one run after the other until the storm ends.
+        indexer_runs = [0, 0]  # runs finished, runs failed
+        storm_over = threading.Event()
+
+        def index_loop():
+            while not storm_over.is_set():
+                done = subprocess.run([invoke, "index_sessions"], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+                indexer_runs[0] += 1
+                indexer_runs[1] += done.returncode != 0
+
+        indexer = threading.Thread(target=index_loop)
+        if args.second_indexer:
+            indexer.start()
+
         period = 1.0 / args.rate
         t0 = time.time()
         killed_at = restarted_at = None
@@ -301,6 +323,9 @@ def main():
                 # last lines in.
                 break
         storm_end[0] = time.time()
+        storm_over.set()
+        if args.second_indexer:
+            indexer.join()  # its last run may still read the storm's last lines
         if killed_at:
             program.start()
             restarted_at = time.time()
@@ -367,6 +392,11 @@ def main():
         if args.kill:
             print(f"killed with SIGKILL {killed_at - t0:.0f} s into the storm, which ended while it was down; "
                   f"started again {restarted_at - killed_at:.0f} s later")
+        if args.second_indexer:
+            print(f"second indexer: {indexer_runs[0]} index_sessions runs during the storm, {indexer_runs[1]} failed")
+            # The program's refreshes of the last lines, once the second indexer has stopped.
+            wait_quiet(program)
+        if args.kill or args.second_indexer:
             program.stop()
             fresh = os.path.join(work, "fresh-data")
             fresh_env = app_env(home, fresh)

@@ -202,4 +202,25 @@ namespace kelpa {
 
 std::string path_display(const std::filesystem::path& path) { return text::lossy_utf8(path.native()); }
 
+std::string stored_path_text(const std::filesystem::path& path) {
+  const std::string& bytes = path.native();
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t len = static_cast<unsigned char>(bytes[i]) < 0x80 ? 1 : text::step_at(bytes, i).valid_len;
+    if (len > 0) {
+      out.append(bytes, i, len);
+      i += len;
+      continue;
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    out += "\xEF\xBF\xBD";
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0xF];
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace kelpa

@@ -60,4 +60,9 @@ namespace kelpa {
 // layer shows paths, so this sits with core's vocabulary in kelpa::.
 [[nodiscard]] std::string path_display(const std::filesystem::path& path);
 
+// A path as the cache keys it (project roots, log files): its text where it is valid UTF-8,
+// each byte that is not shown as U+FFFD followed by its two lower-case hex digits. Unlike
+// path_display it keeps apart paths whose names differ only in such bytes.
+[[nodiscard]] std::string stored_path_text(const std::filesystem::path& path);
+
 }  // namespace kelpa

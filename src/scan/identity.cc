@@ -30,46 +30,9 @@ std::optional<std::string> last_component(const fs::path& root) {
   return last;
 }
 
-// The length of the valid UTF-8 sequence that starts at `i`, or 0.
-std::size_t valid_sequence_at(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return 1;
-  std::size_t len = 0;
-  std::uint32_t min = 0;
-  if ((c & 0xE0) == 0xC0) len = 2, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000;
-  if (len == 0 || i + len > s.size()) return 0;
-  std::uint32_t cp = c & (0x7F >> len);
-  for (std::size_t j = 1; j < len; ++j) {
-    const auto next = static_cast<unsigned char>(s[i + j]);
-    if ((next & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 }  // namespace
 
-std::string stored_path_text(const fs::path& path) {
-  const std::string& bytes = path.native();
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (std::size_t len = valid_sequence_at(bytes, i)) {
-      out.append(bytes, i, len);
-      i += len;
-      continue;
-    }
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(bytes[i]));
-    out += "\xEF\xBF\xBD";
-    out += hex;
-    ++i;
-  }
-  return out;
-}
+std::string stored_path_text(const fs::path& path) { return kelpa::stored_path_text(path); }
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
   std::uint64_t h = 0xcbf29ce484222325ULL;

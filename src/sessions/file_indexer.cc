@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "core/runtime.h"
+#include "sessions/log_identity.h"
 #include "sessions/logs/log_scan.h"
 #include "sessions/matcher.h"
 #include "store/project_repo.h"
@@ -173,7 +174,7 @@ void finalize_accumulator(SessionSource source, const std::filesystem::path& pat
   acc.fold_response_usage(
       [&](std::string_view session_id) { return !counted_by_own_log(path, session_id, started_at); });
   if (!s.source_session_id) s.source_session_id = valid_utf8_stem(path);
-  s.id = std::string(source_text(source)) + ":" + (s.source_session_id ? *s.source_session_id : path_display(path));
+  s.id = std::string(source_text(source)) + ":" + (s.source_session_id ? *s.source_session_id : stored_path_text(path));
 }
 
 Result<StreamedFile> stream_session_file(SessionSource source, const std::filesystem::path& path,
@@ -199,7 +200,7 @@ Result<StreamedFile> stream_session_file(SessionSource source, const std::filesy
   (void)::posix_fadvise(fd.get(), start, 0, POSIX_FADV_SEQUENTIAL);
 
   StreamedFile out;
-  out.delta = SessionParseAccumulator::start(source, path_display(path));
+  out.delta = SessionParseAccumulator::start(source, stored_path_text(path));
   SessionParseAccumulator& acc = out.delta;
   if (source == SessionSource::Claude) acc.own_session_id = claude_own_session_id(path);
   std::optional<std::int64_t> file_started_at;
@@ -217,24 +218,30 @@ Result<StreamedFile> stream_session_file(SessionSource source, const std::filesy
   out.status = {end.live_partial ? StreamFileStatus::Kind::LivePartial : StreamFileStatus::Kind::Complete, end.offset};
   out.restarted = restarted;
   out.prefix_hash = prefix_hash(fd.get(), end.offset);
+  // The first line does not change while a log grows: a read that went on keeps what the read
+  // from the start found, unless that line was still unfinished then.
+  out.head_hash = start > 0 && stored->identity.head_hash ? stored->identity.head_hash
+                                                          : log_identity::head_hash(fd.get());
   return out;
 }
 
 Result<SessionIndexState> build_index_state(SessionSource source, const std::filesystem::path& path,
                                             std::int64_t next_offset, bool live_partial,
                                             std::optional<std::string> last_error, ReadCarry carry,
-                                            std::optional<std::int64_t> prefix_hash) {
+                                            std::optional<std::int64_t> prefix_hash,
+                                            std::optional<std::int64_t> head_hash) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return AppError::from_errno(errno);
   SessionIndexState state;
-  state.source_path = path_display(path);
+  state.source_path = stored_path_text(path);
   state.source = source;
   state.file_size = st.st_size;
   if (st.st_mtim.tv_sec >= 0) state.file_mtime = st.st_mtim.tv_sec;
   state.last_parsed_byte_offset = next_offset;
   state.live_partial = live_partial;
   state.last_error = std::move(last_error);
-  state.identity = {static_cast<std::int64_t>(st.st_ino), mtime_ns(st), prefix_hash};
+  state.identity = {static_cast<std::int64_t>(st.st_ino), mtime_ns(st), prefix_hash,
+                    static_cast<std::int64_t>(st.st_dev), head_hash};
   state.carry = std::move(carry);
   return state;
 }
@@ -246,7 +253,7 @@ Result<SessionDelta> read_session_delta(SessionSource source, const std::filesys
   const bool live = read.status.kind == StreamFileStatus::Kind::LivePartial;
   KELPA_ASSIGN_OR_RETURN(SessionIndexState state,
                          build_index_state(source, path, read.status.offset, live, read.delta.session.index_error,
-                                           read.delta.carry, read.prefix_hash));
+                                           read.delta.carry, read.prefix_hash, read.head_hash));
   return SessionDelta{std::move(read.delta), read.status, std::move(state), read.restarted};
 }
 
@@ -325,13 +332,49 @@ struct PreparedFile {
 struct StoredRows {
   std::function<Result<std::optional<SessionIndexState>>(std::string_view)> state;
   std::function<Result<std::optional<IndexedSession>>(std::string_view)> session;
+  std::function<Result<std::vector<std::string>>(std::int64_t, std::string_view)> paths_with_inode;
 };
 
-Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::filesystem::path& path,
+// Another path of the same file that holds its session (a hard link), if there is one: the
+// log is then read through that path, so that one file makes one session and is read once.
+Result<std::optional<std::filesystem::path>> path_holding_file(const std::filesystem::path& path,
+                                                               std::string_view path_text, const StoredRows& rows) {
+  struct stat mine {};
+  if (::stat(path.c_str(), &mine) != 0 || !S_ISREG(mine.st_mode)) return std::optional<std::filesystem::path>();
+  KELPA_ASSIGN_OR_RETURN(std::vector<std::string> others,
+                         rows.paths_with_inode(static_cast<std::int64_t>(mine.st_ino), path_text));
+  for (const std::string& other : others) {
+    std::filesystem::path candidate(other);
+    struct stat theirs {};
+    if (::stat(candidate.c_str(), &theirs) == 0 && theirs.st_dev == mine.st_dev && theirs.st_ino == mine.st_ino) {
+      return std::optional(std::move(candidate));
+    }
+  }
+  return std::optional<std::filesystem::path>();
+}
+
+Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::filesystem::path& given,
                                           const std::vector<ProjectRoot>& roots, const StoredRows& rows) {
   PreparedFile out;
-  const std::string path_text = path_display(path);
+  std::filesystem::path path = given;
+  std::string path_text = stored_path_text(path);
   KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, rows.state(path_text));
+  if (!stored) {
+    KELPA_ASSIGN_OR_RETURN(auto holding, Runtime::instance().blocking([&] {
+                             return path_holding_file(path, path_text, rows);
+                           }));
+    // A session this path holds already (stored before its twin was known, or by an older
+    // build) is replaced only by reading the path itself.
+    std::optional<IndexedSession> own;
+    if (holding) {
+      KELPA_ASSIGN_OR_RETURN(own, rows.session(path_text));
+    }
+    if (holding && !own) {
+      path = std::move(*holding);
+      path_text = stored_path_text(path);
+      KELPA_ASSIGN_OR_RETURN(stored, rows.state(path_text));
+    }
+  }
   if (stored) {
     // The common case of logs that did not grow: a look at the size instead of a read.
     KELPA_ASSIGN_OR_RETURN(bool nothing_new, Runtime::instance().blocking([&]() -> Result<bool> {
@@ -381,8 +424,15 @@ Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::files
   out.write = true;
   out.rows.sessions = std::move(to_write);
   out.rows.state = std::move(read.state);
+  out.rows.basis = repo::ReadBasis{std::move(stored)};
   return out;
 }
+
+// How often a log is read again when another writer stored it while this read was under way.
+// Each retry means the other writer got its rows in, so runs make progress; the bound only
+// keeps a log that never stops changing under a busy watcher from holding a run forever. Once
+// it is reached the other writer's rows stand, and the next read goes on from them.
+constexpr int READ_ATTEMPTS = 8;
 
 // The result of a prepared log once its rows are written under the ids they got.
 IndexedFileResult written(PreparedFile& prepared) {
@@ -398,14 +448,25 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
                                              const std::filesystem::path& path,
                                              const std::vector<ProjectRoot>& roots) {
   const StoredRows rows{[&](std::string_view text) { return load_previous_index_state(pool, text); },
-                        [&](std::string_view text) { return load_previous_session_of_file(pool, text); }};
-  KELPA_ASSIGN_OR_RETURN(PreparedFile prepared, prepare_indexed_file(source, path, roots, rows));
-  if (!prepared.write) return std::move(prepared.result);
-  const std::int64_t now = unix_timestamp();
-  KELPA_TRY(pool.with_connection([&](store::Connection& conn) {
-    return repo::persist_indexed_file_result(conn, prepared.rows.sessions, prepared.rows.state, now);
-  }));
-  return written(prepared);
+                        [&](std::string_view text) { return load_previous_session_of_file(pool, text); },
+                        [&](std::int64_t inode, std::string_view text) {
+                          return pool.with_connection([&](store::Connection& conn) {
+                            return repo::load_session_paths_with_inode(conn, inode, text);
+                          });
+                        }};
+  IndexedFileResult unwritten;
+  for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
+    KELPA_ASSIGN_OR_RETURN(PreparedFile prepared, prepare_indexed_file(source, path, roots, rows));
+    if (!prepared.write) return std::move(prepared.result);
+    const std::int64_t now = unix_timestamp();
+    KELPA_ASSIGN_OR_RETURN(bool stored, pool.with_connection([&](store::Connection& conn) {
+      return repo::persist_indexed_file_result(conn, prepared.rows.sessions, prepared.rows.state, now,
+                                               &*prepared.rows.basis);
+    }));
+    if (stored) return written(prepared);
+    unwritten.live_partial = prepared.result.live_partial;
+  }
+  return unwritten;
 }
 
 std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, const std::vector<LogFile>& files,
@@ -414,7 +475,10 @@ std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, co
   std::vector<bool> done(files.size(), false);
   auto ran = pool.with_connection([&](store::Connection& conn) -> Result<void> {
     const StoredRows rows{[&](std::string_view text) { return repo::load_index_state(conn, text); },
-                          [&](std::string_view text) { return repo::load_session_by_source_path(conn, text); }};
+                          [&](std::string_view text) { return repo::load_session_by_source_path(conn, text); },
+                          [&](std::int64_t inode, std::string_view text) {
+                            return repo::load_session_paths_with_inode(conn, inode, text);
+                          }};
     std::vector<std::size_t> writers;
     std::vector<PreparedFile> prepared;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -449,6 +513,7 @@ std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, co
     }
     for (std::size_t k = 0; k < writers.size(); ++k) {
       prepared[k].rows = std::move(writes[k]);
+      if (stored[k] && !prepared[k].rows.applied) continue;  // read again below, on its own
       done[writers[k]] = true;
       if (stored[k]) {
         results[writers[k]] = written(prepared[k]);
@@ -462,6 +527,11 @@ std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, co
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (!done[i]) results[i] = ran.error();
     }
+    return results;
+  }
+  // Logs that another writer stored while this pass read them: read again from what it stored.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!done[i]) results[i] = index_session_file(pool, files[i].source, files[i].path, roots);
   }
   return results;
 }

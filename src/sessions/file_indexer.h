@@ -61,6 +61,7 @@ struct StreamedFile {
   StreamFileStatus status;
   bool restarted = false;  // read from the start although the stored state had an offset
   std::optional<std::int64_t> prefix_hash;  // of the bytes before status.offset
+  std::optional<std::int64_t> head_hash;    // of the log's first line (log_identity)
 };
 
 // The read step's result: the delta, how the read ended and the file's new index state.
@@ -93,7 +94,8 @@ void finalize_accumulator(SessionSource source, const std::filesystem::path& pat
                                                           std::int64_t next_offset, bool live_partial,
                                                           std::optional<std::string> last_error,
                                                           ReadCarry carry = {},
-                                                          std::optional<std::int64_t> prefix_hash = std::nullopt);
+                                                          std::optional<std::int64_t> prefix_hash = std::nullopt,
+                                                          std::optional<std::int64_t> head_hash = std::nullopt);
 
 // stream_session_file, then build_index_state. Blocking; run it on the blocking pool.
 [[nodiscard]] Result<SessionDelta> read_session_delta(SessionSource source, const std::filesystem::path& path,

@@ -106,7 +106,7 @@ Result<JsonlWalk> discover_jsonl_files(const fs::path& root) {
 }
 
 Result<void> prune_ignored_codex_index_paths(store::Pool& pool, const fs::path& dir) {
-  const std::string text = path_display(dir);
+  const std::string text = stored_path_text(dir);
   return pool.with_connection([&](store::Connection& conn) -> Result<void> {
     KELPA_TRY(repo::prune_indexed_paths_under(conn, text));
     return {};

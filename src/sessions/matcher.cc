@@ -16,18 +16,29 @@ namespace fs = std::filesystem;
 namespace {
 
 // Components as the containment test sees them: repeated and trailing separators vanish, "."
-// is dropped, ".." stays; a leading "/" is a component of its own so that absolute and
-// relative paths never contain each other.
+// is dropped and ".." takes away the component before it, by the text alone (a working folder
+// such as /home/u/app/../../../etc is /etc, not a folder below /home/u/app); a leading "/" is a
+// component of its own so that absolute and relative paths never contain each other. ".." at
+// the root stays at the root; at the start of a relative path it stays.
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.emplace_back("/");
+  const bool absolute = !path.empty() && path.front() == '/';
+  if (absolute) out.emplace_back("/");
   std::size_t i = 0;
   while (i < path.size()) {
     while (i < path.size() && path[i] == '/') ++i;
     std::size_t start = i;
     while (i < path.size() && path[i] != '/') ++i;
     std::string_view part = path.substr(start, i - start);
-    if (!part.empty() && part != ".") out.push_back(part);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (out.size() > (absolute ? 1u : 0u) && out.back() != "..") {
+        out.pop_back();
+        continue;
+      }
+      if (absolute) continue;
+    }
+    out.push_back(part);
   }
   return out;
 }
@@ -88,6 +99,20 @@ std::string encode_project_folder(std::string_view root_path) {
     if (c == '/' || c == '.') c = '-';
   }
   return encoded;
+}
+
+std::string lexically_normal(std::string_view path) {
+  const std::vector<std::string_view> parts = components(path);
+  std::string out;
+  for (std::string_view part : parts) {
+    if (part == "/") {
+      out = "/";
+      continue;
+    }
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
+  }
+  return out;
 }
 
 bool path_is_inside(std::string_view path, std::string_view root) {

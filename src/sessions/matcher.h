@@ -21,8 +21,13 @@ void match_project(IndexedSession& session, const std::vector<ProjectRoot>& root
 std::optional<std::string> match_known_root_path(std::string_view path,
                                                  const std::vector<ProjectRoot>& roots);
 
-// Whether `path` is `root` or lies under it, by whole components; no file-system access.
+// Whether `path` is `root` or lies under it, by whole components once "." and ".." are
+// resolved by the text alone; no file-system access.
 bool path_is_inside(std::string_view path, std::string_view root);
+
+// The path with repeated separators, "." and ".." resolved by the text alone, as
+// path_is_inside compares it ("/" for the root; "" for an empty or "." path).
+std::string lexically_normal(std::string_view path);
 
 // The name Claude Code gives the project folder of a working folder: "/" and "." written as
 // "-", so that different folders may share a name.

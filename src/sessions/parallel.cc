@@ -56,7 +56,7 @@ void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& qu
     std::filesystem::path path = std::move(queue.front());
     queue.pop_front();
     if (settle) {
-      auto end = settle->ends.find(path_display(path));
+      auto end = settle->ends.find(stored_path_text(path));
       const std::optional<std::int64_t> unread =
           end != settle->ends.end() ? file_indexer::unread_log_bytes(path, end->second) : std::nullopt;
       if (unread && *unread <= INLINE_READ_BYTES) {

@@ -23,7 +23,7 @@ std::string_view source_text(SessionSource source);
 struct IndexedSession {
   std::string id;
   SessionSource source = SessionSource::Claude;
-  std::string source_path;
+  std::string source_path;  // the log file's path as stored_path_text writes it
   std::optional<std::string> source_session_id;
   std::optional<std::string> project_id;
   std::optional<std::string> cwd;
@@ -65,13 +65,18 @@ struct FileIdentity {
   // A hash of the bytes before the stored offset: all of them up to 2 KiB, else the first and
   // the last KiB.
   std::optional<std::int64_t> prefix_hash;
+  // The file system the inode belongs to: with it, the inode names one file whatever path leads
+  // to it.
+  std::optional<std::int64_t> device;
+  // A hash of the log's first line (at most its first 4 KiB), which a copy of the log shares.
+  std::optional<std::int64_t> head_hash;
 
   bool operator==(const FileIdentity&) const = default;
 };
 
 // One `session_index_state` row: how far one log file has been read.
 struct SessionIndexState {
-  std::string source_path;  // the log file's path as text; primary key
+  std::string source_path;  // the log file's path as stored_path_text writes it; primary key
   SessionSource source = SessionSource::Claude;
   std::int64_t file_size = 0;
   std::optional<std::int64_t> file_mtime;    // whole seconds; absent before the epoch

@@ -1,8 +1,10 @@
 #include "sessions/repo.h"
 
+#include <filesystem>
 #include <mutex>
 #include <utility>
 
+#include "sessions/log_identity.h"
 #include "sessions/matcher.h"
 #include "store/columns.h"
 
@@ -24,7 +26,11 @@ std::string_view trim_trailing_slashes(std::string_view root) {
 bool cwd_matches(const std::optional<std::string>& cwd, std::string_view root_path) {
   if (!cwd) return false;
   std::string_view trimmed = trim_trailing_slashes(root_path);
-  std::string_view c = *cwd;
+  // "." and ".." resolved first, or /w/app/../../etc would pass as a folder below /w/app.
+  const std::string normal = cwd->find("/.") != std::string::npos || cwd->starts_with(".")
+                                 ? matcher::lexically_normal(*cwd)
+                                 : *cwd;
+  std::string_view c = normal;
   if (c == trimmed) return true;
   return c.size() > trimmed.size() && c.substr(0, trimmed.size()) == trimmed && c[trimmed.size()] == '/';
 }
@@ -123,12 +129,15 @@ Result<SessionSource> source_at(const store::Statement& row, int col) {
   return source_try_from(text);
 }
 
-// file_inode, file_mtime_ns and prefix_hash from column `col` on.
+// IDENTITY_COLUMNS from column `col` on.
+constexpr std::string_view IDENTITY_COLUMNS = "file_inode, file_mtime_ns, prefix_hash, file_device, head_hash";
 Result<FileIdentity> identity_at(const store::Statement& row, int col) {
   FileIdentity id;
   KELPA_ASSIGN_OR_RETURN(id.inode, optional_int_column(row, col));
   KELPA_ASSIGN_OR_RETURN(id.mtime_ns, optional_int_column(row, col + 1));
   KELPA_ASSIGN_OR_RETURN(id.prefix_hash, optional_int_column(row, col + 2));
+  KELPA_ASSIGN_OR_RETURN(id.device, optional_int_column(row, col + 3));
+  KELPA_ASSIGN_OR_RETURN(id.head_hash, optional_int_column(row, col + 4));
   return id;
 }
 
@@ -151,12 +160,40 @@ Result<std::optional<std::string>> holder_of(store::Connection& conn, std::strin
   return std::optional<std::string>(st->column_text(0));
 }
 
+// What a log being written is: its path and the identity its read found.
+struct WrittenLog {
+  std::string_view path;
+  const FileIdentity& identity;
+};
+
+// Whether the log that holds a session id (which the written log's session has too) is the
+// written log reached through another path: the same file (a hard link, or a log moved since
+// it was read), or a copy of it, which keeps its name and first line. A resumed session's log
+// begins with the earlier session's lines under a name of its own, and stays apart. Looked at
+// as stored, and on disk for what the holder's stored state does not tell.
+Result<bool> holder_is_same_log(store::Connection& conn, std::string_view holder, const WrittenLog& mine) {
+  const bool same_name =
+      std::filesystem::path(std::string(holder)).filename() == std::filesystem::path(std::string(mine.path)).filename();
+  auto same = [&](const FileIdentity& theirs) {
+    return log_identity::same_file(mine.identity, theirs) ||
+           (same_name && log_identity::same_first_line(mine.identity, theirs));
+  };
+  KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, load_index_state(conn, holder));
+  if (stored && same(stored->identity)) return true;
+  return same(log_identity::live(std::filesystem::path(std::string(holder))));
+}
+
 // The id a file's session takes when another file holds its plain id: "<id>:<file stem>", or
 // "<id>:<path>" in the unlikely case that a same-named file elsewhere holds that one too.
-Result<std::string> suffixed_id(store::Connection& conn, std::string_view plain, std::string_view path) {
+Result<std::string> suffixed_id(store::Connection& conn, std::string_view plain, std::string_view path,
+                                const WrittenLog* mine) {
   std::string id = std::string(plain) + ":" + std::string(file_stem_text(path));
   KELPA_ASSIGN_OR_RETURN(auto holder, holder_of(conn, id));
   if (!holder || *holder == path) return id;
+  if (mine) {
+    KELPA_ASSIGN_OR_RETURN(bool same, holder_is_same_log(conn, *holder, *mine));
+    if (same) return id;
+  }
   return std::string(plain) + ":" + std::string(path);
 }
 
@@ -165,18 +202,25 @@ bool is_main_log(std::string_view path, const std::optional<std::string>& sessio
 }
 
 // Settles the id of a session about to be written. Subagent logs repeat their parent's session
-// id; without this the files would take one row from each other on every write.
-Result<void> settle_session_id(store::Connection& conn, IndexedSession& session) {
+// id; without this the files would take one row from each other on every write. One log
+// reached through another path takes the row over instead: it is the same session.
+Result<void> settle_session_id(store::Connection& conn, IndexedSession& session, const FileIdentity& identity) {
+  const WrittenLog mine{session.source_path, identity};
+  // From the plain id each time, so that a row once suffixed against a log that turns out to
+  // be this one settles back.
+  if (session.source_session_id) session.id = std::string(source_text(session.source)) + ":" + *session.source_session_id;
   KELPA_ASSIGN_OR_RETURN(auto holder, holder_of(conn, session.id));
   if (!holder || *holder == session.source_path || !session.source_session_id) return {};
+  KELPA_ASSIGN_OR_RETURN(bool same, holder_is_same_log(conn, *holder, mine));
+  if (same) return {};
   if (is_main_log(session.source_path, session.source_session_id) &&
       !is_main_log(*holder, session.source_session_id)) {
-    KELPA_ASSIGN_OR_RETURN(std::string moved, suffixed_id(conn, session.id, *holder));
+    KELPA_ASSIGN_OR_RETURN(std::string moved, suffixed_id(conn, session.id, *holder, nullptr));
     KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare("UPDATE sessions SET id = ?1 WHERE id = ?2"));
     st.bind_all(moved, session.id);
     return st.run();
   }
-  KELPA_ASSIGN_OR_RETURN(session.id, suffixed_id(conn, session.id, session.source_path));
+  KELPA_ASSIGN_OR_RETURN(session.id, suffixed_id(conn, session.id, session.source_path, &mine));
   return {};
 }
 
@@ -202,13 +246,14 @@ std::string_view file_stem_text(std::string_view path_text) {
 }
 
 Result<std::optional<SessionIndexState>> load_index_state(store::Connection& conn, std::string_view source_path) {
+  static const std::string LOAD_STATE_SQL =
+      "SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, live_partial, last_error, "
+      "carry_response, carry_tokens_in, carry_tokens_out, carry_flags, carry_since, " +
+      std::string(IDENTITY_COLUMNS) + " FROM session_index_state WHERE source_path = ?1";
   // Run once per log file of an index run: prepared once per connection, one primary-key read.
   KELPA_ASSIGN_OR_RETURN(
       ReusedStatement reused,
-      ReusedStatement::prepare(conn, "SELECT source_path, source, file_size, file_mtime, last_parsed_byte_offset, "
-                                     "live_partial, last_error, file_inode, file_mtime_ns, prefix_hash, "
-                                     "carry_response, carry_tokens_in, carry_tokens_out, carry_flags, carry_since "
-                                     "FROM session_index_state WHERE source_path = ?1"));
+      ReusedStatement::prepare(conn, LOAD_STATE_SQL));
   store::Statement& st = *reused;
   st.bind(1, source_path);
   KELPA_ASSIGN_OR_RETURN(bool row, st.step());
@@ -222,12 +267,12 @@ Result<std::optional<SessionIndexState>> load_index_state(store::Connection& con
   KELPA_ASSIGN_OR_RETURN(std::int64_t live, int_column(st, 5));
   s.live_partial = live != 0;
   KELPA_ASSIGN_OR_RETURN(s.last_error, optional_text_column(st, 6));
-  KELPA_ASSIGN_OR_RETURN(s.identity, identity_at(st, 7));
-  KELPA_ASSIGN_OR_RETURN(s.carry.response, optional_text_column(st, 10));
-  KELPA_ASSIGN_OR_RETURN(s.carry.tokens_in, optional_int_column(st, 11));
-  KELPA_ASSIGN_OR_RETURN(s.carry.tokens_out, optional_int_column(st, 12));
-  KELPA_ASSIGN_OR_RETURN(s.carry.flags, int_column(st, 13));
-  KELPA_ASSIGN_OR_RETURN(s.carry.since, optional_int_column(st, 14));
+  KELPA_ASSIGN_OR_RETURN(s.carry.response, optional_text_column(st, 7));
+  KELPA_ASSIGN_OR_RETURN(s.carry.tokens_in, optional_int_column(st, 8));
+  KELPA_ASSIGN_OR_RETURN(s.carry.tokens_out, optional_int_column(st, 9));
+  KELPA_ASSIGN_OR_RETURN(s.carry.flags, int_column(st, 10));
+  KELPA_ASSIGN_OR_RETURN(s.carry.since, optional_int_column(st, 11));
+  KELPA_ASSIGN_OR_RETURN(s.identity, identity_at(st, 12));
   return std::optional<SessionIndexState>(std::move(s));
 }
 
@@ -238,8 +283,8 @@ StoredEnd stored_end(const SessionIndexState& state) {
 Result<ParsedEnds> load_parsed_ends(store::Connection& conn, SessionSource source) {
   KELPA_ASSIGN_OR_RETURN(
       store::Statement st,
-      conn.prepare("SELECT source_path, last_parsed_byte_offset, file_size, file_inode, file_mtime_ns, prefix_hash "
-                   "FROM session_index_state WHERE source = ?1"));
+      conn.prepare("SELECT source_path, last_parsed_byte_offset, file_size, " + std::string(IDENTITY_COLUMNS) +
+                   " FROM session_index_state WHERE source = ?1"));
   st.bind(1, source_text(source));
   ParsedEnds ends;
   KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
@@ -261,6 +306,23 @@ Result<std::optional<IndexedSession>> load_indexed_session(store::Connection& co
 Result<std::optional<IndexedSession>> load_session_by_source_path(store::Connection& conn,
                                                                   std::string_view source_path) {
   return load_one_session(conn, "source_path = ?1 ORDER BY id LIMIT 1", source_path);
+}
+
+Result<std::vector<std::string>> load_session_paths_with_inode(store::Connection& conn, std::int64_t inode,
+                                                               std::string_view except) {
+  KELPA_ASSIGN_OR_RETURN(
+      ReusedStatement st,
+      ReusedStatement::prepare(conn, "SELECT st.source_path FROM session_index_state st "
+                                     "WHERE st.file_inode = ?1 AND st.source_path <> ?2 AND EXISTS "
+                                     "(SELECT 1 FROM sessions s WHERE s.source_path = st.source_path)"));
+  st->bind_all(inode, except);
+  std::vector<std::string> paths;
+  KELPA_TRY(st->for_each_row([&](const store::Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::string path, text_column(row, 0));
+    paths.push_back(std::move(path));
+    return {};
+  }));
+  return paths;
 }
 
 Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSession& s, std::int64_t now) {
@@ -286,9 +348,14 @@ Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSessio
 
 namespace {
 
-// One file's rows, inside the caller's transaction.
-Result<void> write_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
-                                       const SessionIndexState& state, std::int64_t now) {
+// One file's rows, inside the caller's transaction, which holds the write lock. Nothing is
+// written when the stored state is no longer the one the read went on from.
+Result<bool> write_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
+                                       const SessionIndexState& state, std::int64_t now, const ReadBasis* basis) {
+  if (basis) {
+    KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, load_index_state(conn, state.source_path));
+    if (stored != basis->state) return false;
+  }
   {
     KELPA_ASSIGN_OR_RETURN(ReusedStatement del,
                            ReusedStatement::prepare(conn, "DELETE FROM sessions WHERE source_path = ?1"));
@@ -297,15 +364,16 @@ Result<void> write_indexed_file_result(store::Connection& conn, std::vector<Inde
   }
   // The delete above took the write lock, so the ids settled here cannot be raced.
   for (IndexedSession& session : sessions) {
-    KELPA_TRY(settle_session_id(conn, session));
+    KELPA_TRY(settle_session_id(conn, session, state.identity));
     KELPA_TRY(upsert_indexed_session(conn, session, now));
   }
   KELPA_ASSIGN_OR_RETURN(
       ReusedStatement st,
       ReusedStatement::prepare(conn, "INSERT INTO session_index_state (source_path, source, file_size, file_mtime, "
                    "last_parsed_byte_offset, live_partial, last_error, updated_at, file_inode, file_mtime_ns, "
-                   "prefix_hash, carry_response, carry_tokens_in, carry_tokens_out, carry_flags, carry_since) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16) "
+                   "prefix_hash, carry_response, carry_tokens_in, carry_tokens_out, carry_flags, carry_since, "
+                   "file_device, head_hash) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18) "
                    "ON CONFLICT(source_path) DO UPDATE SET source = excluded.source, "
                    "file_size = excluded.file_size, file_mtime = excluded.file_mtime, "
                    "last_parsed_byte_offset = excluded.last_parsed_byte_offset, "
@@ -314,14 +382,24 @@ Result<void> write_indexed_file_result(store::Connection& conn, std::vector<Inde
                    "file_mtime_ns = excluded.file_mtime_ns, prefix_hash = excluded.prefix_hash, "
                    "carry_response = excluded.carry_response, carry_tokens_in = excluded.carry_tokens_in, "
                    "carry_tokens_out = excluded.carry_tokens_out, carry_flags = excluded.carry_flags, "
-                   "carry_since = excluded.carry_since"));
+                   "carry_since = excluded.carry_since, file_device = excluded.file_device, "
+                   "head_hash = excluded.head_hash"));
   const FileIdentity& id = state.identity;
   const ReadCarry& carry = state.carry;
   st->bind_all(state.source_path, source_text(state.source), state.file_size, state.file_mtime,
                state.last_parsed_byte_offset, static_cast<std::int64_t>(state.live_partial ? 1 : 0),
                state.last_error, now, id.inode, id.mtime_ns, id.prefix_hash, carry.response, carry.tokens_in,
-               carry.tokens_out, carry.flags, carry.since);
-  return st->run();
+               carry.tokens_out, carry.flags, carry.since, id.device, id.head_hash);
+  KELPA_TRY(st->run());
+  return true;
+}
+
+// Taken with the write lock at once: the check of the stored state and the writes after it must
+// see the same database, which a deferred transaction that starts with a read does not promise
+// once another connection commits in between.
+Result<store::Transaction> begin_write(store::Connection& conn) {
+  KELPA_TRY(conn.exec("BEGIN IMMEDIATE"));
+  return store::Transaction::adopt(conn);
 }
 
 // Writers of this process take turns here rather than at SQLite's write lock, whose busy wait
@@ -334,20 +412,26 @@ std::mutex& writer_turn() {
 
 }  // namespace
 
-Result<void> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
-                                         const SessionIndexState& state, std::int64_t now) {
+Result<bool> persist_indexed_file_result(store::Connection& conn, std::vector<IndexedSession>& sessions,
+                                         const SessionIndexState& state, std::int64_t now, const ReadBasis* basis) {
   std::lock_guard turn(writer_turn());
-  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
-  KELPA_TRY(write_indexed_file_result(conn, sessions, state, now));
-  return tx.commit();
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, begin_write(conn));
+  KELPA_ASSIGN_OR_RETURN(bool written, write_indexed_file_result(conn, sessions, state, now, basis));
+  if (!written) return false;
+  KELPA_TRY(tx.commit());
+  return true;
 }
 
 Result<void> persist_indexed_file_results(store::Connection& conn, std::vector<IndexedFileWrite>& files,
                                           std::int64_t now) {
   std::lock_guard turn(writer_turn());
-  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, store::Transaction::begin(conn));
-  for (IndexedFileWrite& file : files) KELPA_TRY(write_indexed_file_result(conn, file.sessions, file.state, now));
-  return tx.commit();
+  KELPA_ASSIGN_OR_RETURN(store::Transaction tx, begin_write(conn));
+  for (IndexedFileWrite& file : files) {
+    const ReadBasis* basis = file.basis ? &*file.basis : nullptr;
+    KELPA_ASSIGN_OR_RETURN(file.applied, write_indexed_file_result(conn, file.sessions, file.state, now, basis));
+  }
+  KELPA_TRY(tx.commit());
+  return {};
 }
 
 Result<std::uint64_t> prune_unmatched_sessions(store::Connection& conn) {

@@ -52,26 +52,46 @@ using ParsedEnds = std::unordered_map<std::string, StoredEnd>;
 [[nodiscard]] Result<std::optional<IndexedSession>> load_session_by_source_path(
     store::Connection& conn, std::string_view source_path);
 
+// The paths of the stored logs other than `except` whose last read found the inode `inode` and
+// that hold a session: where to look for another path of the same file.
+[[nodiscard]] Result<std::vector<std::string>> load_session_paths_with_inode(store::Connection& conn,
+                                                                             std::int64_t inode,
+                                                                             std::string_view except);
+
 // Inserts or replaces one row; `now` is whole seconds since the epoch.
 [[nodiscard]] Result<void> upsert_indexed_session(store::Connection& conn, const IndexedSession& session,
                                                   std::int64_t now);
+
+// The stored index state that a read of a log went on from (none: the log had no state). A
+// read that went on from an offset folds its bytes into what was stored for the bytes before
+// it, so its rows are only right while that state is still the stored one: another run or
+// the watcher may have read and stored the same bytes in the meantime.
+struct ReadBasis {
+  std::optional<SessionIndexState> state;
+};
 
 // Stores one file's outcome in one transaction: the file's stored sessions go, the given ones
 // (all of that file) and the new index state are written. Every log file keeps its own row:
 // when a session id is already held by another file's session, the file whose name is the
 // session id (the main log) keeps the plain id and any other file gets "<id>:<file stem>".
-// The ids finally written are put back into `sessions`.
-[[nodiscard]] Result<void> persist_indexed_file_result(store::Connection& conn,
+// The ids finally written are put back into `sessions`. Given `basis`, nothing is written
+// unless the file's stored state is still `basis->state` when the transaction holds the write
+// lock; returns whether the rows were written.
+[[nodiscard]] Result<bool> persist_indexed_file_result(store::Connection& conn,
                                                        std::vector<IndexedSession>& sessions,
-                                                       const SessionIndexState& state, std::int64_t now);
+                                                       const SessionIndexState& state, std::int64_t now,
+                                                       const ReadBasis* basis = nullptr);
 
 // The rows of one log file's outcome.
 struct IndexedFileWrite {
   std::vector<IndexedSession> sessions;
   SessionIndexState state;
+  std::optional<ReadBasis> basis;  // as persist_indexed_file_result takes it
+  bool applied = false;            // set by the write: false when the basis no longer held
 };
 // Stores several files' outcomes as persist_indexed_file_result stores one, all in one
-// transaction; the ids finally written are put back into each file's `sessions`.
+// transaction; the ids finally written are put back into each file's `sessions`, and each
+// file's `applied` tells whether its rows were written.
 [[nodiscard]] Result<void> persist_indexed_file_results(store::Connection& conn,
                                                         std::vector<IndexedFileWrite>& files, std::int64_t now);
 

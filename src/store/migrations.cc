@@ -183,9 +183,24 @@ ALTER TABLE session_index_state ADD COLUMN carry_since INTEGER;
 DELETE FROM session_index_state;
 )sql";
 
-constexpr std::array<std::string_view, 9> SCRIPTS = {
+// One log reached through two paths (a hard link, a log moved to another folder, a copied
+// home) is one session: the device beside the inode names the file whatever path leads to it,
+// and the hash of its first line tells a copy. Earlier builds stored such a log twice, under
+// "<id>" and "<id>:<id>", so every log is read once more from its start, which settles each
+// session under one id again. Those builds also keyed a log by its path with every byte that is
+// not UTF-8 shown as U+FFFD, so two logs whose names differ only in such bytes shared one row;
+// their rows go, and each such log is stored again under a key of its own.
+constexpr std::string_view MIGRATION_10 = R"sql(
+ALTER TABLE session_index_state ADD COLUMN file_device INTEGER;
+ALTER TABLE session_index_state ADD COLUMN head_hash INTEGER;
+CREATE INDEX IF NOT EXISTS idx_session_index_state_inode ON session_index_state(file_inode);
+DELETE FROM session_index_state;
+DELETE FROM sessions WHERE instr(source_path, char(65533)) > 0;
+)sql";
+
+constexpr std::array<std::string_view, 10> SCRIPTS = {
     MIGRATION_1, MIGRATION_2, MIGRATION_3, MIGRATION_4, MIGRATION_5,
-    MIGRATION_6, MIGRATION_7, MIGRATION_8, MIGRATION_9,
+    MIGRATION_6, MIGRATION_7, MIGRATION_8, MIGRATION_9, MIGRATION_10,
 };
 static_assert(SCRIPTS.size() == migrations::LATEST_VERSION);
 

@@ -124,12 +124,14 @@ TEST(StreamSessionFile, NamesTheSession) {
     EXPECT_EQ(read->delta.session.source_session_id, c.session_id);
     EXPECT_EQ(read->delta.session.source_path, path.string());
   }
-  // A file name that is not UTF-8 leaves the path (made valid) as the id.
+  // A file name that is not UTF-8 leaves the path as the id, each such byte written as U+FFFD
+  // and its hex digits, as the path is keyed.
   auto odd = home.write("caf\xE9.jsonl", "");
   auto read = fi::stream_session_file(SessionSource::Codex, odd, std::nullopt);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->delta.session.source_session_id, std::nullopt);
-  EXPECT_EQ(read->delta.session.id, "codex:" + home.path().string() + "/caf\xEF\xBF\xBD.jsonl");
+  EXPECT_EQ(read->delta.session.id, "codex:" + home.path().string() + "/caf\xEF\xBF\xBD" "e9.jsonl");
+  EXPECT_EQ(read->delta.session.source_path, home.path().string() + "/caf\xEF\xBF\xBD" "e9.jsonl");
 }
 
 TEST(StreamSessionFile, BadFilesFailWithIo) {
@@ -466,6 +468,50 @@ TEST_F(IndexSessionFile, EndingAtTheStoredOffsetIsNothingNewOnlyForARegularFile)
   }
 }
 
+// Logs whose names differ only in bytes that are not UTF-8 keep a state and a session each;
+// sharing one key, one went missing and the other was stored again on every read.
+// A hard link is read through the path that holds the file's session; a link that holds a
+// session of its own (a twin an older build stored under "<id>:<id>") is read itself, and
+// the twin goes.
+TEST_F(IndexSessionFile, AHardLinkMakesNoSecondSession) {
+  const fs::path log = home_.write("logs/a/s1.jsonl", in_project() + in_project());
+  const fs::path link = home_.mkdir("logs/b") / "s1.jsonl";
+  fs::create_hard_link(log, link);
+  ASSERT_TRUE(index(log).ok());
+  ASSERT_TRUE(index(link).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  append(link, in_project());
+  for (const auto& p : {link, log}) ASSERT_TRUE(index(p).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(stored("claude:s1")->message_count, 3);
+
+  ASSERT_TRUE(pool_->with_connection([&](store::Connection& c) {
+                      return c.exec("INSERT INTO sessions (id, source, source_path, project_id, message_count, "
+                                    "attribution_method, created_at, updated_at) VALUES ('claude:s1:s1', 'claude', '" +
+                                    link.string() + "', 'app-1234abcd', 3, 'cwd', 1, 1)");
+                    }).ok());
+  ASSERT_TRUE(index(link).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(stored("claude:s1")->message_count, 3);
+}
+
+TEST_F(IndexSessionFile, NamesDifferingOnlyInBytesThatAreNotUtf8KeepTheirOwnRows) {
+  const std::string no_session_id = R"({"type":"user","cwd":")" + root_ + R"("})" "\n";
+  const fs::path fe = home_.write("logs/coll\xfe.jsonl", no_session_id);
+  const fs::path ff = home_.write("logs/coll\xff.jsonl", no_session_id + no_session_id);
+  for (int run = 0; run < 2; ++run) {
+    for (const auto& p : {fe, ff}) {
+      auto r = index(p);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      EXPECT_EQ(r->sessions_persisted, run == 0 ? 1u : 0u) << "run " << run;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_index_state"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 2);
+  EXPECT_EQ(count("SELECT SUM(message_count) FROM sessions"), 3);
+  EXPECT_TRUE(stored("claude:" + (home_ / "logs").string() + "/coll\xEF\xBF\xBD" "fe.jsonl"));
+}
+
 TEST_F(IndexSessionFile, FailuresStoreNothing) {
   auto log = home_.write("logs/s1.jsonl", in_project());
   ASSERT_TRUE(index(log).ok());
@@ -584,9 +630,13 @@ TEST_F(IndexSessionFile, AResumedSessionsLogCountsOnlyItsNewResponses) {
     return s.ok() && *s ? (*s)->tokens_in.value_or(0) + (*s)->tokens_out.value_or(0) : -1;
   };
   for (bool earlier_first : {true, false}) {
+    // Each round in a folder of its own, and with logs of its own: the same logs in a second
+    // folder would be copies of the first round's, which are the same sessions.
     const std::string dir = earlier_first ? "logs/a/" : "logs/b/";
-    const fs::path old_log = home_.write(dir + "s-old.jsonl", earlier);
-    const fs::path new_log = home_.write(dir + "s-new.jsonl", resumed);
+    const std::string tag = earlier_first ? "a" : "b";
+    const std::string old_lines = line("s-old" + tag, "m1", 10, 100) + line("s-old" + tag, "m2", 20, 101);
+    const fs::path old_log = home_.write(dir + "s-old" + tag + ".jsonl", old_lines);
+    const fs::path new_log = home_.write(dir + "s-new" + tag + ".jsonl", old_lines + line("s-new" + tag, "m3", 30, 200));
     for (const auto& p : earlier_first ? std::vector{old_log, new_log} : std::vector{new_log, old_log}) {
       ASSERT_TRUE(index(p).ok());
     }

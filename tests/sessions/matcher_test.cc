@@ -56,11 +56,34 @@ TEST(SessionMatcher, PathIsInsideComparesWholeComponents) {
       {"/w//app/./src", "/w/app/", true},
       {"/w/app-old", "/w/app", false},
       {"/w", "/w/app", false},
-      {"/w/app/../x", "/w/app", true},  // ".." stays a component; no resolving here
       {"w/app", "/w", false},
+      // "." and ".." resolved by the text before comparing.
+      {"/w/app/../x", "/w/app", false},
+      {"/w/app/../app/src", "/w/app", true},
+      {"/home/u/Documents/logs/../../../../etc", "/home/u/Documents/logs", false},
+      {"/w/x/..", "/w/app/..", true},
+      {"/../w/app", "/w/app", true},  // the root's parent is the root
+      {"../w/app", "/w", false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(matcher::path_is_inside(r.path, r.root), r.inside) << r.path << " in " << r.root;
+  }
+}
+
+TEST(SessionMatcher, WorkingFolderIsResolvedByItsTextBeforeMatching) {
+  const std::vector<ProjectRoot> roots = {{"logs", "/w/Documents/logs"}, {"w", "/w/Documents/w"}};
+  struct Row { const char* cwd; std::optional<std::string> project; };
+  const Row rows[] = {
+      {"/w/Documents/logs/../../../../etc", std::nullopt},
+      {"/w/Documents/logs/../w/src", "w"},
+      {"/w/Documents/logs/./src", "logs"},
+      {"/w/Documents/other/../logs", "logs"},
+  };
+  for (const Row& r : rows) {
+    auto s = session(SessionSource::Codex, r.cwd);
+    matcher::match_project(s, roots);
+    EXPECT_EQ(s.project_id, r.project) << r.cwd;
+    EXPECT_EQ(s.attribution_method, r.project ? "cwd" : "unmatched") << r.cwd;
   }
 }
 

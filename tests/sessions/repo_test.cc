@@ -74,7 +74,7 @@ TEST_F(SessionRepo, RowsRoundTripAndMissingRowsAreNone) {
   st.file_mtime = 99;
   st.live_partial = true;
   st.last_error = "bad";
-  st.identity = {12, 1'700'000'000'123'456'789, -56};
+  st.identity = {12, 1'700'000'000'123'456'789, -56, 3, -7};
   st.carry = {"msg_1\nreq_1", 10, std::nullopt, 3, 1700};
   persist({s}, st);
   EXPECT_EQ(*repo::load_indexed_session(db(), "claude:s1"), s);
@@ -114,6 +114,43 @@ TEST_F(SessionRepo, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_FALSE(repo::persist_indexed_file_result(db(), bad, st, 300).ok());  // foreign key
   EXPECT_TRUE(*repo::load_indexed_session(db(), "claude:s1"));
   EXPECT_EQ((*repo::load_index_state(db(), "/l/a.jsonl"))->last_parsed_byte_offset, 10);
+}
+
+// A read that went on from a stored offset is written only while that offset is still the
+// stored one: another writer may have stored the same bytes meanwhile, and they would count twice.
+TEST_F(SessionRepo, AWriteFromAStateNoLongerStoredIsDropped) {
+  persist({session("claude:s1", "/l/a.jsonl")}, state("/l/a.jsonl"));
+  const SessionIndexState current = *repo::load_index_state(db(), "/l/a.jsonl").value();
+  SessionIndexState older = current;
+  older.last_parsed_byte_offset = 4;
+  IndexedSession grown = session("claude:s1", "/l/a.jsonl");
+  grown.message_count = 7;
+  SessionIndexState next = state("/l/a.jsonl");
+  next.last_parsed_byte_offset = 30;
+  struct Case {
+    const char* name;
+    repo::ReadBasis basis;
+    bool written;
+  };
+  for (const Case& c : {Case{"an older offset", {older}, false}, Case{"no state, but one is stored", {}, false},
+                        Case{"the stored state", {current}, true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<IndexedSession> list{grown};
+    auto r = repo::persist_indexed_file_result(db(), list, next, 200, &c.basis);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(*r, c.written);
+    EXPECT_EQ((*repo::load_indexed_session(db(), "claude:s1"))->message_count, c.written ? 7 : 1);
+    EXPECT_EQ((*repo::load_index_state(db(), "/l/a.jsonl"))->last_parsed_byte_offset, c.written ? 30 : 10);
+  }
+  // The batch write drops only the file whose state moved on.
+  std::vector<repo::IndexedFileWrite> files(2);
+  files[0] = {{session("claude:s1", "/l/a.jsonl")}, state("/l/a.jsonl"), repo::ReadBasis{current}};
+  files[1] = {{session("claude:s2", "/l/b.jsonl")}, state("/l/b.jsonl"), repo::ReadBasis{}};
+  ASSERT_TRUE(repo::persist_indexed_file_results(db(), files, 300).ok());
+  EXPECT_FALSE(files[0].applied);
+  EXPECT_TRUE(files[1].applied);
+  EXPECT_EQ((*repo::load_indexed_session(db(), "claude:s1"))->message_count, 7);
+  EXPECT_TRUE(*repo::load_indexed_session(db(), "claude:s2"));
 }
 
 TEST_F(SessionRepo, AnIdHeldByAnotherFileIsNotTakenOver) {

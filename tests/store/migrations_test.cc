@@ -55,11 +55,38 @@ TEST(Migrations, EmptyDatabaseGetsFullSchemaInWalMode) {
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_unmatched_started"), 1u);
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_browse_unmatched"), 1u);
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_source_path"), 1u);
-  EXPECT_EQ(schema_names(**conn, "index").size(), 16u);
+  EXPECT_EQ(schema_names(**conn, "index").count("idx_session_index_state_inode"), 1u);
+  EXPECT_EQ(schema_names(**conn, "index").size(), 17u);
   // Connection settings.
   EXPECT_EQ(query_int(**conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(query_int(**conn, "PRAGMA synchronous"), 1);  // NORMAL
   EXPECT_EQ(query_int(**conn, "PRAGMA busy_timeout"), 5000);
+}
+
+// A cache of the build before: logs keyed with U+FFFD for each byte that is not UTF-8, and
+// twins of one log under two ids. Every log is read again; rows keyed the old way go, while the
+// sessions of other logs (those whose file is gone included) stay.
+TEST(Migrations, VersionNineDatabaseHasEveryLogReadAgain) {
+  TempHome home;
+  {
+    auto conn = raw_connection(home);
+    apply_first(conn, 9);
+    ASSERT_TRUE(conn.exec(
+        "INSERT INTO sessions (id, source, source_path, created_at, updated_at) VALUES "
+        "('claude:a', 'claude', '/l/a.jsonl', 1, 1), "
+        "('claude:/l/coll\xEF\xBF\xBD.jsonl', 'claude', '/l/coll\xEF\xBF\xBD.jsonl', 1, 1);"
+        "INSERT INTO session_index_state (source_path, source, last_parsed_byte_offset, updated_at) "
+        "VALUES ('/l/a.jsonl', 'claude', 40, 1), ('/l/coll\xEF\xBF\xBD.jsonl', 'claude', 40, 1);"));
+  }
+  auto pool = store::Pool::open(home / "cache.db");
+  ASSERT_TRUE(store::run_migrations(**pool));
+  auto conn = (*pool)->acquire();
+  EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM session_index_state"), 0);
+  EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM sessions WHERE id = 'claude:a'"), 1);
+  EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM sessions"), 1);
+  EXPECT_EQ(query_int(**conn, "SELECT count(*) FROM pragma_table_info('session_index_state') "
+                              "WHERE name IN ('file_device', 'head_hash')"),
+            2);
 }
 
 TEST(Migrations, RunningTwiceChangesNothing) {

@@ -213,6 +213,8 @@ TEST_F(ProjectRepo, RematchGivesSessionsToTheFirstMatchingRoot) {
   insert_session(c(), "claude:trailing2", "claude", "/h/-work-app-/f.jsonl", std::nullopt);
   insert_session(c(), "claude:both", "claude", "/h/-other/g.jsonl", "/work/app");
   insert_session(c(), "claude:dotted", "claude", "/h/-my-app/h.jsonl", std::nullopt);
+  insert_session(c(), "codex:climbs", "codex", "/logs/i.jsonl", "/work/app/../../etc");
+  insert_session(c(), "codex:comes-back", "codex", "/logs/j.jsonl", "/elsewhere/../other/src");
 
   std::vector<kelpa::sessions::ProjectRoot> roots = {
       {"other", "/other"}, {"work", "/work"}, {"app", "/work/app/"}, {"dotted", "/my.app"}};
@@ -229,7 +231,10 @@ TEST_F(ProjectRepo, RematchGivesSessionsToTheFirstMatchingRoot) {
   EXPECT_EQ(attribution(c(), "claude:trailing2"), (A{"app", "claude_path"}));
   EXPECT_EQ(attribution(c(), "claude:both"), (A{"other", "claude_path"}));  // earlier root wins
   EXPECT_EQ(attribution(c(), "claude:dotted"), (A{"dotted", "claude_path"}));  // "." is written as "-" too
-  EXPECT_EQ(*n, 5u);
+  // The working folder's "." and ".." are resolved by the text first.
+  EXPECT_EQ(attribution(c(), "codex:climbs"), (A{std::nullopt, "unmatched"}));
+  EXPECT_EQ(attribution(c(), "codex:comes-back"), (A{"other", "cwd"}));
+  EXPECT_EQ(*n, 6u);
   EXPECT_EQ(scalar(c(), "SELECT updated_at FROM sessions WHERE id = 'codex:nested'"), 77);
 
   // Nothing to do with an empty root list.

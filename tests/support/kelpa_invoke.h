@@ -28,16 +28,22 @@ inline std::string read_whole_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Runs kelpa-invoke COMMAND ARGS_JSON with `home` as its home and `data_home` as its
-// XDG_DATA_HOME (unset when empty); its output is kept in `output_dir`, outside the home.
-inline InvokeOutcome run_kelpa_invoke(const std::filesystem::path& home, const std::filesystem::path& data_home,
-                                      const std::filesystem::path& output_dir, const std::string& command,
-                                      const std::string& args_json) {
-  const std::filesystem::path out = output_dir / "stdout";
-  const std::filesystem::path err = output_dir / "stderr";
+// A kelpa-invoke started and not yet collected.
+struct RunningInvoke {
+  pid_t pid = -1;
+  std::filesystem::path out, err;
+};
+
+// Starts kelpa-invoke COMMAND ARGS_JSON with `home` as its home and `data_home` as its
+// XDG_DATA_HOME (unset when empty), without waiting for it; its output is kept in `output_dir`,
+// outside the home. Several may run at once, each with an output folder of its own.
+inline RunningInvoke start_kelpa_invoke(const std::filesystem::path& home, const std::filesystem::path& data_home,
+                                        const std::filesystem::path& output_dir, const std::string& command,
+                                        const std::string& args_json) {
+  RunningInvoke running{-1, output_dir / "stdout", output_dir / "stderr"};
   const std::string binary = KELPA_BINARY_DIR "/kelpa-invoke";
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  running.pid = ::fork();
+  if (running.pid == 0) {
     ::setenv("HOME", home.c_str(), 1);
     if (data_home.empty()) {
       ::unsetenv("XDG_DATA_HOME");
@@ -45,19 +51,31 @@ inline InvokeOutcome run_kelpa_invoke(const std::filesystem::path& home, const s
       ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     }
     ::unsetenv("XDG_CONFIG_HOME");
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) _exit(126);
+    if (!std::freopen(running.out.c_str(), "w", stdout) || !std::freopen(running.err.c_str(), "w", stderr)) _exit(126);
     ::execl(binary.c_str(), binary.c_str(), command.c_str(), args_json.c_str(), nullptr);
     _exit(127);
   }
+  return running;
+}
+
+// Waits for a started kelpa-invoke and collects what it did.
+inline InvokeOutcome finish_kelpa_invoke(const RunningInvoke& running) {
   InvokeOutcome run;
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+  if (running.pid > 0 && ::waitpid(running.pid, &status, 0) == running.pid) {
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   }
-  run.out = read_whole_file(out);
-  run.err = read_whole_file(err);
+  run.out = read_whole_file(running.out);
+  run.err = read_whole_file(running.err);
   return run;
+}
+
+// Runs kelpa-invoke COMMAND ARGS_JSON to its end, as start_kelpa_invoke starts it.
+inline InvokeOutcome run_kelpa_invoke(const std::filesystem::path& home, const std::filesystem::path& data_home,
+                                      const std::filesystem::path& output_dir, const std::string& command,
+                                      const std::string& args_json) {
+  return finish_kelpa_invoke(start_kelpa_invoke(home, data_home, output_dir, command, args_json));
 }
 
 }  // namespace kelpa::testing
