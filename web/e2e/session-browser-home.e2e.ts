@@ -241,6 +241,10 @@ describe('the session browser on a home of 3,000 projects', () => {
   it.each([800, 1280])('keeps the unit clear of the spin buttons and the bar still under an error at %i px', async (width) => {
     const { page } = await openApp(session, { path: '/sessions', width, answers: answers() });
     await page.getByText('250 sessions').waitFor();
+    // Measured once the page has drawn everything above the table: the charts come in later.
+    await page.locator('.sessions-table tbody tr').nth(11).waitFor();
+    await until(() => page.locator('.charts-grid .recharts-bar-rectangle').count()).toBeGreaterThan(0);
+    await until(() => page.locator('.charts-grid .chart-skeleton').count()).toBe(0);
     const input = await rect(page, 'input[aria-label="Minimum duration"], label:has-text("Minimum duration") input');
     const unit = await rect(page, '.field-unit');
     // The spin buttons sit at the field's right edge: the unit stands outside the field.

@@ -35,6 +35,13 @@ function openSettings(answers: Record<string, FixtureAnswer | FixtureAnswer[]>, 
   });
 }
 
+/** Waits until every answer that adds to the form has been drawn, so nothing moves later. */
+async function formDrawn(page: Page) {
+  await until(() => page.locator('#scan-root-2').inputValue()).toBe('~/work');
+  await page.getByRole('checkbox', { name: 'atlas-dashboard' }).waitFor();
+  await until(() => saveButton(page).isEnabled()).toBe(true);
+}
+
 const saveButton = (page: Page) => page.getByRole('button', { name: 'Save Settings' });
 const saveBox = (page: Page) =>
   saveButton(page).evaluate((el) => {
@@ -55,8 +62,7 @@ describe('a refused scan root', () => {
       width,
       scheme,
     );
-    await until(() => page.locator('#scan-root-1').inputValue()).toBe('/srv/shared/clients');
-    await until(() => saveButton(page).isEnabled()).toBe(true);
+    await formDrawn(page);
     const before = await saveBox(page);
 
     await saveButton(page).click();
@@ -91,7 +97,7 @@ describe('a refused scan root', () => {
 
   it('finds the row of a root the native side names after "~" expansion', async () => {
     const { page } = await openSettings({ save_settings: refused('/home/dev/work', TOO_BROAD_REASON) });
-    await until(() => saveButton(page).isEnabled()).toBe(true);
+    await formDrawn(page);
     await page.locator('#scan-root-2').fill('  ~/work/ ');
     await saveButton(page).click();
     await rowOf(page, 2).getByRole('alert').waitFor();
@@ -102,7 +108,7 @@ describe('a refused scan root', () => {
   it.each([800, 1280])('keeps Save still under a long failure and the saved note at %i px', async (width) => {
     const long = `database is locked: ${'the cache is busy with another write; '.repeat(8)}`;
     const { page } = await openSettings({ save_settings: [{ err: { kind: 'store', message: long } }, { ok: stored }] }, width);
-    await until(() => saveButton(page).isEnabled()).toBe(true);
+    await formDrawn(page);
     const before = await saveBox(page);
     await saveButton(page).click();
     const alert = page.locator('.settings-save-bar [role="alert"]');
