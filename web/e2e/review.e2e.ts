@@ -538,7 +538,8 @@ describe('12. session filters', () => {
     expect(await from.inputValue()).toBe(day(first));
     expect(await to.inputValue()).toBe(day(today));
 
-    // The unit stands inside the duration field's box.
+    // The unit is joined to the duration field's right edge, outside the box where the spin
+    // buttons are drawn.
     for (const name of ['Minimum duration', 'Maximum duration']) {
       const field = page.getByRole('spinbutton', { name });
       const unit = await field.evaluate((el) => {
@@ -547,9 +548,9 @@ describe('12. session filters', () => {
         if (span == null) return null;
         const f = el.getBoundingClientRect();
         const u = span.getBoundingClientRect();
-        return { text: span.textContent, inside: u.left >= f.left && u.right <= f.right && u.top >= f.top && u.bottom <= f.bottom };
+        return { text: span.textContent, joined: Math.abs(u.left - f.right) < 1 && Math.abs(u.top - f.top) < 1 && Math.abs(u.bottom - f.bottom) < 1 };
       });
-      expect(unit).toEqual({ text: 'min', inside: true });
+      expect(unit).toEqual({ text: 'min', joined: true });
     }
     await close(page);
   });

@@ -25,10 +25,15 @@ export function formatSessionDate(ms: number | null): string {
   return ms == null ? 'Unknown' : dateFormat.format(new Date(ms));
 }
 
-/** Whole minutes below an hour ("59m"), else hours and the remaining minutes ("2h 5m", "1h"). */
+/**
+ * Seconds below a minute ("42s"), whole minutes below an hour ("59m"), else hours and the
+ * remaining minutes ("2h 5m", "1h"). A short session is not shown as lasting no time.
+ */
 export function formatSessionDuration(ms: number | null): string {
   if (ms == null) return 'Unknown';
-  const m = Math.max(0, Math.round(ms / 60_000));
+  const s = Math.max(0, Math.round(ms / 1_000));
+  if (s < 60) return `${s}s`;
+  const m = Math.max(1, Math.round(ms / 60_000));
   if (m < 60) return `${m}m`;
   const h = Math.floor(m / 60);
   const r = m % 60;

@@ -49,6 +49,18 @@ export function SessionsTableSkeleton() {
   );
 }
 
+/** The rows shown and where they fall in the whole ("201-250 of 250 · Page 3 of 3"). */
+export function pagingText(shown: number, total: number, page: number, pageSize: number, pages: number): string {
+  const first = (page - 1) * pageSize + 1;
+  const rows =
+    shown === 0
+      ? total === 0
+        ? 'No rows'
+        : `None of ${formatCount(total)}`
+      : `${formatCount(first)}-${formatCount(first + shown - 1)} of ${formatCount(total)}`;
+  return `${rows} · Page ${page} of ${pages}`;
+}
+
 export function SessionTable({
   rows,
   total,
@@ -62,11 +74,20 @@ export function SessionTable({
 }: SessionTableProps) {
   const pages = Math.max(1, Math.ceil(total / pageSize));
   const columnCount = SESSION_TABLE_COLUMNS.length + (showProject ? 1 : 0);
+  const projectName = (row: SessionTableRow) => (row.projectName != null ? shownName(row.projectName) : (row.projectId ?? ''));
 
   return (
     <>
       <div className="sessions-table-wrapper">
-        <table className="sessions-table">
+        {/* Widths come from the columns, not from the rows of the page shown, so paging and
+            sorting move nothing; a text too long for its cell is cut and shown whole on hover. */}
+        <table className={showProject ? 'sessions-table with-project' : 'sessions-table'}>
+          <colgroup>
+            {SESSION_TABLE_COLUMNS.map((column) => (
+              <col key={column.key} className={`column-${column.key}`} />
+            ))}
+            {showProject ? <col className="column-project" /> : null}
+          </colgroup>
           <thead>
             <tr>
               {SESSION_TABLE_COLUMNS.map((column) => {
@@ -107,8 +128,8 @@ export function SessionTable({
                       {row.projectId == null ? (
                         'Unmatched'
                       ) : (
-                        <Link className="secondary-link" to={paths.project.href(row.projectId)}>
-                          {row.projectName != null ? shownName(row.projectName) : row.projectId}
+                        <Link className="secondary-link" to={paths.project.href(row.projectId)} title={projectName(row)}>
+                          {projectName(row)}
                         </Link>
                       )}
                     </td>
@@ -123,9 +144,7 @@ export function SessionTable({
         <Button variant="outline" size="sm" aria-label="Previous page" disabled={page <= 1} onClick={() => onPageChange(page - 1)}>
           Previous
         </Button>
-        <span>
-          Page {page} of {pages}
-        </span>
+        <span className="pagination-status">{pagingText(rows.length, total, page, pageSize, pages)}</span>
         <Button variant="outline" size="sm" aria-label="Next page" disabled={page >= pages} onClick={() => onPageChange(page + 1)}>
           Next
         </Button>

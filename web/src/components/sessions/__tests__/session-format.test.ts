@@ -3,8 +3,12 @@ import { formatSessionDate, formatSessionDuration, sourceBadgeLabel } from '../s
 
 test.each([
   [null, 'Unknown'],
-  [0, '0m'],
-  [-5_000, '0m'],
+  [0, '0s'],
+  [-5_000, '0s'],
+  [42_000, '42s'],
+  [59_400, '59s'],
+  [59_600, '1m'],
+  [90_000, '2m'],
   [59 * 60_000 + 29_000, '59m'],
   [59 * 60_000 + 30_000, '1h'],
   [125 * 60_000, '2h 5m'],

@@ -1,8 +1,10 @@
+import { useMemo } from 'react';
 import { Checkbox } from '@/components/ui/checkbox';
 import { Input } from '@/components/ui/input';
+import { SearchSelect } from '@/components/ui/search-select';
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from '@/components/ui/select';
 import type { GlobalSessionsRange } from '@/lib/types';
-import { BOUND_UNITS, useBoundFields, type BoundKey } from '../hooks/use-bound-fields';
+import { BOUND_UNITS, partnerOf, useBoundFields, type BoundKey } from '../hooks/use-bound-fields';
 import { ALL_OPTION, applyDateRange, boundRefusal, type DateRange, type SessionFilters } from '../lib/session-filters';
 
 export type ProjectOption = { id: string; name: string };
@@ -36,7 +38,12 @@ const isRemembered = (range: DateRange): range is GlobalSessionsRange =>
 export function SessionFilterBar({ filters, projects, onChange, onDateRangePersist }: SessionFilterBarProps) {
   const { texts, type } = useBoundFields(filters, onChange);
   const change = (patch: Partial<SessionFilters>) => onChange({ ...filters, ...patch, page: 1 });
-  const projectKnown = filters.projectId == null || projects.some((p) => p.id === filters.projectId);
+  const projectOptions = useMemo(() => {
+    const options = projects.map((project) => ({ value: project.id, label: project.name }));
+    // A project the list does not hold (hidden, or gone) still shows its id.
+    const known = filters.projectId == null || projects.some((p) => p.id === filters.projectId);
+    return known || !filters.projectId ? options : [...options, { value: filters.projectId, label: filters.projectId }];
+  }, [projects, filters.projectId]);
 
   return (
     <section className="filter-bar" aria-label="Filter sessions">
@@ -57,28 +64,19 @@ export function SessionFilterBar({ filters, projects, onChange, onDateRangePersi
         </Select>
       </label>
 
-      <label className="filter-control project-filter">
+      {/* Not a label: the list opens inside it, and a click on an entry would reach the trigger. */}
+      <div className="filter-control project-filter">
         <span className="field-label">Project</span>
-        <Select
+        <SearchSelect
+          label="Project"
           value={filters.projectId ?? ALL_OPTION}
           disabled={filters.unmatchedOnly}
+          allOption={{ value: ALL_OPTION, label: 'All' }}
+          options={projectOptions}
+          noun={{ one: 'project', many: 'projects' }}
           onValueChange={(value) => change({ projectId: value === ALL_OPTION ? undefined : value })}
-        >
-          <SelectTrigger aria-label="Project">
-            <SelectValue />
-          </SelectTrigger>
-          <SelectContent>
-            <SelectItem value={ALL_OPTION}>All</SelectItem>
-            {projects.map((project) => (
-              <SelectItem key={project.id} value={project.id}>
-                {project.name}
-              </SelectItem>
-            ))}
-            {/* A project the list does not hold (hidden, or gone) still shows its id. */}
-            {!projectKnown && filters.projectId ? <SelectItem value={filters.projectId}>{filters.projectId}</SelectItem> : null}
-          </SelectContent>
-        </Select>
-      </label>
+        />
+      </div>
 
       <label className="filter-control">
         <span className="field-label">Date range</span>
@@ -117,7 +115,7 @@ export function SessionFilterBar({ filters, projects, onChange, onDateRangePersi
       ) : null}
 
       {BOUND_FIELDS.map(({ key, caption }) => {
-        const refusal = boundRefusal(texts[key], BOUND_UNITS[key]);
+        const refusal = boundRefusal(texts[key], BOUND_UNITS[key], partnerOf(filters, key));
         const minutes = BOUND_UNITS[key] === 'minutes';
         const described = [minutes ? `${key}-unit` : null, refusal != null ? `${key}-refusal` : null].filter(Boolean).join(' ');
         const input = (
@@ -133,7 +131,7 @@ export function SessionFilterBar({ filters, projects, onChange, onDateRangePersi
           />
         );
         return (
-          <label className="filter-control compact" key={key}>
+          <label className="filter-control compact bound-control" key={key}>
             <span className="field-label">{caption}</span>
             {/* A duration bound is in minutes: the field says so where the number is typed. */}
             {minutes ? (

@@ -1,5 +1,5 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { useMemo } from 'react';
+import { useMemo, useState } from 'react';
 import { useSearchParams } from 'react-router';
 import { GlobalChartsGrid } from '@/components/charts/lazy-charts';
 import { formatCount, shownName } from '@/lib/format';
@@ -11,10 +11,11 @@ import {
   encodeSessionFilters,
   GLOBAL_SESSIONS_PAGE_SIZE,
   parseSessionFilters,
+  sortByName,
   toGlobalSessionFilters,
   type SessionFilters,
 } from '../lib/session-filters';
-import { ActiveFilterChips } from './active-filter-chips';
+import { ActiveFilterChips, activeChips } from './active-filter-chips';
 import { SessionFilterBar } from './session-filter-bar';
 import { SessionsLoadingPage } from './sessions-loading-page';
 import { SessionsTableCard } from './sessions-table-card';
@@ -43,10 +44,14 @@ function SessionsBrowser() {
   const list = useQuery(globalSessionsQuery(commandFilters, pageQuery));
   const charts = useQuery(globalChartsQuery(commandFilters));
 
+  // By name: the portfolio's own order (by activity) is no way to find one among thousands.
   const projects = useMemo(
-    () => (portfolio.data?.projects ?? []).map((project) => ({ id: project.id, name: shownName(project.name) })),
+    () => sortByName((portfolio.data?.projects ?? []).map((project) => ({ id: project.id, name: shownName(project.name) }))),
     [portfolio.data],
   );
+  // "Clear all" also empties what was typed in the bound fields, a refused text included,
+  // which the filters never held.
+  const [clearings, setClearings] = useState(0);
 
   const write = (next: SessionFilters) => setSearchParams(encodeSessionFilters(next));
   const persistRange = (range: GlobalSessionsRange) => {
@@ -55,8 +60,15 @@ function SessionsBrowser() {
     save.mutate((latest) => ({ ...latest, globalSessionsDefaultRange: range }));
   };
 
+  const clearAll = () => {
+    setClearings((n) => n + 1);
+    setSearchParams(new URLSearchParams());
+  };
+
   const emptyPage: GlobalSessionsPageDto = { rows: [], total: 0, page: filters.page, pageSize: GLOBAL_SESSIONS_PAGE_SIZE };
   const count = list.data && !list.isError ? list.data.total : 0;
+  // Four charts each saying their period is empty would blame the dates for what the filters did.
+  const nothingMatches = list.data != null && !list.isError && list.data.total === 0 && activeChips(filters, projects).length > 0;
 
   return (
     <div className="page-stack global-sessions-page">
@@ -66,14 +78,18 @@ function SessionsBrowser() {
           <p>{formatCount(count)} sessions</p>
         </div>
       </header>
-      <SessionFilterBar filters={filters} projects={projects} onChange={write} onDateRangePersist={persistRange} />
-      <ActiveFilterChips filters={filters} projects={projects} onChange={write} onClearAll={() => setSearchParams(new URLSearchParams())} />
-      <GlobalChartsGrid
-        chartData={charts.data}
-        dateRange={{ from: filters.from, to: filters.to }}
-        isLoading={charts.isPending}
-        isError={charts.isError}
-      />
+      <SessionFilterBar key={clearings} filters={filters} projects={projects} onChange={write} onDateRangePersist={persistRange} />
+      <ActiveFilterChips filters={filters} projects={projects} onChange={write} onClearAll={clearAll} />
+      {nothingMatches ? (
+        <NoMatchingSessions />
+      ) : (
+        <GlobalChartsGrid
+          chartData={charts.data}
+          dateRange={{ from: filters.from, to: filters.to }}
+          isLoading={charts.isPending}
+          isError={charts.isError}
+        />
+      )}
       <SessionsTableCard
         pageData={list.data ?? emptyPage}
         sort={filters.sort}
@@ -84,5 +100,14 @@ function SessionsBrowser() {
         onPageChange={(page) => write({ ...filters, page })}
       />
     </div>
+  );
+}
+
+function NoMatchingSessions() {
+  return (
+    <section className="chart-card no-matching-sessions" role="status" aria-label="No matching sessions">
+      <h2 className="chart-card-title">No sessions match the current filters.</h2>
+      <p className="chart-card-subtitle">Change or remove a filter above, or use "Clear all" to see every session of the period.</p>
+    </section>
   );
 }

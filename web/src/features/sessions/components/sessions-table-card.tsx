@@ -19,7 +19,7 @@ export function SessionsTableCard({ pageData, sort, direction, isLoading, isErro
     return <SessionsTableSkeleton />;
   }
   return (
-    <div className="chart-card">
+    <div className="chart-card sessions-table-card">
       <SessionTable
         rows={pageData.rows}
         total={pageData.total}

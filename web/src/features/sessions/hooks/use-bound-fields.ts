@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { boundFromText, type BoundUnit, type SessionFilters } from '../lib/session-filters';
+import { applicableBound, type BoundPartner, type BoundUnit, type SessionFilters } from '../lib/session-filters';
 
 export type BoundKey = 'durationMinMinutes' | 'durationMaxMinutes' | 'tokensMin' | 'tokensMax';
 export const BOUND_KEYS: readonly BoundKey[] = ['durationMinMinutes', 'durationMaxMinutes', 'tokensMin', 'tokensMax'];
@@ -10,6 +10,19 @@ export const BOUND_UNITS: Record<BoundKey, BoundUnit> = {
   tokensMin: 'tokens',
   tokensMax: 'tokens',
 };
+
+const PARTNERS: Record<BoundKey, { role: BoundPartner['role']; other: BoundKey }> = {
+  durationMinMinutes: { role: 'min', other: 'durationMaxMinutes' },
+  durationMaxMinutes: { role: 'max', other: 'durationMinMinutes' },
+  tokensMin: { role: 'min', other: 'tokensMax' },
+  tokensMax: { role: 'max', other: 'tokensMin' },
+};
+
+/** The other end of a bound's range in the filters. */
+export function partnerOf(filters: SessionFilters, key: BoundKey): BoundPartner {
+  const { role, other } = PARTNERS[key];
+  return { role, other: filters[other] };
+}
 
 type Texts = Record<BoundKey, string>;
 
@@ -42,7 +55,9 @@ export function useBoundFields(filters: SessionFilters, onChange: (next: Session
     const next = textsOf(now);
     const last = applied.current;
     applied.current = null;
-    if (last != null && now[last.key] == null && boundFromText(last.text, BOUND_UNITS[last.key]) == null) next[last.key] = last.text;
+    if (last != null && now[last.key] == null && applicableBound(last.text, BOUND_UNITS[last.key], partnerOf(now, last.key)) == null) {
+      next[last.key] = last.text;
+    }
     setTexts(next);
   }, [durationMinMinutes, durationMaxMinutes, tokensMin, tokensMax]);
 
@@ -54,9 +69,10 @@ export function useBoundFields(filters: SessionFilters, onChange: (next: Session
     timer.current = window.setTimeout(() => {
       timer.current = undefined;
       const { filters: now, onChange: apply } = latest.current;
-      // A text that is not a usable bound leaves no bound; the field says why.
+      // A text that is not a usable bound, or one past the other end of its range, leaves no
+      // bound; the field says why.
       applied.current = { key, text };
-      apply({ ...now, [key]: boundFromText(text, BOUND_UNITS[key]), page: 1 });
+      apply({ ...now, [key]: applicableBound(text, BOUND_UNITS[key], partnerOf(now, key)), page: 1 });
     }, BOUND_DEBOUNCE_MS);
   };
 

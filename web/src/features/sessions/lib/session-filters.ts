@@ -116,10 +116,42 @@ export function boundFromText(text: string | null, unit: BoundUnit = 'minutes'):
   return unit === 'tokens' && !Number.isInteger(value) ? undefined : value;
 }
 
+/** The other end of a bound's range, as the filters hold it: a minimum above it is no range. */
+export type BoundPartner = { role: 'min' | 'max'; other: number | undefined };
+
+/** Whether a bound and the other end of its range leave some session that can match. */
+export function boundFitsPartner(value: number, partner: BoundPartner | undefined): boolean {
+  if (partner?.other == null) return true;
+  return partner.role === 'min' ? value <= partner.other : value >= partner.other;
+}
+
+/** A typed bound that the filters can take: a usable number that keeps its range in order. */
+export function applicableBound(text: string, unit: BoundUnit, partner?: BoundPartner): number | undefined {
+  const value = boundFromText(text, unit);
+  return value != null && boundFitsPartner(value, partner) ? value : undefined;
+}
+
 /** Why a typed bound is not applied, or nothing when it is applied (or empty). */
-export function boundRefusal(text: string, unit: BoundUnit): string | undefined {
-  if (text.trim() === '' || boundFromText(text, unit) != null) return undefined;
-  return unit === 'tokens' ? 'Not applied: enter a whole number of 0 or more' : 'Not applied: enter a number of 0 or more';
+export function boundRefusal(text: string, unit: BoundUnit, partner?: BoundPartner): string | undefined {
+  if (text.trim() === '') return undefined;
+  const value = boundFromText(text, unit);
+  if (value == null) {
+    return unit === 'tokens' ? 'Not applied: enter a whole number of 0 or more' : 'Not applied: enter a number of 0 or more';
+  }
+  if (!boundFitsPartner(value, partner)) return partner!.role === 'min' ? 'Not applied: above the maximum' : 'Not applied: below the minimum';
+  return undefined;
+}
+
+/** A minimum above its maximum matches nothing: the address keeps the maximum only. */
+function orderedPair(min: number | undefined, max: number | undefined): [number | undefined, number | undefined] {
+  return min != null && max != null && min > max ? [undefined, max] : [min, max];
+}
+
+/** Sorted by name as a person reads a list: case aside, "project 2" before "project 10". */
+const nameCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+export function sortByName<T extends { id: string; name: string }>(items: readonly T[]): T[] {
+  return [...items].sort((a, b) => nameCollator.compare(a.name, b.name) || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
 }
 
 /** A page number of the URL: a whole number above 0 that the commands accept exactly, else none. */
@@ -157,16 +189,19 @@ export function parseSessionFilters(query: URLSearchParams, defaults: SessionFil
     return fromDefaults;
   };
 
+  const [durationMin, durationMax] = orderedPair(boundFromText(query.get('dmin')), boundFromText(query.get('dmax')));
+  const [tokensMin, tokensMax] = orderedPair(boundFromText(query.get('tmin'), 'tokens'), boundFromText(query.get('tmax'), 'tokens'));
+
   const filters: SessionFilters = {
     dateRange,
     from: pickDate(from, to, preset?.from, defaults.from),
     to: pickDate(to, from, preset?.to, defaults.to),
     source: readOneOf(query.get('source'), ['claude', 'codex'] as const),
     projectId: project != null && project.trim() !== '' ? project : undefined,
-    durationMinMinutes: boundFromText(query.get('dmin')),
-    durationMaxMinutes: boundFromText(query.get('dmax')),
-    tokensMin: boundFromText(query.get('tmin'), 'tokens'),
-    tokensMax: boundFromText(query.get('tmax'), 'tokens'),
+    durationMinMinutes: durationMin,
+    durationMaxMinutes: durationMax,
+    tokensMin,
+    tokensMax,
     unmatchedOnly: query.get('unmatched') === 'true',
     sort: readOneOf(query.get('sort'), SORT_KEYS) ?? defaults.sort,
     direction: readOneOf(query.get('dir'), ['asc', 'desc'] as const) ?? defaults.direction,

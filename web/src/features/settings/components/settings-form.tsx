@@ -3,7 +3,7 @@ import { CircleCheck, FolderOpen, Save } from 'lucide-react';
 import { useMemo } from 'react';
 import { Button } from '@/components/ui/button';
 import { watcherStatusQuery } from '@/lib/queries';
-import { INVALID_ROOT_TEXT, settingsSaveErrorText } from '../lib/settings-form';
+import { settingsSaveErrorText } from '../lib/settings-form';
 import { missingScanRoots } from '../lib/watcher';
 import { useSettingsDraft } from '../hooks/use-settings-draft';
 import { LaunchAtLoginSection } from './settings-form/launch-at-login-section';
@@ -13,7 +13,7 @@ import { TrayDisplaySection } from './settings-form/tray-display-section';
 /** Scan roots, launch at login and the tray's display, saved together as one record. */
 export function SettingsForm({ title }: { title: string }) {
   const draft = useSettingsDraft();
-  const { canSave, submit, rejectedPath, saveError, saved } = draft;
+  const { canSave, submit, saveError, saved } = draft;
   const watcher = useQuery(watcherStatusQuery());
   const missing = useMemo(() => new Set(missingScanRoots(watcher.data).map((entry) => entry.root)), [watcher.data]);
 
@@ -31,21 +31,17 @@ export function SettingsForm({ title }: { title: string }) {
         <LaunchAtLoginSection draft={draft} />
         <TrayDisplaySection draft={draft} />
         {/* The button and what came of the last save stay at the bottom of the window while
-            the form is in view, so the outcome shows where the user pressed. */}
+            the form is in view, so the outcome shows where the user pressed. The bar keeps its
+            height whatever it says, so the button never moves under the pointer. */}
         <div className="settings-actions settings-save-bar">
           <Button type="submit" disabled={!canSave}>
             <Save aria-hidden="true" />
             Save Settings
           </Button>
           <div className="settings-save-outcome" aria-live="polite">
-            {rejectedPath != null ? (
+            {saveError != null ? (
               <div className="scan-root-error" role="alert">
-                <p>{INVALID_ROOT_TEXT}</p>
-                <p>Rejected path: {rejectedPath}</p>
-              </div>
-            ) : saveError != null ? (
-              <div className="scan-root-error" role="alert">
-                <p>{settingsSaveErrorText(saveError)}</p>
+                <p title={settingsSaveErrorText(saveError)}>{settingsSaveErrorText(saveError)}</p>
               </div>
             ) : saved ? (
               <p className="settings-saved">

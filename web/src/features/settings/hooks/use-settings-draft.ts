@@ -3,7 +3,14 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { portfolioQuery, settingsQuery } from '@/lib/queries';
 import { settingsSaveMutation } from '@/lib/settings-mutation';
 import type { TrayBarSort } from '@/lib/types';
-import { DEFAULT_SCAN_ROOT, DEFAULT_SETTINGS, readInvalidScanRootError, settingsInputFromForm } from '../lib/settings-form';
+import {
+  DEFAULT_SCAN_ROOT,
+  DEFAULT_SETTINGS,
+  readScanRootRefusal,
+  refusedRootRow,
+  settingsInputFromForm,
+  type ScanRootRefusal,
+} from '../lib/settings-form';
 
 /**
  * The settings form's draft: the edited values, filled once from the first stored record, and the
@@ -21,6 +28,9 @@ export function useSettingsDraft() {
   const [trayHiddenIds, setTrayHiddenIds] = useState<string[]>(DEFAULT_SETTINGS.trayHiddenProjectIds);
   const [launchAtLogin, setLaunchAtLogin] = useState(DEFAULT_SETTINGS.autostartEnabled);
   const [saved, setSaved] = useState(false);
+  // A refused root, held beside the row it was typed in (by that row's text) until the row is
+  // removed or changed, or the next save starts; `row` is null when no row could be told.
+  const [refusal, setRefusal] = useState<(ScanRootRefusal & { row: string | null }) | null>(null);
   // State, not a ref: saving opens in the same render as the stored values fill the fields.
   const [filled, setFilled] = useState(false);
   const rootsEdited = useRef(false);
@@ -44,6 +54,7 @@ export function useSettingsDraft() {
     rootsEdited.current = true;
     setSaved(false);
     setRoots(next);
+    if (refusal != null && (refusal.row == null || !next.some((root) => root.trim() === refusal.row))) setRefusal(null);
   };
   const editOther = (apply: () => void) => {
     othersEdited.current = true;
@@ -62,7 +73,16 @@ export function useSettingsDraft() {
     if (!canSave) return;
     const form = { roots, barCount, sort, trayHiddenIds, launchAtLogin };
     setSaved(false);
-    save.mutate((latest) => settingsInputFromForm(latest, form), { onSuccess: () => setSaved(true) });
+    setRefusal(null);
+    save.mutate((latest) => settingsInputFromForm(latest, form), {
+      onSuccess: () => setSaved(true),
+      onError: (failure) => {
+        const refused = readScanRootRefusal(failure);
+        if (refused == null) return;
+        const index = refusedRootRow(roots, refused.path);
+        setRefusal({ ...refused, row: index >= 0 ? roots[index]!.trim() : null });
+      },
+    });
   };
 
   return {
@@ -80,8 +100,9 @@ export function useSettingsDraft() {
     canSave,
     submit,
     saved: saved && !save.isError,
-    saveError: save.isError ? save.error : null,
-    rejectedPath: save.isError ? readInvalidScanRootError(save.error) : null,
+    // A refused root is said beside its field; every other failure under the Save button.
+    saveError: save.isError && readScanRootRefusal(save.error) == null ? save.error : null,
+    refusal,
   };
 }
 

@@ -59,6 +59,40 @@ export function readInvalidScanRootError(failure: unknown): string | null {
 export const INVALID_ROOT_TEXT =
   'This scan root is too broad. Choose a specific folder inside your home directory, such as ~/Documents or a project workspace.';
 
+export type ScanRootRefusal = { path: string; reason: string };
+
+/** The rejected root of an invalid-scan-root failure with the native side's reason for it. */
+export function readScanRootRefusal(failure: unknown): ScanRootRefusal | null {
+  const path = readInvalidScanRootError(failure);
+  if (path == null) return null;
+  const record = asRecord(failure);
+  // The reason is written for the user, and a root that does not exist is refused for that,
+  // not for being too broad; the sentence below stands in when a failure carries none.
+  return { path, reason: nonEmptyText(record?.reason) ?? nonEmptyText(record?.message) ?? INVALID_ROOT_TEXT };
+}
+
+/** Strips a trailing separator, which names the same folder. */
+const withoutTrailingSlash = (text: string) => (text.length > 1 ? text.replace(/\/+$/, '') || '/' : text);
+
+/**
+ * The row a refused root came from: the page knows the typed roots, the native side names the
+ * root after "~" expansion, so a "~/x" row matches a path ending in "/x", and a lone "~" the
+ * home folder when no row names the path itself. -1 when no row can be told.
+ */
+export function refusedRootRow(roots: readonly string[], path: string): number {
+  const rows = roots.map((root) => withoutTrailingSlash(root.trim()));
+  const target = withoutTrailingSlash(path);
+  const exact = rows.findIndex((row) => row === target);
+  if (exact >= 0) return exact;
+  // The longest matching row: "~/a/x" rather than "~/x" for ".../a/x".
+  let expanded = -1;
+  rows.forEach((row, i) => {
+    if (row.startsWith('~/') && target.endsWith(row.slice(1)) && (expanded < 0 || row.length > rows[expanded]!.length)) expanded = i;
+  });
+  if (expanded >= 0) return expanded;
+  return rows.findIndex((row) => row === '~');
+}
+
 // Our desktop host puts its bridge under `window.__KELPA__`; the command client's refusal outside
 // the window talks about "invoke".
 const HOST_NAME = 'KELPA Dashboard';

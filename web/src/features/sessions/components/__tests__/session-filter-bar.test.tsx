@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SessionTable } from '@/components/sessions/session-table';
+import { afterEach, beforeEach, describe, expect, it, test, vi } from 'vitest';
+import { pagingText, SessionTable } from '@/components/sessions/session-table';
 import { defaultSessionFilters, type SessionFilters } from '../../lib/session-filters';
 import { ActiveFilterChips } from '../active-filter-chips';
 import { SessionFilterBar } from '../session-filter-bar';
@@ -144,7 +144,7 @@ describe('SessionTable', () => {
     const { onPageChange } = renderTable({ page: 3 });
     expect(screen.getByRole('columnheader', { name: 'Date' })).toHaveAttribute('aria-sort', 'descending');
     expect(screen.getByRole('columnheader', { name: 'Source' })).toHaveAttribute('aria-sort', 'none');
-    expect(screen.getByText('Page 3 of 3')).toBeInTheDocument();
+    expect(screen.getByText('201-201 of 250 · Page 3 of 3')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Next page' })).toBeDisabled();
     fireEvent.click(screen.getByRole('button', { name: 'Previous page' }));
     expect(onPageChange).toHaveBeenCalledWith(2);
@@ -154,8 +154,19 @@ describe('SessionTable', () => {
   it('spans one empty row over all columns', () => {
     renderTable({ rows: [], total: 0 });
     expect(screen.getByText('No sessions match the current filters.')).toHaveAttribute('colspan', '7');
-    expect(screen.getByText('Page 1 of 1')).toBeInTheDocument();
+    expect(screen.getByText('No rows · Page 1 of 1')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Previous page' })).toBeDisabled();
     expect(screen.getByRole('button', { name: 'Next page' })).toBeDisabled();
   });
+});
+
+test.each([
+  [100, 250, 1, 3, '1-100 of 250 · Page 1 of 3'],
+  [50, 250, 3, 3, '201-250 of 250 · Page 3 of 3'],
+  [100, 3_000, 12, 30, '1,101-1,200 of 3,000 · Page 12 of 30'],
+  // A page past the last one shows no rows and invents no range for them.
+  [0, 250, 9, 3, 'None of 250 · Page 9 of 3'],
+  [0, 0, 1, 1, 'No rows · Page 1 of 1'],
+])('%i rows of %i on page %i of %i read "%s"', (shown, total, page, pages, text) => {
+  expect(pagingText(shown, total, page, 100, pages)).toBe(text);
 });

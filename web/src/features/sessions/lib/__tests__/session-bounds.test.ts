@@ -26,6 +26,17 @@ describe('bounds the commands can apply', () => {
   ] as const)('a typed %s (%s) is refused with %s', (text, unit, reason) => {
     expect(boundRefusal(text, unit)).toBe(reason);
   });
+
+  test.each([
+    ['1000000', 'min', 500, 'Not applied: above the maximum'],
+    ['500', 'min', 500, undefined],
+    ['4', 'max', 5, 'Not applied: below the minimum'],
+    ['5', 'max', undefined, undefined],
+    // a text that is no bound at all says that first
+    ['-5', 'max', 5, 'Not applied: enter a whole number of 0 or more'],
+  ] as const)('a typed %s as the %s beside %s is refused with %s', (text, role, other, reason) => {
+    expect(boundRefusal(text, 'tokens', { role, other })).toBe(reason);
+  });
 });
 
 describe('the page of the URL', () => {

@@ -101,6 +101,9 @@ describe('parseSessionFilters', () => {
     ['project=alpha%201', { projectId: 'alpha 1' }],
     ['dmin=0.5&dmax=-1&tmin=&tmax=abc', { durationMinMinutes: 0.5, durationMaxMinutes: undefined, tokensMin: undefined, tokensMax: undefined }],
     ['tmin=1000&tmax=Infinity', { tokensMin: 1000, tokensMax: undefined }],
+    // a minimum above its maximum matches nothing: the maximum alone is kept
+    ['dmin=90&dmax=30&tmin=1000000&tmax=500', { durationMinMinutes: undefined, durationMaxMinutes: 30, tokensMin: undefined, tokensMax: 500 }],
+    ['dmin=30&dmax=30&tmin=-1&tmax=500', { durationMinMinutes: 30, durationMaxMinutes: 30, tokensMin: undefined, tokensMax: 500 }],
   ])('%s', (query, expected) => {
     const filters = parse(query) as Record<string, unknown>;
     expect(Object.fromEntries(Object.keys(expected).map((key) => [key, filters[key]]))).toEqual(expected);
@@ -150,8 +153,8 @@ describe('toGlobalSessionFilters', () => {
   });
 
   it('sends minutes as whole milliseconds and drops the project while unmatched-only is on', () => {
-    const out = toGlobalSessionFilters(parse('range=all&dmin=0.5&dmax=0.00001&project=alpha&unmatched=true&source=claude'));
-    expect(out).toEqual({ source: 'claude', durationMinMs: 30_000, durationMaxMs: 1, unmatchedOnly: true });
+    const out = toGlobalSessionFilters(parse('range=all&dmin=0.00001&dmax=0.5&project=alpha&unmatched=true&source=claude'));
+    expect(out).toEqual({ source: 'claude', durationMinMs: 1, durationMaxMs: 30_000, unmatchedOnly: true });
   });
 
   // Bounds the commands' integer fields would refuse, making every call fail, are left out.

@@ -92,7 +92,13 @@ describe('filling and saving the form', () => {
 
   test.each([
     [
-      { kind: 'invalidScanRoot', message: 'too broad', path: '/home/dev', reason: 'too broad' },
+      // The native side's reason, as it sends it for the home folder itself.
+      {
+        kind: 'invalidScanRoot',
+        message: 'This scan root is too broad. Choose a specific folder inside your home directory, such as ~/Documents or a project workspace.',
+        path: '/home/dev',
+        reason: 'This scan root is too broad. Choose a specific folder inside your home directory, such as ~/Documents or a project workspace.',
+      },
       ['This scan root is too broad. Choose a specific folder inside your home directory, such as ~/Documents or a project workspace.', 'Rejected path: /home/dev'],
     ],
     [{ kind: 'store', message: 'database is locked' }, ['database is locked']],

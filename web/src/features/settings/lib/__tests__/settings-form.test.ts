@@ -6,7 +6,10 @@ import {
   clampTrayBarCount,
   cleanScanRoots,
   clearIndexErrorText,
+  INVALID_ROOT_TEXT,
   readInvalidScanRootError,
+  readScanRootRefusal,
+  refusedRootRow,
   removeRootRow,
   setTrayShown,
   settingsInputFromForm,
@@ -86,6 +89,28 @@ describe('save failures', () => {
     [null, null],
   ])('readInvalidScanRootError(%j) is %j', (failure, expected) => {
     expect(readInvalidScanRootError(failure)).toBe(expected);
+  });
+
+  const missing = 'This scan root does not exist.';
+  test.each([
+    // the native side's own sentence: a missing root is not called too broad
+    [{ ...invalid, path: '/srv/gone', message: missing, reason: missing }, { path: '/srv/gone', reason: missing }],
+    [{ kind: 'invalidScanRoot', path: '/', message: 'm' }, { path: '/', reason: 'm' }],
+    [{ kind: 'invalidScanRoot', path: '/' }, { path: '/', reason: INVALID_ROOT_TEXT }],
+    [{ kind: 'store', message: 'x', path: '/' }, null],
+  ])('readScanRootRefusal(%j) is %j', (failure, expected) => {
+    expect(readScanRootRefusal(failure)).toEqual(expected);
+  });
+
+  test.each([
+    [['~/Documents', '/srv/gone'], '/srv/gone', 1],
+    [['~/Documents', ' /srv/gone/ '], '/srv/gone', 1],
+    // the path comes back with "~" expanded; the longest row that ends it wins
+    [['~/x', '~/a/x'], '/home/dev/a/x', 1],
+    [['~/Documents', '~'], '/home/dev', 1],
+    [['~/Documents', '/srv/a/../b'], '/srv/b', -1],
+  ])('the refused row of %j for %s is %i', (roots, path, row) => {
+    expect(refusedRootRow(roots, path)).toBe(row);
   });
 
   const outsideDesktop =
