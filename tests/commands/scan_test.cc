@@ -264,8 +264,8 @@ TEST_F(ScanCommands, RebuildKeepsEachDaysTopProject) {
   ASSERT_TRUE(kelpa::sessions::indexer::rebuild_daily_activity(*state_.pool).ok());
 
   ASSERT_TRUE(invoke("rebuild_cache", std::make_shared<RecordingChannel>()).ok);
-  auto days = state_.pool->with_connection([](kelpa::store::Connection& c) {
-    return kelpa::store::daily_activity::load_window(c, 1);
+  auto days = state_.pool->with_connection([&](kelpa::store::Connection& c) {
+    return kelpa::store::daily_activity::load_window(c, 1, std::stoll(now));
   });
   ASSERT_TRUE(days.ok()) << days.error().debug();
   ASSERT_EQ(days->size(), 1u);
