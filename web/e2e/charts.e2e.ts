@@ -34,9 +34,6 @@ const tickTexts = (card: Locator) =>
 const daysApart = (xs: number[], span: number) =>
   xs.slice(1).map((x, i) => Math.round(((x - xs[i]!) * span) / (xs.at(-1)! - xs[0]!)));
 
-/** Gaps between neighbouring bars in units of the first gap. */
-const relativeGaps = (xs: number[]) => xs.slice(1).map((x, i) => Math.round((x - xs[i]!) / (xs[1]! - xs[0]!)));
-
 async function shots(page: Page, name: string) {
   await screenshot(page, `${name}-light`);
   await page.emulateMedia({ colorScheme: 'dark' });
