@@ -23,8 +23,7 @@ Result<PortfolioDto> get_portfolio_for_app_at(const AppState& state, std::int64_
   });
 }
 
-Result<Json> load_portfolio_heatmap_for_app(const AppState& state, std::int64_t days,
-                                            std::int64_t now_ms) {
+Result<Json> load_portfolio_heatmap_for_app(const AppState& state, std::int64_t days, std::int64_t now_ms) {
   KELPA_ASSIGN_OR_RETURN(auto rows, state.pool->with_connection([&](store::Connection& c) {
     return store::daily_activity::load_window(c, days, now_ms);
   }));
@@ -131,8 +130,7 @@ void register_projects_commands(CommandTable& table) {
     if (id.failed()) return id.reject();
     auto range = args.optional_string("range");
     if (range.failed()) return range.reject();
-    return CommandReply::from(get_project_chart_data_for_app(ctx.state, *id.value, range.value,
-                                                             unix_timestamp_ms()),
+    return CommandReply::from(get_project_chart_data_for_app(ctx.state, *id.value, range.value, unix_timestamp_ms()),
                               to_json);
   });
 }

@@ -16,8 +16,6 @@ namespace kelpa::local_day {
 [[nodiscard]] std::int64_t start_of(std::int64_t day);
 
 // Milliseconds since the epoch to whole seconds, rounding toward the past.
-[[nodiscard]] constexpr std::int64_t seconds_of_ms(std::int64_t ms) {
-  return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-}
+[[nodiscard]] constexpr std::int64_t seconds_of_ms(std::int64_t ms) { return ms / 1000 - (ms % 1000 < 0 ? 1 : 0); }
 
 }  // namespace kelpa::local_day

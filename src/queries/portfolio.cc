@@ -12,7 +12,6 @@ namespace {
 
 using kelpa::queries::optional_json;
 
-
 std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
 template <class T, class ToJson>

@@ -35,8 +35,7 @@ using DailyCounts = std::map<std::string, std::array<std::int64_t, 7>>;
 // touching the table: scanning the whole window by start time would fetch a table row for
 // every recent session. The stored projects drive one join; an id asked for that has no
 // project row is read on its own.
-Result<DailyCounts> load_daily_counts(store::Connection& conn,
-                                      const std::vector<std::string>& project_ids,
+Result<DailyCounts> load_daily_counts(store::Connection& conn, const std::vector<std::string>& project_ids,
                                       const SummaryDays& days) {
   DailyCounts counts;
   for (const auto& id : project_ids) counts.try_emplace(id);
@@ -54,11 +53,9 @@ Result<DailyCounts> load_daily_counts(store::Connection& conn,
       return {};
     }));
   }
-  KELPA_ASSIGN_OR_RETURN(
-      store::Statement joined,
-      conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
-                   "CROSS JOIN sessions s ON s.project_id = p.id "
-                   "WHERE s.started_at >= ?1 AND s.started_at <= ?2"));
+  KELPA_ASSIGN_OR_RETURN(store::Statement joined, conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
+                                                               "CROSS JOIN sessions s ON s.project_id = p.id "
+                                                               "WHERE s.started_at >= ?1 AND s.started_at <= ?2"));
   joined.bind(1, days.starts[0]).bind(2, days.end);
   KELPA_TRY(joined.for_each_row([&](const store::Statement& row) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(std::string project_id, text_column(row, 0));
@@ -68,10 +65,9 @@ Result<DailyCounts> load_daily_counts(store::Connection& conn,
     add_start(it->second, started_at);
     return {};
   }));
-  KELPA_ASSIGN_OR_RETURN(
-      store::Statement single,
-      conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2 "
-                   "AND started_at <= ?3"));
+  KELPA_ASSIGN_OR_RETURN(store::Statement single,
+                         conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2 "
+                                      "AND started_at <= ?3"));
   for (auto& [id, slots] : counts) {
     if (stored.count(id)) continue;
     single.reset();
@@ -95,10 +91,9 @@ struct TodayTotals {
 // written) is not today's.
 Result<TodayTotals> load_today_totals(store::Connection& conn, const SummaryDays& days) {
   TodayTotals today;
-  KELPA_ASSIGN_OR_RETURN(
-      store::Statement st,
-      conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1 "
-                   "AND started_at <= ?2"));
+  KELPA_ASSIGN_OR_RETURN(store::Statement st,
+                         conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1 "
+                                      "AND started_at <= ?2"));
   st.bind(1, days.starts[6]).bind(2, days.end);
   KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(row, 0));
@@ -211,12 +206,11 @@ Result<std::vector<UnmatchedSessionSummary>> load_recent_unmatched(store::Connec
 
 }  // namespace
 
-Result<PortfolioSessionSummary> load_portfolio_session_summary(
-    store::Connection& conn, const std::vector<std::string>& visible_project_ids,
-    const SummaryDays& days) {
+Result<PortfolioSessionSummary> load_portfolio_session_summary(store::Connection& conn,
+                                                               const std::vector<std::string>& visible_project_ids,
+                                                               const SummaryDays& days) {
   PortfolioSessionSummary out;
-  KELPA_ASSIGN_OR_RETURN(out.daily_counts_by_project,
-                         load_daily_counts(conn, visible_project_ids, days));
+  KELPA_ASSIGN_OR_RETURN(out.daily_counts_by_project, load_daily_counts(conn, visible_project_ids, days));
   KELPA_ASSIGN_OR_RETURN(TodayTotals today, load_today_totals(conn, days));
   out.sessions_today = today.sessions;
   out.tokens_today = today.tokens;

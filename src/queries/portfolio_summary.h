@@ -48,8 +48,8 @@ struct PortfolioSessionSummary {
 };
 
 // Runs on the calling thread with the borrowed connection; a few statements, no transaction.
-Result<PortfolioSessionSummary> load_portfolio_session_summary(
-    store::Connection& conn, const std::vector<std::string>& visible_project_ids,
-    const SummaryDays& days);
+Result<PortfolioSessionSummary> load_portfolio_session_summary(store::Connection& conn,
+                                                               const std::vector<std::string>& visible_project_ids,
+                                                               const SummaryDays& days);
 
 }  // namespace kelpa::queries::portfolio

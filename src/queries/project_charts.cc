@@ -63,8 +63,7 @@ constexpr const char* VELOCITY_SQL =
 // Runs one two-column series statement and hands each row to `add`.
 template <class Add>
 Result<void> read_series(store::Connection& conn, const char* sql, std::string_view project_id,
-                         const std::optional<std::int64_t>& lower_bound, std::int64_t upper_bound,
-                         Add&& add) {
+                         const std::optional<std::int64_t>& lower_bound, std::int64_t upper_bound, Add&& add) {
   KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
   st.bind(1, project_id).bind(2, lower_bound).bind(3, upper_bound);
   return st.for_each_row([&](const store::Statement& row) -> Result<void> {
@@ -96,10 +95,8 @@ Json ProjectChartDataDto::to_json() const {
   return j;
 }
 
-Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
-                                                    std::string_view project_id,
-                                                    const std::optional<std::string>& range,
-                                                    std::int64_t now_ms) {
+Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn, std::string_view project_id,
+                                                    const std::optional<std::string>& range, std::int64_t now_ms) {
   const auto days = days_for(range);
   if (!days) return AppError::store("invalid chart range");
 

@@ -48,9 +48,7 @@ struct ProjectChartDataDto {
 // "invalid chart range" before a statement runs. A range of n days holds the local day of
 // `now_ms` and the n - 1 before it; whatever the range, nothing after `now_ms` is counted.
 // The project need not exist.
-Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
-                                                    std::string_view project_id,
-                                                    const std::optional<std::string>& range,
-                                                    std::int64_t now_ms);
+Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn, std::string_view project_id,
+                                                    const std::optional<std::string>& range, std::int64_t now_ms);
 
 }  // namespace kelpa::queries::project_charts

@@ -76,6 +76,9 @@ void collect_jsonl_files(const std::filesystem::path& dir, JsonlWalk& out);
 // the heatmap may ask for, so that none of its days is left uncounted.
 inline constexpr std::int64_t ACTIVITY_WINDOW_DAYS = store::daily_activity::MAX_WINDOW_DAYS;
 
+// Raises every project's latest activity to the end of its newest session.
+[[nodiscard]] Result<void> raise_project_activity(store::Pool& pool);
+
 // Rebuilds the last ACTIVITY_WINDOW_DAYS local days of the activity table.
 [[nodiscard]] Result<void> rebuild_daily_activity(store::Pool& pool);
 

@@ -5,11 +5,11 @@
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
 #include "parser/records.h"
-#include "support/queries_fixture.h"
 #include "sessions/indexer.h"
 #include "settings/settings.h"
 #include "store/daily_activity.h"
 #include "support/fresh_pool.h"
+#include "support/queries_fixture.h"
 #include "support/temp_home.h"
 
 namespace kelpa::commands::projects {
@@ -119,14 +119,15 @@ TEST_F(PortfolioTest, CardsHiddenProjectsAndSparklines) {
 // Far east of UTC the morning is still yesterday in UTC: the cards' today, their sparkline
 // and the heatmap all count the local day, and a start after now is nobody's today.
 TEST_F(PortfolioTest, CardsAndHeatmapCountTheSameLocalDay) {
-  ZoneGuard zone("Pacific/Kiritimati");  // UTC+14
-  const std::int64_t now = 1'709'582'400'000;         // 2024-03-05 10:00 local, the 4th in UTC
+  ZoneGuard zone("Pacific/Kiritimati");                   // UTC+14
+  const std::int64_t now = 1'709'582'400'000;             // 2024-03-05 10:00 local, the 4th in UTC
   const std::int64_t local_midnight = 1'709'546'400'000;  // 2024-03-05 00:00 local
   with_db([&](store::Connection& c) {
     insert_project(c, {.id = "a", .last_scanned_at = 100});
-    insert_session(c, {.id = "claude:morning", .project_id = "a", .started_at = now - 2 * 3'600'000,
-                       .tokens_in = 7});
-    insert_session(c, {.id = "claude:ahead", .project_id = "a", .started_at = 4'070'952'000'000,  // 2099
+    insert_session(c, {.id = "claude:morning", .project_id = "a", .started_at = now - 2 * 3'600'000, .tokens_in = 7});
+    insert_session(c, {.id = "claude:ahead",
+                       .project_id = "a",
+                       .started_at = 4'070'952'000'000,  // 2099
                        .tokens_in = 1000});
     ASSERT_TRUE(store::daily_activity::rebuild_window(c, 365, now).ok());
   });

@@ -54,7 +54,8 @@ TEST(ProjectCharts, WindowsAreLocalDaysEndingToday) {
   insert_session(c, {.id = "claude:edge", .project_id = "p", .started_at = latest - 6 * DAY});
   insert_session(c, {.id = "claude:early", .project_id = "p",
                      .started_at = latest - 6 * DAY - 6 * HOUR});  // 09:00 on the sixth day back
-  insert_session(c, {.id = "claude:before", .project_id = "p",
+  insert_session(c, {.id = "claude:before",
+                     .project_id = "p",
                      .started_at = latest - 6 * DAY - 16 * HOUR});  // 23:00 the day before that
   insert_session(c, {.id = "claude:old", .project_id = "p", .started_at = latest - 60 * DAY});
   insert_session(c, {.id = "claude:nostart", .project_id = "p"});
@@ -142,8 +143,7 @@ TEST(ProjectCharts, StartsNearTheLimits) {
   insert_project(c, {.id = "p"});
   insert_session(c, {.id = "claude:1", .project_id = "p",
                      .started_at = std::numeric_limits<std::int64_t>::min() + 5});
-  insert_session(c, {.id = "claude:2", .project_id = "p",
-                     .started_at = std::numeric_limits<std::int64_t>::max() - 5});
+  insert_session(c, {.id = "claude:2", .project_id = "p", .started_at = std::numeric_limits<std::int64_t>::max() - 5});
   insert_session(c, {.id = "claude:3", .project_id = "p", .started_at = T0});
   for (const char* range : {"7d", "90d"}) {
     auto r = load_project_chart_data(c, "p", std::string(range), NOW);
@@ -185,19 +185,17 @@ TEST(ProjectCharts, MilestoneVelocityByLocalWeek) {
   insert_plan(c, {.project_id = "p", .phase_number = "3", .plan_path = "/g", .completed_at = NOW + DAY});
   auto all = load_project_chart_data(c, "p", std::string("all"), NOW);
   ASSERT_TRUE(all.ok());
-  EXPECT_EQ(all->to_json()["milestoneVelocity"],
-            Json::parse(R"([{"week":"2023-W52","completedPlans":1},)"
-                        R"({"week":"2024-W01","completedPlans":1},)"
-                        R"({"week":"2024-W09","completedPlans":1},)"
-                        R"({"week":"2024-W10","completedPlans":2}])"));
+  EXPECT_EQ(all->to_json()["milestoneVelocity"], Json::parse(R"([{"week":"2023-W52","completedPlans":1},)"
+                                                             R"({"week":"2024-W01","completedPlans":1},)"
+                                                             R"({"week":"2024-W09","completedPlans":1},)"
+                                                             R"({"week":"2024-W10","completedPlans":2}])"));
   EXPECT_TRUE(all->sessions_per_day.empty());
 
   // The range bounds completions by the days too, with no session to go by.
   auto week = load_project_chart_data(c, "p", std::string("7d"), NOW);
   ASSERT_TRUE(week.ok());
-  EXPECT_EQ(week->to_json()["milestoneVelocity"],
-            Json::parse(R"([{"week":"2024-W09","completedPlans":1},)"
-                        R"({"week":"2024-W10","completedPlans":2}])"));
+  EXPECT_EQ(week->to_json()["milestoneVelocity"], Json::parse(R"([{"week":"2024-W09","completedPlans":1},)"
+                                                              R"({"week":"2024-W10","completedPlans":2}])"));
 }
 
 }  // namespace
