@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/calendar.h"
+#include "core/local_day.h"
 
 namespace kelpa::store::daily_activity {
 
@@ -94,7 +95,7 @@ Result<std::string> local_day_of(Connection& conn, std::int64_t now_ms) {
 // The local date of `now_ms` in the system's time zone, or its UTC date when the offset is
 // unusable.
 CalendarDate local_date_of(std::int64_t now_ms) {
-  const auto now = static_cast<std::time_t>(now_ms / 1000 - (now_ms % 1000 < 0 ? 1 : 0));
+  const auto now = static_cast<std::time_t>(local_day::seconds_of_ms(now_ms));
   std::tm tm{};
   bool ok = ::localtime_r(&now, &tm) != nullptr && std::abs(tm.tm_gmtoff) < 26 * 3600;
   if (!ok) {
