@@ -23,9 +23,9 @@ Result<PortfolioDto> get_portfolio_for_app_at(const AppState& state, std::int64_
   });
 }
 
-Result<Json> load_portfolio_heatmap_for_app(const AppState& state, std::int64_t days) {
+Result<Json> load_portfolio_heatmap_for_app(const AppState& state, std::int64_t days, std::int64_t now_ms) {
   KELPA_ASSIGN_OR_RETURN(auto rows, state.pool->with_connection([&](store::Connection& c) {
-    return store::daily_activity::load_window(c, days);
+    return store::daily_activity::load_window(c, days, now_ms);
   }));
   Json out = Json::array();
   for (const auto& row : rows) {
@@ -71,9 +71,10 @@ Result<queries::project_detail::ProjectSessionsPageDto> list_project_sessions_fo
 }
 
 Result<queries::project_charts::ProjectChartDataDto> get_project_chart_data_for_app(
-    const AppState& state, const std::string& project_id, const std::optional<std::string>& range) {
+    const AppState& state, const std::string& project_id, const std::optional<std::string>& range,
+    std::int64_t now_ms) {
   return state.pool->with_connection([&](store::Connection& c) {
-    return queries::project_charts::load_project_chart_data(c, project_id, range);
+    return queries::project_charts::load_project_chart_data(c, project_id, range, now_ms);
   });
 }
 
@@ -91,7 +92,7 @@ void register_projects_commands(CommandTable& table) {
   table.add("get_portfolio_heatmap", Access::Page, [](const Args& args, CommandContext& ctx) {
     auto days = args.optional_i64("days");
     if (days.failed()) return days.reject();
-    return CommandReply::from(load_portfolio_heatmap_for_app(ctx.state, days.value.value_or(90)));
+    return CommandReply::from(load_portfolio_heatmap_for_app(ctx.state, days.value.value_or(90), unix_timestamp_ms()));
   });
   table.add("get_project", Access::Page, [to_json](const Args& args, CommandContext& ctx) {
     auto id = args.required_string("projectId");
@@ -129,7 +130,7 @@ void register_projects_commands(CommandTable& table) {
     if (id.failed()) return id.reject();
     auto range = args.optional_string("range");
     if (range.failed()) return range.reject();
-    return CommandReply::from(get_project_chart_data_for_app(ctx.state, *id.value, range.value),
+    return CommandReply::from(get_project_chart_data_for_app(ctx.state, *id.value, range.value, unix_timestamp_ms()),
                               to_json);
   });
 }

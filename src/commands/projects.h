@@ -28,11 +28,12 @@ using queries::portfolio::PortfolioDto;
 using queries::portfolio::PortfolioProjectCardDto;
 using queries::project::ProjectDetailDto;
 
-// The portfolio as of `now_ms`: "today" and the sparkline days are UTC days.
+// The portfolio as of `now_ms`: "today" and the sparkline days are local days.
 Result<PortfolioDto> get_portfolio_for_app_at(const AppState& state, std::int64_t now_ms);
 
-// One JSON object per day, oldest first; the window is clamped to 1..365 days.
-Result<Json> load_portfolio_heatmap_for_app(const AppState& state, std::int64_t days);
+// One JSON object per day, oldest first, ending with the local day of `now_ms`; the window is
+// clamped to 1..365 days.
+Result<Json> load_portfolio_heatmap_for_app(const AppState& state, std::int64_t days, std::int64_t now_ms);
 
 // The project row's twelve displayed fields; "project not found" for an unknown id.
 Result<ProjectDetailDto> get_project_for_app(const AppState& state, const std::string& project_id);
@@ -44,8 +45,9 @@ Result<queries::project_detail::ProjectSessionsPageDto> list_project_sessions_fo
     const AppState& state, const std::string& project_id, const std::optional<std::string>& sort,
     const std::optional<std::string>& direction, std::optional<std::int64_t> page,
     std::optional<std::int64_t> page_size);
+// The charts' windows end with `now_ms`.
 Result<queries::project_charts::ProjectChartDataDto> get_project_chart_data_for_app(
-    const AppState& state, const std::string& project_id, const std::optional<std::string>& range);
+    const AppState& state, const std::string& project_id, const std::optional<std::string>& range, std::int64_t now_ms);
 
 }  // namespace kelpa::commands::projects
 

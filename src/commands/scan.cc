@@ -77,6 +77,8 @@ Result<kelpa::scan::ScanSummary> rebuild_cache_for_app(AppState& state,
   KELPA_ASSIGN_OR_RETURN(kelpa::scan::ScanSummary summary,
                          kelpa::scan::run_scan(*state.pool, state.home_dir, std::move(roots), progress));
   KELPA_TRY(rematch_unmatched_sessions(*state.pool));
+  // The projects were stored before their sessions were theirs again.
+  KELPA_TRY(sessions::indexer::raise_project_activity(*state.pool));
   // Emptying the projects cleared each day's top project (the key sets it null); the days are
   // counted again now that the sessions have their projects back.
   KELPA_TRY(sessions::indexer::rebuild_daily_activity(*state.pool));

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/local_day.h"
 #include "queries/session_rows.h"
 
 namespace kelpa::queries::portfolio {
@@ -11,9 +12,6 @@ namespace {
 
 using kelpa::queries::optional_json;
 
-constexpr std::int64_t DAY_MS = 86'400'000;
-constexpr std::int64_t SIX_DAYS_MS = 6 * DAY_MS;
-
 std::uint64_t non_negative(std::int64_t v) { return v < 0 ? 0 : static_cast<std::uint64_t>(v); }
 
 template <class T, class ToJson>
@@ -21,6 +19,18 @@ Json array_json(const std::vector<T>& items, ToJson&& to_json) {
   Json list = Json::array();
   for (const auto& item : items) list.push_back(to_json(item));
   return list;
+}
+
+// Today and the six local days before it. A day's start is its first local second, so the
+// sparkline and today's figures cut the days where the heatmap and the charts do.
+SummaryDays local_week_ending_at(std::int64_t now_ms) {
+  const std::int64_t today = local_day::day_of(local_day::seconds_of_ms(now_ms));
+  SummaryDays days;
+  for (std::size_t i = 0; i < days.starts.size(); ++i) {
+    days.starts[i] = local_day::start_of(today - 6 + static_cast<std::int64_t>(i)) * 1000;
+  }
+  days.end = now_ms;
+  return days;
 }
 
 }  // namespace
@@ -103,12 +113,11 @@ Result<PortfolioDto> load_portfolio(store::Connection& conn, const std::set<std:
       out.projects.push_back(PortfolioProjectCardDto::from(std::move(snapshot)));
     }
   }
+  const SummaryDays days = local_week_ending_at(now_ms);
   std::vector<std::string> card_ids;
   for (const auto& card : out.projects) card_ids.push_back(card.project.id);
 
-  const std::int64_t today_start = now_ms / DAY_MS * DAY_MS;
-  const std::int64_t window_start = today_start - SIX_DAYS_MS;
-  KELPA_ASSIGN_OR_RETURN(auto summary, load_portfolio_session_summary(conn, card_ids, today_start, window_start));
+  KELPA_ASSIGN_OR_RETURN(auto summary, load_portfolio_session_summary(conn, card_ids, days));
 
   for (auto& card : out.projects) {
     std::array<std::int64_t, 7> counts{};
@@ -117,8 +126,7 @@ Result<PortfolioDto> load_portfolio(store::Connection& conn, const std::set<std:
       counts = it->second;
     }
     for (std::size_t i = 0; i < counts.size(); ++i) {
-      const std::int64_t day = window_start + static_cast<std::int64_t>(i) * DAY_MS;
-      card.session_sparkline_7d.push_back({std::to_string(day), counts[i]});
+      card.session_sparkline_7d.push_back({std::to_string(days.starts[i]), counts[i]});
       card.sessions_last_7d += counts[i];
     }
     if (card.project.current_milestone_name) ++out.stats.active_milestones;

@@ -20,7 +20,7 @@ namespace kelpa::queries::portfolio {
 using project::ProjectDetailDto;
 
 struct SessionSparklineDayDto {
-  std::string date;  // the UTC day's start in epoch milliseconds, as decimal text
+  std::string date;  // the local day's start in epoch milliseconds, as decimal text
   std::int64_t count = 0;
 };
 
@@ -79,8 +79,8 @@ struct PortfolioDto {
 };
 
 // The portfolio as of `now_ms`, with the projects whose ids are in `hidden` listed apart:
-// "today" and the sparkline days are UTC days. Runs on the calling thread with the borrowed
-// connection.
+// "today" and the sparkline days are local days, today running up to `now_ms` (a session
+// started after it counts nowhere). Runs on the calling thread with the borrowed connection.
 Result<PortfolioDto> load_portfolio(store::Connection& conn, const std::set<std::string>& hidden,
                                     std::int64_t now_ms);
 

@@ -16,7 +16,6 @@ using store::optional_int_column;
 using store::optional_text_column;
 using store::text_column;
 
-constexpr std::int64_t DAY_MS = 86'400'000;
 constexpr std::int64_t RECENT_UNMATCHED_LIMIT = 10;
 
 // A stored source other than the two known texts is a conversion failure of its column.
@@ -36,14 +35,14 @@ using DailyCounts = std::map<std::string, std::array<std::int64_t, 7>>;
 // touching the table: scanning the whole window by start time would fetch a table row for
 // every recent session. The stored projects drive one join; an id asked for that has no
 // project row is read on its own.
-Result<DailyCounts> load_daily_counts(store::Connection& conn,
-                                      const std::vector<std::string>& project_ids,
-                                      std::int64_t window_start_ms) {
+Result<DailyCounts> load_daily_counts(store::Connection& conn, const std::vector<std::string>& project_ids,
+                                      const SummaryDays& days) {
   DailyCounts counts;
   for (const auto& id : project_ids) counts.try_emplace(id);
-  auto add_start = [&](std::array<std::int64_t, 7>& days, std::int64_t started_at) {
-    const std::int64_t slot = (started_at - window_start_ms) / DAY_MS;
-    if (slot >= 0 && slot <= 6) days[static_cast<std::size_t>(slot)] += 1;
+  auto add_start = [&](std::array<std::int64_t, 7>& slots, std::int64_t started_at) {
+    if (started_at < days.starts[0] || started_at > days.end) return;
+    const auto after = std::upper_bound(days.starts.begin(), days.starts.end(), started_at);
+    slots[static_cast<std::size_t>(after - days.starts.begin() - 1)] += 1;
   };
   std::set<std::string> stored;
   {
@@ -54,11 +53,10 @@ Result<DailyCounts> load_daily_counts(store::Connection& conn,
       return {};
     }));
   }
-  KELPA_ASSIGN_OR_RETURN(
-      store::Statement joined,
-      conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
-                   "CROSS JOIN sessions s ON s.project_id = p.id WHERE s.started_at >= ?1"));
-  joined.bind(1, window_start_ms);
+  KELPA_ASSIGN_OR_RETURN(store::Statement joined, conn.prepare("SELECT s.project_id, s.started_at FROM projects p "
+                                                               "CROSS JOIN sessions s ON s.project_id = p.id "
+                                                               "WHERE s.started_at >= ?1 AND s.started_at <= ?2"));
+  joined.bind(1, days.starts[0]).bind(2, days.end);
   KELPA_TRY(joined.for_each_row([&](const store::Statement& row) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(std::string project_id, text_column(row, 0));
     auto it = counts.find(project_id);
@@ -67,16 +65,16 @@ Result<DailyCounts> load_daily_counts(store::Connection& conn,
     add_start(it->second, started_at);
     return {};
   }));
-  KELPA_ASSIGN_OR_RETURN(
-      store::Statement single,
-      conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2"));
-  for (auto& [id, days] : counts) {
+  KELPA_ASSIGN_OR_RETURN(store::Statement single,
+                         conn.prepare("SELECT started_at FROM sessions WHERE project_id = ?1 AND started_at >= ?2 "
+                                      "AND started_at <= ?3"));
+  for (auto& [id, slots] : counts) {
     if (stored.count(id)) continue;
     single.reset();
-    single.bind(1, id).bind(2, window_start_ms);
+    single.bind(1, id).bind(2, days.starts[0]).bind(3, days.end);
     KELPA_TRY(single.for_each_row([&](const store::Statement& row) -> Result<void> {
       KELPA_ASSIGN_OR_RETURN(std::int64_t started_at, int_column(row, 0));
-      add_start(days, started_at);
+      add_start(slots, started_at);
       return {};
     }));
   }
@@ -88,16 +86,15 @@ struct TodayTotals {
   std::int64_t tokens = 0;
 };
 
-// Today's totals take every session, hidden projects and unmatched ones included. Only
-// sessions inside the window count, so a today boundary before the window start reads from
-// the window start.
-Result<TodayTotals> load_today_totals(store::Connection& conn, std::int64_t today_start_ms,
-                                      std::int64_t window_start_ms) {
+// Today's totals take every session, hidden projects and unmatched ones included, from the
+// start of today up to its end: a start after that (a clock set ahead where the log was
+// written) is not today's.
+Result<TodayTotals> load_today_totals(store::Connection& conn, const SummaryDays& days) {
   TodayTotals today;
-  KELPA_ASSIGN_OR_RETURN(
-      store::Statement st,
-      conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1"));
-  st.bind(1, std::max(today_start_ms, window_start_ms));
+  KELPA_ASSIGN_OR_RETURN(store::Statement st,
+                         conn.prepare("SELECT tokens_in, tokens_out FROM sessions WHERE started_at >= ?1 "
+                                      "AND started_at <= ?2"));
+  st.bind(1, days.starts[6]).bind(2, days.end);
   KELPA_TRY(st.for_each_row([&](const store::Statement& row) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(auto tokens_in, optional_int_column(row, 0));
     KELPA_ASSIGN_OR_RETURN(auto tokens_out, optional_int_column(row, 1));
@@ -209,14 +206,12 @@ Result<std::vector<UnmatchedSessionSummary>> load_recent_unmatched(store::Connec
 
 }  // namespace
 
-Result<PortfolioSessionSummary> load_portfolio_session_summary(
-    store::Connection& conn, const std::vector<std::string>& visible_project_ids,
-    std::int64_t today_start_ms, std::int64_t window_start_ms) {
+Result<PortfolioSessionSummary> load_portfolio_session_summary(store::Connection& conn,
+                                                               const std::vector<std::string>& visible_project_ids,
+                                                               const SummaryDays& days) {
   PortfolioSessionSummary out;
-  KELPA_ASSIGN_OR_RETURN(out.daily_counts_by_project,
-                         load_daily_counts(conn, visible_project_ids, window_start_ms));
-  KELPA_ASSIGN_OR_RETURN(TodayTotals today,
-                         load_today_totals(conn, today_start_ms, window_start_ms));
+  KELPA_ASSIGN_OR_RETURN(out.daily_counts_by_project, load_daily_counts(conn, visible_project_ids, days));
+  KELPA_ASSIGN_OR_RETURN(TodayTotals today, load_today_totals(conn, days));
   out.sessions_today = today.sessions;
   out.tokens_today = today.tokens;
   KELPA_ASSIGN_OR_RETURN(UnmatchedCounts unmatched, load_unmatched_counts(conn));

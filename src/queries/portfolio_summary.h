@@ -27,9 +27,17 @@ struct UnmatchedSessionSummary {
   std::optional<std::string> index_error;
 };
 
+// The seven days the summary counts, as instants in milliseconds: day i runs from starts[i]
+// up to starts[i + 1], and the last one, the caller's today, from starts[6] up to and
+// including `end`. The caller's days need not be 24 hours long (a daylight-saving change).
+struct SummaryDays {
+  std::array<std::int64_t, 7> starts{};
+  std::int64_t end = 0;
+};
+
 struct PortfolioSessionSummary {
-  // One zeroed entry per distinct id asked for; slot i counts the 24 hours that begin i days
-  // after the window start, so slot 6 is the caller's today.
+  // One zeroed entry per distinct id asked for; slot i counts the sessions that started on
+  // day i, so slot 6 is the caller's today.
   std::map<std::string, std::array<std::int64_t, 7>> daily_counts_by_project;
   std::int64_t sessions_today = 0;
   std::int64_t tokens_today = 0;  // input plus output only, whatever the project
@@ -40,8 +48,8 @@ struct PortfolioSessionSummary {
 };
 
 // Runs on the calling thread with the borrowed connection; a few statements, no transaction.
-Result<PortfolioSessionSummary> load_portfolio_session_summary(
-    store::Connection& conn, const std::vector<std::string>& visible_project_ids,
-    std::int64_t today_start_ms, std::int64_t window_start_ms);
+Result<PortfolioSessionSummary> load_portfolio_session_summary(store::Connection& conn,
+                                                               const std::vector<std::string>& visible_project_ids,
+                                                               const SummaryDays& days);
 
 }  // namespace kelpa::queries::portfolio

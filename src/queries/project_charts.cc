@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "sessions/logs/accumulator.h"
+#include "core/local_day.h"
+
 #include "store/columns.h"
 
 namespace kelpa::queries::project_charts {
@@ -14,27 +15,20 @@ using store::optional_int_column;
 using store::real_column;
 using store::text_column;
 
-constexpr std::int64_t DAY_MS = 86'400'000;
-
-struct Lookback {
-  bool bounded = false;
-  std::int64_t ms = 0;
-};
-
-std::optional<Lookback> lookback_for(const std::optional<std::string>& range) {
+// The number of local days a range covers, 0 for "all".
+std::optional<std::int64_t> days_for(const std::optional<std::string>& range) {
   const std::string r = range.value_or("30d");
-  // A "7d" window holds the latest session's day and the six before it.
-  if (r == "7d") return Lookback{true, 6 * DAY_MS};
-  if (r == "30d") return Lookback{true, 29 * DAY_MS};
-  if (r == "90d") return Lookback{true, 89 * DAY_MS};
-  if (r == "all") return Lookback{};
+  if (r == "7d") return 7;
+  if (r == "30d") return 30;
+  if (r == "90d") return 90;
+  if (r == "all") return 0;
   return std::nullopt;
 }
 
 constexpr const char* SESSIONS_PER_DAY_SQL =
     "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), COUNT(*) "
     "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
-    "AND (?2 IS NULL OR started_at >= ?2) GROUP BY 1 ORDER BY 1";
+    "AND (?2 IS NULL OR started_at >= ?2) AND started_at <= ?3 GROUP BY 1 ORDER BY 1";
 
 // Token counts come from outside files, so neither a session's total nor a day's sum may
 // leave the 64-bit range: SQLite turns an overflowing sum of a row into a REAL (the cast
@@ -46,7 +40,7 @@ constexpr const char* TOKENS_PER_DAY_SQL =
     "COALESCE(tokens_out, 0) + COALESCE(cache_read_tokens, 0) + "
     "COALESCE(cache_creation_tokens, 0) AS INTEGER) AS total "
     "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
-    "AND (?2 IS NULL OR started_at >= ?2)) GROUP BY 1 ORDER BY 1";
+    "AND (?2 IS NULL OR started_at >= ?2) AND started_at <= ?3) GROUP BY 1 ORDER BY 1";
 
 // high * 2^32 + low, held to the 64-bit range.
 std::int64_t join_halves(std::int64_t high, std::int64_t low) {
@@ -59,19 +53,19 @@ std::int64_t join_halves(std::int64_t high, std::int64_t low) {
 constexpr const char* AVERAGE_DURATION_SQL =
     "SELECT date(started_at / 1000, 'unixepoch', 'localtime'), AVG(duration_ms) "
     "FROM sessions WHERE project_id = ?1 AND started_at IS NOT NULL "
-    "AND duration_ms IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) GROUP BY 1 ORDER BY 1";
+    "AND duration_ms IS NOT NULL AND (?2 IS NULL OR started_at >= ?2) AND started_at <= ?3 GROUP BY 1 ORDER BY 1";
 
 constexpr const char* VELOCITY_SQL =
     "SELECT strftime('%Y-W%W', completed_at / 1000, 'unixepoch', 'localtime'), COUNT(*) "
     "FROM phase_plans WHERE project_id = ?1 AND completed_at IS NOT NULL "
-    "AND (?2 IS NULL OR completed_at >= ?2) GROUP BY 1 ORDER BY 1";
+    "AND (?2 IS NULL OR completed_at >= ?2) AND completed_at <= ?3 GROUP BY 1 ORDER BY 1";
 
 // Runs one two-column series statement and hands each row to `add`.
 template <class Add>
 Result<void> read_series(store::Connection& conn, const char* sql, std::string_view project_id,
-                         const std::optional<std::int64_t>& lower_bound, Add&& add) {
+                         const std::optional<std::int64_t>& lower_bound, std::int64_t upper_bound, Add&& add) {
   KELPA_ASSIGN_OR_RETURN(store::Statement st, conn.prepare(sql));
-  st.bind(1, project_id).bind(2, lower_bound);
+  st.bind(1, project_id).bind(2, lower_bound).bind(3, upper_bound);
   return st.for_each_row([&](const store::Statement& row) -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(std::string key, text_column(row, 0));
     return add(std::move(key), row);
@@ -101,47 +95,38 @@ Json ProjectChartDataDto::to_json() const {
   return j;
 }
 
-Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
-                                                    std::string_view project_id,
-                                                    const std::optional<std::string>& range) {
-  auto lookback = lookback_for(range);
-  if (!lookback) return AppError::store("invalid chart range");
+Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn, std::string_view project_id,
+                                                    const std::optional<std::string>& range, std::int64_t now_ms) {
+  const auto days = days_for(range);
+  if (!days) return AppError::store("invalid chart range");
 
   std::optional<std::int64_t> lower_bound;
-  if (lookback->bounded) {
-    KELPA_ASSIGN_OR_RETURN(
-        store::Statement st,
-        conn.prepare("SELECT MAX(started_at) FROM sessions WHERE project_id = ?1"));
-    st.bind(1, project_id);
-    KELPA_ASSIGN_OR_RETURN(std::optional<std::int64_t> latest,
-                           store::single_row(st, [](const store::Statement& row) {
-                             return optional_int_column(row, 0);
-                           }));
-    // A start near the 64-bit minimum (a damaged row) holds the bound at the limit.
-    if (latest) lower_bound = sessions::saturating_sub(*latest, lookback->ms);
+  if (*days > 0) {
+    const std::int64_t today = local_day::day_of(local_day::seconds_of_ms(now_ms));
+    lower_bound = local_day::start_of(today - (*days - 1)) * 1000;
   }
 
   ProjectChartDataDto out;
-  KELPA_TRY(read_series(conn, SESSIONS_PER_DAY_SQL, project_id, lower_bound,
+  KELPA_TRY(read_series(conn, SESSIONS_PER_DAY_SQL, project_id, lower_bound, now_ms,
                         [&](std::string date, const store::Statement& st) -> Result<void> {
                           KELPA_ASSIGN_OR_RETURN(std::int64_t count, int_column(st, 1));
                           out.sessions_per_day.push_back({std::move(date), count});
                           return {};
                         }));
-  KELPA_TRY(read_series(conn, TOKENS_PER_DAY_SQL, project_id, lower_bound,
+  KELPA_TRY(read_series(conn, TOKENS_PER_DAY_SQL, project_id, lower_bound, now_ms,
                         [&](std::string date, const store::Statement& st) -> Result<void> {
                           KELPA_ASSIGN_OR_RETURN(std::int64_t high, int_column(st, 1));
                           KELPA_ASSIGN_OR_RETURN(std::int64_t low, int_column(st, 2));
                           out.tokens_per_day.push_back({std::move(date), join_halves(high, low)});
                           return {};
                         }));
-  KELPA_TRY(read_series(conn, AVERAGE_DURATION_SQL, project_id, lower_bound,
+  KELPA_TRY(read_series(conn, AVERAGE_DURATION_SQL, project_id, lower_bound, now_ms,
                         [&](std::string date, const store::Statement& st) -> Result<void> {
                           KELPA_ASSIGN_OR_RETURN(double avg, real_column(st, 1));
                           out.average_duration_per_day.push_back({std::move(date), avg});
                           return {};
                         }));
-  KELPA_TRY(read_series(conn, VELOCITY_SQL, project_id, lower_bound,
+  KELPA_TRY(read_series(conn, VELOCITY_SQL, project_id, lower_bound, now_ms,
                         [&](std::string week, const store::Statement& st) -> Result<void> {
                           KELPA_ASSIGN_OR_RETURN(std::int64_t count, int_column(st, 1));
                           out.milestone_velocity.push_back({std::move(week), count});

@@ -1,5 +1,5 @@
-// The four charts of one project's page over a range counted back from the project's latest
-// session (not from today). Days and weeks are local, converted by the database.
+// The four charts of one project's page over a range of local days ending today. Days and
+// weeks are local, converted by the database.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +45,10 @@ struct ProjectChartDataDto {
 };
 
 // Range "7d", "30d" (the default), "90d" or "all"; any other text fails with
-// "invalid chart range" before a statement runs. The project need not exist.
-Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn,
-                                                    std::string_view project_id,
-                                                    const std::optional<std::string>& range);
+// "invalid chart range" before a statement runs. A range of n days holds the local day of
+// `now_ms` and the n - 1 before it; whatever the range, nothing after `now_ms` is counted.
+// The project need not exist.
+Result<ProjectChartDataDto> load_project_chart_data(store::Connection& conn, std::string_view project_id,
+                                                    const std::optional<std::string>& range, std::int64_t now_ms);
 
 }  // namespace kelpa::queries::project_charts

@@ -8,6 +8,7 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "scan/activity.h"
 
 namespace kelpa::scan::persistence {
 
@@ -148,6 +149,8 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
   const std::int64_t now_ms = unix_timestamp_ms();
   repo::StoredProjectSnapshot row = std::move(prepared.row);
   row.last_scanned_at = now;
+  // The planning files' newest change, raised below to the newest session's end.
+  row.last_activity_at = scan::newest_planning_change(candidate.planning_path, now);
   std::vector<parser::ParseIssue> issues = std::move(prepared.issues);
   const std::string& errors_json = prepared.errors_json;
   std::vector<repo::StoredPhasePlan> plans = phase_plans_of(row.id, prepared.plans, now_ms);
@@ -196,6 +199,10 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
       return std::move(upserted).error();
     }
     if (*upserted) item_pairs.clear();  // stored already, exactly as they would be written
+    if (auto raised = repo::raise_last_activity(conn, project_id, now_ms); !raised) {
+      writer.rollback_batch();
+      return std::move(raised).error();
+    }
     auto log_row = [&](std::optional<std::string> file_path, std::optional<std::string> message) {
       return writer.append_scan_log(repo::StoredScanLogEntry{project_id, root_text, planning_text,
                                                             std::move(file_path), PARSE_ERROR_STATUS,

@@ -19,6 +19,7 @@
 #include "sessions/parallel.h"
 #include "store/columns.h"
 #include "store/daily_activity.h"
+#include "store/project_repo.h"
 
 namespace kelpa::sessions::indexer {
 
@@ -121,6 +122,12 @@ Result<std::uint64_t> load_unmatched_count(store::Pool& pool) {
   });
 }
 
+Result<void> raise_project_activity(store::Pool& pool) {
+  const std::int64_t now = unix_timestamp_ms();
+  return pool.with_connection(
+      [&](store::Connection& conn) { return store::project_repo::raise_last_activity(conn, std::nullopt, now); });
+}
+
 Result<void> rebuild_daily_activity(store::Pool& pool) {
   const std::int64_t now = unix_timestamp_ms();
   return pool.with_connection([&](store::Connection& conn) {
@@ -174,6 +181,11 @@ Result<SessionIndexSummary> index_session_roots(const fs::path& home, std::share
   }
 
   KELPA_ASSIGN_OR_RETURN(summary.unmatched_count, load_unmatched_count(*pool));
+  // Like the activity table below, the projects' times follow the sessions; a failure here
+  // leaves them as they were and does not undo what the run stored.
+  if (auto raised = raise_project_activity(*pool); !raised) {
+    std::fprintf(stderr, "project activity update failed after session index: %s\n", raised.error().display().c_str());
+  }
   if (auto rebuilt = rebuild_daily_activity(*pool); rebuilt) {
     KELPA_TRY(progress(ev::App{app_event::DailyActivityUpdated{}}));
   } else {

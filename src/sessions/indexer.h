@@ -13,6 +13,7 @@
 #include "core/events.h"
 #include "core/json.h"
 #include "sessions/repo.h"
+#include "store/daily_activity.h"
 #include "store/pool.h"
 
 namespace kelpa::sessions::indexer {
@@ -71,8 +72,12 @@ void collect_jsonl_files(const std::filesystem::path& dir, JsonlWalk& out);
 
 [[nodiscard]] Result<std::uint64_t> load_unmatched_count(store::Pool& pool);
 
-// How many local days, ending today, the activity table is rebuilt over.
-inline constexpr std::int64_t ACTIVITY_WINDOW_DAYS = 90;
+// How many local days, ending today, the activity table is rebuilt over: the longest window
+// the heatmap may ask for, so that none of its days is left uncounted.
+inline constexpr std::int64_t ACTIVITY_WINDOW_DAYS = store::daily_activity::MAX_WINDOW_DAYS;
+
+// Raises every project's latest activity to the end of its newest session.
+[[nodiscard]] Result<void> raise_project_activity(store::Pool& pool);
 
 // Rebuilds the last ACTIVITY_WINDOW_DAYS local days of the activity table.
 [[nodiscard]] Result<void> rebuild_daily_activity(store::Pool& pool);

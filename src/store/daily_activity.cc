@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/calendar.h"
+#include "core/local_day.h"
 
 namespace kelpa::store::daily_activity {
 
@@ -91,9 +92,10 @@ Result<std::string> local_day_of(Connection& conn, std::int64_t now_ms) {
   return st.column_text(0);
 }
 
-// Today's local date from the system clock and time zone, or UTC when the offset is unusable.
-CalendarDate local_today() {
-  std::time_t now = std::time(nullptr);
+// The local date of `now_ms` in the system's time zone, or its UTC date when the offset is
+// unusable.
+CalendarDate local_date_of(std::int64_t now_ms) {
+  const auto now = static_cast<std::time_t>(local_day::seconds_of_ms(now_ms));
   std::tm tm{};
   bool ok = ::localtime_r(&now, &tm) != nullptr && std::abs(tm.tm_gmtoff) < 26 * 3600;
   if (!ok) {
@@ -111,7 +113,7 @@ CalendarDate civil_from_days(std::int64_t z) {
 
 }  // namespace
 
-std::int64_t clamp_days(std::int64_t days) { return std::clamp<std::int64_t>(days, 1, 365); }
+std::int64_t clamp_days(std::int64_t days) { return std::clamp<std::int64_t>(days, 1, MAX_WINDOW_DAYS); }
 
 Result<CalendarDate> parse_date_key(std::string_view key) {
   std::vector<std::string_view> parts;
@@ -150,7 +152,7 @@ Result<void> rebuild_window_in_transaction(Connection& conn, std::int64_t days, 
   KELPA_ASSIGN_OR_RETURN(CalendarDate end, parse_date_key(today));
   const std::string end_key = date_key(end);
   const std::string start_key = date_key(add_days(end, -(days - 1)));
-  KELPA_TRY(conn.execute("DELETE FROM daily_activity WHERE date BETWEEN ?1 AND ?2", start_key, end_key));
+  KELPA_TRY(conn.execute("DELETE FROM daily_activity WHERE date >= ?1", start_key));
   KELPA_TRY(conn.execute(INSERT_WINDOW, start_key, end_key, now_ms / 1000));
   return {};
 }
@@ -161,17 +163,10 @@ Result<void> rebuild_window(Connection& conn, std::int64_t days, std::int64_t no
   return tx.commit();
 }
 
-Result<std::vector<DailyActivityRow>> load_window(Connection& conn, std::int64_t days) {
-  CalendarDate end;
-  {
-    KELPA_ASSIGN_OR_RETURN(Statement st, conn.prepare("SELECT MAX(date) FROM daily_activity"));
-    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-    if (row && !st.is_null(0)) {
-      KELPA_ASSIGN_OR_RETURN(end, parse_date_key(st.column_text(0)));
-    } else {
-      end = local_today();
-    }
-  }
+// The window ends today whatever the table holds: ending at its latest row would leave the
+// heatmap days behind after a quiet week, and on a day far ahead after the clock ran ahead.
+Result<std::vector<DailyActivityRow>> load_window(Connection& conn, std::int64_t days, std::int64_t now_ms) {
+  const CalendarDate end = local_date_of(now_ms);
   days = clamp_days(days);
   const CalendarDate start = add_days(end, -(days - 1));
   std::map<std::string, DailyActivityRow, std::less<>> stored;
@@ -192,6 +187,8 @@ WHERE daily_activity.date BETWEEN ?1 AND ?2)"));
       }
       DailyActivityRow r{row.column_text(0), row.column_int64(1), row.column_int64(2),
                          row.column_optional_text(3), row.column_optional_text(4)};
+      // A key that names no day is a damaged row: say so rather than show it nowhere.
+      if (auto parsed = parse_date_key(r.date); !parsed) return std::move(parsed).error();
       std::string key = r.date;
       stored.emplace(std::move(key), std::move(r));
       return {};

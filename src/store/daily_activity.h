@@ -1,6 +1,6 @@
 // The per-day activity table: for each local calendar day with sessions, how many started, the
 // tokens they used and the project with most of them. Rebuilt over a trailing window of days
-// after session indexing; read back as a gap-filled window for the heatmap.
+// after session indexing; read back as a gap-filled window ending today for the heatmap.
 #pragma once
 
 #include <cstdint>
@@ -32,20 +32,23 @@ struct CalendarDate {
   bool operator==(const CalendarDate&) const = default;
 };
 
-// Window sizes are clamped to 1..365 days.
+// Window sizes are clamped to 1..MAX_WINDOW_DAYS days.
+inline constexpr std::int64_t MAX_WINDOW_DAYS = 365;
 std::int64_t clamp_days(std::int64_t days);
 
 // Recomputes the rows of the `days` local days ending with the local day of `now_ms`, in its own
-// transaction; on failure the table is left as it was.
+// transaction; on failure the table is left as it was. Rows of days after that one (left by a
+// clock that ran ahead) are dropped: nothing after now is activity yet.
 [[nodiscard]] Result<void> rebuild_window(Connection& conn, std::int64_t days, std::int64_t now_ms);
 
 // The same rebuild as statements of the caller's open transaction; neither commits nor rolls
 // back, so a failure leaves the rollback to the caller.
 [[nodiscard]] Result<void> rebuild_window_in_transaction(Connection& conn, std::int64_t days, std::int64_t now_ms);
 
-// Exactly `days` (clamped) rows, one per day in ascending order, ending with the latest stored
-// day (today when the table is empty); days without a row are zero.
-[[nodiscard]] Result<std::vector<DailyActivityRow>> load_window(Connection& conn, std::int64_t days);
+// Exactly `days` (clamped) rows, one per day in ascending order, ending with the local day of
+// `now_ms`; days without a row are zero.
+[[nodiscard]] Result<std::vector<DailyActivityRow>> load_window(Connection& conn, std::int64_t days,
+                                                                std::int64_t now_ms);
 
 // "YYYY-MM-DD" to a calendar date, with the refusal texts of the integer and date checks.
 [[nodiscard]] Result<CalendarDate> parse_date_key(std::string_view key);

@@ -412,6 +412,26 @@ Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& co
   return out;
 }
 
+// A session's activity ends at its end, held at now: one whose end reads later is active now.
+// One project is looked up by its key: a test of the key against an optional parameter would
+// read every row for each project a scan stores.
+Result<void> raise_last_activity(Connection& conn, const std::optional<std::string>& project_id, std::int64_t now_ms) {
+  static constexpr std::string_view SET = R"(UPDATE projects SET last_activity_at = (
+    SELECT CASE WHEN sessions_at IS NULL THEN stored_at
+                WHEN stored_at IS NULL OR sessions_at > stored_at THEN sessions_at
+                ELSE stored_at END
+    FROM (SELECT (SELECT MAX(MIN(COALESCE(ended_at, started_at), ?1)) / 1000
+                  FROM sessions
+                  WHERE sessions.project_id = projects.id AND started_at <= ?1) AS sessions_at,
+                 MIN(projects.last_activity_at, ?1 / 1000) AS stored_at)))";
+  if (project_id) {
+    KELPA_TRY(conn.execute(std::string(SET) + " WHERE id = ?2", now_ms, *project_id));
+  } else {
+    KELPA_TRY(conn.execute(SET, now_ms));
+  }
+  return {};
+}
+
 Result<void> clear_project_cache(Connection& conn) {
   KELPA_ASSIGN_OR_RETURN(Transaction tx, Transaction::begin(conn));
   KELPA_TRY(conn.exec("DELETE FROM phase_plans"));

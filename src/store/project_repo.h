@@ -114,6 +114,14 @@ inline constexpr std::string_view PROJECT_COLUMNS =
 // ignored.
 [[nodiscard]] Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn);
 
+// Raises `last_activity_at` (seconds) to the latest activity of the project's sessions: the
+// end of its newest one, or its start while it has no end, none counted past `now_ms`. A
+// stored time after `now_ms` (a clock that ran ahead) is brought back to it first. The scan
+// stores the planning files' newest change and then raises it this way; the index and the
+// watcher raise what is stored. Without `project_id`, every project.
+[[nodiscard]] Result<void> raise_last_activity(Connection& conn, const std::optional<std::string>& project_id,
+                                               std::int64_t now_ms);
+
 // Maps a row whose columns 0..15 are PROJECT_COLUMNS; a value of the wrong type is a Store
 // error naming the column.
 [[nodiscard]] Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row);

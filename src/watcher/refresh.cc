@@ -1,17 +1,38 @@
 #include "watcher/refresh.h"
 
 #include <algorithm>
+#include <set>
 
 #include "core/app_handle.h"
+#include "core/clock.h"
 #include "core/events.h"
 #include "scan/refresh.h"
 #include "sessions/file_indexer.h"
 #include "sessions/indexer.h"
 #include "store/pool.h"
+#include "store/project_repo.h"
 
 namespace kelpa::watcher::refresh {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Before "session:new" goes out, so that a page reading the cards on it sees the new time.
+Result<void> raise_project_activity(store::Pool& pool, const std::vector<sessions::IndexedSessionChange>& changes) {
+  std::set<std::string> ids;
+  for (const auto& change : changes) {
+    if (change.project_id) ids.insert(*change.project_id);
+  }
+  if (ids.empty()) return {};
+  const std::int64_t now_ms = unix_timestamp_ms();
+  return pool.with_connection([&](store::Connection& conn) -> Result<void> {
+    for (const auto& id : ids) KELPA_TRY(store::project_repo::raise_last_activity(conn, id, now_ms));
+    return {};
+  });
+}
+
+}  // namespace
 
 Result<scan::ProjectIdentity> refresh_project_planning_dir_for_app(AppHandle& app, const Context& ctx,
                                                                           const fs::path& planning_dir) {
@@ -32,6 +53,7 @@ Result<void> refresh_session_file(AppHandle& app, const Context& ctx, const fs::
                                   sessions::SessionSource source) {
   KELPA_ASSIGN_OR_RETURN(auto roots, sessions::file_indexer::load_known_project_roots(*ctx.pool));
   KELPA_ASSIGN_OR_RETURN(auto result, sessions::file_indexer::index_session_file(*ctx.pool, source, path, roots));
+  KELPA_TRY(raise_project_activity(*ctx.pool, result.changes));
   for (const auto& change : result.changes) {
     emit_app_event(app, app_event::SessionNew{change.id, change.project_id});
   }
@@ -60,6 +82,9 @@ std::vector<FailedRefresh> refresh_session_files(AppHandle& app, const Context& 
       if (!results[i]) {
         failed.push_back({part[i].path, results[i].error()});
         continue;
+      }
+      if (auto raised = raise_project_activity(*ctx.pool, results[i]->changes); !raised) {
+        failed.push_back({part[i].path, raised.error()});
       }
       for (const auto& change : results[i]->changes) {
         emit_app_event(app, app_event::SessionNew{change.id, change.project_id});

@@ -5,9 +5,11 @@
 #include "commands/dispatcher.h"
 #include "commands/registry.h"
 #include "parser/records.h"
-#include "support/queries_fixture.h"
+#include "sessions/indexer.h"
 #include "settings/settings.h"
+#include "store/daily_activity.h"
 #include "support/fresh_pool.h"
+#include "support/queries_fixture.h"
 #include "support/temp_home.h"
 
 namespace kelpa::commands::projects {
@@ -15,6 +17,7 @@ namespace {
 
 using testing_support::insert_project;
 using testing_support::insert_session;
+using testing_support::ZoneGuard;
 
 constexpr std::int64_t DAY = 86'400'000;
 constexpr std::int64_t MIDNIGHT = 1'709'596'800'000;  // 2024-03-05T00:00:00Z
@@ -52,6 +55,7 @@ class PortfolioTest : public ::testing::Test {
     return Json{{"ok", reply.ok}, {"value", reply.value}};
   }
 
+  ZoneGuard zone_{"UTC0"};  // the days below are UTC days
   kelpa::testing::TempHome home_;
   AppState state_;
 };
@@ -89,8 +93,8 @@ TEST_F(PortfolioTest, CardsHiddenProjectsAndSparklines) {
                        .tokens_in = 1000});
   });
   hide(R"(["b", "ghost"])");
-  // Exactly midnight: the new day is the seventh entry, yesterday the sixth.
-  Json p = portfolio(MIDNIGHT);
+  // Just past midnight: the new day is the seventh entry, yesterday the sixth.
+  Json p = portfolio(MIDNIGHT + 10);
   EXPECT_EQ(p["stats"], Json::parse(R"({"projectsTracked":2,"activeMilestones":2,"sessionsToday":2,"tokensToday":1000})"));
   ASSERT_EQ(p["projects"].size(), 2u);
   // Latest scan first, then name without regard to case.
@@ -110,6 +114,71 @@ TEST_F(PortfolioTest, CardsHiddenProjectsAndSparklines) {
   EXPECT_EQ(p["projects"][0]["sessionsLast7d"], 0);
   EXPECT_EQ(p["projects"][0]["sessionSparkline7d"].size(), 7u);
   EXPECT_EQ(p["unmatchedSessions"]["label"], "No unmatched sessions");
+}
+
+// Far east of UTC the morning is still yesterday in UTC: the cards' today, their sparkline
+// and the heatmap all count the local day, and a start after now is nobody's today.
+TEST_F(PortfolioTest, CardsAndHeatmapCountTheSameLocalDay) {
+  ZoneGuard zone("Pacific/Kiritimati");                   // UTC+14
+  const std::int64_t now = 1'709'582'400'000;             // 2024-03-05 10:00 local, the 4th in UTC
+  const std::int64_t local_midnight = 1'709'546'400'000;  // 2024-03-05 00:00 local
+  with_db([&](store::Connection& c) {
+    insert_project(c, {.id = "a", .last_scanned_at = 100});
+    insert_session(c, {.id = "claude:morning", .project_id = "a", .started_at = now - 2 * 3'600'000, .tokens_in = 7});
+    insert_session(c, {.id = "claude:ahead",
+                       .project_id = "a",
+                       .started_at = 4'070'952'000'000,  // 2099
+                       .tokens_in = 1000});
+    ASSERT_TRUE(store::daily_activity::rebuild_window(c, 365, now).ok());
+  });
+  Json p = portfolio(now);
+  EXPECT_EQ(p["stats"]["sessionsToday"], 1);
+  EXPECT_EQ(p["stats"]["tokensToday"], 7);
+  const Json& line = p["projects"][0]["sessionSparkline7d"];
+  EXPECT_EQ(line[6], Json::parse(R"({"date":")" + std::to_string(local_midnight) + R"(","count":1})"));
+  EXPECT_EQ(line[5]["count"], 0);
+  EXPECT_EQ(p["projects"][0]["sessionsLast7d"], 1);
+  auto heatmap = load_portfolio_heatmap_for_app(state_, 7, now);
+  ASSERT_TRUE(heatmap.ok());
+  EXPECT_EQ(heatmap->back()["date"], "2024-03-05");
+  EXPECT_EQ(heatmap->back()["sessionCount"], 1);
+}
+
+// The heatmap's window ends today and holds counted days wherever the last rebuild left it.
+TEST_F(PortfolioTest, HeatmapEndsTodayWithEveryDayCounted) {
+  const std::int64_t now = MIDNIGHT + DAY / 2;  // 2024-03-05 12:00
+  const std::int64_t in_2031 = 1'925'035'200'000;
+  struct Case {
+    const char* what;
+    std::int64_t started_at;
+    std::vector<std::int64_t> rebuilt_at;  // in order
+    std::size_t counted_entry;             // of the 365 read at `now`; 365: none
+  };
+  const Case cases[] = {
+      {"a session 200 days back", now - 200 * DAY, {now}, 364 - 200},
+      {"a week without a rebuild", now - 7 * DAY, {now - 7 * DAY}, 364 - 7},
+      {"a clock run ahead to 2031 and back", in_2031, {in_2031, now}, 365},
+  };
+  for (const auto& tc : cases) {
+    with_db([&](store::Connection& c) {
+      ASSERT_TRUE(c.exec("DELETE FROM sessions; DELETE FROM daily_activity").ok());
+      insert_session(c, {.id = "claude:s", .started_at = tc.started_at});
+      for (std::int64_t at : tc.rebuilt_at) {
+        ASSERT_TRUE(store::daily_activity::rebuild_window(c, sessions::indexer::ACTIVITY_WINDOW_DAYS, at).ok());
+      }
+    });
+    auto days = load_portfolio_heatmap_for_app(state_, 365, now);
+    ASSERT_TRUE(days.ok()) << tc.what;
+    ASSERT_EQ(days->size(), 365u) << tc.what;
+    EXPECT_EQ(days->back()["date"], "2024-03-05") << tc.what;
+    for (std::size_t i = 0; i < days->size(); ++i) {
+      EXPECT_EQ((*days)[i]["sessionCount"], i == tc.counted_entry ? 1 : 0) << tc.what << ", entry " << i;
+    }
+  }
+  // The last case's rebuild at the right time left no row for the day the clock ran ahead to.
+  auto then = load_portfolio_heatmap_for_app(state_, 1, in_2031);
+  ASSERT_TRUE(then.ok());
+  EXPECT_EQ((*then)[0]["sessionCount"], 0);
 }
 
 TEST_F(PortfolioTest, EveryProjectHiddenAndClockAtTheEpoch) {
@@ -212,7 +281,7 @@ TEST_F(PortfolioTest, HeatmapWindowsAndClamps) {
     EXPECT_TRUE(r["value"].is_string()) << bad;
   }
 
-  // The window ends at the latest stored day; a removed top project leaves null names.
+  // The window ends today; a removed top project leaves null names.
   with_db([](store::Connection& c) {
     insert_project(c, {.id = "a", .name = "alpha"});
     insert_project(c, {.id = "gone", .name = "Gone"});
@@ -220,7 +289,9 @@ TEST_F(PortfolioTest, HeatmapWindowsAndClamps) {
                        "('2024-03-03', 2, 9, 'gone', 1), ('2024-02-01', 9, 9, NULL, 1)").ok());
     ASSERT_TRUE(c.exec("DELETE FROM projects WHERE id = 'gone'").ok());
   });
-  Json days = invoke("get_portfolio_heatmap", {{"days", 3}})["value"];
+  auto read = load_portfolio_heatmap_for_app(state_, 3, MIDNIGHT - 2 * DAY + 1);  // 2024-03-03
+  ASSERT_TRUE(read.ok());
+  const Json& days = *read;
   EXPECT_EQ(days, Json::parse(R"([
     {"date":"2024-03-01","sessionCount":4,"tokenTotal":40,"topProjectId":"a","topProjectName":"alpha"},
     {"date":"2024-03-02","sessionCount":0,"tokenTotal":0,"topProjectId":null,"topProjectName":null},

@@ -1,6 +1,8 @@
 #include "commands/scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <mutex>
@@ -277,14 +279,54 @@ TEST_F(ScanCommands, RebuildKeepsEachDaysTopProject) {
   ASSERT_TRUE(kelpa::sessions::indexer::rebuild_daily_activity(*state_.pool).ok());
 
   ASSERT_TRUE(invoke("rebuild_cache", std::make_shared<RecordingChannel>()).ok);
-  auto days = state_.pool->with_connection([](kelpa::store::Connection& c) {
-    return kelpa::store::daily_activity::load_window(c, 1);
-  });
+  auto days = state_.pool->with_connection(
+      [&](kelpa::store::Connection& c) { return kelpa::store::daily_activity::load_window(c, 1, std::stoll(now)); });
   ASSERT_TRUE(days.ok()) << days.error().debug();
   ASSERT_EQ(days->size(), 1u);
   EXPECT_EQ(days->front().session_count, 1);
   EXPECT_EQ(days->front().top_project_id, id);
   EXPECT_EQ(days->front().top_project_name, "kept");
+}
+
+// A project's latest activity is the later of its planning files' newest change and its
+// newest session's end: the cards tell how long ago each was, and the order stays put from
+// one scan to the next.
+TEST_F(ScanCommands, ProjectsKeepTheirLatestActivityBetweenScans) {
+  const std::int64_t now = kelpa::unix_timestamp();
+  auto age = [&](const std::string& rel, std::int64_t at) {
+    const timespec times[2] = {{static_cast<time_t>(at), 0}, {static_cast<time_t>(at), 0}};
+    const fs::path dir = home_ / rel;
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+    }
+  };
+  project("Documents/quiet");
+  project("Documents/busy");
+  age("Documents/quiet/.planning", now - 100 * 86'400);
+  age("Documents/busy/.planning", now - 200 * 86'400);
+  ASSERT_TRUE(invoke("scan_projects", std::make_shared<RecordingChannel>()).ok);
+  auto listed = [&] {
+    auto r = state_.pool->with_connection(
+        [](kelpa::store::Connection& c) { return kelpa::store::project_repo::list_project_snapshots(c); });
+    EXPECT_TRUE(r.ok());
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> out;
+    for (const auto& p : *r) out.emplace_back(p.name, p.last_activity_at);
+    return out;
+  };
+  using Listed = std::vector<std::pair<std::string, std::optional<std::int64_t>>>;
+  EXPECT_EQ(listed(), (Listed{{"quiet", now - 100 * 86'400}, {"busy", now - 200 * 86'400}}));
+
+  const std::int64_t ended_ms = (now - 2 * 86'400) * 1000 + 500;
+  ASSERT_TRUE(exec("INSERT INTO sessions (id, source, source_path, project_id, started_at, ended_at, created_at, "
+                   "updated_at) SELECT 'claude:b', 'claude', '/l/b.jsonl', id, " +
+                   std::to_string(ended_ms - 3'600'000) + ", " + std::to_string(ended_ms) +
+                   ", 1, 1 FROM projects WHERE name = 'busy'")
+                  .ok());
+  for (int scan = 0; scan < 2; ++scan) {
+    ASSERT_TRUE(invoke("scan_projects", std::make_shared<RecordingChannel>()).ok);
+    EXPECT_EQ(listed(), (Listed{{"busy", now - 2 * 86'400}, {"quiet", now - 100 * 86'400}})) << scan;
+  }
 }
 
 TEST_F(ScanCommands, RebuildWithInvalidSettingsKeepsTheCache) {

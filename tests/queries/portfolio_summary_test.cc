@@ -17,6 +17,11 @@ constexpr std::int64_t DAY = 86'400'000;
 constexpr std::int64_t TODAY = 1'709'596'800'000;  // a UTC midnight
 constexpr std::int64_t WINDOW = TODAY - 6 * DAY;
 
+// Seven whole UTC days, today's last millisecond included.
+constexpr SummaryDays WEEK = {
+    {WINDOW, WINDOW + DAY, WINDOW + 2 * DAY, WINDOW + 3 * DAY, WINDOW + 4 * DAY, WINDOW + 5 * DAY, TODAY},
+    TODAY + DAY - 1};
+
 using Counts = std::array<std::int64_t, 7>;
 
 TEST(PortfolioSessionSummary, SlotsTodayAndVisibility) {
@@ -36,14 +41,15 @@ TEST(PortfolioSessionSummary, SlotsTodayAndVisibility) {
   insert_session(c, {.id = "codex:un", .source = "codex", .started_at = TODAY + 20});
   insert_session(c, {.id = "claude:nostart", .project_id = "a"});
 
-  auto s = load_portfolio_session_summary(c, {"a", "a", "none"}, TODAY, WINDOW);
+  auto s = load_portfolio_session_summary(c, {"a", "a", "none"}, WEEK);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->daily_counts_by_project.size(), 2u);
   EXPECT_EQ(s->daily_counts_by_project.at("a"), (Counts{1, 0, 0, 1, 0, 0, 2}));
   EXPECT_EQ(s->daily_counts_by_project.at("none"), Counts{});
-  // t0, t-end, future, the hidden project's and the unmatched one; cache tokens left out.
-  EXPECT_EQ(s->sessions_today, 5);
-  EXPECT_EQ(s->tokens_today, 10 + 5 + 1 + 100);
+  // t0, t-end, the hidden project's and the unmatched one; cache tokens left out, and the
+  // session after today's end is nobody's today.
+  EXPECT_EQ(s->sessions_today, 4);
+  EXPECT_EQ(s->tokens_today, 10 + 5 + 100);
   EXPECT_EQ(s->unmatched_total, 1);
   EXPECT_EQ(s->unmatched_claude, 0);
   EXPECT_EQ(s->unmatched_codex, 1);
@@ -51,7 +57,7 @@ TEST(PortfolioSessionSummary, SlotsTodayAndVisibility) {
 
 TEST(PortfolioSessionSummary, NoIdsAndEmptyTable) {
   auto c = fresh_cache();
-  auto empty = load_portfolio_session_summary(c, {"x"}, TODAY, WINDOW);
+  auto empty = load_portfolio_session_summary(c, {"x"}, WEEK);
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty->daily_counts_by_project.at("x"), Counts{});
   EXPECT_EQ(empty->sessions_today, 0);
@@ -59,7 +65,7 @@ TEST(PortfolioSessionSummary, NoIdsAndEmptyTable) {
   EXPECT_TRUE(empty->recent_unmatched.empty());
 
   insert_session(c, {.id = "claude:t", .started_at = TODAY + 1});
-  auto none = load_portfolio_session_summary(c, {}, TODAY, WINDOW);
+  auto none = load_portfolio_session_summary(c, {}, WEEK);
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none->daily_counts_by_project.empty());
   EXPECT_EQ(none->sessions_today, 1);
@@ -88,7 +94,7 @@ TEST(PortfolioSessionSummary, RowsPastTheSchemaConstraints) {
       insert_session(c, {.id = "claude:u" + std::to_string(i), .started_at = TODAY + i});
     }
 
-    auto s = load_portfolio_session_summary(c, {"a", "gone"}, TODAY, WINDOW);
+    auto s = load_portfolio_session_summary(c, {"a", "gone"}, WEEK);
     ASSERT_TRUE(s.ok()) << s.error().message();
     EXPECT_EQ(s->daily_counts_by_project.at("a"), (Counts{0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(s->daily_counts_by_project.at("gone"), (Counts{0, 1, 0, 0, 0, 0, 0}));
@@ -104,13 +110,13 @@ TEST(PortfolioSessionSummary, TodaysTokensSaturate) {
   auto c = fresh_cache();
   insert_session(c, {.id = "claude:a", .started_at = TODAY, .tokens_in = MAX, .tokens_out = MAX});
   insert_session(c, {.id = "claude:b", .started_at = TODAY + 1, .tokens_in = 7});
-  auto s = load_portfolio_session_summary(c, {}, TODAY, WINDOW);
+  auto s = load_portfolio_session_summary(c, {}, WEEK);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->tokens_today, MAX);
 
   auto low = fresh_cache();
   insert_session(low, {.id = "claude:a", .started_at = TODAY, .tokens_in = MIN, .tokens_out = -3});
-  s = load_portfolio_session_summary(low, {}, TODAY, WINDOW);
+  s = load_portfolio_session_summary(low, {}, WEEK);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->tokens_today, MIN);
 }
@@ -130,7 +136,7 @@ TEST(PortfolioSessionSummary, RecentUnmatchedNewestTenWithNullStartsLast) {
   insert_session(c, {.id = "claude:nostart", .updated_at = 100});
   insert_session(c, {.id = "claude:matched", .project_id = "a", .started_at = TODAY + 99'000});
 
-  auto s = load_portfolio_session_summary(c, {}, TODAY, WINDOW);
+  auto s = load_portfolio_session_summary(c, {}, WEEK);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->unmatched_total, 13);
   EXPECT_EQ(s->unmatched_claude, 11);

@@ -18,6 +18,7 @@ using testing_support::ZoneGuard;
 constexpr std::int64_t T0 = 1'709'596'800'000;  // 2024-03-05T00:00:00Z
 constexpr std::int64_t HOUR = 3'600'000;
 constexpr std::int64_t DAY = 24 * HOUR;
+constexpr std::int64_t NOW = T0 + 3 * DAY;  // 2024-03-08T00:00:00Z
 
 std::vector<std::string> dates(const std::vector<ProjectDailyCountDto>& v) {
   std::vector<std::string> out;
@@ -28,12 +29,12 @@ std::vector<std::string> dates(const std::vector<ProjectDailyCountDto>& v) {
 TEST(ProjectCharts, RangeValidationAndUnknownProjects) {
   auto c = fresh_cache();
   for (const char* bad : {"14d", "7D", "", "ALL"}) {
-    auto r = load_project_chart_data(c, "nobody", std::string(bad));
+    auto r = load_project_chart_data(c, "nobody", std::string(bad), NOW);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_EQ(r.error().to_json(), Json({{"kind", "store"}, {"message", "invalid chart range"}}));
   }
   for (auto range : {std::optional<std::string>(), std::optional<std::string>("all")}) {
-    auto r = load_project_chart_data(c, "nobody", range);
+    auto r = load_project_chart_data(c, "nobody", range, NOW);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->to_json().dump(),
               R"({"sessionsPerDay":[],"tokensPerDay":[],"averageDurationPerDay":[],)"
@@ -41,7 +42,9 @@ TEST(ProjectCharts, RangeValidationAndUnknownProjects) {
   }
 }
 
-TEST(ProjectCharts, WindowCountsBackFromTheLatestSession) {
+// Every bounded range is whole local days ending with today, whenever the project was last
+// active, and no range counts a session that starts after now.
+TEST(ProjectCharts, WindowsAreLocalDaysEndingToday) {
   ZoneGuard zone("EST5");  // 15:00 local is 20:00 UTC
   auto c = fresh_cache();
   insert_project(c, {.id = "p"});
@@ -51,34 +54,40 @@ TEST(ProjectCharts, WindowCountsBackFromTheLatestSession) {
   insert_session(c, {.id = "claude:edge", .project_id = "p", .started_at = latest - 6 * DAY});
   insert_session(c, {.id = "claude:early", .project_id = "p",
                      .started_at = latest - 6 * DAY - 6 * HOUR});  // 09:00 on the sixth day back
+  insert_session(c, {.id = "claude:before",
+                     .project_id = "p",
+                     .started_at = latest - 6 * DAY - 16 * HOUR});  // 23:00 the day before that
   insert_session(c, {.id = "claude:old", .project_id = "p", .started_at = latest - 60 * DAY});
   insert_session(c, {.id = "claude:nostart", .project_id = "p"});
-  // Another project's later session neither moves the anchor nor shows up.
-  insert_session(c, {.id = "claude:other", .project_id = "q", .started_at = latest + 10 * DAY});
+  // A clock set ahead where the log was written: not yet a day of any chart.
+  insert_session(c, {.id = "claude:ahead", .project_id = "p", .started_at = latest + 400 * DAY});
+  insert_session(c, {.id = "claude:other", .project_id = "q", .started_at = latest + DAY});
   insert_session(c, {.id = "claude:unmatched", .started_at = latest});
 
   struct Case {
+    std::int64_t now;
     std::optional<std::string> range;
     std::vector<std::string> days;
   };
+  const std::int64_t later = latest + 20 * DAY;  // 2024-03-25
   const Case cases[] = {
-      {"7d", {"2024-02-28", "2024-03-05"}},
-      {std::nullopt, {"2024-02-28", "2024-03-05"}},  // 30d
-      {"30d", {"2024-02-28", "2024-03-05"}},
-      {"90d", {"2024-01-05", "2024-02-28", "2024-03-05"}},
-      {"all", {"2024-01-05", "2024-02-28", "2024-03-05"}},
+      {latest, "7d", {"2024-02-28", "2024-03-05"}},
+      {latest, std::nullopt, {"2024-02-27", "2024-02-28", "2024-03-05"}},  // 30d
+      {latest, "90d", {"2024-01-05", "2024-02-27", "2024-02-28", "2024-03-05"}},
+      {latest, "all", {"2024-01-05", "2024-02-27", "2024-02-28", "2024-03-05"}},
+      {later, "7d", {}},
+      {later, "30d", {"2024-02-27", "2024-02-28", "2024-03-05"}},
+      {later, "all", {"2024-01-05", "2024-02-27", "2024-02-28", "2024-03-05"}},
   };
   for (const auto& tc : cases) {
-    auto r = load_project_chart_data(c, "p", tc.range);
+    auto r = load_project_chart_data(c, "p", tc.range, tc.now);
     ASSERT_TRUE(r.ok()) << r.error().message();
-    EXPECT_EQ(dates(r->sessions_per_day), tc.days) << tc.range.value_or("none");
+    EXPECT_EQ(dates(r->sessions_per_day), tc.days) << tc.range.value_or("none") << " at " << tc.now;
   }
-  auto week = load_project_chart_data(c, "p", std::string("7d"));
+  auto week = load_project_chart_data(c, "p", std::string("7d"), latest);
   ASSERT_TRUE(week.ok());
-  // The edge and the early session share a local day, but only the edge is inside the window.
-  EXPECT_EQ(week->sessions_per_day[0].count, 1);
-  auto all = load_project_chart_data(c, "p", std::string("all"));
-  EXPECT_EQ(all->sessions_per_day[1].count, 2);
+  // The sixth day back counts whole: its 09:00 session as well as its 15:00 one.
+  EXPECT_EQ(week->sessions_per_day[0].count, 2);
 }
 
 TEST(ProjectCharts, DailyTokensAndAverageDuration) {
@@ -92,7 +101,7 @@ TEST(ProjectCharts, DailyTokensAndAverageDuration) {
                      .duration_ms = 90'000});
   insert_session(c, {.id = "claude:3", .project_id = "p", .started_at = T0 + 3 * HOUR});
   insert_session(c, {.id = "claude:4", .project_id = "p", .started_at = T0 - DAY});
-  auto r = load_project_chart_data(c, "p", std::string("all"));
+  auto r = load_project_chart_data(c, "p", std::string("all"), NOW);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->to_json().dump(),
             R"({"sessionsPerDay":[{"date":"2024-03-04","count":1},{"date":"2024-03-05","count":3}],)"
@@ -118,7 +127,7 @@ TEST(ProjectCharts, DailyTokensSaturate) {
                      .tokens_in = 4, .tokens_out = -2});
   insert_session(c, {.id = "claude:5", .project_id = "p", .started_at = T0 + 2 * DAY,
                      .tokens_in = std::numeric_limits<std::int64_t>::min(), .tokens_out = -1});
-  auto r = load_project_chart_data(c, "p", std::string("all"));
+  auto r = load_project_chart_data(c, "p", std::string("all"), NOW);
   ASSERT_TRUE(r.ok()) << r.error().message();
   ASSERT_EQ(r->tokens_per_day.size(), 3u);
   EXPECT_EQ(r->tokens_per_day[0].tokens, MAX);
@@ -126,23 +135,21 @@ TEST(ProjectCharts, DailyTokensSaturate) {
   EXPECT_EQ(r->tokens_per_day[2].tokens, std::numeric_limits<std::int64_t>::min());
 }
 
-// A latest start near the 64-bit minimum (a damaged row) holds the window's lower bound at
-// the limit, so a bounded range reads what "all" reads instead of wrapping to a bound past
-// every session.
-TEST(ProjectCharts, WindowBoundHoldsAtTheLimit) {
+// Starts near the 64-bit limits (damaged rows) neither break a range's bounds nor wrap past
+// them: a bounded range reads only the session of its days.
+TEST(ProjectCharts, StartsNearTheLimits) {
+  ZoneGuard zone("UTC0");
   auto c = fresh_cache();
   insert_project(c, {.id = "p"});
   insert_session(c, {.id = "claude:1", .project_id = "p",
                      .started_at = std::numeric_limits<std::int64_t>::min() + 5});
-  insert_plan(c, {.project_id = "p", .phase_number = "1", .plan_path = "/p/1-PLAN.md",
-                  .completed_at = T0});
-  auto all = load_project_chart_data(c, "p", std::string("all"));
-  auto week = load_project_chart_data(c, "p", std::string("7d"));
-  ASSERT_EQ(all.ok(), week.ok());
-  if (all.ok()) {
-    EXPECT_EQ(week->to_json(), all->to_json());
-  } else {
-    EXPECT_EQ(week.error().message(), all.error().message());
+  insert_session(c, {.id = "claude:2", .project_id = "p", .started_at = std::numeric_limits<std::int64_t>::max() - 5});
+  insert_session(c, {.id = "claude:3", .project_id = "p", .started_at = T0});
+  for (const char* range : {"7d", "90d"}) {
+    auto r = load_project_chart_data(c, "p", std::string(range), NOW);
+    ASSERT_TRUE(r.ok()) << range << ": " << r.error().message();
+    ASSERT_EQ(r->sessions_per_day.size(), 1u) << range;
+    EXPECT_EQ(r->sessions_per_day[0].date, "2024-03-05") << range;
   }
 }
 
@@ -157,7 +164,7 @@ TEST(ProjectCharts, SessionDaysFollowTheZone) {
     auto c = fresh_cache();
     insert_project(c, {.id = "p"});
     insert_session(c, {.id = "claude:1", .project_id = "p", .started_at = T0 + 3 * HOUR + HOUR / 2});
-    auto r = load_project_chart_data(c, "p", std::nullopt);
+    auto r = load_project_chart_data(c, "p", std::nullopt, NOW);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(dates(r->sessions_per_day), std::vector<std::string>{tc.date}) << tc.tz;
   }
@@ -175,24 +182,20 @@ TEST(ProjectCharts, MilestoneVelocityByLocalWeek) {
   insert_plan(c, {.project_id = "p", .phase_number = "2", .plan_path = "/d", .completed_at = T0 - DAY + noon});
   insert_plan(c, {.project_id = "p", .phase_number = "2", .plan_path = "/e", .completed_at = T0 + noon});
   insert_plan(c, {.project_id = "p", .phase_number = "3", .plan_path = "/f"});  // not complete
-  // No session has a start time, so even "7d" has no lower bound.
-  insert_session(c, {.id = "claude:nostart", .project_id = "p"});
-  auto r = load_project_chart_data(c, "p", std::string("7d"));
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->to_json()["milestoneVelocity"],
-            Json::parse(R"([{"week":"2023-W52","completedPlans":1},)"
-                        R"({"week":"2024-W01","completedPlans":1},)"
-                        R"({"week":"2024-W09","completedPlans":1},)"
-                        R"({"week":"2024-W10","completedPlans":2}])"));
-  EXPECT_TRUE(r->sessions_per_day.empty());
+  insert_plan(c, {.project_id = "p", .phase_number = "3", .plan_path = "/g", .completed_at = NOW + DAY});
+  auto all = load_project_chart_data(c, "p", std::string("all"), NOW);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->to_json()["milestoneVelocity"], Json::parse(R"([{"week":"2023-W52","completedPlans":1},)"
+                                                             R"({"week":"2024-W01","completedPlans":1},)"
+                                                             R"({"week":"2024-W09","completedPlans":1},)"
+                                                             R"({"week":"2024-W10","completedPlans":2}])"));
+  EXPECT_TRUE(all->sessions_per_day.empty());
 
-  // With a session, the bound also applies to completions; later ones still count.
-  insert_session(c, {.id = "claude:s", .project_id = "p", .started_at = T0 - 2 * DAY});
-  auto bounded = load_project_chart_data(c, "p", std::string("7d"));
-  ASSERT_TRUE(bounded.ok());
-  EXPECT_EQ(bounded->to_json()["milestoneVelocity"],
-            Json::parse(R"([{"week":"2024-W09","completedPlans":1},)"
-                        R"({"week":"2024-W10","completedPlans":2}])"));
+  // The range bounds completions by the days too, with no session to go by.
+  auto week = load_project_chart_data(c, "p", std::string("7d"), NOW);
+  ASSERT_TRUE(week.ok());
+  EXPECT_EQ(week->to_json()["milestoneVelocity"], Json::parse(R"([{"week":"2024-W09","completedPlans":1},)"
+                                                              R"({"week":"2024-W10","completedPlans":2}])"));
 }
 
 }  // namespace

@@ -327,6 +327,22 @@ TEST_F(IndexRun, SessionsLeftWithoutAProjectAreReadAgain) {
   EXPECT_EQ(summary->sessions_persisted, 1u);  // its state had gone with the session
 }
 
+// The run leaves each project's latest activity at its newest session's end, whatever a log
+// stamped by a clock that ran ahead says.
+TEST_F(IndexRun, TheRunRaisesTheProjectsLatestActivity) {
+  const std::int64_t start = kelpa::unix_timestamp_ms() - 40LL * 86'400'000;
+  auto at = [&](const std::string& session, std::int64_t ms, const std::string& type) {
+    return R"({"type":")" + type + R"(","sessionId":")" + session + R"(","cwd":")" + root_ + R"(","timestamp":)" +
+           std::to_string(ms) + "}\n";
+  };
+  claude("-work-app/s1.jsonl", at("s1", start, "user") + at("s1", start + 3'600'000, "assistant"));
+  claude("-work-app/s2.jsonl", at("s2", 4'070'952'000'000, "user"));  // 2099
+  RecordingChannel ch;
+  ASSERT_TRUE(run(ch).ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 2);
+  EXPECT_EQ(count("SELECT last_activity_at FROM projects"), (start + 3'600'000) / 1000);
+}
+
 TEST_F(IndexRun, FailuresOfTheChannelEndTheRun) {
   claude("-work-app/s1.jsonl", line("s1"));
   RecordingChannel first(0);

@@ -81,7 +81,7 @@ TEST_F(DailyActivity, HugeTokenCountsSaturateInsteadOfFailingTheRebuild) {
   add_session(NOW_MS, "alpha-1a2b3c4d", MAX, MAX);
   add_session(NOW_MS, "alpha-1a2b3c4d", MAX);
   ASSERT_TRUE(da::rebuild_window(db(), 90, NOW_MS).ok());
-  auto rows = da::load_window(db(), 2);
+  auto rows = da::load_window(db(), 2, NOW_MS);
   ASSERT_TRUE(rows.ok()) << rows.error().message();
   EXPECT_EQ((*rows)[1].token_total, MAX);
   EXPECT_EQ((*rows)[1].session_count, 2);
@@ -110,34 +110,36 @@ TEST_F(DailyActivity, LocalDayOfTheStartTime) {
   EXPECT_EQ(stored()[0].date, "2024-03-09");
 }
 
-TEST_F(DailyActivity, LoadWindowFillsGapsAndEndsAtTheLatestRow) {
+TEST_F(DailyActivity, LoadWindowFillsGapsAndEndsToday) {
   ASSERT_TRUE(db().exec("INSERT INTO daily_activity (date, session_count, token_total, top_project_id, updated_at) "
                         "VALUES ('2024-02-28', 3, 30, 'alpha-1a2b3c4d', 1), ('2024-03-01', 1, 2, NULL, 1)")
                   .ok());
-  auto rows = da::load_window(db(), 3);
+  const std::int64_t march_1 = NOW_MS - 9 * DAY_MS;
+  auto rows = da::load_window(db(), 3, march_1);
   ASSERT_TRUE(rows.ok()) << rows.error().message();
   EXPECT_EQ(*rows, (std::vector<da::DailyActivityRow>{
                        {"2024-02-28", 3, 30, "alpha-1a2b3c4d", "alpha-1a2b3c4d"},
                        {"2024-02-29", 0, 0, std::nullopt, std::nullopt},
                        {"2024-03-01", 1, 2, std::nullopt, std::nullopt},
                    }));
-  EXPECT_EQ(da::load_window(db(), 400)->size(), 365u);
-  EXPECT_EQ(da::load_window(db(), 90)->back().date, "2024-03-01");
+  EXPECT_EQ(da::load_window(db(), 400, NOW_MS)->size(), 365u);
+  // Nine quiet days later the window still ends today, not at the latest row.
+  auto later = da::load_window(db(), 90, NOW_MS);
+  EXPECT_EQ(later->back(), (da::DailyActivityRow{"2024-03-10", 0, 0, std::nullopt, std::nullopt}));
+  EXPECT_EQ((*later)[80].date, "2024-03-01");
+  EXPECT_EQ((*later)[80].session_count, 1);
   // Deleting the top project clears both project fields but keeps the counts.
   ASSERT_TRUE(db().exec("DELETE FROM projects WHERE id = 'alpha-1a2b3c4d'").ok());
-  EXPECT_EQ(da::load_window(db(), 3)->front(), (da::DailyActivityRow{"2024-02-28", 3, 30, std::nullopt, std::nullopt}));
+  EXPECT_EQ(da::load_window(db(), 3, march_1)->front(),
+            (da::DailyActivityRow{"2024-02-28", 3, 30, std::nullopt, std::nullopt}));
 }
 
 TEST_F(DailyActivity, EmptyTableReadsSevenZeroDaysEndingToday) {
-  auto rows = da::load_window(db(), 7);
+  auto rows = da::load_window(db(), 7, NOW_MS);
   ASSERT_TRUE(rows.ok());
   ASSERT_EQ(rows->size(), 7u);
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::localtime_r(&now, &tm);
-  char today[16];
-  std::strftime(today, sizeof today, "%Y-%m-%d", &tm);
-  EXPECT_EQ(rows->back().date, today);
+  EXPECT_EQ(rows->front().date, "2024-03-04");
+  EXPECT_EQ(rows->back().date, "2024-03-10");
   for (const auto& r : *rows) EXPECT_EQ(r.session_count, 0);
 }
 
@@ -172,7 +174,7 @@ TEST(DateKeys, ParseErrors) {
 
 TEST_F(DailyActivity, BadStoredKeyFailsTheRead) {
   ASSERT_TRUE(db().exec("INSERT INTO daily_activity (date, updated_at) VALUES ('2024-02-30', 1)").ok());
-  auto r = da::load_window(db(), 7);
+  auto r = da::load_window(db(), 30, NOW_MS);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "day was not in range");
 }

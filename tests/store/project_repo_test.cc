@@ -241,3 +241,61 @@ TEST_F(ProjectRepo, RematchGivesSessionsToTheFirstMatchingRoot) {
   ASSERT_TRUE(c().exec("UPDATE sessions SET project_id = NULL").ok());
   EXPECT_EQ(*kelpa::sessions::repo::rematch_unmatched_sessions_against_projects(c(), {}, 1), 0u);
 }
+
+// The latest activity is the later of what is stored and the newest session's end, nothing
+// counted past now: a session without an end counts by its start, one still running (its end
+// after now) counts as now, one that starts after now not at all, and a stored time after now
+// comes back to now.
+TEST_F(ProjectRepo, RaiseLastActivityTakesTheNewestSessionUpToNow) {
+  constexpr std::int64_t NOW_MS = 1'709'596'800'000;
+  constexpr std::int64_t NOW = NOW_MS / 1000;
+  struct Session {
+    std::optional<std::int64_t> started_at, ended_at;  // milliseconds
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> stored;
+    std::vector<Session> sessions;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {"nothing at all", std::nullopt, {}, std::nullopt},
+      {"stored only", NOW - 500, {}, NOW - 500},
+      {"a later session end", NOW - 500, {{NOW_MS - 900'000, NOW_MS - 100'000}}, NOW - 100},
+      {"an earlier session end", NOW - 50, {{NOW_MS - 900'000, NOW_MS - 100'000}}, NOW - 50},
+      {"the newest of several",
+       std::nullopt,
+       {{NOW_MS - 90'000'000, NOW_MS - 80'000'000}, {NOW_MS - 9'000'000, NOW_MS - 7'000'000}, {NOW_MS - 1'000, {}}},
+       NOW - 1},
+      {"without an end", std::nullopt, {{NOW_MS - 300'000, {}}}, NOW - 300},
+      {"still running", std::nullopt, {{NOW_MS - 300'000, NOW_MS + 600'000}}, NOW},
+      {"starting after now", NOW - 500, {{NOW_MS + 1, NOW_MS + 600'000}}, NOW - 500},
+      {"without a start", std::nullopt, {{{}, NOW_MS - 1'000}}, std::nullopt},
+      {"stored ahead of now", NOW + 86'400, {}, NOW},
+  };
+  for (const auto& tc : cases) {
+    ASSERT_TRUE(c().exec("DELETE FROM sessions; DELETE FROM projects").ok());
+    auto p = project("app-1", "/w/app");
+    p.last_activity_at = tc.stored;
+    ASSERT_TRUE(repo::upsert_project_snapshot(c(), p, {}, 1).ok());
+    ASSERT_TRUE(repo::upsert_project_snapshot(c(), project("other-2", "/w/other"), {}, 1).ok());
+    int n = 0;
+    for (const auto& s : tc.sessions) {
+      ASSERT_TRUE(c().execute("INSERT INTO sessions (id, source, source_path, project_id, started_at, ended_at, "
+                              "created_at, updated_at) VALUES (?1, 'claude', ?1, 'app-1', ?2, ?3, 1, 1)",
+                              "claude:" + std::to_string(n++), s.started_at, s.ended_at)
+                      .ok());
+    }
+    // Another project's newer session is not this one's activity.
+    ASSERT_TRUE(c().execute("INSERT INTO sessions (id, source, source_path, project_id, started_at, ended_at, "
+                            "created_at, updated_at) VALUES ('claude:x', 'claude', 'x', 'other-2', ?1, ?1, 1, 1)",
+                            NOW_MS - 10)
+                    .ok());
+    ASSERT_TRUE(repo::raise_last_activity(c(), std::string("app-1"), NOW_MS).ok()) << tc.what;
+    EXPECT_EQ((*repo::load_project_by_id(c(), "app-1"))->last_activity_at, tc.expected) << tc.what;
+    EXPECT_EQ((*repo::load_project_by_id(c(), "other-2"))->last_activity_at, std::nullopt) << tc.what;
+  }
+  // Without an id, every project.
+  ASSERT_TRUE(repo::raise_last_activity(c(), std::nullopt, NOW_MS).ok());
+  EXPECT_EQ((*repo::load_project_by_id(c(), "other-2"))->last_activity_at, NOW - 1);
+}

@@ -30,8 +30,9 @@ const barCentres = (card: Locator) =>
 const tickTexts = (card: Locator) =>
   card.locator('.recharts-xAxis-tick-labels text').evaluateAll((texts) => texts.map((t) => t.textContent ?? ''));
 
-/** Gaps between neighbouring bars in units of the first gap. */
-const relativeGaps = (xs: number[]) => xs.slice(1).map((x, i) => Math.round((x - xs[i]!) / (xs[1]! - xs[0]!)));
+/** Gaps between neighbouring bars in days, given how many days the first and last are apart. */
+const daysApart = (xs: number[], span: number) =>
+  xs.slice(1).map((x, i) => Math.round(((x - xs[i]!) * span) / (xs.at(-1)! - xs[0]!)));
 
 async function shots(page: Page, name: string) {
   await screenshot(page, `${name}-light`);
@@ -41,8 +42,21 @@ async function shots(page: Page, name: string) {
   await page.emulateMedia({ colorScheme: 'light' });
 }
 
-// Busy days 20, 19, 10 and 0 days before the project's latest session (a Tuesday).
-const SPARSE_DAYS = ['2026-10-14', '2026-10-15', '2026-10-24', '2026-11-03'];
+// Busy days 27, 26, 17 and 7 days ago: the last of them a week before today, so a range that
+// ended on the latest session's day would miss this week's Monday.
+const SPARSE_DAYS = [27, 26, 17, 7].map(localDate);
+
+/** The Mondays among the `count` days ending today, as the axis writes them. */
+function mondaysOfLast(count: number): string[] {
+  const format = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' });
+  const out: string[] = [];
+  for (let ago = count - 1; ago >= 0; ago--) {
+    const d = new Date();
+    d.setDate(d.getDate() - ago);
+    if (d.getDay() === 1) out.push(format.format(d));
+  }
+  return out;
+}
 
 const sparseProject = (): ProjectChartDataDto => ({
   sessionsPerDay: SPARSE_DAYS.map((date, i) => ({ date, count: 1 + i })),
@@ -66,9 +80,11 @@ describe('project charts', () => {
     for (const title of ['Sessions per day', 'Tokens per day']) {
       const card = chart(page, title);
       await card.locator('.recharts-bar-rectangle path').first().waitFor();
-      await eventually(() => barCentres(card), (xs) => expect(relativeGaps(xs)).toEqual([1, 9, 10]));
-      // 30 days ending with the latest session's day, Monday ticks.
-      await until(() => tickTexts(card)).toEqual(['Oct 5', 'Oct 12', 'Oct 19', 'Oct 26', 'Nov 2']);
+      // Gaps in days, measured against the 20 days from the first bar to the last: at this
+      // width a day is some 16 pixels, too few to measure the others by the first gap alone.
+      await eventually(() => barCentres(card), (xs) => expect(daysApart(xs, 20)).toEqual([1, 9, 10]));
+      // The 30 days ending today, Monday ticks.
+      await until(() => tickTexts(card)).toEqual(mondaysOfLast(30));
     }
 
     const line = chart(page, 'Average duration').locator('.recharts-line-curve');
@@ -114,7 +130,9 @@ describe('session browser charts', () => {
     for (const title of ['Sessions by source', 'Tokens by project']) {
       const card = chart(page, title);
       await card.locator('.recharts-bar-rectangle path').first().waitFor();
-      await eventually(() => barCentres(card), (xs) => expect(relativeGaps(xs)).toEqual([1, 9, 10]));
+      // Gaps in days, measured against the 20 days from the first bar to the last: at this
+      // width a day is some 16 pixels, too few to measure the others by the first gap alone.
+      await eventually(() => barCentres(card), (xs) => expect(daysApart(xs, 20)).toEqual([1, 9, 10]));
       // Today's bar ends the axis: the range runs to today, not to the last busy day.
       const plotRight = await card.locator('.recharts-cartesian-grid').evaluate((el) => el.getBoundingClientRect().right);
       const xs = await barCentres(card);

@@ -497,6 +497,38 @@ describe('live refresh', () => {
   });
 });
 
+describe('activity times', () => {
+  // What a scan stores: every project scanned a moment ago, each with its own latest activity.
+  const scannedAt = (ago: number, activityAgo: Record<string, number>) =>
+    portfolio({
+      projects: projects.map((p) => ({ ...p, lastScannedAt: nowS - ago, lastActivityAt: nowS - activityAgo[p.id]! })),
+    });
+  const activityAgo = { 'atlas-0a1b2c3d': 5 * 3600, 'beacon-11223344': 2 * 86400, 'cobalt-55667788': 120 * 86400 };
+  const cards = (page: Page) =>
+    page.locator('article.project-card').evaluateAll((articles) =>
+      articles.map((a) => {
+        const activity = [...a.querySelectorAll('.project-module')].find((m) => m.querySelector('span')?.textContent === 'Activity');
+        return `${a.querySelector('h2')?.textContent} ${activity?.querySelector('strong')?.textContent}`;
+      }),
+    );
+
+  it('gives each card its own latest activity and keeps the order when a rescan refreshes the cards', async () => {
+    const { page } = await openApp(session, { answers: { ...baseAnswers(), get_portfolio: { ok: scannedAt(5, activityAgo) } } });
+    const expected = [
+      'atlas-dashboard 5h ago',
+      'beacon 2d ago',
+      'cobalt-cli-with-a-rather-long-project-name 120d ago',
+    ];
+    await until(() => cards(page)).toEqual(expected);
+    const before = await callCount(page, 'get_portfolio');
+    await fixture.setAnswer(page, 'get_portfolio', { ok: scannedAt(0, activityAgo) });
+    await fixture.emit(page, 'project:updated', { id: 'beacon-11223344' });
+    await until(() => callCount(page, 'get_portfolio')).toBe(before + 1);
+    await until(() => cards(page)).toEqual(expected);
+    await page.context().close();
+  });
+});
+
 describe('hiding a project', () => {
   it('saves the whole settings record with the id appended, and the card leaves after the refetch', async () => {
     const stored = settings({ scanRoots: ['~/Documents', '~/work'], hiddenProjectIds: ['hidden-9f8e7d6c'], trayBarMaxProjects: 5 });

@@ -62,18 +62,21 @@ function axisOver(first: DayKey, last: DayKey, data: { min: DayKey; max: DayKey 
 }
 
 /**
- * The days of a project's charts. A bounded range reaches back from the project's latest
- * session, not from today, so the axis ends on that session's day; "all" runs from the first
- * day with sessions. No data, no axis.
+ * The days of a project's charts. A bounded range is the local days ending today, as the
+ * native answer counts them; "all" runs from the first day with sessions. No data, no axis.
  */
-export function projectChartDays(data: ProjectChartDataDto | undefined, range: ChartRange): DayKey[] {
+export function projectChartDays(
+  data: ProjectChartDataDto | undefined,
+  range: ChartRange,
+  today: DayKey = dayKey(new Date()),
+): DayKey[] {
   if (data == null) return [];
   const found = extent(
     [data.sessionsPerDay, data.tokensPerDay, data.averageDurationPerDay].flatMap((rows) => rows.map((row) => row.date)),
   );
   if (found == null) return [];
-  const first = range === 'all' ? found.min : addDays(found.max, 1 - Number(range.slice(0, -1)));
-  return axisOver(first, found.max, found);
+  if (range === 'all') return axisOver(found.min, found.max, found);
+  return dayKeysBetween(addDays(today, 1 - Number(range.slice(0, -1))), today);
 }
 
 /**

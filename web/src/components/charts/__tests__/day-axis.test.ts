@@ -23,9 +23,13 @@ describe('projectChartDays', () => {
     averageDurationPerDay: dates.slice(1).map((date) => ({ date, averageDurationMs: 60_000 })),
   });
 
-  it('ends a bounded range on the latest session day, not today', () => {
-    const days = projectChartDays(charts(['2025-06-05', '2025-06-10']), '7d');
-    expect(days).toEqual(dayKeysBetween('2025-06-04', '2025-06-10'));
+  it('ends a bounded range today, not on the latest session day', () => {
+    expect(projectChartDays(charts(['2025-06-05', '2025-06-10']), '7d', '2025-06-20')).toEqual(
+      dayKeysBetween('2025-06-14', '2025-06-20'),
+    );
+    expect(projectChartDays(charts(['2025-06-05', '2025-06-10']), '30d', '2025-06-20')).toEqual(
+      dayKeysBetween('2025-05-22', '2025-06-20'),
+    );
   });
 
   it('runs "all" from the first day with sessions, and has no axis without data', () => {
