@@ -3,6 +3,9 @@ import { shownName } from '@/lib/format';
 import { cn } from '@/lib/utils';
 import { runBar, type ScanProgressState } from './progress-state';
 
+/** Failing projects named in the alert; the rest are counted, each page names its own. */
+const PARSE_ERRORS_LISTED = 5;
+
 function scanTitle(failed: boolean, errors: boolean, state: ScanProgressState): string {
   if (failed) return 'Scan failed';
   if (errors) return 'Scan completed with parse errors';
@@ -51,13 +54,26 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
         <div className="parse-error-alert" role="alert">
           <p>Scan could not start. Check that the configured scan root exists and is allowed.</p>
         </div>
-      ) : state.firstParseError ? (
+      ) : state.parseErrors.length > 0 ? (
         <div className="parse-error-alert" role="alert">
-          <p>Some planning files could not be parsed. Scanning continued; review the affected project and file.</p>
           <p>
-            {shownName(state.firstParseError.projectName)} · {state.firstParseError.filePath}
+            {state.parseErrors.length === 1
+              ? 'A planning file could not be parsed. Scanning continued; review the project and file below.'
+              : `Planning files of ${state.parseErrors.length} projects could not be parsed. Scanning continued; review each project and file below.`}
           </p>
-          {state.firstParseError.message !== '' ? <p className="parse-error-cause">{state.firstParseError.message}</p> : null}
+          <ul className="parse-error-list">
+            {state.parseErrors.slice(0, PARSE_ERRORS_LISTED).map((error, i) => (
+              <li key={i}>
+                <p>
+                  {shownName(error.projectName)} · {error.filePath}
+                </p>
+                {error.message !== '' ? <p className="parse-error-cause">{error.message}</p> : null}
+              </li>
+            ))}
+          </ul>
+          {state.parseErrors.length > PARSE_ERRORS_LISTED ? (
+            <p>and {state.parseErrors.length - PARSE_ERRORS_LISTED} more: each project's page lists its files.</p>
+          ) : null}
         </div>
       ) : null}
     </section>
