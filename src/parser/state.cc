@@ -272,6 +272,9 @@ std::vector<std::string_view> without_fenced_blocks(const std::vector<std::strin
 }
 
 std::string extract_state_excerpt(std::string_view text, std::size_t max_lines, std::size_t max_bytes) {
+  // The front matter is data, not prose: shown, its "---" lines made its keys large headings.
+  const frontmatter::Split split = frontmatter::split(text);
+  if (split.closed) text = split.body;
   const std::vector<std::string_view> lines = text::lines(text);
   std::size_t begin = 0;
   std::size_t end = lines.size();

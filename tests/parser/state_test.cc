@@ -158,7 +158,12 @@ TEST(StateExcerpt, SectionFencesAndLimits) {
       {"section only", "# State\nintro\n## Current Position\n\nPhase: 3\n### Detail\nmore\n## Next\nafter\n",
        "Phase: 3\n### Detail\nmore"},
       {"level three heading selects nothing", "---\nstatus: x\n---\n### Current Position\nbody\n",
-       "---\nstatus: x\n---\n### Current Position\nbody"},
+       "### Current Position\nbody"},
+      // The whole file after its front matter, never the block itself.
+      {"front matter without the section", "---\nmilestone: v1.0\nstatus: executing\n---\n\n# State\nPhase 2\n",
+       "# State\nPhase 2"},
+      {"front matter before the section", "---\nstatus: x\n---\n## Current Position\nPhase: 3\n", "Phase: 3"},
+      {"an unclosed block is text", "---\nstatus: x\nbody\n", "---\nstatus: x\nbody"},
       {"empty heading does not end the section", "# Current Position\na\n##\nb\n#   \nc\n", "a\n##\nb\n#   \nc"},
       {"fenced block removed", "## Current Position\na\n```\ncode\n```\nb\n", "a\nb"},
       {"unclosed fence drops the rest", "## Current Position\na\n  ```sh\nb\nc\n", "a"},

@@ -3,7 +3,7 @@
 
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it, test } from 'vitest';
-import { heatmapDay, portfolio, projectCard, settings, watcherStatus } from '@/testing/data';
+import { heatmapDay, phasePanel, portfolio, projectCard, projectDetail, settings, watcherStatus } from '@/testing/data';
 import type { FixtureAnswer, FixtureStep } from '@/testing/fixture-bridge';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
 import { until } from './support/expect';
@@ -246,6 +246,75 @@ describe('the heatmap', () => {
     // One stop in the tab order: Tab leaves the grid.
     await page.keyboard.press('Tab');
     await until(() => tooltip.count()).toBe(0);
+    await page.context().close();
+  });
+});
+
+describe('the project page', () => {
+  const ROOT = '/home/dev/Documents/ledger-sync';
+  const STATE = `${ROOT}/.planning/STATE.md`;
+  const projectAnswers = (extra: Record<string, FixtureAnswer> = {}) => ({
+    get_project: {
+      ok: projectDetail({
+        id: 'proj-0',
+        name: 'ledger-sync',
+        rootPath: ROOT,
+        planningPath: `${ROOT}/.planning`,
+        nextCommand: '/kelpa-execute-phase 3',
+        parseIssues: [{ filePath: STATE, kind: 'io', message: 'Permission denied' }],
+        parseError: 'STATE.md: Permission denied',
+      }),
+    },
+    get_project_milestones: {
+      ok: [
+        {
+          name: 'v1.0 Ledger',
+          progressPct: 62.5,
+          phaseCount: 2,
+          completedPhaseCount: 1,
+          isCurrent: true,
+          phases: [
+            { number: '1', name: 'Import', isCurrent: false, completedAt: 1_765_000_000_000, completedPlanCount: 2, totalPlanCount: 2, state: 'done' },
+            { number: '2', name: 'Sync', isCurrent: true, completedAt: null, completedPlanCount: 1, totalPlanCount: 2, state: 'current' },
+          ],
+        },
+      ],
+    },
+    // A STATE.md the scan could not read is stored as missing.
+    get_project_phase_panel: { ok: phasePanel({ statePath: STATE, stateFileExists: false, stateExcerptHtml: null }) },
+    ...extra,
+  });
+
+  it('prints a milestone row percentage once, says STATE.md could not be read, and confirms a copy', async () => {
+    const { page } = await openApp(session, { path: '/project/proj-0', answers: projectAnswers() });
+    const row = page.locator('button.timeline-milestone-row').first();
+    await until(() => row.innerText()).toMatch(/^v1\.0 Ledger\s+63%$/);
+
+    const position = page.getByRole('region', { name: 'Current Position' });
+    await until(() => position.innerText()).toContain('STATE.md is there but could not be read: Permission denied');
+    expect(await position.innerText()).not.toContain('holds no STATE.md');
+    await until(() => page.locator('.parse-issues strong').innerText()).toBe('Some planning files could not be read');
+
+    const copy = page.locator('.detail-actions').getByRole('button', { name: /Copy next command|Copied/ });
+    const width = await copy.evaluate((el) => el.getBoundingClientRect().width);
+    await copy.click();
+    await until(() => copy.innerText()).toBe('Copied');
+    expect(await copy.evaluate((el) => el.getBoundingClientRect().width)).toBe(width);
+    expect((await fixture.callsOf(page, 'plugin:clipboard|write_text'))[0]!.args).toEqual({ text: '/kelpa-execute-phase 3' });
+    // It says so for a moment, then offers the copy again.
+    await until(() => copy.innerText()).toBe('Copy next command');
+    await page.context().close();
+  });
+
+  it('says nothing was copied when the clipboard refuses', async () => {
+    const { page } = await openApp(session, {
+      path: '/project/proj-0',
+      answers: projectAnswers({ 'plugin:clipboard|write_text': { err: { kind: 'io', message: 'no clipboard' } } }),
+    });
+    const copy = page.locator('.detail-actions').getByRole('button', { name: 'Copy next command' });
+    await copy.click();
+    await page.locator('.detail-panel [role="alert"]').first().waitFor();
+    expect(await copy.innerText()).toBe('Copy next command');
     await page.context().close();
   });
 });
