@@ -318,3 +318,100 @@ describe('the project page', () => {
     await page.context().close();
   });
 });
+
+describe('charts', () => {
+  const chart = (page: Page, title: string) => page.getByRole('region', { name: `${title} chart` });
+  const yTicks = (card: ReturnType<typeof chart>) =>
+    card.locator('.recharts-yAxis-tick-labels text').evaluateAll((texts) => texts.map((t) => t.textContent ?? ''));
+
+  // Thirty days ending today: sessions up to 36 a day, tokens up to 1.4M, durations up to 380 minutes.
+  const days = Array.from({ length: 30 }, (_, i) => localDate(29 - i));
+  const projectData = {
+    sessionsPerDay: days.map((date, i) => ({ date, count: i === 12 ? 36 : 1 + (i % 9) })),
+    tokensPerDay: days.map((date, i) => ({ date, tokens: i === 12 ? 1_400_000 : 45_000 * (1 + (i % 9)) })),
+    averageDurationPerDay: days.map((date, i) => ({ date, averageDurationMs: (i === 12 ? 380 : 20 + i) * 60_000 })),
+    milestoneVelocity: [{ week: '2026-W49', completedPlans: 3 }],
+  };
+
+  it('step their axes round, name their units, date tooltips as the axis does and keep the last date whole', async () => {
+    const { page } = await openApp(session, { path: '/project/atlas', answers: { get_project_chart_data: { ok: projectData } } });
+    await page.getByRole('tab', { name: 'Charts' }).click();
+    const sessions = chart(page, 'Sessions per day');
+    await sessions.locator('.recharts-bar-rectangle path').first().waitFor();
+    await until(() => yTicks(sessions)).toEqual(['0', '10', '20', '30', '40']);
+    await until(() => yTicks(chart(page, 'Tokens per day'))).toEqual(['0', '500K', '1M', '1.5M']);
+    const duration = chart(page, 'Average duration');
+    await until(() => yTicks(duration)).toEqual(['0h', '2h', '4h', '6h', '8h']);
+    for (const [title, unit] of [
+      ['Sessions per day', 'Sessions'],
+      ['Tokens per day', 'Tokens'],
+      ['Average duration', 'Hours'],
+      ['Milestone velocity', 'Completed plans'],
+    ] as const) {
+      await until(() => chart(page, title).locator('.chart-axis-unit').innerText()).toBe(unit);
+    }
+
+    // Every date label stands whole inside its card.
+    for (const title of ['Sessions per day', 'Average duration']) {
+      const card = chart(page, title);
+      const cut = await card.evaluate((el) => {
+        const right = el.getBoundingClientRect().right;
+        const svg = el.querySelector('svg.recharts-surface')!.getBoundingClientRect().right;
+        return [...el.querySelectorAll('.recharts-xAxis-tick-labels text')]
+          .filter((t) => t.getBoundingClientRect().right > Math.min(right, svg) + 0.5)
+          .map((t) => t.textContent);
+      });
+      expect(cut, title).toEqual([]);
+    }
+
+    // The hover box of the busiest day names it as the axis does, and the duration in hours.
+    await duration.scrollIntoViewIfNeeded();
+    const plot = duration.locator('.recharts-cartesian-grid');
+    const box = (await plot.boundingBox())!;
+    await page.mouse.move(box.x + (box.width * 12.5) / 30, box.y + box.height / 2);
+    const tooltip = duration.locator('.chart-tooltip');
+    const busiest = new Date(`${days[12]}T12:00`).toLocaleDateString('en-US', { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
+    await until(() => tooltip.locator('.chart-tooltip-label').innerText()).toBe(busiest);
+    await until(() => tooltip.locator('strong').innerText()).toBe('6 h 20 min');
+    await screenshot(page, 'glance-project-charts');
+    await page.context().close();
+  });
+
+  it('keep a project in its colour when the filters change what stands beside it', async () => {
+    const tokens = (ids: string[]) =>
+      ids.map((id, i) => ({ date: localDate(1), projectId: id, projectName: id, tokens: 1000 * (i + 1) }));
+    const charts = (ids: string[]) => ({
+      sessionsPerDayBySource: [{ date: localDate(1), claude: 2, codex: 1 }],
+      tokensPerDayByProject: tokens(ids),
+      timeOfDayHistogram: [],
+      dayOfWeekDistribution: [],
+    });
+    const { page } = await openApp(session, {
+      path: '/sessions',
+      height: 1100,
+      answers: {
+        list_global_sessions: { ok: { rows: [], total: 0, page: 1, pageSize: 20 } },
+        get_global_chart_data: { ok: charts(['ledger-sync', 'glyph', 'roo']) },
+      },
+    });
+    const legend = chart(page, 'Tokens by project').getByLabel('Project chart legend');
+    const colours = () =>
+      legend.locator('.chart-legend-chip').evaluateAll((els) =>
+        Object.fromEntries(els.map((el) => [el.textContent?.trim(), getComputedStyle(el.querySelector('.chart-legend-swatch')!).backgroundColor])),
+      );
+    await until(async () => Object.keys(await colours())).toEqual(['ledger-sync', 'glyph', 'roo']);
+    const before = await colours();
+
+    // A filter that leaves glyph first and roo second, and brings in a project not seen before.
+    await fixture.setAnswer(page, 'get_global_chart_data', { ok: charts(['glyph', 'roo', 'mcp-sdk']) });
+    await page.evaluate(() => {
+      window.history.pushState({}, '', '/sessions?dmin=5');
+      window.dispatchEvent(new PopStateEvent('popstate'));
+    });
+    await until(async () => Object.keys(await colours())).toEqual(['glyph', 'roo', 'mcp-sdk']);
+    const after = await colours();
+    expect([after['glyph'], after['roo']]).toEqual([before['glyph'], before['roo']]);
+    expect(new Set(Object.values(after)).size).toBe(3);
+    await page.context().close();
+  });
+});
