@@ -415,3 +415,27 @@ describe('charts', () => {
     await page.context().close();
   });
 });
+
+describe('names that turn their direction', () => {
+  it('show a folder name holding a right-to-left override in the order of its letters', async () => {
+    // "invoice\u202Efdp.exe" would read "invoiceexe.pdf".
+    const name = 'invoice\u202Efdp.exe';
+    const { page } = await openApp(session, {
+      answers: homeAnswers({ get_portfolio: { ok: portfolio({ ...HOME, projects: [projectCard({ id: 'rlo', name })] }) } }),
+    });
+    const title = page.locator('article.project-card h2').first();
+    await until(() => title.innerText()).toBe('invoicefdp.exe');
+    // Each letter stands to the right of the one before it.
+    const lefts = await title.evaluate((el) => {
+      const text = el.firstChild!;
+      return [...(text.textContent ?? '')].map((_, i) => {
+        const range = document.createRange();
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        return range.getBoundingClientRect().left;
+      });
+    });
+    expect(lefts).toEqual([...lefts].sort((a, b) => a - b));
+    await page.context().close();
+  });
+});

@@ -65,7 +65,8 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
             {state.parseErrors.slice(0, PARSE_ERRORS_LISTED).map((error, i) => (
               <li key={i}>
                 <p>
-                  {shownName(error.projectName)} · {error.filePath}
+                  {/* The name in its own direction, so that a right-to-left one never reorders the path. */}
+                  <bdi>{shownName(error.projectName)}</bdi> · {error.filePath}
                 </p>
                 {error.message !== '' ? <p className="parse-error-cause">{error.message}</p> : null}
               </li>

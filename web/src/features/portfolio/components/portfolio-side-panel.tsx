@@ -52,7 +52,7 @@ export function PortfolioSidePanel({ hidden, unmatched, onUnhide, unhideDisabled
           <ul className="rail-list hidden-project-list">
             {hidden.map((project) => (
               <li key={project.id}>
-                <span>{shownName(project.name)}</span>
+                <bdi>{shownName(project.name)}</bdi>
                 <span>
                   <BreakableText text={project.rootPath} />
                 </span>
