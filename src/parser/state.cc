@@ -70,9 +70,10 @@ std::optional<StateProgress> read_progress(const YAML::Node& node, std::optional
   return p;
 }
 
-Parsed<std::optional<StateFrontmatter>> read_frontmatter(const std::string& matter) {
-  auto loaded = frontmatter::load_yaml(matter);
-  if (!loaded) return ParseError::frontmatter("Deserialize error: " + loaded.error());
+// `first_line`: the file's line the matter starts on, so that an error names the file's line.
+Parsed<std::optional<StateFrontmatter>> read_frontmatter(const std::string& matter, std::size_t first_line) {
+  auto loaded = frontmatter::load_yaml(matter, first_line);
+  if (!loaded) return ParseError::frontmatter(loaded.error());
   const YAML::Node& root = *loaded;
   if (is_absent(root)) return std::optional<StateFrontmatter>{};
   if (!root.IsMap()) return ParseError::frontmatter("Type error, expected: hash map");
@@ -83,8 +84,10 @@ Parsed<std::optional<StateFrontmatter>> read_frontmatter(const std::string& matt
     fm.milestone_name = read_text(lookup(root, "milestone_name"), error);
     fm.status = read_text(lookup(root, "status"), error);
     fm.progress = read_progress(lookup(root, "progress"), error);
+  } catch (const YAML::Exception& e) {
+    return ParseError::frontmatter(frontmatter::yaml_error_text(e, first_line));
   } catch (const std::exception& e) {
-    return ParseError::frontmatter(std::string("Deserialize error: ") + e.what());
+    return ParseError::frontmatter(e.what());
   }
   if (error) return std::move(*error);
   return std::optional<StateFrontmatter>{std::move(fm)};
@@ -199,7 +202,7 @@ Parsed<StateDocument> parse_state(std::string_view bytes) {
   const frontmatter::Split split = frontmatter::split(bytes);
   std::optional<StateFrontmatter> fm;
   if (split.closed && !split.matter.empty()) {
-    auto read = read_frontmatter(split.matter);
+    auto read = read_frontmatter(split.matter, split.matter_line);
     if (!read) return std::move(read).error();
     fm = std::move(*read);
   }

@@ -159,6 +159,27 @@ describe('states that say what is happening', () => {
     await page.context().close();
   });
 
+  it('says a file that could not be read was not read, not that it could not be parsed', async () => {
+    const unreadable: FixtureStep = {
+      message: {
+        event: 'projectParseError',
+        data: {
+          project_id: 'glyph',
+          project_name: 'glyph',
+          file_path: '/home/dev/Documents/glyph/.planning',
+          message: 'One or more planning files could not be parsed',
+          issue_file_path: '/home/dev/Documents/glyph/.planning/STATE.md',
+          issue_kind: 'io',
+          issue_message: 'Permission denied',
+        },
+      },
+    };
+    const { page } = await openApp(session, { answers: homeAnswers({ scan_projects: { steps: [started, unreadable, ...finished(1)] } }) });
+    const alert = page.locator('.scan-status [role="alert"]');
+    await until(() => alert.locator('p').first().innerText()).toBe('A planning file could not be read. Scanning continued; review the project and file below.');
+    await page.context().close();
+  });
+
   it('keeps the last index run when the user comes back, naming both folders it read', async () => {
     const { page } = await openApp(session, {
       answers: homeAnswers({

@@ -17,7 +17,8 @@ export type ScanProgressState = {
   projectsTotal: number;
 };
 
-export type ScanParseError = { projectName: string; filePath: string; message: string };
+/** `kind`: the issue's kind ("io": the file could not be read) when the message names it. */
+export type ScanParseError = { projectName: string; filePath: string; message: string; kind?: string };
 
 export type SessionIndexProgressState = {
   status: 'ready' | 'indexing' | 'complete' | 'failed';
@@ -125,6 +126,7 @@ export function reduceScanEvent(state: ScanProgressState, message: ScanEvent | {
             projectName: text(data.project_name),
             filePath: text(data.issue_file_path) || text(data.file_path),
             message: text(data.issue_message) || text(data.message),
+            ...(text(data.issue_kind) !== '' ? { kind: text(data.issue_kind) } : {}),
           },
         ],
       };

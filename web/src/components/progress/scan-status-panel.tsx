@@ -1,10 +1,19 @@
 import { CircleCheck, LoaderCircle, Search, TriangleAlert } from 'lucide-react';
 import { shownName } from '@/lib/format';
 import { cn } from '@/lib/utils';
-import { runBar, type ScanProgressState } from './progress-state';
+import { runBar, type ScanParseError, type ScanProgressState } from './progress-state';
 
 /** Failing projects named in the alert; the rest are counted, each page names its own. */
 const PARSE_ERRORS_LISTED = 5;
+
+/** A file that could not be read was never parsed: the lead says which happened. */
+function parseErrorsLead(errors: ScanParseError[]): string {
+  const unread = errors.filter((error) => error.kind === 'io').length;
+  const what = unread === 0 ? 'parsed' : unread === errors.length ? 'read' : 'read or parsed';
+  return errors.length === 1
+    ? `A planning file could not be ${what}. Scanning continued; review the project and file below.`
+    : `Planning files of ${errors.length} projects could not be ${what}. Scanning continued; review each project and file below.`;
+}
 
 function scanTitle(failed: boolean, errors: boolean, state: ScanProgressState): string {
   if (failed) return 'Scan failed';
@@ -56,11 +65,7 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
         </div>
       ) : state.parseErrors.length > 0 ? (
         <div className="parse-error-alert" role="alert">
-          <p>
-            {state.parseErrors.length === 1
-              ? 'A planning file could not be parsed. Scanning continued; review the project and file below.'
-              : `Planning files of ${state.parseErrors.length} projects could not be parsed. Scanning continued; review each project and file below.`}
-          </p>
+          <p>{parseErrorsLead(state.parseErrors)}</p>
           <ul className="parse-error-list">
             {state.parseErrors.slice(0, PARSE_ERRORS_LISTED).map((error, i) => (
               <li key={i}>

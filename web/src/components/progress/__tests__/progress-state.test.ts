@@ -76,7 +76,9 @@ describe('reduceScanEvent', () => {
         errorCount: 1,
         projectsDone: 1,
         progressText: 'Parsing beta',
-        parseErrors: [{ projectName: 'beta', filePath: '/b/.planning/ROADMAP.md', message: 'frontmatter could not be parsed: bad indentation' }],
+        parseErrors: [
+          { projectName: 'beta', filePath: '/b/.planning/ROADMAP.md', message: 'frontmatter could not be parsed: bad indentation', kind: 'frontmatter' },
+        ],
       },
     ],
     [
