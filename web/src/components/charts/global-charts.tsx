@@ -90,7 +90,7 @@ export function TimeOfDayChart({ data, loading = false }: ChartProps<'timeOfDayH
       <BarPlot
         data={rows}
         xKey="hour"
-        xAxis={{ ticks: [...HOUR_TICKS], interval: 0, tickFormatter: (h: number) => `${h}:00`, title: (h) => `${String(h)}:00 to ${String(h)}:59` }}
+        xAxis={{ ticks: [...HOUR_TICKS], interval: 0, tickFormatter: (h: number) => `${h}:00` }}
         series={['count']}
         unit="Sessions"
       >
