@@ -258,18 +258,62 @@ Split split(std::string_view text) {
   }
   out.closed = true;
   out.matter = std::string(text::trim(join_from(lines, 1, close)));
+  // The trim drops the block's blank first lines: the matter starts on its first other line.
+  std::size_t first = 1;
+  while (first < close && text::trim(lines[first]).empty()) ++first;
+  out.matter_line = first + 1;
   out.body = without_leading_line_feeds(join_from(lines, close + 1, lines.size()));
   return out;
 }
 
-Expected<YAML::Node, std::string> load_yaml(const std::string& text) {
+namespace {
+
+// The reader's messages for the mistakes people make in front matter, and what to say instead.
+struct PlainCause {
+  std::string_view reader;
+  std::string_view plain;
+};
+constexpr PlainCause PLAIN_CAUSES[] = {
+    {"illegal map value", "a value holds ': ' or a key stands where a value should; put the value in quotes"},
+    {"end of map not found", "a line is indented differently from the keys around it"},
+    {"end of sequence not found", "a list item is indented differently from the items around it"},
+    {"end of map flow not found", "a '{' is never closed by a '}'"},
+    {"end of sequence flow not found", "a '[' is never closed by a ']'"},
+    {"illegal tab when looking for indentation", "a tab indents the line; indent with spaces"},
+    {"block sequence entries are not allowed in this context", "a list item ('- ') stands where a value should"},
+    {"unknown escape character", "a quoted value holds an unknown escape ('\\' followed by a letter YAML does not know)"},
+    {"end of string not found", "a quoted value is never closed"},
+    {"unknown token", "a line starts with a character YAML does not allow there"},
+    {"invalid node; this may result from using a map iterator as a sequence iterator, or vice-versa",
+     "a value is not of the kind expected"},
+};
+
+std::string_view plain_cause(std::string_view reader) {
+  for (const PlainCause& cause : PLAIN_CAUSES) {
+    if (reader.starts_with(cause.reader)) return cause.plain;
+  }
+  return reader;
+}
+
+}  // namespace
+
+std::string yaml_error_text(const YAML::Exception& error, std::size_t first_line) {
+  std::string cause(plain_cause(error.msg));
+  if (cause.empty()) cause = "the front matter is not valid YAML";
+  if (error.mark.is_null()) return cause;
+  return "line " + std::to_string(first_line + static_cast<std::size_t>(error.mark.line)) + ": " + cause;
+}
+
+Expected<YAML::Node, std::string> load_yaml(const std::string& text, std::size_t first_line) {
   try {
     if (auto simple = load_simple_mapping(text)) return std::move(*simple);
     return YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    return yaml_error_text(e, first_line);
   } catch (const std::exception& e) {
     return std::string(e.what());
   } catch (...) {
-    return std::string("unknown YAML error");
+    return std::string("the front matter could not be read as YAML");
   }
 }
 

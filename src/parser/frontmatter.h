@@ -19,6 +19,7 @@ struct Split {
   bool closed = false;  // an opening and a closing "---" line were found
   std::string matter;   // the lines between them joined with line feeds and trimmed; "" unless closed
   std::string body;     // the lines after the block (or all lines) joined with line feeds
+  std::size_t matter_line = 0;  // the file's line (from 1) that `matter` starts on; 0 unless closed
 };
 
 // A text of at most 3 bytes has an empty body. A text opens with front matter when it holds a
@@ -27,8 +28,13 @@ struct Split {
 // Leading line feeds of the body are removed, and carriage returns before line feeds dropped.
 [[nodiscard]] Split split(std::string_view text);
 
-// Parses YAML text; the error is the YAML reader's description. Never throws.
-[[nodiscard]] Expected<YAML::Node, std::string> load_yaml(const std::string& text);
+// Parses YAML text whose first line is line `first_line` of its file. The error names that
+// file's line and the cause in plain words ("line 3: a value holds ': '; put it in quotes"),
+// never the reader's own message. Never throws.
+[[nodiscard]] Expected<YAML::Node, std::string> load_yaml(const std::string& text, std::size_t first_line = 1);
+
+// A YAML reader's failure as load_yaml words it.
+[[nodiscard]] std::string yaml_error_text(const YAML::Exception& error, std::size_t first_line);
 
 // A scalar's type under the core schema. Quoted and !!str-tagged scalars are strings.
 struct Scalar {

@@ -70,9 +70,10 @@ std::optional<StateProgress> read_progress(const YAML::Node& node, std::optional
   return p;
 }
 
-Parsed<std::optional<StateFrontmatter>> read_frontmatter(const std::string& matter) {
-  auto loaded = frontmatter::load_yaml(matter);
-  if (!loaded) return ParseError::frontmatter("Deserialize error: " + loaded.error());
+// `first_line`: the file's line the matter starts on, so that an error names the file's line.
+Parsed<std::optional<StateFrontmatter>> read_frontmatter(const std::string& matter, std::size_t first_line) {
+  auto loaded = frontmatter::load_yaml(matter, first_line);
+  if (!loaded) return ParseError::frontmatter(loaded.error());
   const YAML::Node& root = *loaded;
   if (is_absent(root)) return std::optional<StateFrontmatter>{};
   if (!root.IsMap()) return ParseError::frontmatter("Type error, expected: hash map");
@@ -83,8 +84,10 @@ Parsed<std::optional<StateFrontmatter>> read_frontmatter(const std::string& matt
     fm.milestone_name = read_text(lookup(root, "milestone_name"), error);
     fm.status = read_text(lookup(root, "status"), error);
     fm.progress = read_progress(lookup(root, "progress"), error);
+  } catch (const YAML::Exception& e) {
+    return ParseError::frontmatter(frontmatter::yaml_error_text(e, first_line));
   } catch (const std::exception& e) {
-    return ParseError::frontmatter(std::string("Deserialize error: ") + e.what());
+    return ParseError::frontmatter(e.what());
   }
   if (error) return std::move(*error);
   return std::optional<StateFrontmatter>{std::move(fm)};
@@ -199,7 +202,7 @@ Parsed<StateDocument> parse_state(std::string_view bytes) {
   const frontmatter::Split split = frontmatter::split(bytes);
   std::optional<StateFrontmatter> fm;
   if (split.closed && !split.matter.empty()) {
-    auto read = read_frontmatter(split.matter);
+    auto read = read_frontmatter(split.matter, split.matter_line);
     if (!read) return std::move(read).error();
     fm = std::move(*read);
   }
@@ -272,6 +275,9 @@ std::vector<std::string_view> without_fenced_blocks(const std::vector<std::strin
 }
 
 std::string extract_state_excerpt(std::string_view text, std::size_t max_lines, std::size_t max_bytes) {
+  // The front matter is data, not prose: shown, its "---" lines made its keys large headings.
+  const frontmatter::Split split = frontmatter::split(text);
+  if (split.closed) text = split.body;
   const std::vector<std::string_view> lines = text::lines(text);
   std::size_t begin = 0;
   std::size_t end = lines.size();

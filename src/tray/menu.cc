@@ -31,6 +31,33 @@ std::optional<std::string> project_suffix(std::string_view id, std::string_view 
   return std::string(rest);
 }
 
+// A project name without the controls that turn the direction of what follows (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069): a folder name holding U+202E would read reversed
+// and turn the percentage after it around too.
+std::string shown_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(name[i + k]); };
+    if (i + 1 < name.size() && byte(0) == 0xD8 && byte(1) == 0x9C) {
+      ++i;
+      continue;
+    }
+    if (i + 2 < name.size() && byte(0) == 0xE2) {
+      const unsigned char b1 = byte(1);
+      const unsigned char b2 = byte(2);
+      const bool marks = b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE));
+      const bool isolates = b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9;
+      if (marks || isolates) {
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(name[i]);
+  }
+  return out;
+}
+
 double clamp_pct(double pct) {
   if (std::isnan(pct)) return pct;
   return std::min(std::max(pct, 0.0), 100.0);
@@ -63,13 +90,13 @@ std::string format_tooltip(const std::vector<model::TrayProjectBar>& bars) {
   std::string out = std::to_string(bars.size()) + " active projects";
   for (std::size_t i = 0; i < bars.size() && i < 3; ++i) {
     out += SEPARATOR;
-    out += bars[i].name + " " + percent_text(bars[i].progress_pct) + "%";
+    out += shown_name(bars[i].name) + " " + percent_text(bars[i].progress_pct) + "%";
   }
   return out;
 }
 
 std::string project_menu_label(const model::TrayProjectBar& bar) {
-  return bar.name + std::string(SEPARATOR) + percent_text(bar.progress_pct) + "%";
+  return shown_name(bar.name) + std::string(SEPARATOR) + percent_text(bar.progress_pct) + "%";
 }
 
 std::string project_detail_label(const model::TrayProjectBar& bar) {

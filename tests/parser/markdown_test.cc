@@ -117,8 +117,9 @@ void expect_as_reader_loads(const std::string& text) {
   std::string want;
   try {
     want = describe(YAML::Load(text));
-  } catch (const std::exception& e) {
-    want = std::string("error: ") + e.what();
+  } catch (const YAML::Exception& e) {
+    // The error in load_yaml's own words: the line and a plain cause.
+    want = "error: " + frontmatter::yaml_error_text(e, 1);
   }
   const auto got = frontmatter::load_yaml(text);
   EXPECT_EQ(got ? describe(*got) : "error: " + got.error(), want) << text;
@@ -127,7 +128,7 @@ void expect_as_reader_loads(const std::string& text) {
 }  // namespace
 
 // load_yaml skips the YAML reader for plain front matter; whatever the text, the result must be
-// the node the reader builds (or its error).
+// the node the reader builds (or its error, worded by yaml_error_text).
 TEST(FrontmatterYaml, LoadsWhatTheReaderLoads) {
   const char* texts[] = {
       "phase: 01\nplan: 02\ntype: execute",

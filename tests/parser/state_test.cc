@@ -107,7 +107,13 @@ TEST(StateFields, FrontmatterErrorsFailTheWholeParse) {
       {"text count", "---\nprogress:\n  totalPlans: many\n---\n", "Type error, expected: integer"},
       {"progress not a map", "---\nprogress: 5\n---\n", "Type error, expected: hash map"},
       {"top level list", "---\n- a\n- b\n---\n", "Type error, expected: hash map"},
-      {"syntax error", "---\nmilestone: [v1\n---\nMilestone: x\n", "Deserialize error: ..."},
+      // The file's line and a plain cause, never the reader's own words.
+      {"unclosed list", "---\nmilestone: [v1\n---\nMilestone: x\n", "line 2: a '[' is never closed by a ']'"},
+      {"colon inside a value", "---\nmilestone: v1.0\nstatus: Phase 2: Sync: done\n---\n",
+       "line 3: a value holds ': ' or a key stands where a value should; put the value in quotes"},
+      {"blank lines open the block", "---\n\n\nstatus: a: b\n---\n",
+       "line 4: a value holds ': ' or a key stands where a value should; put the value in quotes"},
+      {"a tab indents", "---\nprogress:\n\tpercent: 5\n---\n", "line 3: ..."},
   };
   for (const Case& c : cases) {
     const std::string got = frontmatter_error(c.text);
@@ -158,7 +164,12 @@ TEST(StateExcerpt, SectionFencesAndLimits) {
       {"section only", "# State\nintro\n## Current Position\n\nPhase: 3\n### Detail\nmore\n## Next\nafter\n",
        "Phase: 3\n### Detail\nmore"},
       {"level three heading selects nothing", "---\nstatus: x\n---\n### Current Position\nbody\n",
-       "---\nstatus: x\n---\n### Current Position\nbody"},
+       "### Current Position\nbody"},
+      // The whole file after its front matter, never the block itself.
+      {"front matter without the section", "---\nmilestone: v1.0\nstatus: executing\n---\n\n# State\nPhase 2\n",
+       "# State\nPhase 2"},
+      {"front matter before the section", "---\nstatus: x\n---\n## Current Position\nPhase: 3\n", "Phase: 3"},
+      {"an unclosed block is text", "---\nstatus: x\nbody\n", "---\nstatus: x\nbody"},
       {"empty heading does not end the section", "# Current Position\na\n##\nb\n#   \nc\n", "a\n##\nb\n#   \nc"},
       {"fenced block removed", "## Current Position\na\n```\ncode\n```\nb\n", "a\nb"},
       {"unclosed fence drops the rest", "## Current Position\na\n  ```sh\nb\nc\n", "a"},
@@ -189,7 +200,7 @@ TEST(StateBytes, InvalidUtf8AndConflictMarkers) {
   EXPECT_EQ(conflict.status, "Executing");
   // A conflict inside the front matter is simply not YAML.
   EXPECT_EQ(frontmatter_error("---\n<<<<<<< HEAD\nstatus: a\n=======\nstatus: b\n>>>>>>> x\n---\n")
-                .rfind("Deserialize error: ", 0),
+                .rfind("line ", 0),
             0u);
 }
 

@@ -80,6 +80,11 @@ TEST(TrayMenu, Labels) {
   EXPECT_EQ(menu::project_menu_label(bar("Alpha", 99.5)), "Alpha · 100%");
   EXPECT_EQ(menu::project_menu_label(bar("", 10)), " · 10%");
   EXPECT_EQ(menu::project_menu_label(bar("50% · done", 150)), "50% · done · 100%");
+  // Direction controls of a folder name are left out; other letters, right-to-left ones too, stay.
+  EXPECT_EQ(menu::project_menu_label(bar("invoice\u202Efdp.exe", 10)), "invoicefdp.exe · 10%");
+  EXPECT_EQ(menu::project_menu_label(bar("\u2067a\u200Fb\u061Cc\u2069", 10)), "abc · 10%");
+  EXPECT_EQ(menu::project_menu_label(bar("\u05E9\u05DC\u05D5\u05DD", 10)), "\u05E9\u05DC\u05D5\u05DD · 10%");
+  EXPECT_EQ(menu::format_tooltip({bar("x\u202Ey", 10)}), "1 active projects · xy 10%");
 
   EXPECT_EQ(menu::project_detail_label(bar("a", 25)), "███░░░░░░░ 25% · no activity");
   EXPECT_EQ(menu::project_detail_label(bar("a", 99.4, 5)), "██████████ 99% · recent activity");

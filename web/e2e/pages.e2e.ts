@@ -18,7 +18,8 @@ afterAll(() => session?.close());
 
 type Answers = Record<string, FixtureAnswer | FixtureAnswer[]>;
 
-const LONG_MILESTONE = 'v1.1 MCP Distribution (SHIPPED 2026-02-04)';
+// Too long for its column at 800 px, now that the row prints its percentage only once, after the track.
+const LONG_MILESTONE = 'v1.1 MCP Distribution and Registry Publishing (SHIPPED 2026-02-04)';
 const LONG_PATH = `/home/dev/Documents/${'deeply_nested_folder_without_a_break_'.repeat(6)}end/.planning/ROADMAP.md`;
 
 const phase = (number: string, done: boolean) => ({

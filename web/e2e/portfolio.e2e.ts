@@ -173,6 +173,10 @@ describe('portfolio contents', () => {
     expect(Math.min(...barHeights)).toBeGreaterThanOrEqual(4);
 
     const rail = page.getByRole('complementary', { name: 'Portfolio side panel' });
+    // Closed at first, its title counting the hidden projects.
+    const hiddenToggle = rail.getByRole('button', { name: 'Hidden projects (1)' });
+    await until(() => hiddenToggle.getAttribute('aria-expanded')).toBe('false');
+    await hiddenToggle.click();
     await until(() => rail.innerText()).toContain('old-experiments');
     await rail.getByRole('button', { name: 'Unmatched sessions' }).click();
     await until(() => rail.getByRole('button', { name: 'Unmatched sessions' }).getAttribute('aria-expanded')).toBe('true');
@@ -182,7 +186,7 @@ describe('portfolio contents', () => {
     await page.locator('.heatmap-cell-5').first().waitFor();
     const heatmapCells = page.locator('.heatmap-container rect');
     await until(() => heatmapCells.count()).toBe(90);
-    await until(() => heatmapCells.last().locator('title').textContent()).toBe(
+    await until(() => heatmapCells.last().getAttribute('aria-label')).toBe(
       `${dayTitle(0)}: 1 session, ${(89_000).toLocaleString('en-US')} tokens, in atlas-dashboard`,
     );
     expect(problems).toEqual([]);
@@ -217,11 +221,12 @@ describe('portfolio contents', () => {
     const levels = await cells.evaluateAll((rects) => rects.map((r) => r.getAttribute('class')));
     expect(new Set(levels)).toEqual(new Set([1, 2, 3, 4, 5].map((n) => `heatmap-cell-${n}`)));
     expect([levels[0], levels.at(-1)]).toEqual(['heatmap-cell-1', 'heatmap-cell-5']);
-    await until(() => cells.last().locator('title').textContent()).toBe(
+    await until(() => cells.last().getAttribute('aria-label')).toBe(
       `${dayTitle(0)}: 129 sessions, 129,000 tokens, mostly atlas-dashboard`,
     );
+    // Each colour with the sessions a day it stands for: the quintiles of 40 to 129.
     const scale = page.locator('.heatmap-scale');
-    await until(() => scale.innerText()).toMatch(/^Less\s+More$/);
+    await until(() => scale.locator('.heatmap-scale-step').allInnerTexts()).toEqual(['0', '1–57', '58–75', '76–93', '94–111', '112+']);
     await until(() => scale.locator('rect').evaluateAll((rects) => rects.map((r) => r.getAttribute('class')))).toEqual(
       [0, 1, 2, 3, 4, 5].map((n) => `heatmap-cell-${n}`),
     );
@@ -302,7 +307,8 @@ describe('scan and index runs', () => {
     const before = [await callCount(page, 'get_portfolio'), await callCount(page, 'get_portfolio_heatmap')];
     await fixture.release(page, 'index');
     await waitForText(page, '#session-index-status-title', 'Sessions indexed');
-    await until(() => panel.locator('.label-text').innerText()).toBe('Codex');
+    // The run read both folders: the label names both, not the last one read.
+    await until(() => panel.locator('.label-text').innerText()).toBe('Claude Code and Codex');
     await until(() => panel.locator('p[aria-live]').innerText()).toBe('Some session files could not be indexed');
     await until(() => panel.getByRole('group', { name: 'Session indexing totals' }).innerText()).toMatch(/3 files\s+4 sessions\s+1 unmatched/);
     await until(() => panel.locator('.session-index-note').innerText()).toBe('Live session still writing');
@@ -560,6 +566,7 @@ describe('hiding a project', () => {
     await fixture.setAnswer(page, 'get_portfolio', { ok: afterHide });
     await fixture.release(page, 'save');
     await waitForText(page, '.app-header p', '2 visible projects');
+    await page.getByRole('button', { name: 'Hidden projects (2)' }).click();
     await until(() => page.getByRole('complementary', { name: 'Portfolio side panel' }).innerText()).toContain('atlas-dashboard');
     await page.context().close();
   });
@@ -621,8 +628,10 @@ describe('screenshots', () => {
         scan_projects: { steps: [{ message: { event: 'started', data: { root_count: 1 } } }, { hold: 'never' }] },
       },
     });
-    await page.getByText('No projects found').waitFor();
-    const button = page.locator('.empty-state').getByRole('button', { name: 'Scan Projects' });
+    // The scan has found nothing yet, which is not "none".
+    await page.locator('.empty-state').getByText('Looking for projects').waitFor();
+    await until(() => page.locator('.app-header p').innerText()).toBe('Looking for projects');
+    const button = page.locator('.app-header').getByRole('button', { name: 'Scan Projects' });
     await until(() => button.isDisabled()).toBe(true);
     await screenshot(page, 'portfolio-empty-light');
     await page.context().close();

@@ -136,7 +136,7 @@ describe('project page', () => {
     // The second milestone holds the current phase, so only it is open.
     const rows = page.locator('button.timeline-milestone-row');
     await until(() => rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-expanded')))).toEqual(['false', 'true', 'false']);
-    await until(() => rows.nth(2).innerText()).toContain('Milestone not available - 0%');
+    await until(() => rows.nth(2).innerText()).toMatch(/^Milestone not available\s+0%$/);
     // Each row says whether its phase is done, current or still ahead.
     await until(() =>
       page.locator('#milestone-1-phases li').evaluateAll((els) =>

@@ -48,11 +48,17 @@ export function currentPhaseText(project: {
   return project.milestoneProgressPct >= 100 ? MILESTONE_COMPLETE_TEXT : PHASE_NOT_AVAILABLE_TEXT;
 }
 
+// The marks and controls that set a text's direction by hand (embeddings, overrides, isolates,
+// the left-to-right, right-to-left and Arabic letter marks).
+const DIRECTION_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
 /**
  * A project's name as the pages show it: a folder name whose separators became spaces can hold
- * runs of them ("SAP samples  cap"), which read as a typo. The stored name and the id stay as
- * they are; only what is shown is collapsed.
+ * runs of them ("SAP samples  cap"), which read as a typo. A folder name can also hold controls
+ * that turn the direction of what follows ("report\u202Etxt.exe" shows as "reportexe.txt"): they
+ * are left out, so a name reads in the order of its letters and never reorders the text around
+ * it. The stored name and the id stay as they are; only what is shown changes.
  */
 export function shownName(name: string): string {
-  return name.replace(/\s+/g, ' ').trim();
+  return name.replace(DIRECTION_CONTROLS, '').replace(/\s+/g, ' ').trim();
 }

@@ -31,23 +31,69 @@ export function chartRangeLabel(range: ChartRange): string {
 }
 
 /**
- * Stacked token rows by project. Colours follow first appearance in the rows (earliest day,
- * then bucket name), not token rank, so a project keeps its colour while the days scroll by;
- * "Other" is always the last series.
+ * Which colour each project has had. A project keeps the colour it was first drawn in for as
+ * long as the page lives, whatever the filters leave beside it; a new project takes a colour
+ * that no project of its chart holds, the least given one first. Only when two projects of one
+ * chart hold the same colour does the one further down the chart take another.
  */
-export function buildProjectTokenSeries(rows: GlobalChartDataDto['tokensPerDayByProject']): {
+export class SeriesColours {
+  private readonly colourOf = new Map<string, number>();
+  private readonly given = new Array<number>(PROJECT_SERIES_COLOURS.length).fill(0);
+
+  /** The colours of the projects of one chart, in their order; at most one project per colour. */
+  assign(ids: readonly string[]): string[] {
+    const taken = new Set<number>();
+    const chosen = new Map<string, number>();
+    // Those with a colour keep it, first come first served.
+    for (const id of ids) {
+      const colour = this.colourOf.get(id);
+      if (colour != null && !taken.has(colour)) {
+        taken.add(colour);
+        chosen.set(id, colour);
+      }
+    }
+    for (const id of ids) {
+      if (chosen.has(id)) continue;
+      let best = -1;
+      for (let i = 0; i < PROJECT_SERIES_COLOURS.length; i++) {
+        if (!taken.has(i) && (best < 0 || this.given[i]! < this.given[best]!)) best = i;
+      }
+      if (best < 0) best = 0;
+      taken.add(best);
+      chosen.set(id, best);
+      this.colourOf.set(id, best);
+      this.given[best]! += 1;
+    }
+    return ids.map((id) => PROJECT_SERIES_COLOURS[chosen.get(id)!]!);
+  }
+}
+
+/** The colours of the page's project charts. */
+export const projectColours = new SeriesColours();
+
+/**
+ * Stacked token rows by project: the first five projects in order of appearance (earliest day,
+ * then bucket name), each in its own colour (`SeriesColours`); "Other" is always the last series.
+ */
+export function buildProjectTokenSeries(
+  rows: GlobalChartDataDto['tokensPerDayByProject'],
+  colours: SeriesColours = new SeriesColours(),
+): {
   series: SeriesDescriptor[];
   data: TokenPlotRow[];
 } {
   const keyOf = new Map<string, string>();
   const series: SeriesDescriptor[] = [];
+  const ids: string[] = [];
   for (const row of rows) {
     const id = row.projectId;
     if (id == null || id === '' || keyOf.has(id) || keyOf.size >= PROJECT_SERIES_COLOURS.length) continue;
     const i = keyOf.size;
     keyOf.set(id, `project${i}`);
-    series.push({ key: `project${i}`, name: shownName(row.projectName) || id, fill: PROJECT_SERIES_COLOURS[i]! });
+    ids.push(id);
+    series.push({ key: `project${i}`, name: shownName(row.projectName) || id, fill: '' });
   }
+  colours.assign(ids).forEach((fill, i) => (series[i]!.fill = fill));
   const needsOther = rows.some((row) => row.projectId == null || !keyOf.has(row.projectId));
   if (needsOther) series.push({ key: 'other', name: 'Other', fill: OTHER_SERIES_COLOUR });
 

@@ -137,6 +137,14 @@ export function dayTicks(days: readonly DayKey[], maxTicks = 7): DayTicks {
   return { ticks: days.length > 0 ? [days[0]!] : [], format: (key) => format.format(dateOf(key) ?? new Date(NaN)) };
 }
 
+const DAY_TITLE = new Intl.DateTimeFormat(undefined, { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
+
+/** A day as the hover boxes name it, in the words of the axis ("Sat, Dec 12, 2026"). */
+export function dayTitle(key: DayKey): string {
+  const date = dateOf(key);
+  return date == null ? key : DAY_TITLE.format(date);
+}
+
 // --- weeks ---------------------------------------------------------------------------------
 
 /** The week key the native side writes ("%Y-W%W": Monday weeks, days before the first Monday in week 00). */
@@ -155,6 +163,20 @@ function weekStart(key: string): Date | null {
   if (week === 0) return january1;
   const firstMonday = (8 - january1.getDay()) % 7;
   return new Date(year, 0, 1 + firstMonday + 7 * (week - 1));
+}
+
+const WEEK_LABEL = new Intl.DateTimeFormat(undefined, { month: 'short', day: 'numeric' });
+
+/** A week key as the axis writes it: the day it starts ("Dec 7"). */
+export function weekLabel(key: string): string {
+  const start = weekStart(key);
+  return start == null ? key : WEEK_LABEL.format(start);
+}
+
+/** A week key as the hover box names it: "Week of Mon, Dec 7, 2026". */
+export function weekTitle(key: string): string {
+  const start = weekStart(key);
+  return start == null ? key : `Week of ${DAY_TITLE.format(start)}`;
 }
 
 /** Every week key from `first` to `last`, both included; a week across New Year has two. */

@@ -6,6 +6,7 @@ import {
   fillHourBuckets,
   HOUR_TICKS,
   orderWeekdays,
+  projectColours,
 } from './chart-data';
 import { BAR_PROPS, BarPlot, dayAxis } from './chart-frame';
 import { fillDays, globalChartDays, type DayKey } from './day-axis';
@@ -38,7 +39,14 @@ type DailyChartProps<K extends keyof GlobalChartDataDto> = ChartProps<K> & { day
 export function SessionsBySourceChart({ data, days, loading = false }: DailyChartProps<'sessionsPerDayBySource'>) {
   return (
     <ChartCard title="Sessions by source" subtitle="Daily Claude and Codex session volume" loading={loading} empty={data.length === 0}>
-      <BarPlot data={fillDays(data, days, (date) => ({ date, claude: 0, codex: 0 }))} xKey="date" xAxis={dayAxis(days)}>
+      <BarPlot
+        data={fillDays(data, days, (date) => ({ date, claude: 0, codex: 0 }))}
+        xKey="date"
+        xAxis={dayAxis(days)}
+        series={SOURCE_SERIES.map((s) => s.key)}
+        stacked
+        unit="Sessions"
+      >
         {SOURCE_SERIES.map((s) => (
           <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
         ))}
@@ -49,10 +57,18 @@ export function SessionsBySourceChart({ data, days, loading = false }: DailyChar
 }
 
 export function TokensByProjectChart({ data, days, loading = false }: DailyChartProps<'tokensPerDayByProject'>) {
-  const { series, data: rows } = buildProjectTokenSeries(data);
+  const { series, data: rows } = buildProjectTokenSeries(data, projectColours);
   return (
     <ChartCard title="Tokens by project" subtitle="Daily tokens for top projects" loading={loading} empty={data.length === 0}>
-      <BarPlot data={fillDays(rows, days, (date) => ({ date }))} xKey="date" xAxis={dayAxis(days)} values="tokens">
+      <BarPlot
+        data={fillDays(rows, days, (date) => ({ date }))}
+        xKey="date"
+        xAxis={dayAxis(days)}
+        values="tokens"
+        series={series.map((s) => s.key)}
+        stacked
+        unit="Tokens"
+      >
         {series.map((s) => (
           <Bar key={s.key} dataKey={s.key} name={s.name} stackId={STACK} fill={s.fill} {...BAR_PROPS} />
         ))}
@@ -71,7 +87,13 @@ export function TimeOfDayChart({ data, loading = false }: ChartProps<'timeOfDayH
       loading={loading}
       empty={!rows.some((row) => row.count > 0)}
     >
-      <BarPlot data={rows} xKey="hour" xAxis={{ ticks: [...HOUR_TICKS], interval: 0, tickFormatter: (h: number) => `${h}:00` }}>
+      <BarPlot
+        data={rows}
+        xKey="hour"
+        xAxis={{ ticks: [...HOUR_TICKS], interval: 0, tickFormatter: (h: number) => `${h}:00` }}
+        series={['count']}
+        unit="Sessions"
+      >
         <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>
@@ -87,7 +109,7 @@ export function DayOfWeekChart({ data, loading = false }: ChartProps<'dayOfWeekD
       loading={loading}
       empty={!rows.some((row) => row.count > 0)}
     >
-      <BarPlot data={rows} xKey="label">
+      <BarPlot data={rows} xKey="label" series={['count']} unit="Sessions">
         <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>

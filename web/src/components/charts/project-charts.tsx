@@ -3,6 +3,7 @@ import type { ChartRange, ProjectChartDataDto } from '@/lib/types';
 import { ChartCard } from './chart-card';
 import { averageDurationRows, chartRangeLabel, type AverageDurationRow } from './chart-data';
 import {
+  AxisUnit,
   AXIS_PROPS,
   BAR_PROPS,
   BarPlot,
@@ -13,7 +14,8 @@ import {
   PlotContainer,
   Y_AXIS_WIDTH,
 } from './chart-frame';
-import { fillDays, weekKeysBetween, type DayKey } from './day-axis';
+import { fillDays, weekKeysBetween, weekLabel, weekTitle, type DayKey } from './day-axis';
+import { durationAxis, durationText, rowsMax } from './value-axis';
 
 type ProjectChartProps<K extends keyof ProjectChartDataDto> = {
   range: ChartRange;
@@ -27,7 +29,7 @@ type DailyChartProps<K extends keyof ProjectChartDataDto> = ProjectChartProps<K>
 export function SessionsPerDayChart({ range, loading, data, days }: DailyChartProps<'sessionsPerDay'>) {
   return (
     <ChartCard title="Sessions per day" subtitle={`${chartRangeLabel(range)} session volume`} loading={loading} empty={!data?.length}>
-      <BarPlot data={fillDays(data ?? [], days, (date) => ({ date, count: 0 }))} xKey="date" xAxis={dayAxis(days)}>
+      <BarPlot data={fillDays(data ?? [], days, (date) => ({ date, count: 0 }))} xKey="date" xAxis={dayAxis(days)} series={['count']} unit="Sessions">
         <Bar dataKey="count" name="Sessions" fill="#2563EB" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>
@@ -37,7 +39,14 @@ export function SessionsPerDayChart({ range, loading, data, days }: DailyChartPr
 export function TokensPerDayChart({ range, loading, data, days }: DailyChartProps<'tokensPerDay'>) {
   return (
     <ChartCard title="Tokens per day" subtitle={`${chartRangeLabel(range)} attributed token totals`} loading={loading} empty={!data?.length}>
-      <BarPlot data={fillDays(data ?? [], days, (date) => ({ date, tokens: 0 }))} xKey="date" xAxis={dayAxis(days)} values="tokens">
+      <BarPlot
+        data={fillDays(data ?? [], days, (date) => ({ date, tokens: 0 }))}
+        xKey="date"
+        xAxis={dayAxis(days)}
+        values="tokens"
+        series={['tokens']}
+        unit="Tokens"
+      >
         <Bar dataKey="tokens" name="Tokens" fill="#7C3AED" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>
@@ -46,6 +55,9 @@ export function TokensPerDayChart({ range, loading, data, days }: DailyChartProp
 
 export function AverageDurationChart({ range, loading, data, days }: DailyChartProps<'averageDurationPerDay'>) {
   const rows = fillDays<AverageDurationRow>(averageDurationRows(data ?? []), days, (date) => ({ date, averageMinutes: null }));
+  // Minutes up to an hour and a half, hours past it ("6h", not "380m").
+  const axis = durationAxis(rowsMax(rows, ['averageMinutes'], false));
+  const { title, ...categoryAxis } = dayAxis(days);
   return (
     <ChartCard
       title="Average duration"
@@ -53,12 +65,20 @@ export function AverageDurationChart({ range, loading, data, days }: DailyChartP
       loading={loading}
       empty={!data?.length}
     >
+      <AxisUnit unit={axis.unit} />
       <PlotContainer>
         <LineChart data={rows} margin={PLOT_MARGIN}>
           <CartesianGrid {...GRID_PROPS} />
-          <XAxis dataKey="date" {...dayAxis(days)} {...AXIS_PROPS} />
-          <YAxis width={Y_AXIS_WIDTH} allowDecimals={false} tickFormatter={(v: number) => `${v}m`} {...AXIS_PROPS} />
-          {chartTooltip((value) => `${String(value)} min`)}
+          <XAxis dataKey="date" {...categoryAxis} {...AXIS_PROPS} />
+          <YAxis
+            width={Y_AXIS_WIDTH}
+            ticks={axis.ticks}
+            domain={[0, axis.ticks.at(-1)!]}
+            interval={0}
+            tickFormatter={axis.format}
+            {...AXIS_PROPS}
+          />
+          {chartTooltip((value) => durationText(Number(value)), title)}
           {/* Straight segments between neighbouring days, and a gap over a day without sessions:
               a curve through the gap would draw durations that were never measured. */}
           <Line
@@ -92,7 +112,13 @@ export function MilestoneVelocityChart({ range, loading, data }: ProjectChartPro
       loading={loading}
       empty={!data?.length}
     >
-      <BarPlot data={filled} xKey="week">
+      <BarPlot
+        data={filled}
+        xKey="week"
+        xAxis={{ tickFormatter: (week: string) => weekLabel(week), title: (week) => weekTitle(String(week)) }}
+        series={['completedPlans']}
+        unit="Completed plans"
+      >
         <Bar dataKey="completedPlans" name="Completed plans" fill="#059669" {...BAR_PROPS} />
       </BarPlot>
     </ChartCard>

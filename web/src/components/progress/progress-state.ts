@@ -7,12 +7,18 @@ export type ScanProgressState = {
   status: 'ready' | 'scanning' | 'complete' | 'failed';
   errorCount: number;
   progressText: string;
-  /** The first project stored with a parse issue: its name, the file and what was wrong with it. */
-  firstParseError: { projectName: string; filePath: string; message: string } | null;
+  /**
+   * Every project of the run stored with a parse issue, in the order they were reported: its
+   * name, the file and what was wrong with it (its first issue).
+   */
+  parseErrors: ScanParseError[];
   /** Projects stored so far, and the planning folders the walks have found so far (0: not known yet). */
   projectsDone: number;
   projectsTotal: number;
 };
+
+/** `kind`: the issue's kind ("io": the file could not be read) when the message names it. */
+export type ScanParseError = { projectName: string; filePath: string; message: string; kind?: string };
 
 export type SessionIndexProgressState = {
   status: 'ready' | 'indexing' | 'complete' | 'failed';
@@ -22,6 +28,10 @@ export type SessionIndexProgressState = {
   errorCount: number;
   progressText: string;
   sourceLabel: string;
+  /** The log folders the run has read so far ("claude", "codex"), each once. */
+  sources: string[];
+  /** The log folders the run found on disk; null until the run has said. */
+  rootCount: number | null;
   livePartialSeen: boolean;
   /** The logs the sources started so far announced (0: not known yet). */
   filesTotal: number;
@@ -31,7 +41,7 @@ export const initialScanProgress: ScanProgressState = {
   status: 'ready',
   errorCount: 0,
   progressText: 'Ready to scan',
-  firstParseError: null,
+  parseErrors: [],
   projectsDone: 0,
   projectsTotal: 0,
 };
@@ -44,6 +54,8 @@ export const initialSessionIndexProgress: SessionIndexProgressState = {
   errorCount: 0,
   progressText: 'Ready to index sessions',
   sourceLabel: 'Claude Code and Codex',
+  sources: [],
+  rootCount: null,
   livePartialSeen: false,
   filesTotal: 0,
 };
@@ -78,7 +90,7 @@ export function applyScanSummary(state: ScanProgressState, summary: Summary): Sc
     projectsDone: Math.max(state.projectsDone, discovered),
     projectsTotal: Math.max(state.projectsTotal, discovered),
     errorCount: errors,
-    firstParseError: errors > 0 ? state.firstParseError : null,
+    parseErrors: errors > 0 ? state.parseErrors : [],
     progressText: errors > 0 ? 'Scan completed with parse errors' : 'Scan complete',
   };
 }
@@ -108,11 +120,15 @@ export function reduceScanEvent(state: ScanProgressState, message: ScanEvent | {
         progressText: `Parsing ${text(data.project_name)}`,
         // The first issue's file and cause when the message names them, else the planning
         // folder and the message's fixed text.
-        firstParseError: state.firstParseError ?? {
-          projectName: text(data.project_name),
-          filePath: text(data.issue_file_path) || text(data.file_path),
-          message: text(data.issue_message) || text(data.message),
-        },
+        parseErrors: [
+          ...state.parseErrors,
+          {
+            projectName: text(data.project_name),
+            filePath: text(data.issue_file_path) || text(data.file_path),
+            message: text(data.issue_message) || text(data.message),
+            ...(text(data.issue_kind) !== '' ? { kind: text(data.issue_kind) } : {}),
+          },
+        ],
       };
     case 'finished':
       return applyScanSummary(state, data);
@@ -121,17 +137,28 @@ export function reduceScanEvent(state: ScanProgressState, message: ScanEvent | {
   }
 }
 
+/** Where the assistants keep their logs, under the home folder. */
+export const LOG_FOLDERS = ['~/.claude/projects', '~/.codex/sessions'];
+export const NO_LOG_FOLDERS_TEXT = `No session logs to read: neither ${LOG_FOLDERS[0]} nor ${LOG_FOLDERS[1]} exists`;
+
 /** Completes an index record; the summary's counts replace the running ones. */
 export function applySessionIndexSummary(state: SessionIndexProgressState, summary: Summary): SessionIndexProgressState {
   const errorCount = firstFiniteNumber(field(summary, 'error_count'));
+  const rootCount = typeof field(summary, 'root_count') === 'number' ? firstFiniteNumber(field(summary, 'root_count')) : state.rootCount;
   return {
     ...state,
+    rootCount,
     status: 'complete',
     filesProcessed: firstFiniteNumber(field(summary, 'files_processed')),
     sessionsPersisted: firstFiniteNumber(field(summary, 'sessions_persisted')),
     unmatchedCount: firstFiniteNumber(field(summary, 'unmatched_count')),
     errorCount,
-    progressText: errorCount > 0 ? 'Some session files could not be indexed' : 'Session index updated',
+    progressText:
+      rootCount === 0
+        ? NO_LOG_FOLDERS_TEXT
+        : errorCount > 0
+          ? 'Some session files could not be indexed'
+          : 'Session index updated',
   };
 }
 
@@ -142,14 +169,22 @@ export function reduceSessionIndexEvent(
   const data = (message.data ?? {}) as Record<string, unknown>;
   switch (message.event) {
     case 'started':
-      return { ...initialSessionIndexProgress, status: 'indexing', progressText: 'Indexing sessions' };
+      return {
+        ...initialSessionIndexProgress,
+        status: 'indexing',
+        progressText: 'Indexing sessions',
+        rootCount: typeof data.root_count === 'number' ? firstFiniteNumber(data.root_count) : null,
+      };
     case 'sourceStarted': {
-      const sourceLabel = sessionSourceLabel(data.source);
+      const source = data.source === 'claude' ? 'claude' : 'codex';
+      const sources = state.sources.includes(source) ? state.sources : [...state.sources, source];
       return {
         ...state,
         status: 'indexing',
-        sourceLabel,
-        progressText: `Reading ${sourceLabel}`,
+        // The folders read so far: after a run over both the label names both, not the last.
+        sourceLabel: sources.map(sessionSourceLabel).join(' and '),
+        sources,
+        progressText: `Reading ${sessionSourceLabel(source)}`,
         filesTotal: state.filesTotal + firstFiniteNumber(data.file_count),
       };
     }

@@ -1,7 +1,19 @@
 import { CircleCheck, LoaderCircle, Search, TriangleAlert } from 'lucide-react';
 import { shownName } from '@/lib/format';
 import { cn } from '@/lib/utils';
-import { runBar, type ScanProgressState } from './progress-state';
+import { runBar, type ScanParseError, type ScanProgressState } from './progress-state';
+
+/** Failing projects named in the alert; the rest are counted, each page names its own. */
+const PARSE_ERRORS_LISTED = 5;
+
+/** A file that could not be read was never parsed: the lead says which happened. */
+function parseErrorsLead(errors: ScanParseError[]): string {
+  const unread = errors.filter((error) => error.kind === 'io').length;
+  const what = unread === 0 ? 'parsed' : unread === errors.length ? 'read' : 'read or parsed';
+  return errors.length === 1
+    ? `A planning file could not be ${what}. Scanning continued; review the project and file below.`
+    : `Planning files of ${errors.length} projects could not be ${what}. Scanning continued; review each project and file below.`;
+}
 
 function scanTitle(failed: boolean, errors: boolean, state: ScanProgressState): string {
   if (failed) return 'Scan failed';
@@ -51,13 +63,23 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
         <div className="parse-error-alert" role="alert">
           <p>Scan could not start. Check that the configured scan root exists and is allowed.</p>
         </div>
-      ) : state.firstParseError ? (
+      ) : state.parseErrors.length > 0 ? (
         <div className="parse-error-alert" role="alert">
-          <p>Some planning files could not be parsed. Scanning continued; review the affected project and file.</p>
-          <p>
-            {shownName(state.firstParseError.projectName)} · {state.firstParseError.filePath}
-          </p>
-          {state.firstParseError.message !== '' ? <p className="parse-error-cause">{state.firstParseError.message}</p> : null}
+          <p>{parseErrorsLead(state.parseErrors)}</p>
+          <ul className="parse-error-list">
+            {state.parseErrors.slice(0, PARSE_ERRORS_LISTED).map((error, i) => (
+              <li key={i}>
+                <p>
+                  {/* The name in its own direction, so that a right-to-left one never reorders the path. */}
+                  <bdi>{shownName(error.projectName)}</bdi> · {error.filePath}
+                </p>
+                {error.message !== '' ? <p className="parse-error-cause">{error.message}</p> : null}
+              </li>
+            ))}
+          </ul>
+          {state.parseErrors.length > PARSE_ERRORS_LISTED ? (
+            <p>and {state.parseErrors.length - PARSE_ERRORS_LISTED} more: each project's page lists its files.</p>
+          ) : null}
         </div>
       ) : null}
     </section>

@@ -2,6 +2,8 @@ import { CircleCheck, LoaderCircle, Search, TriangleAlert } from 'lucide-react';
 import { cn } from '@/lib/utils';
 import { runBar, type SessionIndexProgressState } from './progress-state';
 
+const LIVE_TEXT = 'Live session still writing';
+
 /** The run's three totals; the unmatched sessions are counted only once the run is through. */
 function indexTotals(state: SessionIndexProgressState): string[] {
   const running = state.status === 'indexing';
@@ -35,7 +37,7 @@ export function SessionIndexStatusPanel({ state }: { state: SessionIndexProgress
   const Icon = failed || errors ? TriangleAlert : state.status === 'complete' ? CircleCheck : running ? LoaderCircle : Search;
 
   return (
-    <section className="scan-status" aria-labelledby="session-index-status-title">
+    <section className="scan-status session-index-status" aria-labelledby="session-index-status-title">
       <div className="panel-heading">
         <Icon size={20} aria-hidden="true" className={running ? 'animate-spin' : undefined} />
         <div>
@@ -47,18 +49,25 @@ export function SessionIndexStatusPanel({ state }: { state: SessionIndexProgress
         <div className={cn('scan-progress-track', bar == null && 'indeterminate')} aria-hidden="true">
           <div className="scan-progress-fill" style={bar == null ? undefined : { width: `${bar}%` }} />
         </div>
-        <p aria-live="polite">{state.progressText}</p>
-      </div>
-      {ready ? (
-        <p className="session-index-hint">Session logs are read only when you press Index Sessions.</p>
-      ) : (
-        <div className="session-index-metrics" role="group" aria-label="Session indexing totals">
-          {indexTotals(state).map((total) => (
-            <span key={total}>{total}</span>
-          ))}
+        {/* Before a run the title says it is ready; the line says what starts one. A log still
+            being written is noted on the same line once the text has moved on. */}
+        <div className="session-index-line">
+          <p aria-live="polite">{ready ? 'Logs are read only on Index Sessions.' : state.progressText}</p>
+          {state.livePartialSeen && state.progressText !== LIVE_TEXT ? <span className="session-index-note">{LIVE_TEXT}</span> : null}
         </div>
-      )}
-      {state.livePartialSeen ? <p className="session-index-note">Live session still writing</p> : null}
+      </div>
+      {/* Before a run the totals' line is kept, unseen, as a run's first totals: it wraps as
+          theirs will, so that a run starting moves nothing below. */}
+      <div
+        className={cn('session-index-metrics', ready && 'session-index-metrics-placeholder')}
+        role={ready ? undefined : 'group'}
+        aria-label={ready ? undefined : 'Session indexing totals'}
+        aria-hidden={ready ? true : undefined}
+      >
+        {indexTotals(ready ? { ...state, status: 'indexing', filesTotal: 1 } : state).map((total) => (
+          <span key={total}>{total}</span>
+        ))}
+      </div>
     </section>
   );
 }

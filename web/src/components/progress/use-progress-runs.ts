@@ -15,7 +15,7 @@ import {
   type ScanProgressState,
   type SessionIndexProgressState,
 } from './progress-state';
-import { scanRecordOf, useScanRecord } from './scan-record';
+import { indexRecordOf, scanRecordOf, useRunRecord } from './scan-record';
 
 export type ScanCommand = (onMessage: (message: ScanEvent) => void) => Promise<ScanSummary>;
 
@@ -60,7 +60,7 @@ function useBatchedMessages<S, M>(setState: (update: (current: S) => S) => void,
 export function useScanRun(command: ScanCommand) {
   const client = useQueryClient();
   const record = scanRecordOf(client);
-  const state = useScanRecord(record);
+  const state = useRunRecord(record);
   const [pending, setPending] = useState(false);
   const runNumber = useRef(0);
   const setState = useCallback(
@@ -93,17 +93,26 @@ export function useScanRun(command: ScanCommand) {
   return { state, run, pending };
 }
 
-/** `index_sessions`; pending lasts until the portfolio and heatmap refetches have finished. */
+/**
+ * `index_sessions`; pending lasts until the portfolio and heatmap refetches have finished. The
+ * record outlives the page, so coming back to it shows the last run's result.
+ */
 export function useSessionIndexRun() {
   const client = useQueryClient();
-  const [state, setState] = useState<SessionIndexProgressState>(initialSessionIndexProgress);
+  const record = indexRecordOf(client);
+  const state = useRunRecord(record);
   const [pending, setPending] = useState(false);
+  const runNumber = useRef(0);
+  const setState = useCallback(
+    (step: (current: SessionIndexProgressState) => SessionIndexProgressState) => record.update(runNumber.current, step),
+    [record],
+  );
   const messages = useBatchedMessages(setState, reduceSessionIndexEvent);
 
   const run = useCallback(async () => {
     setPending(true);
     messages.flush();
-    setState({ ...initialSessionIndexProgress, status: 'indexing', progressText: 'Indexing sessions' });
+    runNumber.current = record.begin({ ...initialSessionIndexProgress, status: 'indexing', progressText: 'Indexing sessions' });
     try {
       let summary;
       try {
@@ -123,7 +132,7 @@ export function useSessionIndexRun() {
     } finally {
       setPending(false);
     }
-  }, [client, messages]);
+  }, [client, messages, record, setState]);
 
   return { state, run, pending };
 }

@@ -24,6 +24,12 @@ describe('shownName', () => {
     ['SAP samples  cap agentic engineered', 'SAP samples cap agentic engineered'],
     ['  tabs\tand\nnew lines  ', 'tabs and new lines'],
     ['parthspatel__glyph', 'parthspatel__glyph'],
+    // Direction controls of a folder name are left out: an override, an isolate left open, marks.
+    ['report\u202etxt.exe', 'reporttxt.exe'],
+    ['\u2067left open', 'left open'],
+    ['a\u200fb\u200ec\u061cd\u202ae\u202cf', 'abcdef'],
+    // Letters of a right-to-left script stay.
+    ['\u05e9\u05dc\u05d5\u05dd app', '\u05e9\u05dc\u05d5\u05dd app'],
   ])('%j is shown as %j', (name, shown) => {
     expect(shownName(name)).toBe(shown);
   });

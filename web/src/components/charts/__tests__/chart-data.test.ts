@@ -5,6 +5,7 @@ import {
   chartRangeLabel,
   fillHourBuckets,
   orderWeekdays,
+  SeriesColours,
 } from '../chart-data';
 
 const row = (date: string, projectId: string | null, projectName: string, tokens: number) => ({ date, projectId, projectName, tokens });
@@ -91,4 +92,45 @@ test.each([
   ['90d', 'Last 90 days'],
 ] as const)('range %s is labelled %s', (range, label) => {
   expect(chartRangeLabel(range)).toBe(label);
+});
+
+describe('SeriesColours', () => {
+  // Each step is one chart: the projects it shows, and the colours they must get.
+  test.each<[string, [string[], string[]][]]>([
+    [
+      'a project keeps its colour when the filters change what stands beside it',
+      [
+        [['a', 'b', 'c'], ['#2563EB', '#7C3AED', '#059669']],
+        [['c', 'a'], ['#059669', '#2563EB']],
+        [['b'], ['#7C3AED']],
+      ],
+    ],
+    [
+      'a new project takes a colour no project of its chart holds, the least given first',
+      [
+        [['a', 'b'], ['#2563EB', '#7C3AED']],
+        [['b', 'x'], ['#7C3AED', '#059669']],
+        [['a', 'y'], ['#2563EB', '#D97706']],
+      ],
+    ],
+    [
+      'two projects of one chart never share a colour; the later one moves',
+      [
+        [['a', 'b', 'c', 'd', 'e'], ['#2563EB', '#7C3AED', '#059669', '#D97706', '#DC2626']],
+        [['f'], ['#2563EB']],
+        [['a', 'f'], ['#2563EB', '#7C3AED']],
+        [['f'], ['#7C3AED']],
+      ],
+    ],
+  ])('%s', (_name, steps) => {
+    const colours = new SeriesColours();
+    for (const [ids, fills] of steps) expect(colours.assign(ids), ids.join(',')).toEqual(fills);
+  });
+
+  it('colours the token series through the page registry it is given', () => {
+    const colours = new SeriesColours();
+    buildProjectTokenSeries([row('2026-03-01', 'a', 'Alpha', 1), row('2026-03-01', 'b', 'Beta', 2)], colours);
+    const { series } = buildProjectTokenSeries([row('2026-03-02', 'b', 'Beta', 2)], colours);
+    expect(series).toEqual([{ key: 'project0', name: 'Beta', fill: '#7C3AED' }]);
+  });
 });

@@ -6,6 +6,7 @@ import {
   initialSessionIndexProgress,
   reduceScanEvent,
   reduceSessionIndexEvent,
+  NO_LOG_FOLDERS_TEXT,
   runBar,
   type ScanProgressState,
   type SessionIndexProgressState,
@@ -21,9 +22,9 @@ describe('reduceScanEvent', () => {
   test.each<[string, ScanProgressState, { event: string; data?: unknown }, Partial<ScanProgressState>]>([
     [
       'started resets the run',
-      { ...scanning, errorCount: 2, firstParseError: { projectName: 'x', filePath: '/x', message: 'bad' } },
+      { ...scanning, errorCount: 2, parseErrors: [{ projectName: 'x', filePath: '/x', message: 'bad' }] },
       { event: 'started', data: { root_count: 2 } },
-      { status: 'scanning', errorCount: 0, firstParseError: null, progressText: 'Walking scan roots' },
+      { status: 'scanning', errorCount: 0, parseErrors: [], progressText: 'Walking scan roots' },
     ],
     ['rootStarted', initialScanProgress, { event: 'rootStarted', data: { root_path: '/r' } }, { status: 'scanning', progressText: 'Walking scan roots' }],
     [
@@ -54,7 +55,7 @@ describe('reduceScanEvent', () => {
       'projectParseError records the first problem',
       scanning,
       parseError('beta', '/b/.planning'),
-      { errorCount: 1, projectsDone: 1, progressText: 'Parsing beta', firstParseError: { projectName: 'beta', filePath: '/b/.planning', message: 'bad' } },
+      { errorCount: 1, projectsDone: 1, progressText: 'Parsing beta', parseErrors: [{ projectName: 'beta', filePath: '/b/.planning', message: 'bad' }] },
     ],
     [
       'projectParseError names the first issue\'s file and cause when the message carries them',
@@ -75,14 +76,24 @@ describe('reduceScanEvent', () => {
         errorCount: 1,
         projectsDone: 1,
         progressText: 'Parsing beta',
-        firstParseError: { projectName: 'beta', filePath: '/b/.planning/ROADMAP.md', message: 'frontmatter could not be parsed: bad indentation' },
+        parseErrors: [
+          { projectName: 'beta', filePath: '/b/.planning/ROADMAP.md', message: 'frontmatter could not be parsed: bad indentation', kind: 'frontmatter' },
+        ],
       },
     ],
     [
-      'a second projectParseError keeps the first',
-      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b/.planning', message: 'bad' } },
+      'a second projectParseError is listed after the first',
+      { ...scanning, errorCount: 1, parseErrors: [{ projectName: 'beta', filePath: '/b/.planning', message: 'bad' }] },
       parseError('gamma', '/g/.planning'),
-      { errorCount: 2, projectsDone: 1, progressText: 'Parsing gamma', firstParseError: { projectName: 'beta', filePath: '/b/.planning', message: 'bad' } },
+      {
+        errorCount: 2,
+        projectsDone: 1,
+        progressText: 'Parsing gamma',
+        parseErrors: [
+          { projectName: 'beta', filePath: '/b/.planning', message: 'bad' },
+          { projectName: 'gamma', filePath: '/g/.planning', message: 'bad' },
+        ],
+      },
     ],
     [
       'finished without errors',
@@ -92,13 +103,13 @@ describe('reduceScanEvent', () => {
     ],
     [
       'finished with errors keeps the alert',
-      { ...scanning, errorCount: 1, firstParseError: { projectName: 'beta', filePath: '/b', message: 'bad' } },
+      { ...scanning, errorCount: 1, parseErrors: [{ projectName: 'beta', filePath: '/b', message: 'bad' }] },
       { event: 'finished', data: { discovered_count: 3, parsed_count: 2, error_count: 1 } },
       {
         status: 'complete',
         errorCount: 1,
         progressText: 'Scan completed with parse errors',
-        firstParseError: { projectName: 'beta', filePath: '/b', message: 'bad' },
+        parseErrors: [{ projectName: 'beta', filePath: '/b', message: 'bad' }],
         projectsDone: 3,
         projectsTotal: 3,
       },
@@ -122,7 +133,7 @@ describe('runBar', () => {
 });
 
 describe('applyScanSummary', () => {
-  const withError: ScanProgressState = { ...scanning, errorCount: 1, firstParseError: { projectName: 'b', filePath: '/b', message: 'bad' } };
+  const withError: ScanProgressState = { ...scanning, errorCount: 1, parseErrors: [{ projectName: 'b', filePath: '/b', message: 'bad' }] };
   test.each<[string, Record<string, unknown> | null, number, string]>([
     ['the command result (camel case)', { discoveredCount: 3, parsedCount: 1, errorCount: 2 }, 2, 'Scan completed with parse errors'],
     ['the finished data (snake case)', { discovered_count: 3, parsed_count: 1, error_count: 2 }, 2, 'Scan completed with parse errors'],
@@ -132,7 +143,7 @@ describe('applyScanSummary', () => {
   ])('%s', (_name, summary, errors, text) => {
     const next = applyScanSummary(withError, summary);
     expect(next).toMatchObject({ status: 'complete', errorCount: errors, progressText: text });
-    expect(next.firstParseError).toEqual(errors > 0 ? withError.firstParseError : null);
+    expect(next.parseErrors).toEqual(errors > 0 ? withError.parseErrors : []);
   });
 });
 
@@ -142,18 +153,28 @@ describe('reduceSessionIndexEvent', () => {
   test.each<[string, SessionIndexProgressState, { event: string; data?: unknown }, Partial<SessionIndexProgressState>]>([
     [
       'started resets the run',
-      { ...indexing, filesProcessed: 4, livePartialSeen: true, sourceLabel: 'Codex' },
+      { ...indexing, filesProcessed: 4, livePartialSeen: true, sourceLabel: 'Codex', sources: ['codex'] },
       { event: 'started', data: { root_count: 2 } },
-      { filesProcessed: 0, livePartialSeen: false, sourceLabel: 'Claude Code and Codex', progressText: 'Indexing sessions' },
+      { filesProcessed: 0, livePartialSeen: false, sourceLabel: 'Claude Code and Codex', sources: [], rootCount: 2, progressText: 'Indexing sessions' },
     ],
-    ['sourceStarted claude', indexing, { event: 'sourceStarted', data: { source: 'claude', root_path: '/c' } }, { sourceLabel: 'Claude Code', progressText: 'Reading Claude Code' }],
+    [
+      'sourceStarted claude',
+      indexing,
+      { event: 'sourceStarted', data: { source: 'claude', root_path: '/c' } },
+      { sourceLabel: 'Claude Code', sources: ['claude'], progressText: 'Reading Claude Code' },
+    ],
     [
       'each sourceStarted adds its logs to the total',
       { ...indexing, filesTotal: 4 },
       { event: 'sourceStarted', data: { source: 'codex', root_path: '/x', file_count: 2 } },
-      { sourceLabel: 'Codex', progressText: 'Reading Codex', filesTotal: 6 },
+      { sourceLabel: 'Codex', sources: ['codex'], progressText: 'Reading Codex', filesTotal: 6 },
     ],
-    ['sourceStarted codex', indexing, { event: 'sourceStarted', data: { source: 'codex', root_path: '/x' } }, { sourceLabel: 'Codex', progressText: 'Reading Codex' }],
+    [
+      'a second folder joins the first in the label',
+      { ...indexing, sourceLabel: 'Claude Code', sources: ['claude'] },
+      { event: 'sourceStarted', data: { source: 'codex', root_path: '/x' } },
+      { sourceLabel: 'Claude Code and Codex', sources: ['claude', 'codex'], progressText: 'Reading Codex' },
+    ],
     [
       'fileIndexed',
       { ...indexing, filesProcessed: 1, sessionsPersisted: 2 },
@@ -192,6 +213,16 @@ describe('reduceSessionIndexEvent', () => {
 });
 
 describe('applySessionIndexSummary', () => {
+  test.each<[string, Partial<SessionIndexProgressState>, Record<string, unknown>, string]>([
+    ['a run that found neither log folder says where it looked', { rootCount: 0 }, { files_processed: 0 }, NO_LOG_FOLDERS_TEXT],
+    ['the result says so too', { rootCount: null }, { root_count: 0, files_processed: 0 }, NO_LOG_FOLDERS_TEXT],
+    ['a run over one folder', { rootCount: 1, sources: ['claude'] }, { files_processed: 2 }, 'Session index updated'],
+  ])('%s', (_name, before, summary, text) => {
+    const next = applySessionIndexSummary({ ...indexing, ...before }, summary);
+    expect(next.progressText).toBe(text);
+    expect(applySessionIndexSummary(next, summary).progressText).toBe(text);
+  });
+
   it('takes every count from the summary, a missing one as 0', () => {
     const before = { ...indexing, filesProcessed: 9, sessionsPersisted: 9, unmatchedCount: 9, errorCount: 9, sourceLabel: 'Codex' };
     expect(applySessionIndexSummary(before, { root_count: 2, files_processed: 4, sessions_persisted: 'x' })).toEqual({
@@ -201,6 +232,7 @@ describe('applySessionIndexSummary', () => {
       sessionsPersisted: 0,
       unmatchedCount: 0,
       errorCount: 0,
+      rootCount: 2,
       progressText: 'Session index updated',
     });
   });

@@ -18,12 +18,19 @@ export function ScanProjectsButton({ scanning, onScan }: { scanning: boolean; on
   );
 }
 
+function projectCountText(visibleProjects: number | null, scanning: boolean): string {
+  if (visibleProjects == null) return 'Loading projects';
+  // An empty cache under a running scan knows no count yet: "0" would be wrong.
+  if (visibleProjects === 0 && scanning) return 'Looking for projects';
+  return `${visibleProjects} visible projects`;
+}
+
 export function PortfolioHeader({ visibleProjects, scanning, indexing, onScan, onIndex }: PortfolioHeaderProps) {
   return (
     <header className="app-header">
       <div>
         <h1>Portfolio</h1>
-        <p>{visibleProjects == null ? 'Loading projects' : `${visibleProjects} visible projects`}</p>
+        <p>{projectCountText(visibleProjects, scanning)}</p>
       </div>
       <div className="header-actions">
         <ScanProjectsButton scanning={scanning} onScan={onScan} />

@@ -43,14 +43,16 @@ export type PortfolioSidePanelProps = {
 export function PortfolioSidePanel({ hidden, unmatched, onUnhide, unhideDisabled, unhideFailed }: PortfolioSidePanelProps) {
   return (
     <aside className="right-rail portfolio-side-panel" aria-label="Portfolio side panel">
-      <RailSection title="Hidden projects" defaultOpen>
+      {/* Both closed at first, each title counting what it holds: open, they pushed the cards
+          below the first screen for lists a user looks at now and then. */}
+      <RailSection title={hidden.length === 0 ? 'Hidden projects' : `Hidden projects (${hidden.length})`} defaultOpen={false}>
         {hidden.length === 0 ? (
           <p>No hidden projects</p>
         ) : (
           <ul className="rail-list hidden-project-list">
             {hidden.map((project) => (
               <li key={project.id}>
-                <span>{shownName(project.name)}</span>
+                <bdi>{shownName(project.name)}</bdi>
                 <span>
                   <BreakableText text={project.rootPath} />
                 </span>
@@ -73,7 +75,7 @@ export function PortfolioSidePanel({ hidden, unmatched, onUnhide, unhideDisabled
           </p>
         ) : null}
       </RailSection>
-      <RailSection title="Unmatched sessions" defaultOpen={false}>
+      <RailSection title={unmatched.count === 0 ? 'Unmatched sessions' : `Unmatched sessions (${unmatched.count})`} defaultOpen={false}>
         <p>{unmatched.count === 0 ? 'No unmatched sessions' : unmatched.label}</p>
         {unmatched.count > 0 ? (
           <>

@@ -19,10 +19,28 @@ function ProjectCardSkeleton({ sentence }: { sentence: string }) {
   );
 }
 
-type NoProjectsStateProps = { scanRoots: string[] | null; scanning: boolean; onScan: () => void };
+type NoProjectsStateProps = {
+  scanRoots: string[] | null;
+  missingRoots: ReadonlySet<string>;
+  scanning: boolean;
+  onScan: () => void;
+};
+
+/** While a scan of an empty cache runs (the first start): it has found nothing yet, which is not "none". */
+function LookingForProjectsState({ scanRoots }: { scanRoots: string[] | null }) {
+  return (
+    <div className="empty-state" role="status">
+      <h2>Looking for projects</h2>
+      <p>
+        The scan is walking {scanRoots != null && scanRoots.length > 0 ? scanRoots.join(', ') : 'the scan roots'} for{' '}
+        <code>.planning/</code> directories. Projects appear here when it ends.
+      </p>
+    </div>
+  );
+}
 
 /** Says where the scan looked, so that a wrong or missing root is seen at once, and leads to adding one. */
-function NoProjectsState({ scanRoots, scanning, onScan }: NoProjectsStateProps) {
+function NoProjectsState({ scanRoots, missingRoots, scanning, onScan }: NoProjectsStateProps) {
   return (
     <div className="empty-state">
       <h2>No projects found</h2>
@@ -36,6 +54,7 @@ function NoProjectsState({ scanRoots, scanning, onScan }: NoProjectsStateProps) 
             {scanRoots.map((root, i) => (
               <li key={i}>
                 <code>{root}</code>
+                {missingRoots.has(root) ? <span className="empty-state-missing">: this folder does not exist</span> : null}
               </li>
             ))}
           </ul>
@@ -59,6 +78,8 @@ export type ProjectCardListProps = {
   projects: PortfolioProjectCardDto[];
   /** The roots the scan walks, named by the empty state; null while the settings are unknown. */
   scanRoots: string[] | null;
+  /** Scan roots (as the settings hold them) that are not on disk. */
+  missingRoots: ReadonlySet<string>;
   scanning: boolean;
   onScan: () => void;
   onHide: (projectId: string) => Promise<void>;
@@ -94,7 +115,16 @@ function useFirstDrawingLimit(drawingCards: boolean): number {
 }
 
 /** The section of cards; a long portfolio is drawn a window at a time as the page scrolls. */
-export function ProjectCardList({ loading, projects, scanRoots, scanning, onScan, onHide, hideDisabled }: ProjectCardListProps) {
+export function ProjectCardList({
+  loading,
+  projects,
+  scanRoots,
+  missingRoots,
+  scanning,
+  onScan,
+  onHide,
+  hideDisabled,
+}: ProjectCardListProps) {
   const windowed = !loading && projects.length >= WINDOWED_FROM;
   const firstDrawingLimit = useFirstDrawingLimit(!loading && projects.length > 0 && !windowed);
   const gridRef = useRef<HTMLElement | null>(null);
@@ -119,8 +149,10 @@ export function ProjectCardList({ loading, projects, scanRoots, scanning, onScan
         <ProjectCardSkeleton sentence="Session trend and next action will appear here." />
       </>
     );
+  } else if (projects.length === 0 && scanning) {
+    content = <LookingForProjectsState scanRoots={scanRoots} />;
   } else if (projects.length === 0) {
-    content = <NoProjectsState scanRoots={scanRoots} scanning={scanning} onScan={onScan} />;
+    content = <NoProjectsState scanRoots={scanRoots} missingRoots={missingRoots} scanning={scanning} onScan={onScan} />;
   } else {
     const shown = windowed ? projects.slice(first * columns, last * columns) : projects.slice(0, firstDrawingLimit);
     content = shown.map((project) => (

@@ -8,7 +8,8 @@ export const CELL_PITCH = 12;
 export const CELL_SIZE = 10;
 export const LABEL_COLUMN_WIDTH = 30;
 export const LABEL_ROW_HEIGHT = 14;
-export const DRAWING_HEIGHT = 126;
+// The label row and seven rows of days, nothing below them.
+export const DRAWING_HEIGHT = LABEL_ROW_HEIGHT + 7 * CELL_PITCH;
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 const WEEKDAY_LABELS: Record<number, string> = { 1: 'Mon', 3: 'Wed', 5: 'Fri' };
@@ -31,6 +32,8 @@ export type HeatmapGrid = {
   columns: number;
   width: number;
   height: number;
+  /** The levels and the sessions a day each stands for, for the colour scale. */
+  scale: HeatmapScaleStep[];
   cells: HeatmapCell[];
   monthLabels: HeatmapLabel[];
   weekdayLabels: HeatmapLabel[];
@@ -50,6 +53,26 @@ export function heatmapThresholds(counts: readonly number[]): number[] {
   if (busy.length === 0) return [];
   // The count at the top of each of the first four fifths.
   return [1, 2, 3, 4].map((k) => busy[Math.ceil((k * busy.length) / 5) - 1]!);
+}
+
+export type HeatmapScaleStep = { level: number; text: string };
+
+/**
+ * The scale's steps: level 0 ("0") and each level that some count reaches, with the sessions a
+ * day it holds ("2", "3-5", "12+" for the top one). Levels without a count of their own (a quiet
+ * home whose busy days are all alike) are left out rather than shown with an empty range.
+ */
+export function heatmapScale(thresholds: readonly number[], busiest: number): HeatmapScaleStep[] {
+  const steps: HeatmapScaleStep[] = [{ level: 0, text: '0' }];
+  if (thresholds.length === 0 || busiest <= 0) return steps;
+  const range = (low: number, high: number) => (low === high ? formatCount(low) : `${formatCount(low)}\u2013${formatCount(high)}`);
+  for (let level = 1; level <= 5; level++) {
+    const low = level === 1 ? 1 : thresholds[level - 2]! + 1;
+    const high = level === 5 ? busiest : thresholds[level - 1]!;
+    if (low > high) continue;
+    steps.push({ level, text: level === 5 && high > low ? `${formatCount(low)}+` : range(low, high) });
+  }
+  return steps;
 }
 
 /** 0 without sessions; else 1 plus the number of bounds the day's count exceeds. */
@@ -119,10 +142,12 @@ export function buildHeatmapGrid(entries: PortfolioHeatmapDayDto[], now: Date = 
   }
   const columns = column;
 
-  for (let n = 0; n < columns - 1; n++) {
-    const nextSunday = localDay(firstSunday, (n + 1) * 7);
-    if (nextSunday.getDate() <= 7) {
-      monthLabels.push({ text: MONTHS[nextSunday.getMonth()]!, x: LABEL_COLUMN_WIDTH + n * CELL_PITCH, y: 10 });
+  // A month's label stands over the first week that starts in it. The first column is left
+  // out: its label would run into the next one's.
+  for (let n = 1; n < columns; n++) {
+    const sunday = localDay(firstSunday, n * 7);
+    if (sunday.getDate() <= 7) {
+      monthLabels.push({ text: MONTHS[sunday.getMonth()]!, x: LABEL_COLUMN_WIDTH + n * CELL_PITCH, y: 10 });
     }
   }
 
@@ -136,6 +161,7 @@ export function buildHeatmapGrid(entries: PortfolioHeatmapDayDto[], now: Date = 
     columns,
     width: CELL_PITCH * columns + 28,
     height: DRAWING_HEIGHT,
+    scale: heatmapScale(thresholds, Math.max(0, ...[...byDate.values()].map((day) => day.count))),
     cells,
     monthLabels,
     weekdayLabels,

@@ -6,16 +6,25 @@ export type CurrentPositionPanelProps = {
   /** The excerpt as the native side rendered it from markdown; raw HTML of the file is text in it. */
   stateExcerptHtml: string | null;
   stateFileExists: boolean;
+  /** Why a STATE.md that is there could not be read (a permission error), else null. */
+  stateReadError?: string | null;
   onOpen: (path: string) => void;
 };
 
 export const NO_STATE_FILE_TEXT = 'The planning folder holds no STATE.md.';
 
-export function CurrentPositionPanel({ statePath, stateExcerptHtml, stateFileExists, onOpen }: CurrentPositionPanelProps) {
+export const stateReadErrorText = (cause: string) => `STATE.md is there but could not be read: ${cause}`;
+
+export function CurrentPositionPanel({ statePath, stateExcerptHtml, stateFileExists, stateReadError = null, onOpen }: CurrentPositionPanelProps) {
   return (
     <section className="state-excerpt" aria-label="Current Position">
       <p className="label-text">Current Position</p>
-      {!stateFileExists ? (
+      {stateReadError != null ? (
+        <>
+          <p>{NO_EXCERPT_TEXT}</p>
+          <p className="muted-copy">{stateReadErrorText(stateReadError)}</p>
+        </>
+      ) : !stateFileExists ? (
         <>
           <p>{NO_EXCERPT_TEXT}</p>
           <p className="muted-copy">{NO_STATE_FILE_TEXT}</p>

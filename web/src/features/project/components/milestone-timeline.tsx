@@ -49,15 +49,16 @@ export function MilestoneTimeline({ milestones }: { milestones: ProjectMilestone
                 aria-controls={listId}
                 onClick={() => toggle(n)}
               >
+                {/* The percentage stands once, after the track. */}
                 <span className="timeline-milestone-label" title={`${label} - ${percent}%`}>
-                  {label} - {percent}%
+                  {label}
                 </span>
                 <span className="timeline-track" aria-hidden="true">
                   {milestone.phases.map((phase, i) => (
                     <span key={`${phase.number}-${i}`} className={`timeline-segment ${phaseSegmentState(phase)}`} />
                   ))}
                 </span>
-                <span>{percent}%</span>
+                <span className="timeline-milestone-percent">{percent}%</span>
                 {open ? <ChevronDown size={16} aria-hidden="true" /> : <ChevronRight size={16} aria-hidden="true" />}
               </Button>
               {open ? (

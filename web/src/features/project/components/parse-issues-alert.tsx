@@ -11,6 +11,15 @@ const KIND_LABELS: Record<string, string> = {
 export const parseIssueKindLabel = (kind: string) => KIND_LABELS[kind] ?? 'Could not be parsed';
 
 export const PARSE_ISSUES_TITLE = 'Some planning files could not be parsed';
+export const READ_ISSUES_TITLE = 'Some planning files could not be read';
+export const MIXED_ISSUES_TITLE = 'Some planning files could not be read or parsed';
+
+/** A file that could not be read was never parsed: the title says which happened. */
+function issuesTitle(issues: ParseIssueDto[]): string {
+  const unread = issues.filter((issue) => issue.kind === 'io').length;
+  if (unread === 0) return PARSE_ISSUES_TITLE;
+  return unread === issues.length ? READ_ISSUES_TITLE : MIXED_ISSUES_TITLE;
+}
 export const PARSE_ISSUES_TEXT = 'What this page reads from them shows as "not available" until they are fixed and rescanned.';
 
 /** A file's name inside the planning folder, else the whole path. */
@@ -25,7 +34,7 @@ export function ParseIssuesAlert({ issues, planningPath }: { issues: ParseIssueD
   return (
     <div className="parse-error-alert parse-issues" role="alert">
       <p>
-        <strong>{PARSE_ISSUES_TITLE}</strong>
+        <strong>{issuesTitle(issues)}</strong>
       </p>
       <p>{PARSE_ISSUES_TEXT}</p>
       <ul>

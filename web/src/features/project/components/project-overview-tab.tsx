@@ -1,5 +1,5 @@
 import { useRef } from 'react';
-import type { ProjectMilestoneDto, ProjectPhasePanelDto } from '@/lib/types';
+import type { ParseIssueDto, ProjectMilestoneDto, ProjectPhasePanelDto } from '@/lib/types';
 import { CurrentPhasePanel } from './current-phase-panel';
 import { CurrentPositionPanel } from './current-position-panel';
 import { MilestoneTimeline } from './milestone-timeline';
@@ -9,13 +9,19 @@ export type ProjectOverviewTabProps = {
   phasePanel: ProjectPhasePanelDto | undefined;
   loading: boolean;
   error: boolean;
+  /** The project's stored parse issues: one for STATE.md tells why its excerpt is missing. */
+  parseIssues: ParseIssueDto[];
   /** Opens a planning file in the editor; the page reports a failure. */
   onOpen: (path: string) => void;
 };
 
 type Shown = { milestones: ProjectMilestoneDto[]; phasePanel: ProjectPhasePanelDto };
 
-function OverviewContent({ milestones, phasePanel, onOpen }: Shown & { onOpen: (path: string) => void }) {
+type ContentProps = Shown & { parseIssues: ParseIssueDto[]; onOpen: (path: string) => void };
+
+function OverviewContent({ milestones, phasePanel, parseIssues, onOpen }: ContentProps) {
+  // A STATE.md that exists but cannot be read is stored as missing, with an "io" issue for it.
+  const stateReadError = parseIssues.find((issue) => issue.kind === 'io' && issue.filePath === phasePanel.statePath)?.message ?? null;
   return (
     <div className="overview-grid">
       <div className="overview-main-column">
@@ -31,6 +37,7 @@ function OverviewContent({ milestones, phasePanel, onOpen }: Shown & { onOpen: (
           statePath={phasePanel.statePath}
           stateExcerptHtml={phasePanel.stateExcerptHtml ?? null}
           stateFileExists={phasePanel.stateFileExists ?? true}
+          stateReadError={stateReadError}
           onOpen={onOpen}
         />
       </div>
@@ -38,7 +45,7 @@ function OverviewContent({ milestones, phasePanel, onOpen }: Shown & { onOpen: (
   );
 }
 
-export function ProjectOverviewTab({ milestones, phasePanel, loading, error, onOpen }: ProjectOverviewTabProps) {
+export function ProjectOverviewTab({ milestones, phasePanel, loading, error, parseIssues, onOpen }: ProjectOverviewTabProps) {
   // The last overview shown stays mounted (hidden) through a reload, so the timeline keeps the
   // rows the user opened when another project's answers arrive.
   const shown = useRef<Shown | null>(null);
@@ -63,7 +70,7 @@ export function ProjectOverviewTab({ milestones, phasePanel, loading, error, onO
       ) : null}
       {content != null ? (
         <div hidden={loading}>
-          <OverviewContent {...content} onOpen={onOpen} />
+          <OverviewContent {...content} parseIssues={parseIssues} onOpen={onOpen} />
         </div>
       ) : null}
     </>

@@ -1,6 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
-import { Clipboard, ExternalLink, FolderOpen } from 'lucide-react';
-import { useState } from 'react';
+import { Check, Clipboard, ExternalLink, FolderOpen } from 'lucide-react';
+import { useEffect, useState } from 'react';
 import { Link } from 'react-router';
 import { BreakableText } from '@/components/ui/breakable-text';
 import { Button } from '@/components/ui/button';
@@ -88,12 +88,15 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
   if (!detail.isPending && project == null) return <NotFound />;
 
   const linux = isLinuxDesktop();
-  const runProjectAction = async (action: () => Promise<void>, failedText = ACTION_FAILED_TEXT) => {
+  /** True when the action went through; a failure is shown as the page's action message. */
+  const runProjectAction = async (action: () => Promise<void>, failedText = ACTION_FAILED_TEXT): Promise<boolean> => {
     setActionMessage(null);
     try {
       await action();
+      return true;
     } catch (failure) {
       setActionMessage(isEditorNotFound(failure) ? editorNotFoundText(linux) : failedText);
+      return false;
     }
   };
   // The overview's "Open PLAN.md" and "Open STATE.md" report a missing editor the same way.
@@ -116,6 +119,7 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
           phasePanel={phasePanel.data}
           loading={milestones.isPending || phasePanel.isPending}
           error={milestones.isError || phasePanel.isError}
+          parseIssues={project?.parseIssues ?? []}
           onOpen={openInEditor}
         />
       </TabsContent>
@@ -171,10 +175,10 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
                     <ExternalLink size={16} strokeWidth={2} aria-hidden="true" />
                     Open in VS Code
                   </Button>
-                  <Button variant="outline" onClick={() => runProjectAction(() => copyText(project.nextCommand))}>
-                    <Clipboard size={16} strokeWidth={2} aria-hidden="true" />
-                    Copy next command
-                  </Button>
+                  <CopyNextCommandButton
+                    command={project.nextCommand}
+                    onCopy={(command) => runProjectAction(() => copyText(command))}
+                  />
                 </div>
               </header>
               {actionMessage ? (
@@ -190,6 +194,29 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
         </section>
       </div>
     </>
+  );
+}
+
+const COPIED_FOR_MS = 1600;
+
+/**
+ * Says "Copied" with a check for a moment once the command is on the clipboard; a failure is
+ * the page's action message. Its width is that of its longest label, so the change moves nothing.
+ */
+function CopyNextCommandButton({ command, onCopy }: { command: string; onCopy: (command: string) => Promise<boolean> }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = window.setTimeout(() => setCopied(false), COPIED_FOR_MS);
+    return () => window.clearTimeout(timer);
+  }, [copied]);
+  return (
+    <Button variant="outline" title={command} onClick={async () => setCopied(await onCopy(command))}>
+      {copied ? <Check size={16} strokeWidth={2} aria-hidden="true" /> : <Clipboard size={16} strokeWidth={2} aria-hidden="true" />}
+      <span className="copy-command-label" data-widest="Copy next command" aria-live="polite">
+        {copied ? 'Copied' : 'Copy next command'}
+      </span>
+    </Button>
   );
 }
 

@@ -15,6 +15,7 @@ describe('ProjectCardList', () => {
           loading={loading}
           projects={loading ? [] : projects}
           scanRoots={[]}
+          missingRoots={new Set()}
           scanning={false}
           onScan={vi.fn()}
           onHide={vi.fn(async () => {})}

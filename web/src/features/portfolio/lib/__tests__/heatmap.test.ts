@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, test } from 'vitest';
 import { heatmapDay } from '@/testing/data';
-import { buildHeatmapGrid, heatmapCellTitle, heatmapLevel, heatmapThresholds } from '../heatmap';
+import { buildHeatmapGrid, heatmapCellTitle, heatmapLevel, heatmapScale, heatmapThresholds } from '../heatmap';
 
 const originalTz = process.env.TZ;
 afterEach(() => {
@@ -53,7 +53,8 @@ describe('buildHeatmapGrid', () => {
     expect(grid.cells).toHaveLength(90);
     expect(grid.cells[0]!.date).toBe(startKey);
     expect(grid.width).toBe(12 * columns + 28);
-    expect(grid.height).toBe(126);
+    // The label row and seven rows of days.
+    expect(grid.height).toBe(14 + 7 * 12);
     expect(new Set(grid.cells.map((c) => c.level))).toEqual(new Set([0]));
   });
 
@@ -77,14 +78,23 @@ describe('buildHeatmapGrid', () => {
     expect([first.x, first.y, last.x, last.y]).toEqual([30, 14 + 5 * 12, 30 + 13 * 12, 14 + 3 * 12]);
   });
 
-  it('writes a month label above the column before the first Sunday in days 1 to 7', () => {
+  test.each([
     // Columns start on 2026-09-13 (Sunday); the Sundays Oct 4, Nov 1 and Dec 6 open months.
+    [at(2026, 12, 16), [['Oct', 3], ['Nov', 7], ['Dec', 12]]],
+    // Columns start on 2026-08-02 (Sunday), the first week of August: the first column has no label.
+    [at(2026, 10, 30), [['Sep', 5], ['Oct', 9]]],
+  ] as const)('writes a month label above the week that starts in it (today %s)', (now, labels) => {
+    const grid = buildHeatmapGrid([], now);
+    expect(grid.monthLabels).toEqual(labels.map(([text, column]) => ({ text, x: 30 + column * 12, y: 10 })));
+    // The label's column holds the month's first Sunday.
+    for (const label of grid.monthLabels) {
+      const sunday = grid.cells.find((c) => c.x === label.x && c.row === 0)!;
+      expect(Number(sunday.date.slice(8))).toBeLessThanOrEqual(7);
+    }
+  });
+
+  it('writes the weekday labels', () => {
     const grid = buildHeatmapGrid([], at(2026, 12, 16));
-    expect(grid.monthLabels).toEqual([
-      { text: 'Oct', x: 30 + 2 * 12, y: 10 },
-      { text: 'Nov', x: 30 + 6 * 12, y: 10 },
-      { text: 'Dec', x: 30 + 11 * 12, y: 10 },
-    ]);
     expect(grid.weekdayLabels.map((l) => [l.text, l.y])).toEqual([
       ['Mon', 14 + 12 + 9],
       ['Wed', 14 + 36 + 9],
@@ -98,5 +108,22 @@ describe('buildHeatmapGrid', () => {
     const marked = grid.cells.filter((c) => c.level > 0);
     expect(marked.map((c) => [c.date, c.row])).toEqual([['2026-11-01', 0]]);
     expect(grid.cells.at(-1)!.date).toBe('2026-12-16');
+  });
+});
+
+describe('heatmapScale', () => {
+  test.each<[string, number[], string[]]>([
+    ['no sessions: only the empty level', [], ['0']],
+    ['a spread of counts: a range per level, the top one open', [1, 2, 3, 4, 5, 6, 8, 10, 12, 20], ['0', '1–2', '3–4', '5–6', '7–10', '11+']],
+    ['every busy day alike: the levels no count reaches are left out', [3, 3, 3, 3], ['0', '1–3']],
+    ['one level a single count', [1, 1, 1, 1, 9], ['0', '1', '2+']],
+  ])('%s', (_name, counts, texts) => {
+    const steps = heatmapScale(heatmapThresholds(counts), Math.max(0, ...counts));
+    expect(steps.map((s) => s.text)).toEqual(texts);
+    // Each count of the window falls in the step of its own level.
+    for (const count of counts) {
+      const level = heatmapLevel({ date: '', count, tokenTotal: 0, topProjectName: null }, heatmapThresholds(counts));
+      expect(steps.some((s) => s.level === level)).toBe(true);
+    }
   });
 });
