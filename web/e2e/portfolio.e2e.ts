@@ -280,8 +280,10 @@ describe('scan and index runs', () => {
       },
     });
     await waitForText(page, '#scan-status-title', 'Scan failed');
-    await until(() => page.locator('.scan-status [role="alert"]').allInnerTexts()).toEqual([
-      'Scan could not start. Check that the configured scan root exists and is allowed.',
+    // The native side's reason is shown, not a guess at one.
+    await until(() => page.locator('.scan-status [role="alert"] p').allInnerTexts()).toEqual([
+      'Scan could not start.',
+      '/home/dev: too broad',
     ]);
     await until(() => page.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('0');
     await page.context().close();

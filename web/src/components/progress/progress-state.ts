@@ -15,6 +15,8 @@ export type ScanProgressState = {
   /** Projects stored so far, and the planning folders the walks have found so far (0: not known yet). */
   projectsDone: number;
   projectsTotal: number;
+  /** Why the scan command itself failed, in the native side's words ('' when it did not). */
+  failure?: string;
 };
 
 /** `kind`: the issue's kind ("io": the file could not be read) when the message names it. */
@@ -222,4 +224,19 @@ export function runBar(status: 'running' | 'complete' | 'other', done: number, t
   if (status === 'complete') return 100;
   if (status !== 'running') return 0;
   return total > 0 ? Math.round((100 * Math.min(done, total)) / total) : null;
+}
+
+/**
+ * The native side's own account of a failed command: an invalid root names itself and its
+ * reason, a store or file failure its message (a damaged cache names the file and the way out).
+ */
+export function commandFailureText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error == null || typeof error !== 'object') return '';
+  const e = error as { kind?: unknown; message?: unknown; path?: unknown; reason?: unknown };
+  if (e.kind === 'invalidScanRoot' && typeof e.path === 'string') {
+    const reason = typeof e.reason === 'string' && e.reason !== '' ? e.reason : e.message;
+    return typeof reason === 'string' && reason !== '' ? `${e.path}: ${reason}` : e.path;
+  }
+  return typeof e.message === 'string' ? e.message : '';
 }

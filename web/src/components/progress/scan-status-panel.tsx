@@ -61,7 +61,10 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
       </div>
       {failed ? (
         <div className="parse-error-alert" role="alert">
-          <p>Scan could not start. Check that the configured scan root exists and is allowed.</p>
+          <p>Scan could not start.</p>
+          <p className="parse-error-cause">
+            {state.failure ? state.failure : 'Check that the configured scan root exists and is allowed.'}
+          </p>
         </div>
       ) : state.parseErrors.length > 0 ? (
         <div className="parse-error-alert" role="alert">

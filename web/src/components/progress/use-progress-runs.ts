@@ -7,6 +7,7 @@ import { invalidate } from '@/lib/invalidation';
 import type { ScanEvent, ScanSummary } from '@/lib/types';
 import {
   applyScanSummary,
+  commandFailureText,
   applySessionIndexSummary,
   initialScanProgress,
   initialSessionIndexProgress,
@@ -77,9 +78,10 @@ export function useScanRun(command: ScanCommand) {
       let summary: ScanSummary;
       try {
         summary = await command(messages.push);
-      } catch {
+      } catch (error) {
         messages.flush();
-        setState((current) => ({ ...current, status: 'failed', progressText: 'Scan failed' }));
+        const failure = commandFailureText(error);
+        setState((current) => ({ ...current, status: 'failed', progressText: 'Scan failed', failure }));
         return;
       }
       messages.flush();

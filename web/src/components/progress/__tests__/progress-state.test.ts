@@ -2,6 +2,7 @@ import { describe, expect, it, test } from 'vitest';
 import {
   applyScanSummary,
   applySessionIndexSummary,
+  commandFailureText,
   initialScanProgress,
   initialSessionIndexProgress,
   reduceScanEvent,
@@ -235,5 +236,18 @@ describe('applySessionIndexSummary', () => {
       rootCount: 2,
       progressText: 'Session index updated',
     });
+  });
+});
+
+describe('commandFailureText', () => {
+  test.each([
+    [{ kind: 'invalidScanRoot', message: 'm', path: '/srv/x', reason: 'This folder does not exist' }, '/srv/x: This folder does not exist'],
+    [{ kind: 'store', message: 'The cache lost its shared index: quit and start again' }, 'The cache lost its shared index: quit and start again'],
+    ['the bridge refused the call', 'the bridge refused the call'],
+    [new Error('no bridge'), 'no bridge'],
+    [null, ''],
+    [42, ''],
+  ])('%j -> %s', (error, text) => {
+    expect(commandFailureText(error)).toBe(text);
   });
 });
