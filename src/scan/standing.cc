@@ -228,7 +228,8 @@ bool is_version_word(std::string_view w) { return w.size() > 1 && w[0] == 'v' &&
 bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version,
                              const std::optional<std::string>& current_number) {
   const std::string low = lower_ascii(text::trim(text));
-  if (low == "complete" || low == "completed" || low == "shipped") return true;
+  // A bare "complete" may speak of the phase in hand ("Status: Complete" under "Phase: 24 of 24").
+  if (low == "shipped") return true;
   std::string spaced = low;
   std::replace(spaced.begin(), spaced.end(), '_', ' ');
   if (spaced.find("between milestones") != std::string::npos) return true;
@@ -924,6 +925,32 @@ class Assessment {
     return false;
   }
 
+  // The phases STATE.md hands over to: "ready for Phase 4", "Next: plan phase 3", a next
+  // command with a phase number.
+  struct NextPhases {
+    std::vector<std::string> next;  // phase keys STATE.md hands over to
+    std::vector<std::string> held;  // "… before Phase 10 can start": not to be begun yet
+  };
+
+  NextPhases state_named_next_phases() const {
+    NextPhases keys;
+    if (!files_.state) return keys;
+    std::vector<std::string> texts = files_.state->statuses;
+    if (files_.state->focus_line) texts.push_back(*files_.state->focus_line);
+    if (files_.state->next_command) texts.push_back(*files_.state->next_command);
+    for (const std::string& t : texts) {
+      const std::vector<std::string> words = words_of(lower_ascii(t));
+      for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        const bool cue = words[i] == "phase" || words[i].ends_with("-phase") || words[i].ends_with("_phase");
+        // "… required before Phase 10 can start" holds the phase back rather than moving on.
+        const bool held = i > 0 && (words[i - 1] == "before" || words[i - 1] == "until");
+        if (!cue || !is_digit(words[i + 1][0])) continue;
+        (held ? keys.held : keys.next).push_back(parser::roadmap::phase_key(words[i + 1]));
+      }
+    }
+    return keys;
+  }
+
   // The front matter's phase counts: all done, some left, or nothing said.
   std::optional<bool> counts_say_complete() const {
     if (!files_.state) return std::nullopt;
@@ -957,6 +984,39 @@ class Assessment {
     return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p); });
   }
 
+  // A phase STATE.md still names after its milestone shipped is that milestone's, not work in hand.
+  bool listed_in_closed_milestone(const StatedPhase& stated) const {
+    return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
+      return names_phase(stated, p) && p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
+    });
+  }
+
+  // Where the folder says a finished phase has moved on to: the latest later phase with work on
+  // disk, else the later phase STATE.md names as the next. Without either it stays in hand.
+  std::optional<std::size_t> moved_on_from(const std::vector<std::size_t>& list, std::size_t at) const {
+    const NextPhases named = state_named_next_phases();
+    std::size_t end = list.size();
+    for (std::size_t m = at + 1; m < list.size(); ++m) {
+      if (std::find(named.held.begin(), named.held.end(), phases_[list[m]].key) != named.held.end()) end = std::min(end, m);
+    }
+    // Later by number: phases that only a folder shows are listed after the roadmap's.
+    const auto later = [&](std::size_t m) {
+      return outline::compare_phase_numbers(phases_[list[m]].number, phases_[list[at]].number) > 0;
+    };
+    std::optional<std::size_t> worked;
+    for (std::size_t m = at + 1; m < end; ++m) {
+      const Phase& p = phases_[list[m]];
+      if (later(m) && !p.blocked && (!p.plans.empty() || p.done_mark)) worked = list[m];
+    }
+    if (worked) return worked;
+    for (const std::string& key : named.next) {
+      for (std::size_t m = at + 1; m < end; ++m) {
+        if (phases_[list[m]].key == key && later(m) && !phases_[list[m]].blocked) return list[m];
+      }
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::size_t> choose_current_phase(const std::vector<std::size_t>& list,
                                                   const std::optional<StatedPhase>& stated) const {
     const auto open = [&](std::size_t i) { return !done(phases_[i]) && !phases_[i].blocked; };
@@ -968,15 +1028,7 @@ class Assessment {
         if (!done(phases_[list[n]])) return list[n];
         last = n;
       }
-      if (last) {
-        for (std::size_t m = *last + 1; m < list.size(); ++m) {
-          if (open(list[m])) return list[m];
-        }
-        for (std::size_t m = 0; m < *last; ++m) {
-          if (open(list[m])) return list[m];
-        }
-        return list[*last];
-      }
+      if (last) return moved_on_from(list, *last).value_or(list[*last]);
     }
     for (const std::size_t i : list) {
       if (open(i)) return i;
@@ -984,6 +1036,8 @@ class Assessment {
     for (const std::size_t i : list) {
       if (!done(phases_[i])) return i;
     }
+    // Every phase done and the milestone still open: the last one stays in hand until it closes.
+    if (!list.empty()) return list.back();
     return std::nullopt;
   }
 
@@ -1025,16 +1079,18 @@ class Assessment {
     // the next milestone, not a finished one.
     const bool not_begun = current_ && items[*current_].status == Status::planned &&
                            std::none_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
-    const bool words = shipped || (state_says_complete() && !not_begun);
-    out.complete = files_complete || counts.value_or(false) || (words && counts.value_or(true));
+    // Only the folder's words or archive close a milestone; every phase being done makes it
+    // 100 % but leaves the last phase in hand until the milestone is closed.
+    const bool closed = shipped || (state_says_complete() && !not_begun && counts.value_or(true));
+    out.complete = closed || files_complete || counts.value_or(false);
 
     std::optional<std::size_t> phase;
-    if (!out.complete) {
+    if (!closed) {
       const std::optional<StatedPhase> stated = state_phase();
       phase = choose_current_phase(current_list, stated);
       if (phase) {
         out.current_phase = parser::PhaseIdentity{phases_[*phase].number, phases_[*phase].name};
-      } else if (stated && (current_list.empty() || !listed_anywhere(*stated))) {
+      } else if (stated && !listed_in_closed_milestone(*stated)) {
         // A phase STATE.md names that no other file lists yet stands as STATE.md writes it.
         out.current_phase = parser::PhaseIdentity{stated->number, stated->name};
       }
@@ -1083,7 +1139,7 @@ class Assessment {
       ms.name = display_name(items[m]);
       ms.current = is_current;
       const bool complete =
-          is_current ? out.complete
+          is_current ? closed
                      : items[m].status == Status::shipped ||
                            (!list.empty() && std::all_of(list.begin(), list.end(), [&](std::size_t i) { return done(phases_[i]); }));
       ms.status = complete ? "shipped" : is_current || items[m].status == Status::in_progress ? "inProgress" : "planned";
@@ -1091,7 +1147,7 @@ class Assessment {
                                  : complete ? WHOLE
                                             : std::min(progress_of(list), MOST_UNFINISHED);
       for (const std::size_t i : list) ms.phases.push_back(phase_standing(i, is_current && phase && i == *phase));
-      if (is_current && out.complete) {
+      if (is_current && closed) {
         for (parser::PhaseStanding& s : ms.phases) s.state = "done";
       }
       out.milestones.push_back(std::move(ms));
@@ -1100,11 +1156,11 @@ class Assessment {
       // A folder that names no milestone: its phases are the one milestone it has.
       parser::MilestoneStanding ms;
       ms.current = true;
-      ms.status = out.complete ? "shipped" : "inProgress";
+      ms.status = closed ? "shipped" : "inProgress";
       ms.progress_basis_points = out.progress_basis_points;
       for (const std::size_t i : current_list) {
         parser::PhaseStanding s = phase_standing(i, phase && i == *phase);
-        if (out.complete) s.state = "done";
+        if (closed) s.state = "done";
         ms.phases.push_back(std::move(s));
       }
       out.milestones.push_back(std::move(ms));

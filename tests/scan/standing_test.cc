@@ -277,8 +277,6 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
     bool complete;
   };
   const Case cases[] = {
-      {"Status: Complete\n", true},
-      {"Status:   completed  \n", true},
       {"Status: Shipped\n", true},
       {"Status: MILESTONE COMPLETE\n", true},
       {"---\nstatus: milestone_complete\n---\n", true},
@@ -291,7 +289,6 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
       {"Status: Awaiting next milestone\n", true},
       {"Milestone: v1.2 Sync (SHIPPED 2026-02-04)\n", true},
       {"Milestone: v1.2 Sync — COMPLETE\n", true},
-      {"---\nprogress:\n  total_phases: 2\n  completed_phases: 2\n---\n", true},
       {"Status: All 2 phases complete\n", true},
       {"Status: Ready for a new milestone\n", true},
       {"Status: New milestone started, ready to plan\n", false},
@@ -303,6 +300,9 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
       {"Status: v1.1 shipped\n", false},
       {"Status: not shipped yet\n", false},
       {"Status: Completed \u2705\n", false},
+      // A bare "complete" speaks of the phase in hand, not of the milestone.
+      {"Status: Complete\n", false},
+      {"Status:   completed  \n", false},
       {"---\nprogress:\n  total_phases: 4\n  completed_phases: 2\n---\nStatus: Milestone complete\n", false},
   };
   for (const Case& c : cases) {
@@ -313,9 +313,15 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
   }
   EXPECT_EQ(headline(assess({roadmap, std::nullopt, "Status: Ready for `/kelpa:new-milestone`\n"})),
             "v1.2 Sync | - | 100 | /kelpa:new-milestone");
-  // Every phase done makes it complete whatever STATE.md says; "between milestones" beside a
-  // milestone that is only planned names the next one.
-  EXPECT_TRUE(assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Executing\n"}).complete);
+  // Every phase done, by the files or by the counts, makes it 100 % whatever STATE.md says, yet
+  // the milestone stays open with its phase in hand until the folder closes it; "between
+  // milestones" beside a milestone that is only planned names the next one.
+  const Standing done = assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Executing\n"});
+  EXPECT_TRUE(done.complete);
+  EXPECT_EQ(headline(done), "- | 1 A | 100 | /kelpa-execute-phase 1");
+  const Standing counted = assess({roadmap, std::nullopt, "---\nprogress:\n  total_phases: 2\n  completed_phases: 2\n---\n"});
+  EXPECT_TRUE(counted.complete);
+  EXPECT_EQ(headline(counted), "v1.2 Sync | 2 B | 100 | /kelpa-execute-phase 2");
   Standing next = assess({"## Milestones\n\n- ✅ v1.0 — shipped\n- 📋 v2.0 Fleet — planned\n", std::nullopt,
                           "Milestone: v2.0 Fleet\nPhase: None (between milestones)\n"});
   EXPECT_EQ(headline(next), "v2.0 Fleet | - | 0 | /kelpa-next");
@@ -331,8 +337,9 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
   };
   const Case cases[] = {
       {"Phase: 3 of 4 (C)\n", "3 C"},
-      {"Phase: 1 of 4 (A) — COMPLETE\n", "3 C"},       // done: the next not done
-      {"Phase: 2 of 4 (2A, 2B complete)\n", "3 C"},    // the lettered parts of 2, all done
+      // Done, with later phases done too: the latest of them, which nothing has moved on from.
+      {"Phase: 1 of 4 (A) — COMPLETE\n", "2B Plugin"},
+      {"Phase: 2 of 4 (2A, 2B complete)\n", "2B Plugin"},  // the lettered parts of 2, all done
       {"**Current Phase:** 03-c\n", "3 C"},           // a folder slug
       {"Current Phase: Phase 4 - D\n", "4 D"},
       {"Status: Planning\n", "3 C"},                  // none named: the first not done
@@ -342,7 +349,10 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
       {"Phase: 3/4 (C)\n", "3 C"},
       {"**Phase**: [03/04] — C\n", "3 C"},
       {"Phase: 04 of 04\n", "4 D"},
-      {"Phase: 2b — Plugin\n", "3 C"},
+      {"Phase: 2b — Plugin\n", "2B Plugin"},
+      // Done, and the folder says where to: STATE.md names the next, or it has plans on disk.
+      {"Phase: 2b — Plugin\nStatus: Phase complete, ready for Phase 3\n", "3 C"},
+      {"Phase: 2b — Plugin\nNext action: `/kelpa:plan-phase 4`\n", "4 D"},
   };
   for (const Case& c : cases) {
     const Standing s = assess({roadmap, std::nullopt, c.state});
@@ -353,12 +363,66 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
   EXPECT_EQ(headline(assess({blocked, std::nullopt, "- **Current Phase**: 2 (B)\n"})), "- | 2 B | 67 | /kelpa-execute-phase 2");
 }
 
+TEST(StandingPhase, AFinishedPhaseMovesOnOnlyWhereTheFolderSaysWhereTo) {
+  // v1.1 holds phases 7-9; the roadmap's boxes lag behind the summaries on disk.
+  const std::string roadmap =
+      "## Milestones\n\n- ✅ **v1.0 MVP** — Phases 1-6 (shipped)\n- 🚧 **v1.1 Polish** — Phases 7-9 (in progress)\n\n"
+      "- [ ] **Phase 7: Themes**\n- [ ] **Phase 8: Sounds**\n- [ ] **Phase 9: Navigation**\n";
+  const std::string v11 = "---\nmilestone: v1.1\nstatus: executing\n---\n";
+  const std::vector<Plan> all_done = {{"07-themes", true}, {"08-sounds", true}, {"09-navigation", true}};
+  const std::vector<Plan> seven_done = {{"07-themes", true}};
+  const std::vector<Plan> eight_planned = {{"07-themes", true}, {"08-sounds", false}};
+  struct Case {
+    const char* what;
+    std::string state;
+    std::vector<Plan> plans;
+    const char* headline;
+  };
+  const Case cases[] = {
+      {"the last phase summarised, STATE.md still executing it", v11 + "Phase: 09\nStatus: Executing Phase 09\n", all_done,
+       "v1.1 Polish | 9 Navigation | 100 | /kelpa-execute-phase 9"},
+      {"the last phase complete, the milestone not closed: the folder's own command",
+       v11 + "Phase: 9 of 9 (Navigation)\nStatus: Phase complete\nNext action: /kelpa:complete-milestone\n", all_done,
+       "v1.1 Polish | 9 Navigation | 100 | /kelpa:complete-milestone"},
+      {"a bare \"Complete\" speaks of the phase", v11 + "Phase: 9 of 9 (Navigation)\nStatus: Complete\n", all_done,
+       "v1.1 Polish | 9 Navigation | 100 | /kelpa-execute-phase 9"},
+      {"done, later phases without work", v11 + "Phase: 7 of 9 (Themes)\nStatus: In progress\n", seven_done,
+       "v1.1 Polish | 7 Themes | 33 | /kelpa-execute-phase 7"},
+      {"done, the next phase planned on disk", v11 + "Phase: 7 of 9 (Themes)\nStatus: Phase complete\n", eight_planned,
+       "v1.1 Polish | 8 Sounds | 33 | /kelpa-execute-phase 8"},
+      {"done, STATE.md names the next", v11 + "Phase: 7 of 9 (Themes)\nStatus: Phase complete, ready for Phase 8\n",
+       seven_done, "v1.1 Polish | 8 Sounds | 33 | /kelpa-execute-phase 8"},
+      {"done, STATE.md holds the next back",
+       v11 + "Phase: 7 of 9 (Themes) — PARTIAL\nStatus: follow-up required before Phase 8 can start\n", eight_planned,
+       "v1.1 Polish | 7 Themes | 33 | /kelpa-execute-phase 7"},
+      {"closed by the folder's words", v11 + "Phase: 9 of 9 (Navigation)\nStatus: Milestone complete\n", all_done,
+       "v1.1 Polish | - | 100 | /kelpa-next"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(headline(assess({roadmap, std::nullopt, c.state, c.plans})), c.headline) << c.what;
+  }
+  // The timeline agrees: an open milestone at 100 % is in progress, its last phase current.
+  const Standing open = assess({roadmap, std::nullopt, cases[0].state, all_done});
+  EXPECT_EQ(timeline(open), (std::vector<std::string>{"v1.1 Polish (current): 7+ 8+ 9*"}));
+  ASSERT_EQ(open.milestones.size(), 1u);
+  EXPECT_EQ(open.milestones[0].status, "inProgress");
+}
+
+TEST(StandingPhase, APhaseStillNamedAfterItsMilestoneShippedIsNoPhase) {
+  // STATE.md from before the close: its milestone unknown to the roadmap, its phase the shipped one's.
+  const std::string roadmap = "- ✅ **v0.1 MVP** — Phases 1-2 (shipped 2026-04-10)\n\n- [x] Phase 1: A\n- [x] Phase 2: B\n";
+  const Standing s = assess({roadmap, std::nullopt, "---\nmilestone: v1.0\nstatus: executing\n---\nPhase: 02\n"});
+  EXPECT_EQ(s.current_phase, std::nullopt);
+}
+
 TEST(StandingCommand, StatesOwnNextStepElseTheDefaultOfTheCurrentPhase) {
   const std::string roadmap = "- [x] Phase 1: A\n- [ ] Phase 2: B\n";
   EXPECT_EQ(assess({roadmap, std::nullopt, "**Next action:** `/kelpa:plan-phase 02`\n"}).next_command, "/kelpa:plan-phase 02");
   EXPECT_EQ(assess({roadmap, std::nullopt, "Status: Executing\n"}).next_command, "/kelpa-execute-phase 2");
   EXPECT_EQ(assess({roadmap}).next_command, "/kelpa-execute-phase 2");
-  EXPECT_EQ(assess({"- [x] Phase 1: A\n"}).next_command, "/kelpa-next");
+  // Every phase done but the milestone open: its last phase is still the current one.
+  EXPECT_EQ(assess({"- [x] Phase 1: A\n"}).next_command, "/kelpa-execute-phase 1");
+  EXPECT_EQ(assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Milestone complete\n"}).next_command, "/kelpa-next");
   // A next step in words names no command: the default of the current phase.
   EXPECT_EQ(assess({roadmap, std::nullopt, "Next step: Execute Phase 2 (B)\n"}).next_command, "/kelpa-execute-phase 2");
 }
