@@ -295,6 +295,22 @@ bool says_milestone_complete(std::string_view text, const std::optional<std::str
   return false;
 }
 
+// Whether words in a phase's place say how far it got rather than what it is called: a count
+// ("phase 3 of 3 in active milestone", "2 of 4") or a status ("COMPLETE", "in progress").
+bool counts_or_states(std::string_view text) {
+  const std::vector<std::string> words = words_of(lower_ascii(text));
+  if (words.empty()) return false;
+  for (std::size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == "of" && is_digit(words[i - 1][0]) && is_digit(words[i + 1][0])) return true;
+  }
+  const std::string& first = words.front();
+  if (is_done_word(first) || first == "phase") return true;
+  for (const std::string_view state : {"in", "not", "executing", "planning", "planned", "verifying", "blocked", "paused"}) {
+    if (first == state && (state != "in" || (words.size() > 1 && words[1] == "progress"))) return true;
+  }
+  return false;
+}
+
 // The phase STATE.md names: the number as written and its phase key, and the name in
 // parentheses; nothing when the line names no numbered phase ("None (between milestones)").
 struct StatedPhase {
@@ -328,7 +344,8 @@ std::optional<StatedPhase> stated_phase(std::string_view line) {
   }
   if (const std::size_t open = line.find('('); open != std::string_view::npos) {
     if (const std::size_t close = line.find(')', open + 1); close != std::string_view::npos) {
-      p.name = std::string(text::trim(line.substr(open + 1, close - open - 1)));
+      const std::string_view inside = text::trim(line.substr(open + 1, close - open - 1));
+      if (!counts_or_states(inside)) p.name = std::string(inside);
     }
   }
   return p;
@@ -984,6 +1001,18 @@ class Assessment {
     return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p); });
   }
 
+  // The name the files list the phase STATE.md names under, an open milestone's first.
+  std::optional<std::string> listed_name(const StatedPhase& stated) const {
+    std::optional<std::string> name;
+    for (const Phase& p : phases_) {
+      if (!names_phase(stated, p) || p.name.empty()) continue;
+      const bool shipped = p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
+      if (!shipped) return p.name;
+      if (!name) name = p.name;
+    }
+    return name;
+  }
+
   // A phase STATE.md still names after its milestone shipped is that milestone's, not work in hand.
   bool listed_in_closed_milestone(const StatedPhase& stated) const {
     return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
@@ -1091,8 +1120,9 @@ class Assessment {
       if (phase) {
         out.current_phase = parser::PhaseIdentity{phases_[*phase].number, phases_[*phase].name};
       } else if (stated && !listed_in_closed_milestone(*stated)) {
-        // A phase STATE.md names that no other file lists yet stands as STATE.md writes it.
-        out.current_phase = parser::PhaseIdentity{stated->number, stated->name};
+        // A phase STATE.md names outside the milestone's own list stands as STATE.md numbers it,
+        // under the roadmap's name for that number where it has one.
+        out.current_phase = parser::PhaseIdentity{stated->number, listed_name(*stated).value_or(stated->name)};
       }
     }
 

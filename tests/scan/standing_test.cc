@@ -415,6 +415,31 @@ TEST(StandingPhase, APhaseStillNamedAfterItsMilestoneShippedIsNoPhase) {
   EXPECT_EQ(s.current_phase, std::nullopt);
 }
 
+TEST(StandingPhase, ANameIsTheRoadmapsNeverACountOrAStatus) {
+  struct Case {
+    const char* what;
+    std::string roadmap;
+    std::string state;
+    const char* phase;
+  };
+  // The milestone's section lists no phase; its phases stand under a "## Phases" of their own.
+  const std::string apart =
+      "## Milestones\n\n- [x] **v1.0: Launch**\n- [ ] **v1.1: Hardening (Active)**\n\n## Active Milestone: v1.1 Hardening\n\n"
+      "## Phases\n\n- [x] **Phase 4: Audit**\n- [ ] **Phase 5: Storage Contract Refactor**\n";
+  const std::string v11 = "---\nmilestone: v1.1\nmilestone_name: Hardening\n---\n";
+  const Case cases[] = {
+      {"a count in the parentheses", apart, v11 + "Phase: 5 (phase 3 of 3 in active milestone)\n", "5 Storage Contract Refactor"},
+      {"a shorter name in STATE.md", apart, v11 + "Phase: 5 — Storage\n", "5 Storage Contract Refactor"},
+      {"a status in the parentheses, no roadmap name", "- [ ] Phase 1: A\n", "Phase: 7 (COMPLETE)\n", "7 "},
+      {"a count, no roadmap name", "- [ ] Phase 1: A\n", "Phase: 7 (2 of 4)\n", "7 "},
+      {"a name, no roadmap name", "- [ ] Phase 1: A\n", "Phase: 7 (Later work)\n", "7 Later work"},
+  };
+  for (const Case& c : cases) {
+    const Standing s = assess({c.roadmap, std::nullopt, c.state});
+    EXPECT_EQ(s.current_phase ? s.current_phase->number + " " + s.current_phase->name : "-", c.phase) << c.what;
+  }
+}
+
 TEST(StandingCommand, StatesOwnNextStepElseTheDefaultOfTheCurrentPhase) {
   const std::string roadmap = "- [x] Phase 1: A\n- [ ] Phase 2: B\n";
   EXPECT_EQ(assess({roadmap, std::nullopt, "**Next action:** `/kelpa:plan-phase 02`\n"}).next_command, "/kelpa:plan-phase 02");
