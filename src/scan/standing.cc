@@ -194,6 +194,19 @@ class Catalogue {
 
 // ---- STATE.md's words ----
 
+bool is_done_word(std::string_view w);
+std::vector<std::string> words_of(std::string_view low);
+
+// "None active", "none", "—", "TBD", "N/A", the template's "milestone": a milestone line that
+// names no milestone, so the roadmap's and the archive's milestones decide.
+bool names_no_milestone(std::string_view ref) {
+  const std::vector<std::string> words = words_of(lower_ascii(ref));
+  if (words.empty()) return true;
+  const std::string& first = words.front();
+  return first == "none" || first == "tbd" || first == "n" || first == "na" || first == "n/a" ||
+         (words.size() == 1 && (first == "milestone" || first == "unknown"));
+}
+
 bool is_done_word(std::string_view w) {
   return w == "complete" || w == "completed" || w == "shipped" || w == "archived" || w == "achieved" ||
          w == "done" || w == "released";
@@ -439,6 +452,12 @@ class Assessment {
   }
 
   std::vector<std::string> state_references() const {
+    std::vector<std::string> refs = state_references_as_written();
+    std::erase_if(refs, names_no_milestone);
+    return refs;
+  }
+
+  std::vector<std::string> state_references_as_written() const {
     std::vector<std::string> refs;
     if (!files_.state) return refs;
     const parser::state::StateFacts& s = *files_.state;

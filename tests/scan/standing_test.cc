@@ -158,6 +158,32 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
             "v2.0 Beta");
 }
 
+TEST(StandingMilestone, WordsThatNameNoMilestoneLeaveItToTheOtherFiles) {
+  // No roadmap: MILESTONES.md's shipped entries alone; the last shipped one is current.
+  const std::string shipped = "## v0.4 Auth (Shipped: 2026-02-10)\n\nPhases: 17-21\n\n## v0.3 Defaults (Shipped: 2026-01-30)\n";
+  const std::string roadmap = "## Milestones\n\n- ✅ v1.0 MVP — Phases 1-2 (shipped)\n- 🚧 v1.1 Polish — Phases 3-4\n";
+  struct Case {
+    std::optional<std::string> roadmap;
+    std::optional<std::string> milestones;
+    std::string state;
+    const char* milestone;
+  };
+  const Case cases[] = {
+      {std::nullopt, shipped, "**Milestone:** None active\n**Status:** Ready for next milestone\n", "v0.4 Auth"},
+      {std::nullopt, shipped, "Milestone: none\n", "v0.4 Auth"},
+      {std::nullopt, shipped, "Milestone: —\n", "v0.4 Auth"},
+      {std::nullopt, shipped, "Milestone: N/A\n", "v0.4 Auth"},
+      {roadmap, std::nullopt, "Milestone: TBD\n", "v1.1 Polish"},
+      {roadmap, std::nullopt, "---\nmilestone: none\nmilestone_name: milestone\n---\n", "v1.1 Polish"},
+      // A name of its own still counts.
+      {roadmap, std::nullopt, "Milestone: Nonesuch\n", "Nonesuch"},
+  };
+  for (const Case& c : cases) {
+    const Standing s = assess({c.roadmap, c.milestones, c.state});
+    EXPECT_EQ(s.current_milestone ? s.current_milestone->name : "-", c.milestone) << c.state;
+  }
+}
+
 TEST(StandingPhases, ProgressIsTheCurrentMilestonesAlone) {
   // v1.1 holds phases 3-5: 3 ticked, 4 with one of three plans summarised, 5 not begun.
   Folder f{LIST_ROADMAP, std::nullopt, "Milestone: v1.1\n", {{"04-export", true}, {"04-export"}, {"04-export"}}};
