@@ -763,10 +763,22 @@ class Assessment {
     // A milestone only MILESTONES.md lists as shipped takes in no roadmap phase: open work
     // there belongs to a milestone the folder does not name yet.
     if (current_ && items[*current_].spans.empty() && !items[*current_].sectioned &&
-        (state_named_ || items[*current_].status != Status::shipped)) {
+        (state_named_ || items[*current_].status != Status::shipped) && !older_than_shipped(number)) {
       return current_;
     }
     return std::nullopt;
+  }
+
+  // Whether a phase number comes before the last phase a shipped milestone's range holds: a
+  // leftover folder of earlier work, not a phase of a milestone opened since.
+  bool older_than_shipped(std::string_view number) const {
+    for (const Milestone& m : catalogue_.items()) {
+      if (m.status != Status::shipped) continue;
+      for (const outline::PhaseSpan& span : m.spans) {
+        if (outline::compare_phase_numbers(number, span.last) < 0) return true;
+      }
+    }
+    return false;
   }
 
   // A milestone without a status word whose phases the files show all done is finished, not
@@ -1145,6 +1157,10 @@ class Assessment {
       }
     }
 
+    // The plans' own figures speak for the current milestone only where no plan belongs to a
+    // phase: plans of other milestones' phases say nothing of one that has none yet.
+    const bool plans_have_phases =
+        std::any_of(plan_phase_.begin(), plan_phase_.end(), [](const auto& p) { return p.has_value(); });
     if (out.complete) {
       out.progress_basis_points = WHOLE;
     } else if (!current_list.empty()) {
@@ -1159,12 +1175,12 @@ class Assessment {
         out.progress_basis_points = share(*c.completed_phases, *c.total_phases);
       } else if (c.total_plans && *c.total_plans > 0 && c.completed_plans) {
         out.progress_basis_points = share(*c.completed_plans, *c.total_plans);
-      } else if (files_.derived_percent) {
+      } else if (files_.derived_percent && !plans_have_phases) {
         out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
       } else if (files_.state->stated_percent) {
         out.progress_basis_points = std::min<std::uint64_t>(WHOLE, std::uint64_t{*files_.state->stated_percent} * 100);
       }
-    } else if (files_.derived_percent) {
+    } else if (files_.derived_percent && !plans_have_phases) {
       out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
     }
     if (!out.complete) out.progress_basis_points = std::min(out.progress_basis_points, MOST_UNFINISHED);

@@ -184,6 +184,23 @@ TEST(StandingMilestone, WordsThatNameNoMilestoneLeaveItToTheOtherFiles) {
   }
 }
 
+TEST(StandingMilestone, ANewMilestoneWithoutARoadmapIsCurrentAtNoneWithNoPhase) {
+  // No ROADMAP.md: MILESTONES.md ships v1.0 (phases 1-2) and v1.1 (phases 5-6); a phase 03
+  // folder left half done from before them.
+  const std::string shipped =
+      "## v1.1 Polish (Shipped: 2026-02-01)\n\n**Phases completed:** 5-6\n\n"
+      "## v1.0 MVP (Shipped: 2026-01-01)\n\n**Phases completed:** 1-2\n";
+  const std::string state =
+      "**Current focus:** v2.0 Analytics\n\nPhase: Not started (run /kelpa:create-roadmap)\nStatus: Defining requirements\n";
+  const std::vector<Plan> plans = {{"01-a", true}, {"02-b", true}, {"03-left", true}, {"03-left", false},
+                                   {"05-c", true}, {"06-d", true}};
+  const Standing s = assess({std::nullopt, shipped, state, plans});
+  EXPECT_EQ(headline(s), "v2.0 Analytics | - | 0 | /kelpa:create-roadmap");
+  // A folder numbered after every shipped milestone's phases is the new milestone's work.
+  const Standing ahead = assess({std::nullopt, shipped, state, {{"01-a", true}, {"07-next", false}}});
+  EXPECT_EQ(headline(ahead), "v2.0 Analytics | 07 Next | 0 | /kelpa:create-roadmap");
+}
+
 TEST(StandingPhases, ProgressIsTheCurrentMilestonesAlone) {
   // v1.1 holds phases 3-5: 3 ticked, 4 with one of three plans summarised, 5 not begun.
   Folder f{LIST_ROADMAP, std::nullopt, "Milestone: v1.1\n", {{"04-export", true}, {"04-export"}, {"04-export"}}};
