@@ -421,6 +421,7 @@ class Assessment {
     choose_current_milestone();
     build_phases();
     attach_plans();
+    drop_leftovers_before_shipped();
     if (chosen_first_open_) pass_finished_milestones();
     // Every named milestone shipped, and phases that none of them holds still open: the work
     // is a milestone the folder does not name yet, and those phases are it.
@@ -779,6 +780,30 @@ class Assessment {
       }
     }
     return false;
+  }
+
+  // Numbering that runs on across milestones: an open milestone's section that lists phases
+  // after a shipped milestone's range and others before it holds the earlier ones only as
+  // leftovers (a template's placeholder phases, old work), which are none of its own. A section
+  // whose numbers all come before the range numbers its phases anew and keeps them.
+  void drop_leftovers_before_shipped() {
+    const std::vector<Milestone>& items = catalogue_.items();
+    for (std::size_t m = 0; m < items.size(); ++m) {
+      if (items[m].status == Status::shipped) continue;
+      for (const Milestone& shipped : items) {
+        if (shipped.status != Status::shipped) continue;
+        for (const outline::PhaseSpan& span : shipped.spans) {
+          const auto in_m = [&](const Phase& p) { return p.milestone == m && !p.backlog; };
+          const bool after = std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
+            return in_m(p) && outline::compare_phase_numbers(p.number, span.last) > 0;
+          });
+          if (!after) continue;
+          for (Phase& p : phases_) {
+            if (in_m(p) && outline::compare_phase_numbers(p.number, span.first) < 0) p.milestone.reset();
+          }
+        }
+      }
+    }
   }
 
   // A milestone without a status word whose phases the files show all done is finished, not

@@ -296,6 +296,23 @@ TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
             (std::vector<std::string>{"v1.0 Release (current): 1*", "?: 999.1-"}));
 }
 
+TEST(StandingPhases, AnOpenSectionsPhasesBeforeAShippedRangeAreLeftovers) {
+  // v2.0 shipped phases 3-4; the v2.1 section still carries the template's phases 1-2 ahead of
+  // its own 5-6. A section that numbers anew (v3.0's 1-2 after v2.0's 3-4) keeps its phases.
+  const std::string carried =
+      "- ✅ **v2.0 Game** — Phases 3-4 (shipped)\n\n## Current Milestone: v2.1 Onboarding\n\n"
+      "### Phase 1: Foundation\n**Goal:** [To be planned]\n\n### Phase 2: Loop\n**Goal:** [To be planned]\n\n"
+      "### Phase 5: Help\n\n### Phase 6: Polish\n";
+  const std::string anew =
+      "- ✅ **v2.0 Game** — Phases 3-4 (shipped)\n\n## Current Milestone: v3.0 Again\n\n### Phase 1: Start\n\n"
+      "### Phase 2: Finish\n";
+  const std::vector<Plan> help_done = {{"05-help", true}, {"06-polish", true}};
+  EXPECT_EQ(headline(assess({carried, std::nullopt, "Phase: 6 of 6 (Polish)\nStatus: Complete\n", help_done})),
+            "v2.1 Onboarding | 6 Polish | 100 | /kelpa-execute-phase 6");
+  EXPECT_EQ(headline(assess({anew, std::nullopt, std::nullopt, {{"01-start", true}}})),
+            "v3.0 Again | 2 Finish | 50 | /kelpa-execute-phase 2");
+}
+
 TEST(StandingPhases, PhasesKnownOnlyFromAFolderAreNamedFromItsSlug) {
   // A folder with no roadmap: the plan folders are its phases, in number order, with names.
   Standing s = assess({std::nullopt, std::nullopt, std::nullopt,
