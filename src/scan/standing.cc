@@ -519,7 +519,10 @@ class Assessment {
     const std::vector<std::size_t> moved = catalogue_.sort_by_version();
     for (std::size_t& i : mention_index_) i = moved[i];
     if (current_) current_ = moved[*current_];
-    if (current_) return;
+    if (current_) {
+      pass_stale_state_milestone();
+      return;
+    }
     const std::vector<Milestone>& items = catalogue_.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].status == Status::in_progress) {
@@ -538,6 +541,19 @@ class Assessment {
       current_ = items.size() - 1;
       all_shipped_ = true;
     }
+  }
+
+  // STATE.md still on a milestone that the roadmap or MILESTONES.md shows shipped, with a later
+  // one begun or shipped since: the newer files win, and the latest such milestone is current.
+  void pass_stale_state_milestone() {
+    const std::vector<Milestone>& items = catalogue_.items();
+    if (items[*current_].status != Status::shipped || !items[*current_].version) return;
+    std::optional<std::size_t> later;
+    for (std::size_t i = *current_ + 1; i < items.size(); ++i) {
+      const bool begun = items[i].status == Status::shipped || items[i].status == Status::in_progress;
+      if (begun && items[i].version && compare_versions(*items[i].version, *items[*current_].version) > 0) later = i;
+    }
+    if (later) current_ = later;
   }
 
   // ---- The phases the roadmap lists, each under its milestone ----

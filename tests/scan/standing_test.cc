@@ -97,7 +97,10 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
       {"STATE.md's line, by version", "Milestone: v2.0 (started)\n", "v2.0 Scale"},
       {"by version written another way", "Milestone: V2.0.0\n", "v2.0 Scale"},
       {"by name", "Milestone: scale\n", "v2.0 Scale"},
-      {"the current focus", "**Current focus:** v1.0 MVP — wrapping up\n", "v1.0 MVP"},
+      {"the current focus", "**Current focus:** v2.0 Scale — wrapping up\n", "v2.0 Scale"},
+      // STATE.md still on a milestone the roadmap shows shipped, a later one begun since.
+      {"a stale STATE.md", "**Current focus:** v1.0 MVP — wrapping up\n", "v1.1 Polish"},
+      {"a front matter YAML cannot read", "---\nmilestone: [v1.0\nstatus: executing\n---\nPhase: 4 of 5\n", "v1.1 Polish"},
       {"a current-milestone line", "**Current Milestone:** Milestone v2.0\n", "v2.0 Scale"},
       {"the front matter", "---\nmilestone: v2.0\nmilestone_name: milestone\n---\n", "v2.0 Scale"},
       {"the body over a stale front matter", "---\nmilestone: v1.0\n---\nMilestone: v1.1 Polish\n", "v1.1 Polish"},
@@ -107,6 +110,10 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
     EXPECT_EQ(assess({LIST_ROADMAP, std::nullopt, c.state}).current_milestone->name, c.milestone) << c.what;
   }
 
+  // A STATE.md left on v2.1 while the roadmap ships v2.1, v2.2 and v2.3 reads as v2.3, shipped.
+  const std::string three = "## Milestones\n\n- ✅ v2.1 A — shipped\n- ✅ v2.2 B — shipped\n- ✅ v2.3 C — shipped\n";
+  EXPECT_EQ(headline(assess({three, std::nullopt, "Milestone: v2.1\nPhase: 68\nProgress: 0%\n"})),
+            "v2.3 C | - | 100 | /kelpa-next");
   // Without a milestone in progress: the first not shipped; all shipped: the last.
   const std::string planned = "## Milestones\n\n- ✅ v1.0 MVP — shipped\n- 📋 v2.0 Fleet — Phases 1-5 (planned)\n";
   EXPECT_EQ(assess({planned}).current_milestone->name, "v2.0 Fleet");
