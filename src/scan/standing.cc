@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "parser/milestone_match.h"
@@ -88,16 +89,6 @@ std::optional<std::string> milestone_number(std::string_view name) {
   return n.substr(LABEL.size(), i - LABEL.size());
 }
 
-bool names_match(std::string_view wanted, std::string_view name) {
-  const std::vector<std::string> a = name_forms(wanted), b = name_forms(name);
-  for (const std::string& x : a) {
-    if (std::find(b.begin(), b.end(), x) != b.end()) return true;
-  }
-  // "Milestone 2" alone names "Milestone 2: Polish".
-  const std::optional<std::string> number = milestone_number(wanted);
-  return number && a.size() == 1 && milestone_number(name) == number;
-}
-
 int compare_versions(std::string_view a, std::string_view b) {
   const auto parts = [](std::string_view key) {
     std::vector<std::uint64_t> out;
@@ -121,24 +112,27 @@ int compare_versions(std::string_view a, std::string_view b) {
   return 0;
 }
 
+// The milestones every file names, merged, with an index by version key and by each form of
+// their names, so that finding one costs the same however many a roadmap lists. An item's keys
+// change only through merge(), which keeps the index in step.
 class Catalogue {
  public:
-  std::vector<Milestone>& items() { return items_; }
   const std::vector<Milestone>& items() const { return items_; }
 
   std::optional<std::size_t> find(const std::optional<std::string>& version, std::string_view name) const {
-    if (version) {
-      const std::string key = outline::version_key(*version);
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].version && outline::version_key(*items_[i].version) == key) return i;
-      }
-      return std::nullopt;
+    if (version) return first_of(by_version_, outline::version_key(*version));
+    const std::vector<std::string> forms = name_forms(name);
+    if (forms.empty()) return std::nullopt;
+    std::optional<std::size_t> best;
+    const auto take = [&](std::optional<std::size_t> at) {
+      if (at && (!best || *at < *best)) best = at;
+    };
+    for (const std::string& form : forms) take(first_of(by_form_, form));
+    // "Milestone 2" alone names "Milestone 2: Polish".
+    if (const std::optional<std::string> number = milestone_number(name); number && forms.size() == 1) {
+      take(first_of(by_number_, *number));
     }
-    if (parser::milestone_match::normalize_milestone_name(name).empty()) return std::nullopt;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (names_match(name, items_[i].name) || names_match(name, display_name(items_[i]))) return i;
-    }
-    return std::nullopt;
+    return best;
   }
 
   std::size_t merge(const outline::MilestoneMention& m, int rank) {
@@ -149,14 +143,17 @@ class Catalogue {
     }
     if (!at) {
       items_.emplace_back();
+      keys_.emplace_back();
       at = items_.size() - 1;
     }
     Milestone& it = items_[*at];
+    unindex(*at);
     if (!it.version) it.version = m.version;
     if (!m.name.empty() && (it.name.empty() || rank < it.name_rank)) {
       it.name = m.name;
       it.name_rank = rank;
     }
+    index(*at);
     if (m.status != Status::unknown && (it.status == Status::unknown || rank < it.status_rank)) {
       it.status = m.status;
       it.status_rank = rank;
@@ -185,11 +182,64 @@ class Catalogue {
       sorted.push_back(std::move(items_[order[i]]));
     }
     items_ = std::move(sorted);
+    by_version_.clear();
+    by_form_.clear();
+    by_number_.clear();
+    keys_.assign(items_.size(), {});
+    for (std::size_t i = 0; i < items_.size(); ++i) index(i);
     return moved;
   }
 
  private:
+  using Index = std::unordered_map<std::string, std::set<std::size_t>>;
+
+  // What an item is found by: its version key, the forms of its name and of the name shown,
+  // and its "Milestone N" number.
+  struct Keys {
+    std::optional<std::string> version;
+    std::vector<std::string> forms;
+    std::vector<std::string> numbers;
+  };
+
+  static std::optional<std::size_t> first_of(const Index& index, const std::string& key) {
+    const auto it = index.find(key);
+    if (it == index.end() || it->second.empty()) return std::nullopt;
+    return *it->second.begin();
+  }
+
+  void index(std::size_t i) {
+    const Milestone& m = items_[i];
+    Keys& k = keys_[i];
+    if (m.version) {
+      k.version = outline::version_key(*m.version);
+      by_version_[*k.version].insert(i);
+    }
+    for (const std::string_view name : {std::string_view(m.name), std::string_view(display_name(m))}) {
+      for (std::string& form : name_forms(name)) {
+        if (std::find(k.forms.begin(), k.forms.end(), form) == k.forms.end()) k.forms.push_back(std::move(form));
+      }
+      if (auto number = milestone_number(name);
+          number && std::find(k.numbers.begin(), k.numbers.end(), *number) == k.numbers.end()) {
+        k.numbers.push_back(std::move(*number));
+      }
+    }
+    for (const std::string& form : k.forms) by_form_[form].insert(i);
+    for (const std::string& number : k.numbers) by_number_[number].insert(i);
+  }
+
+  void unindex(std::size_t i) {
+    Keys& k = keys_[i];
+    if (k.version) by_version_[*k.version].erase(i);
+    for (const std::string& form : k.forms) by_form_[form].erase(i);
+    for (const std::string& number : k.numbers) by_number_[number].erase(i);
+    k = Keys{};
+  }
+
   std::vector<Milestone> items_;
+  std::vector<Keys> keys_;  // by item, what it is indexed under
+  Index by_version_;
+  Index by_form_;
+  Index by_number_;
 };
 
 // ---- STATE.md's words ----
@@ -409,7 +459,67 @@ std::size_t shared_words(std::string_view a, std::string_view b) {
   return n;
 }
 
-bool is_backlog_key(std::string_view key) { return key.substr(0, 3) == "999"; }
+// "999" and "999.1": the planning tool's backlog, not phase 9990 or 99912.
+bool is_backlog_key(std::string_view key) { return key == "999" || key.substr(0, 4) == "999."; }
+
+// The milestones whose phase ranges hold a number, found without reading every range: ranges in
+// order of their first phase, each with the highest leading number of the ranges up to it.
+class SpanIndex {
+ public:
+  SpanIndex() = default;
+  explicit SpanIndex(const std::vector<Milestone>& items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      for (const outline::PhaseSpan& span : items[i].spans) entries_.push_back({span, i, lead(span.first), lead(span.last)});
+    }
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return outline::compare_phase_numbers(a.span.first, b.span.first) < 0;
+    });
+    std::uint64_t reach = 0;
+    for (Entry& e : entries_) e.reach = reach = std::max(reach, e.last_lead);
+  }
+
+  // Each milestone once, in catalogue order.
+  std::vector<std::size_t> holding(std::string_view number) const {
+    std::vector<std::size_t> out;
+    const std::uint64_t n = lead(number);
+    auto it = std::upper_bound(entries_.begin(), entries_.end(), number, [](std::string_view x, const Entry& e) {
+      return outline::compare_phase_numbers(x, e.span.first) < 0;
+    });
+    // A range reaches a number only when its last phase's leading number is at least the number's.
+    while (it != entries_.begin()) {
+      --it;
+      if (it->reach < n) break;
+      if (outline::span_contains(it->span, number)) out.push_back(it->milestone);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+
+ private:
+  struct Entry {
+    outline::PhaseSpan span;
+    std::size_t milestone = 0;
+    std::uint64_t first_lead = 0;
+    std::uint64_t last_lead = 0;
+    std::uint64_t reach = 0;
+  };
+
+  // The leading whole number of a phase number as the outline compares them ("12" of "12.1",
+  // "2" of "2A", "3" of "PHASE-3"; 0 when it starts with no digit).
+  static std::uint64_t lead(std::string_view number) {
+    if (const std::size_t hyphen = number.find('-'); hyphen != std::string_view::npos) {
+      const bool letters = std::all_of(number.begin(), number.begin() + static_cast<std::ptrdiff_t>(hyphen),
+                                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+      if (letters) number.remove_prefix(hyphen + 1);
+    }
+    std::uint64_t v = 0;
+    std::from_chars(number.data(), number.data() + number.size(), v);
+    return v;
+  }
+
+  std::vector<Entry> entries_;
+};
 
 class Assessment {
  public:
@@ -577,11 +687,15 @@ class Assessment {
   }
 
   std::vector<std::size_t> with_key(const std::string& key) const {
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < phases_.size(); ++i) {
-      if (phases_[i].key == key) out.push_back(i);
-    }
-    return out;
+    const auto it = by_key_.find(key);
+    return it == by_key_.end() ? std::vector<std::size_t>{} : it->second;
+  }
+
+  // Every phase goes in through here, so that the index by key stays whole.
+  std::size_t push_phase(Phase p) {
+    by_key_[p.key].push_back(phases_.size());
+    phases_.push_back(std::move(p));
+    return phases_.size() - 1;
   }
 
   static void merge_mention(Phase& p, const outline::PhaseMention& m) {
@@ -606,7 +720,7 @@ class Assessment {
     p.sectioned = sectioned;
     p.order = m.line;
     merge_mention(p, m);
-    phases_.push_back(std::move(p));
+    push_phase(std::move(p));
   }
 
   // Marks that another listing gives a phase (a table row, STATE.md's table): the phase with
@@ -628,6 +742,10 @@ class Assessment {
   }
 
   void build_phases() {
+    // Milestones keep their places and ranges from here on; later ones come without ranges.
+    spans_ = SpanIndex(catalogue_.items());
+    roadmap_milestone_count_ = static_cast<std::size_t>(std::count_if(
+        catalogue_.items().begin(), catalogue_.items().end(), [](const Milestone& m) { return m.in_roadmap; }));
     if (!files_.roadmap) return;
     const std::vector<outline::PhaseMention>& mentions = files_.roadmap->phases;
     const bool only_tables = std::all_of(mentions.begin(), mentions.end(), [](const outline::PhaseMention& m) {
@@ -656,9 +774,9 @@ class Assessment {
       const std::size_t milestone = mention_index_[*m.milestone];
       const std::string key = parser::roadmap::phase_key(m.number);
       bool merged = false;
-      for (Phase& p : phases_) {
-        if (p.key == key && p.milestone == milestone) {
-          merge_mention(p, m);
+      for (const std::size_t c : with_key(key)) {
+        if (phases_[c].milestone == milestone) {
+          merge_mention(phases_[c], m);
           merged = true;
           break;
         }
@@ -698,19 +816,15 @@ class Assessment {
       }
     }
     for (Phase& p : phases_) {
-      if (!p.milestone && !p.backlog && !is_backlog_key(p.key)) place(p);
+      // A phase numbered as the backlog is one still where a milestone's range holds its number.
+      if (p.milestone || p.backlog) continue;
+      if (!is_backlog_key(p.key) || !spans_.holding(p.number).empty()) place(p);
     }
   }
 
   bool other_range_holds(std::string_view number, std::optional<std::size_t> milestone) const {
-    const std::vector<Milestone>& items = catalogue_.items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (milestone && i == *milestone) continue;
-      for (const outline::PhaseSpan& span : items[i].spans) {
-        if (outline::span_contains(span, number)) return true;
-      }
-    }
-    return false;
+    const std::vector<std::size_t> holding = spans_.holding(number);
+    return std::any_of(holding.begin(), holding.end(), [&](std::size_t i) { return !milestone || i != *milestone; });
   }
 
   bool own_range_holds(std::string_view number, std::size_t milestone) const {
@@ -721,14 +835,9 @@ class Assessment {
   }
 
   bool holds_key(std::size_t milestone, const std::string& key) const {
-    return std::any_of(phases_.begin(), phases_.end(),
-                       [&](const Phase& p) { return p.milestone == milestone && p.key == key; });
-  }
-
-  std::size_t roadmap_milestone_count() const {
-    std::size_t n = 0;
-    for (const Milestone& m : catalogue_.items()) n += m.in_roadmap ? 1 : 0;
-    return n;
+    const auto it = by_key_.find(key);
+    if (it == by_key_.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(), [&](std::size_t i) { return phases_[i].milestone == milestone; });
   }
 
   void place(Phase& p) const {
@@ -749,15 +858,7 @@ class Assessment {
                                            const std::optional<std::string>& table_version = std::nullopt,
                                            const std::string& key = {}) const {
     const std::vector<Milestone>& items = catalogue_.items();
-    std::vector<std::size_t> holding;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      for (const outline::PhaseSpan& span : items[i].spans) {
-        if (outline::span_contains(span, number)) {
-          holding.push_back(i);
-          break;
-        }
-      }
-    }
+    const std::vector<std::size_t> holding = spans_.holding(number);
     if (!holding.empty()) {
       std::vector<std::size_t> free;
       for (const std::size_t i : holding) {
@@ -772,7 +873,7 @@ class Assessment {
     if (table_version) {
       if (auto at = catalogue_.find(table_version, {})) return at;
     }
-    if (roadmap_milestone_count() == 1) {
+    if (roadmap_milestone_count_ == 1) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].in_roadmap && items[i].spans.empty() && !items[i].sectioned) return i;
       }
@@ -804,21 +905,37 @@ class Assessment {
   // whose numbers all come before the range numbers its phases anew and keeps them.
   void drop_leftovers_before_shipped() {
     const std::vector<Milestone>& items = catalogue_.items();
+    const auto before = [](const std::string& a, const std::string& b) { return outline::compare_phase_numbers(a, b) < 0; };
+    // Shipped ranges by their last phase, each with the latest first phase of any range that
+    // ends at or before it: a section reaching past a range's end drops what comes before that.
+    std::vector<std::pair<std::string, std::string>> ranges;  // last, first
+    for (const Milestone& m : items) {
+      if (m.status != Status::shipped) continue;
+      for (const outline::PhaseSpan& span : m.spans) ranges.emplace_back(span.last, span.first);
+    }
+    if (ranges.empty()) return;
+    std::sort(ranges.begin(), ranges.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      if (before(ranges[i].second, ranges[i - 1].second)) ranges[i].second = ranges[i - 1].second;
+    }
+    // Each open milestone's highest phase, then the threshold below which its phases are leftovers.
+    std::vector<std::optional<std::string>> highest(items.size());
+    for (const Phase& p : phases_) {
+      if (!p.milestone || p.backlog || items[*p.milestone].status == Status::shipped) continue;
+      std::optional<std::string>& h = highest[*p.milestone];
+      if (!h || before(*h, p.number)) h = p.number;
+    }
+    std::vector<std::optional<std::string>> threshold(items.size());
     for (std::size_t m = 0; m < items.size(); ++m) {
-      if (items[m].status == Status::shipped) continue;
-      for (const Milestone& shipped : items) {
-        if (shipped.status != Status::shipped) continue;
-        for (const outline::PhaseSpan& span : shipped.spans) {
-          const auto in_m = [&](const Phase& p) { return p.milestone == m && !p.backlog; };
-          const bool after = std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
-            return in_m(p) && outline::compare_phase_numbers(p.number, span.last) > 0;
-          });
-          if (!after) continue;
-          for (Phase& p : phases_) {
-            if (in_m(p) && outline::compare_phase_numbers(p.number, span.first) < 0) p.milestone.reset();
-          }
-        }
-      }
+      if (!highest[m]) continue;
+      // The last range that ends before the milestone's highest phase.
+      const auto it = std::lower_bound(ranges.begin(), ranges.end(), *highest[m],
+                                       [&](const auto& r, const std::string& n) { return before(r.first, n); });
+      if (it != ranges.begin()) threshold[m] = std::prev(it)->second;
+    }
+    for (Phase& p : phases_) {
+      if (!p.milestone || p.backlog || !threshold[*p.milestone]) continue;
+      if (before(p.number, *threshold[*p.milestone])) p.milestone.reset();
     }
   }
 
@@ -827,10 +944,12 @@ class Assessment {
   // in it only for want of anything else go along to the one chosen.
   void pass_finished_milestones() {
     const std::vector<Milestone>& items = catalogue_.items();
+    const std::vector<std::vector<std::size_t>> held = phases_by_milestone();
     const auto finished = [&](std::size_t m) {
       bool any = false;
-      for (const Phase& p : phases_) {
-        if (p.milestone != m || p.backlog || p.placed_by_default) continue;
+      for (const std::size_t i : held[m]) {
+        const Phase& p = phases_[i];
+        if (p.placed_by_default) continue;
         if (!done(p)) return false;
         any = true;
       }
@@ -921,8 +1040,7 @@ class Assessment {
           p.order = FOLDER_ORDER;
           if (archived) p.milestone = archived;
           else if (!p.backlog) place(p);
-          phases_.push_back(std::move(p));
-          phase = phases_.size() - 1;
+          phase = push_phase(std::move(p));
           folder_phases.emplace(folder_key, *phase);
         }
       }
@@ -966,6 +1084,16 @@ class Assessment {
       if (x.order != y.order) return x.order < y.order;
       return x.order == FOLDER_ORDER && outline::compare_phase_numbers(x.number, y.number) < 0;
     });
+  }
+
+  // Each milestone's phases, as phases_of() gives them, all in one pass over the phases.
+  std::vector<std::vector<std::size_t>> phases_by_milestone() const {
+    std::vector<std::vector<std::size_t>> out(catalogue_.items().size());
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      if (phases_[i].milestone && !phases_[i].backlog) out[*phases_[i].milestone].push_back(i);
+    }
+    for (std::vector<std::size_t>& list : out) sort_phases(list);
+    return out;
   }
 
   std::vector<std::size_t> phases_of(std::optional<std::size_t> milestone) const {
@@ -1170,7 +1298,8 @@ class Assessment {
     Standing out;
     out.plan_phases = plan_phase_;
     const std::vector<Milestone>& items = catalogue_.items();
-    const std::vector<std::size_t> current_list = phases_of(current_);
+    const std::vector<std::vector<std::size_t>> held = phases_by_milestone();
+    const std::vector<std::size_t> current_list = current_ ? held[*current_] : phases_of(std::nullopt);
     const bool files_complete =
         !current_list.empty() &&
         std::all_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
@@ -1239,7 +1368,7 @@ class Assessment {
     }
     for (const std::size_t m : shown) {
       const bool is_current = current_ && m == *current_;
-      const std::vector<std::size_t> list = is_current ? current_list : phases_of(m);
+      const std::vector<std::size_t>& list = held[m];
       if (list.empty() && !is_current) continue;
       parser::MilestoneStanding ms;
       ms.name = display_name(items[m]);
@@ -1306,6 +1435,9 @@ class Assessment {
   bool all_shipped_ = false;  // chosen as the last of milestones that are all shipped
   bool chosen_first_open_ = false;  // chosen as the first milestone not shipped
   std::vector<Phase> phases_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_key_;  // phase key -> phases, in order
+  SpanIndex spans_;
+  std::size_t roadmap_milestone_count_ = 0;
   std::vector<std::optional<parser::PhaseIdentity>> plan_phase_;
 };
 

@@ -601,3 +601,46 @@ TEST(StandingTemplates, FoldersInTheToolsOwnShapes) {
   EXPECT_EQ(headline(o), "v1.0 Launch | 3 Publish | 67 | /kelpa:plan-phase 3");
   EXPECT_EQ(timeline(o), (std::vector<std::string>{"v1.0 Launch (current): 1+ 2+ 3*"}));
 }
+
+TEST(StandingPhases, OnlyTheNineNineNineNumbersAreTheBacklog) {
+  const std::string roadmap =
+      "## Milestones\n\n- 🚧 **v9.0 Wide** — Phases 998-9991 (in progress)\n\n- [x] Phase 998: A\n- [ ] Phase 999: B\n"
+      "- [ ] Phase 9990: C\n- [ ] Phase 9991: D\n\n## Backlog\n\n- [ ] Phase 999.1: Someday\n";
+  const Standing s = assess({roadmap, std::nullopt, std::nullopt, {{"999.2-later", false}}});
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"v9.0 Wide (current): 998+ 999* 9990- 9991-", "?: 999.1- 999.2-"}));
+}
+
+TEST(StandingLarge, ARoadmapOfTenThousandMilestonesIsReadWhole) {
+  // Every milestone shipped but the last, two phases each; STATE.md on the last one.
+  constexpr std::size_t N = 10000;
+  const auto version = [](std::size_t i) { return "v" + std::to_string(i / 100) + "." + std::to_string(i % 100); };
+  std::string roadmap = "# Roadmap\n\n## Milestones\n\n";
+  for (std::size_t i = 0; i < N; ++i) {
+    const bool shipped = i + 1 < N;
+    roadmap += std::string("- ") + (shipped ? "✅" : "🚧") + " **" + version(i) + " Step " + std::to_string(i) +
+               "** — Phases " + std::to_string(2 * i + 1) + "-" + std::to_string(2 * i + 2) +
+               (shipped ? " (shipped)\n" : " (in progress)\n");
+  }
+  roadmap += "\n## Phases\n\n";
+  for (std::size_t i = 0; i < 2 * N; ++i) {
+    roadmap += std::string("- [") + (i + 1 < 2 * N ? "x" : " ") + "] **Phase " + std::to_string(i + 1) + ": P" +
+               std::to_string(i) + "**\n";
+  }
+  const Standing s = assess({roadmap, std::nullopt, "Milestone: " + version(N - 1) + "\nPhase: " + std::to_string(2 * N) + "\n"});
+  EXPECT_EQ(headline(s), version(N - 1) + " Step 9999 | 20000 P19999 | 50 | /kelpa-execute-phase 20000");
+  ASSERT_EQ(s.milestones.size(), N);
+  EXPECT_EQ(s.milestones[4999].name, version(4999) + " Step 4999");
+  EXPECT_EQ(s.milestones[4999].status, "shipped");
+  ASSERT_EQ(s.milestones[4999].phases.size(), 2u);
+  EXPECT_EQ(s.milestones[4999].phases[1].number, "10000");
+  EXPECT_TRUE(s.milestones.back().current);
+
+  // MILESTONES.md's history of as many, each found by its version and none twice.
+  std::string history = "# Milestones\n\n";
+  for (std::size_t i = 0; i < N; ++i) {
+    history += "## " + version(i) + " Step " + std::to_string(i) + " (Shipped: 2026-01-01)\n\n";
+  }
+  const Standing h = assess({std::nullopt, history, "Milestone: " + version(1234) + "\n"});
+  EXPECT_EQ(h.current_milestone ? h.current_milestone->name : "-", version(N - 1) + " Step 9999");  // STATE.md is stale
+  EXPECT_EQ(h.current_milestone ? h.current_milestone->index : 0u, N);
+}
