@@ -139,5 +139,7 @@ int main(int argc, char** argv) {
   std::printf("  phase: %s\n", s.current_phase ? (s.current_phase->number + " " + s.current_phase->name).c_str() : "-");
   std::printf("  progress: %u %%\n", unsigned{s.progress_pct});
   std::printf("  next command: %s\n", s.next_command.c_str());
+  std::printf("\nDecided by\n");
+  for (const std::string& why : s.grounds) std::printf("  %s\n", why.c_str());
   return 0;
 }

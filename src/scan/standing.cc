@@ -165,6 +165,7 @@ class Assessment {
       }
       if (at) {
         current_ = at;
+        note("milestone: STATE.md names it (\"" + ref + "\")");
         break;
       }
       if (!m.version) {
@@ -172,6 +173,7 @@ class Assessment {
         for (std::size_t i = 0; i < catalogue_.items().size(); ++i) {
           if (parser::milestone_match::milestone_names_match(catalogue_.items()[i].name, m.name)) {
             current_ = i;
+            note("milestone: STATE.md names it without its version (\"" + ref + "\")");
             break;
           }
         }
@@ -179,7 +181,10 @@ class Assessment {
       }
       if (!own) own = m;
     }
-    if (!current_ && own) current_ = catalogue_.merge(*own, STATE);
+    if (!current_ && own) {
+      current_ = catalogue_.merge(*own, STATE);
+      note("milestone: STATE.md's own, which no other file names");
+    }
     state_named_ = current_.has_value();
     // Milestones in version order; the roadmap's sections follow their milestones.
     const std::vector<std::size_t> moved = catalogue_.sort_by_version();
@@ -193,6 +198,7 @@ class Assessment {
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].status == Status::in_progress) {
         current_ = i;
+        note("milestone: the one the files mark in progress");
         return;
       }
     }
@@ -200,12 +206,14 @@ class Assessment {
       if (items[i].status != Status::shipped) {
         current_ = i;
         chosen_first_open_ = true;
+        note("milestone: the first not shipped");
         return;
       }
     }
     if (!items.empty()) {
       current_ = items.size() - 1;
       all_shipped_ = true;
+      note("milestone: the last of milestones all shipped");
     }
   }
 
@@ -219,7 +227,10 @@ class Assessment {
       const bool begun = items[i].status == Status::shipped || items[i].status == Status::in_progress;
       if (begun && items[i].version && compare_versions(*items[i].version, *items[*current_].version) > 0) later = i;
     }
-    if (later) current_ = later;
+    if (later) {
+      current_ = later;
+      note("milestone: STATE.md's is shipped and a later one begun or shipped: the latest such");
+    }
   }
 
   // ---- The phases the roadmap lists, each under its milestone ----
@@ -521,6 +532,7 @@ class Assessment {
       at = *next;
     }
     if (at == *current_) return;
+    note("milestone: passed milestones whose phases are all done to the first with work left");
     for (Phase& p : phases_) {
       if (p.placed_by_default && p.milestone == current_) p.milestone = at;
     }
@@ -793,10 +805,16 @@ class Assessment {
       const Phase& p = phases_[list[m]];
       if (later(m) && !p.blocked && (!p.plans.empty() || p.done_mark)) worked = list[m];
     }
-    if (worked) return worked;
+    if (worked) {
+      note("phase: STATE.md's is done; the latest later phase with work on disk");
+      return worked;
+    }
     for (const std::string& key : named.next) {
       for (std::size_t m = at + 1; m < end; ++m) {
-        if (phases_[list[m]].key == key && later(m) && !phases_[list[m]].blocked) return list[m];
+        if (phases_[list[m]].key == key && later(m) && !phases_[list[m]].blocked) {
+          note("phase: STATE.md's is done and it names the next");
+          return list[m];
+        }
       }
     }
     return std::nullopt;
@@ -810,19 +828,35 @@ class Assessment {
       std::optional<std::size_t> last;
       for (std::size_t n = 0; n < list.size(); ++n) {
         if (!names_phase(*stated, phases_[list[n]])) continue;
-        if (!done(phases_[list[n]])) return list[n];
+        if (!done(phases_[list[n]])) {
+          note("phase: the one STATE.md names, not done");
+          return list[n];
+        }
         last = n;
       }
-      if (last) return moved_on_from(list, *last).value_or(list[*last]);
+      if (last) {
+        if (auto next = moved_on_from(list, *last)) return next;
+        note("phase: the one STATE.md names, done, and nothing says where to go next");
+        return list[*last];
+      }
     }
     for (const std::size_t i : list) {
-      if (open(i)) return i;
+      if (open(i)) {
+        note("phase: the first not done that waits on nothing");
+        return i;
+      }
     }
     for (const std::size_t i : list) {
-      if (!done(phases_[i])) return i;
+      if (!done(phases_[i])) {
+        note("phase: the first not done");
+        return i;
+      }
     }
     // Every phase done and the milestone still open: the last one stays in hand until it closes.
-    if (!list.empty()) return list.back();
+    if (!list.empty()) {
+      note("phase: every phase done, the milestone open: its last");
+      return list.back();
+    }
     return std::nullopt;
   }
 
@@ -870,6 +904,9 @@ class Assessment {
     const bool closed = shipped || (state_says_complete() && !not_begun && counts.value_or(true));
     out.complete = closed || files_complete || counts.value_or(false);
 
+    note(shipped ? "closed: the files mark the milestone shipped"
+         : closed ? "closed: STATE.md's words close the milestone"
+                  : "open: neither the folder's words nor its archive close the milestone");
     std::optional<std::size_t> phase;
     if (!closed) {
       const std::optional<StatedPhase> stated = state_phase();
@@ -880,6 +917,7 @@ class Assessment {
         // A phase STATE.md names outside the milestone's own list stands as STATE.md numbers it,
         // under the roadmap's name for that number where it has one.
         out.current_phase = parser::PhaseIdentity{stated->number, listed_name(*stated).value_or(stated->name)};
+        note("phase: as STATE.md numbers it, outside the milestone's own list");
       }
     }
 
@@ -889,9 +927,12 @@ class Assessment {
         std::any_of(plan_phase_.begin(), plan_phase_.end(), [](const auto& p) { return p.has_value(); });
     if (out.complete) {
       out.progress_basis_points = WHOLE;
+      note(closed ? "progress: a closed milestone is 100 %" : "progress: every phase done");
     } else if (!current_list.empty()) {
       out.progress_basis_points = progress_of(current_list);
+      note("progress: the current milestone's phases, a partly done one by its share of plans");
     } else if (files_.state) {
+      note("progress: the milestone has no phases; STATE.md's counts, the plans' figures or its percent");
       const parser::state::StateCounts& c = files_.state->counts;
       const auto share = [](std::int64_t done, std::int64_t total) {
         return static_cast<std::uint64_t>(std::clamp(static_cast<double>(done) * WHOLE / static_cast<double>(total) + 0.5,
@@ -972,6 +1013,8 @@ class Assessment {
       out.milestones.push_back(std::move(ms));
     }
 
+    note(files_.state && files_.state->next_command ? "next command: STATE.md's own"
+                                                    : "next command: built from the current phase, else the default");
     if (files_.state && files_.state->next_command) {
       out.next_command = *files_.state->next_command;
     } else if (out.current_phase) {
@@ -979,11 +1022,17 @@ class Assessment {
     } else {
       out.next_command = "/kelpa-next";
     }
+    out.grounds = grounds_;
     return out;
   }
 
+  // Which convention decided each figure, in the order they were decided: for a developer's
+  // tool, never shown or stored.
+  void note(std::string why) const { grounds_.push_back(std::move(why)); }
+
   const StandingFiles& files_;
   const std::vector<parser::PlanDocument>& plans_;
+  mutable std::vector<std::string> grounds_;
   Catalogue catalogue_;
   std::vector<std::size_t> mention_index_;  // roadmap milestone mention -> catalogue entry
   std::optional<std::size_t> current_;
