@@ -684,56 +684,15 @@ class Assessment {
 
   bool state_says_complete() const {
     if (!files_.state) return false;
-    const parser::state::StateFacts& s = *files_.state;
     const std::optional<std::string> version =
         current_ ? catalogue_.items()[*current_].version : std::optional<std::string>();
     const std::optional<std::string> number =
         current_ ? milestone_number(catalogue_.items()[*current_].name) : std::optional<std::string>();
-    for (const std::string& status : s.statuses) {
-      if (says_milestone_complete(status, version, number)) return true;
-    }
-    if (s.milestone_line) {
-      const outline::MilestoneMention m = mention_of(*s.milestone_line);
-      if (m.status == Status::shipped) return true;
-    }
-    if (s.phase_line) {
-      // "Phase: Complete (9 of 9)", "Phase: Done", "Phase: All v1.1 phases complete".
-      const std::vector<std::string> words = words_of(lower_ascii(*s.phase_line));
-      if (!words.empty() && (is_done_word(words.front()) || words.front() == "finished")) return true;
-      if (says_milestone_complete(*s.phase_line, version, number)) return true;
-      if (!words.empty() && words.front() == "all" &&
-          std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_done_word(w); })) {
-        return true;
-      }
-    }
-    if (s.focus_line && says_milestone_complete(*s.focus_line, version, number)) return true;
-    return false;
+    return state_closes_milestone(*files_.state, version, number);
   }
 
-  // The phases STATE.md hands over to: "ready for Phase 4", "Next: plan phase 3", a next
-  // command with a phase number.
-  struct NextPhases {
-    std::vector<std::string> next;  // phase keys STATE.md hands over to
-    std::vector<std::string> held;  // "… before Phase 10 can start": not to be begun yet
-  };
-
   NextPhases state_named_next_phases() const {
-    NextPhases keys;
-    if (!files_.state) return keys;
-    std::vector<std::string> texts = files_.state->statuses;
-    if (files_.state->focus_line) texts.push_back(*files_.state->focus_line);
-    if (files_.state->next_command) texts.push_back(*files_.state->next_command);
-    for (const std::string& t : texts) {
-      const std::vector<std::string> words = words_of(lower_ascii(t));
-      for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        const bool cue = words[i] == "phase" || words[i].ends_with("-phase") || words[i].ends_with("_phase");
-        // "… required before Phase 10 can start" holds the phase back rather than moving on.
-        const bool held = i > 0 && (words[i - 1] == "before" || words[i - 1] == "until");
-        if (!cue || !is_digit(words[i + 1][0])) continue;
-        (held ? keys.held : keys.next).push_back(parser::roadmap::phase_key(words[i + 1]));
-      }
-    }
-    return keys;
+    return files_.state ? next_phases_named(*files_.state) : NextPhases{};
   }
 
   // The front matter's phase counts: all done, some left, or nothing said.

@@ -178,4 +178,43 @@ std::optional<StatedPhase> stated_phase(std::string_view line) {
   return p;
 }
 
+bool state_closes_milestone(const parser::state::StateFacts& s, const std::optional<std::string>& version,
+                            const std::optional<std::string>& number) {
+  for (const std::string& status : s.statuses) {
+    if (says_milestone_complete(status, version, number)) return true;
+  }
+  if (s.milestone_line) {
+    const outline::Outline o = outline::read_outline("Milestone: " + *s.milestone_line);
+    if (!o.milestones.empty() && o.milestones.front().status == outline::Status::shipped) return true;
+  }
+  if (s.phase_line) {
+    const std::vector<std::string> words = words_of(lower_ascii(*s.phase_line));
+    if (!words.empty() && (is_done_word(words.front()) || words.front() == "finished")) return true;
+    if (says_milestone_complete(*s.phase_line, version, number)) return true;
+    if (!words.empty() && words.front() == "all" &&
+        std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_done_word(w); })) {
+      return true;
+    }
+  }
+  return s.focus_line && says_milestone_complete(*s.focus_line, version, number);
+}
+
+NextPhases next_phases_named(const parser::state::StateFacts& state) {
+  NextPhases keys;
+  std::vector<std::string> texts = state.statuses;
+  if (state.focus_line) texts.push_back(*state.focus_line);
+  if (state.next_command) texts.push_back(*state.next_command);
+  for (const std::string& t : texts) {
+    const std::vector<std::string> words = words_of(lower_ascii(t));
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      const bool cue = words[i] == "phase" || words[i].ends_with("-phase") || words[i].ends_with("_phase");
+      // "… required before Phase 10 can start" holds the phase back rather than moving on.
+      const bool held = i > 0 && (words[i - 1] == "before" || words[i - 1] == "until");
+      if (!cue || !is_digit(words[i + 1][0])) continue;
+      (held ? keys.held : keys.next).push_back(parser::roadmap::phase_key(words[i + 1]));
+    }
+  }
+  return keys;
+}
+
 }  // namespace kelpa::scan::standing

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/state_facts.h"
+
 namespace kelpa::scan::standing {
 
 // The phase STATE.md names: the number as written and its phase key, and the name in
@@ -44,5 +46,20 @@ struct StatedPhase {
 
 // The phase of a "Phase:" line's rest: "3 of 5 (Core)", "03-core", "[03/05] — Core", "2b — Plugin".
 [[nodiscard]] std::optional<StatedPhase> stated_phase(std::string_view line);
+
+// Whether STATE.md closes the milestone it is on (`version`, or "Milestone N" `number`): a status
+// that says so, a "Milestone:" line marked shipped, a "Phase:" line that says all is done
+// ("Phase: Complete (9 of 9)", "Phase: All v1.1 phases complete"), or the current focus.
+[[nodiscard]] bool state_closes_milestone(const parser::state::StateFacts& state, const std::optional<std::string>& version,
+                                          const std::optional<std::string>& number);
+
+// The phases STATE.md hands over to ("ready for Phase 4", "Next: plan phase 3", a next command
+// with a phase number in its statuses, its focus or its next step), and those it holds back
+// ("… required before Phase 10 can start"), by phase key.
+struct NextPhases {
+  std::vector<std::string> next;
+  std::vector<std::string> held;
+};
+[[nodiscard]] NextPhases next_phases_named(const parser::state::StateFacts& state);
 
 }  // namespace kelpa::scan::standing

@@ -6,6 +6,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "parser/state_facts.h"
 
 using namespace kelpa::scan::standing;
 
@@ -95,5 +98,49 @@ TEST(StateWords, ThePhaseAPhaseLineNames) {
     EXPECT_EQ(p->number, c.number) << c.line;
     EXPECT_EQ(p->key, c.key) << c.line;
     EXPECT_EQ(p->name, c.name) << c.line;
+  }
+}
+
+TEST(StateWords, WhatClosesTheMilestoneStateMdIsOn) {
+  const std::optional<std::string> v11 = "v1.1";
+  struct Case {
+    const char* state;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"Status: Milestone complete\n", true},
+      {"---\nstatus: milestone_complete\n---\n", true},
+      {"Milestone: v1.1 Polish (SHIPPED 2026-02-04)\n", true},
+      {"Phase: Complete (9 of 9)\n", true},
+      {"Phase: All v1.1 phases complete\n", true},
+      {"**Current focus:** between milestones\n", true},
+      {"Phase: 9 of 9 (Navigation)\nStatus: Phase complete\nNext action: /kelpa:complete-milestone\n", false},
+      {"Status: Complete\n", false},
+      {"Milestone: v1.1 Polish\nStatus: v1.0 shipped\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(state_closes_milestone(kelpa::parser::state::read_state_facts(c.state), v11, std::nullopt), c.closes)
+        << c.state;
+  }
+}
+
+TEST(StateWords, ThePhasesStateMdHandsOverToOrHoldsBack) {
+  struct Case {
+    const char* state;
+    std::vector<std::string> next;
+    std::vector<std::string> held;
+  };
+  const Case cases[] = {
+      {"Status: Phase 3 complete, ready for Phase 4\n", {"3", "4"}, {}},
+      {"Next action: `/kelpa:plan-phase 05`\n", {"5"}, {}},
+      {"**Current focus:** Phase 95 — Spectra (next)\n", {"95"}, {}},
+      {"Status: Phase 9 paused; follow-up required before Phase 10 can start\n", {"9"}, {"10"}},
+      {"Status: waiting until phase 7 lands\n", {}, {"7"}},
+      {"Status: In progress\n", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const NextPhases n = next_phases_named(kelpa::parser::state::read_state_facts(c.state));
+    EXPECT_EQ(n.next, c.next) << c.state;
+    EXPECT_EQ(n.held, c.held) << c.state;
   }
 }
