@@ -25,7 +25,8 @@ bool names_no_milestone(std::string_view ref) {
   const std::vector<std::string> words = words_of(lower_ascii(ref));
   if (words.empty()) return true;
   const std::string& first = words.front();
-  return first == "none" || first == "tbd" || first == "n" || first == "na" || first == "n/a" ||
+  const bool not_applicable = (words.size() == 2 && first == "n" && words[1] == "a") || (words.size() == 1 && first == "na");
+  return first == "none" || first == "tbd" || not_applicable ||
          (words.size() == 1 && (first == "milestone" || first == "unknown"));
 }
 

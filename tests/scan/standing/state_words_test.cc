@@ -21,6 +21,7 @@ TEST(StateWords, MilestoneLinesThatNameNoMilestone) {
       {"None active", true},   {"none", true},    {"—", true},         {"-", true},
       {"TBD", true},           {"N/A", true},     {"milestone", true}, {"(none)", true},
       {"v1.2 Sync", false},    {"Nonesuch", false}, {"Milestone 2", false}, {"Next milestone", false},
+      {"N Queens", false},     {"NA Launch", false},
   };
   for (const Case& c : cases) EXPECT_EQ(names_no_milestone(c.line), c.none) << c.line;
 }
