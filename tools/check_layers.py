@@ -6,6 +6,8 @@ layer. Folders in the same layer never include each other (scan and sessions, sa
 peers: neither may use the other). src/main.cc sits above every layer. On top of that:
   - sessions/logs/ (the log-reading hot loop) includes only core/, sessions/logs/ and the
     types-only sessions/records.h, so it and its fuzz target stay free of SQLite;
+  - scan/standing/ (the conventions that weigh a planning folder's facts) includes only core/,
+    parser/, scan/standing/ and scan/standing.h, so it stays pure;
   - GTK, WebKit, GLib/GIO/D-Bus and inotify headers are included only in platform/;
   - SQLite is called only in store/: everything else goes through its statement wrapper.
 
@@ -34,6 +36,8 @@ MAIN_RANK = len(LAYERS)
 # Subfolders held to a narrower set of includes (path prefixes below src/).
 RESTRICTED = {
     "sessions/logs/": ("core/", "sessions/logs/", "sessions/records.h"),
+    # The conventions that weigh a planning folder's facts: pure, fed by the parsers alone.
+    "scan/standing/": ("core/", "parser/", "scan/standing/", "scan/standing.h"),
 }
 
 TOOLKIT = re.compile(r"#\s*include\s*<(gtk|gdk|glib|gio|webkit2?|JavaScriptCore|libdbusmenu[^/]*)/|"

@@ -81,6 +81,17 @@ std::vector<Entry> flow_entries(std::string_view value) {
   return out;
 }
 
+// A value YAML cannot read ("[v1.0" with its list never closed, a quote never ended) states
+// nothing: taking the text after its opening mark would name a milestone the file never named.
+bool unreadable_value(std::string_view v) {
+  if (v.empty()) return false;
+  const char open = v.front();
+  if (open == '[') return v.find(']') == std::string_view::npos;
+  if (open == '{') return v.find('}') == std::string_view::npos;
+  if (open == '"' || open == '\'') return v.size() < 2 || v.back() != open;
+  return false;
+}
+
 void read_frontmatter(std::string_view matter, StateFacts& facts) {
   std::string_view parent;
   std::optional<std::string> status;
@@ -93,7 +104,7 @@ void read_frontmatter(std::string_view matter, StateFacts& facts) {
   for (const Entry& e : entries) {
     if (!e.nested) {
       parent = e.key;
-      if (e.value.empty()) continue;
+      if (e.value.empty() || unreadable_value(e.value)) continue;
       if (e.key == "milestone") facts.fm_milestone = std::string(e.value);
       if (e.key == "milestone_name" && e.value != "milestone") facts.fm_milestone_name = std::string(e.value);
       if (e.key == "status") status = std::string(e.value);

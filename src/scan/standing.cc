@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <unordered_map>
 
 #include "core/text.h"
 #include "parser/milestone_match.h"
 #include "parser/roadmap.h"
+#include "scan/standing/milestones.h"
+#include "scan/standing/state_words.h"
 
 namespace kelpa::scan {
 
@@ -14,6 +17,7 @@ namespace {
 
 namespace outline = parser::outline;
 using outline::Status;
+using namespace standing;  // the catalogue of milestones and STATE.md's words
 
 constexpr std::uint64_t WHOLE = 10000;  // basis points
 // The most an unfinished milestone shows: 99 % once rounded, so 100 % always means done.
@@ -24,314 +28,6 @@ constexpr std::size_t FOLDER_ORDER = static_cast<std::size_t>(-1);
 std::string lower_ascii(std::string_view s) { return text::ascii_lower(s); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// ---- Milestones ----
-
-// Where a mention of a milestone comes from, most telling first: a name or status written in
-// the roadmap's milestone list beats one in a heading, which beats MILESTONES.md and STATE.md.
-enum Rank : int { LISTED = 0, SECTION = 1, LABEL = 2, HISTORY = 3, STATE = 4, NONE = 99 };
-
-int rank_of(outline::MilestoneMention::Kind kind) {
-  switch (kind) {
-    case outline::MilestoneMention::Kind::listed: return LISTED;
-    case outline::MilestoneMention::Kind::heading:
-    case outline::MilestoneMention::Kind::summary: return SECTION;
-    case outline::MilestoneMention::Kind::label: return LABEL;
-  }
-  return NONE;
-}
-
-struct Milestone {
-  std::optional<std::string> version;
-  std::string name;
-  int name_rank = NONE;
-  Status status = Status::unknown;
-  int status_rank = NONE;
-  std::vector<outline::PhaseSpan> spans;
-  bool sectioned = false;   // the roadmap gives it a section of its own
-  bool in_roadmap = false;  // the roadmap names it
-};
-
-std::string display_name(const Milestone& m) {
-  if (m.version && !m.name.empty() && lower_ascii(m.name).find(lower_ascii(*m.version)) == std::string::npos) {
-    return *m.version + " " + m.name;
-  }
-  if (!m.name.empty()) return m.name;
-  if (m.version) return *m.version;
-  return "Milestone";
-}
-
-// The forms under which a milestone's name is recognised: the whole name, and the name after
-// a "Milestone 2:" label ("Polish" of "Milestone 2: Polish"), each normalized.
-std::vector<std::string> name_forms(std::string_view name) {
-  std::vector<std::string> forms;
-  const std::string whole = parser::milestone_match::normalize_milestone_name(name);
-  if (whole.empty()) return forms;
-  forms.push_back(whole);
-  constexpr std::string_view LABEL = "milestone ";
-  if (whole.compare(0, LABEL.size(), LABEL) == 0) {
-    std::size_t i = LABEL.size();
-    while (i < whole.size() && is_digit(whole[i])) ++i;
-    if (i > LABEL.size() && i + 1 < whole.size() && whole[i] == ' ') forms.push_back(whole.substr(i + 1));
-  }
-  return forms;
-}
-
-// The number of a milestone named "Milestone 2: Polish" or "Milestone 2"; nothing otherwise.
-std::optional<std::string> milestone_number(std::string_view name) {
-  const std::string n = parser::milestone_match::normalize_milestone_name(name);
-  constexpr std::string_view LABEL = "milestone ";
-  if (n.compare(0, LABEL.size(), LABEL) != 0) return std::nullopt;
-  std::size_t i = LABEL.size();
-  while (i < n.size() && is_digit(n[i])) ++i;
-  if (i == LABEL.size() || (i < n.size() && n[i] != ' ')) return std::nullopt;
-  return n.substr(LABEL.size(), i - LABEL.size());
-}
-
-bool names_match(std::string_view wanted, std::string_view name) {
-  const std::vector<std::string> a = name_forms(wanted), b = name_forms(name);
-  for (const std::string& x : a) {
-    if (std::find(b.begin(), b.end(), x) != b.end()) return true;
-  }
-  // "Milestone 2" alone names "Milestone 2: Polish".
-  const std::optional<std::string> number = milestone_number(wanted);
-  return number && a.size() == 1 && milestone_number(name) == number;
-}
-
-int compare_versions(std::string_view a, std::string_view b) {
-  const auto parts = [](std::string_view key) {
-    std::vector<std::uint64_t> out;
-    std::size_t start = 0;
-    while (start <= key.size()) {
-      const std::size_t dot = key.find('.', start);
-      const std::size_t end = dot == std::string_view::npos ? key.size() : dot;
-      std::uint64_t v = 0;
-      std::from_chars(key.data() + start, key.data() + end, v);
-      out.push_back(v);
-      if (dot == std::string_view::npos) break;
-      start = dot + 1;
-    }
-    return out;
-  };
-  const auto x = parts(outline::version_key(a)), y = parts(outline::version_key(b));
-  for (std::size_t i = 0; i < x.size() || i < y.size(); ++i) {
-    const std::uint64_t p = i < x.size() ? x[i] : 0, q = i < y.size() ? y[i] : 0;
-    if (p != q) return p < q ? -1 : 1;
-  }
-  return 0;
-}
-
-class Catalogue {
- public:
-  std::vector<Milestone>& items() { return items_; }
-  const std::vector<Milestone>& items() const { return items_; }
-
-  std::optional<std::size_t> find(const std::optional<std::string>& version, std::string_view name) const {
-    if (version) {
-      const std::string key = outline::version_key(*version);
-      for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].version && outline::version_key(*items_[i].version) == key) return i;
-      }
-      return std::nullopt;
-    }
-    if (parser::milestone_match::normalize_milestone_name(name).empty()) return std::nullopt;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (names_match(name, items_[i].name) || names_match(name, display_name(items_[i]))) return i;
-    }
-    return std::nullopt;
-  }
-
-  std::size_t merge(const outline::MilestoneMention& m, int rank) {
-    std::optional<std::size_t> at = find(m.version, m.name);
-    if (!at && m.version && !m.name.empty()) {
-      // "Milestone 1: PR Fixes" written once with a version and once without.
-      if (auto named = find(std::nullopt, m.name); named && !items_[*named].version) at = named;
-    }
-    if (!at) {
-      items_.emplace_back();
-      at = items_.size() - 1;
-    }
-    Milestone& it = items_[*at];
-    if (!it.version) it.version = m.version;
-    if (!m.name.empty() && (it.name.empty() || rank < it.name_rank)) {
-      it.name = m.name;
-      it.name_rank = rank;
-    }
-    if (m.status != Status::unknown && (it.status == Status::unknown || rank < it.status_rank)) {
-      it.status = m.status;
-      it.status_rank = rank;
-    }
-    if (it.spans.empty()) it.spans = m.spans;
-    if (rank <= LABEL) it.in_roadmap = true;
-    if (rank == SECTION) it.sectioned = true;
-    return *at;
-  }
-
-  // Orders milestones by version when every one has a version; returns where each went.
-  std::vector<std::size_t> sort_by_version() {
-    std::vector<std::size_t> order(items_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const bool all_versions =
-        std::all_of(items_.begin(), items_.end(), [](const Milestone& m) { return m.version.has_value(); });
-    if (all_versions) {
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return compare_versions(*items_[a].version, *items_[b].version) < 0;
-      });
-    }
-    std::vector<Milestone> sorted;
-    std::vector<std::size_t> moved(items_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      moved[order[i]] = i;
-      sorted.push_back(std::move(items_[order[i]]));
-    }
-    items_ = std::move(sorted);
-    return moved;
-  }
-
- private:
-  std::vector<Milestone> items_;
-};
-
-// ---- STATE.md's words ----
-
-bool is_done_word(std::string_view w) {
-  return w == "complete" || w == "completed" || w == "shipped" || w == "archived" || w == "achieved" ||
-         w == "done" || w == "released";
-}
-
-// The words of a lower-case text, split at everything that is not a letter, digit or dot.
-std::vector<std::string> words_of(std::string_view low) {
-  std::vector<std::string> out;
-  std::string word;
-  for (const char c : low) {
-    if (is_digit(c) || (c >= 'a' && c <= 'z') || c == '.' || c == '_') {
-      word.push_back(c);
-    } else if (!word.empty()) {
-      out.push_back(std::move(word));
-      word.clear();
-    }
-  }
-  if (!word.empty()) out.push_back(std::move(word));
-  for (std::string& w : out) {
-    while (!w.empty() && w.back() == '.') w.pop_back();
-  }
-  return out;
-}
-
-bool is_version_word(std::string_view w) { return w.size() > 1 && w[0] == 'v' && is_digit(w[1]); }
-
-// Whether a STATE.md text says that the milestone (not a phase) is complete: a status that is
-// just "complete", "completed" or "shipped", or one that names the milestone or the gap between
-// milestones ("Milestone complete", "milestone_complete", "v1.2 shipped", "between milestones",
-// "all phases complete", "ready for next milestone"). A version or number it names must be the
-// current milestone's. "Phase 3 complete" speaks of a phase.
-bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version,
-                             const std::optional<std::string>& current_number) {
-  const std::string low = lower_ascii(text::trim(text));
-  if (low == "complete" || low == "completed" || low == "shipped") return true;
-  std::string spaced = low;
-  std::replace(spaced.begin(), spaced.end(), '_', ' ');
-  if (spaced.find("between milestones") != std::string::npos) return true;
-  if (spaced.find("next milestone") != std::string::npos) {
-    for (const std::string_view cue : {"ready", "awaiting", "planning", "plan the", "start", "initialize"}) {
-      if (spaced.find(cue) != std::string::npos) return true;
-    }
-  }
-  // Waiting for a milestone to be opened: "ready for `/kelpa:new-milestone`", "awaiting a new
-  // milestone" (not "new milestone started").
-  if (spaced.find("new-milestone") != std::string::npos) {
-    for (const std::string_view cue : {"ready", "awaiting", "run "}) {
-      if (spaced.find(cue) != std::string::npos) return true;
-    }
-  }
-  for (const std::string_view phrase : {"for new milestone", "for a new milestone", "awaiting new milestone",
-                                        "awaiting a new milestone"}) {
-    if (spaced.find(phrase) != std::string::npos) return true;
-  }
-  const std::vector<std::string> words = words_of(spaced);
-  // "All phases complete", "all 5 phases are done", "all v1.2 phases shipped".
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i] != "all") continue;
-    std::size_t j = i + 1;
-    while (j < words.size() && j <= i + 2 && (is_digit(words[j][0]) || is_version_word(words[j]))) ++j;
-    if (j >= words.size() || (words[j] != "phases" && words[j] != "phase")) continue;
-    ++j;
-    if (j < words.size() && (words[j] == "are" || words[j] == "now")) ++j;
-    if (j < words.size() && is_done_word(words[j])) return true;
-  }
-  // "milestone [v1.2] complete", "v1.2 [milestone] shipped", "Milestone 2 complete".
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const bool milestone = words[i] == "milestone";
-    const bool version = is_version_word(words[i]);
-    if (!milestone && !version) continue;
-    std::size_t j = i + 1;
-    std::optional<std::string> named;
-    std::optional<std::string> number;
-    if (version) named = words[i];
-    while (j < words.size() && j <= i + 2 && (words[j] == "milestone" || is_version_word(words[j]))) {
-      if (words[j] != "milestone") named = words[j];
-      ++j;
-    }
-    if (milestone && !named && j < words.size() && is_digit(words[j][0])) number = words[j++];
-    if (j < words.size() && is_done_word(words[j])) {
-      if (named && current_version && outline::version_key(*named) != outline::version_key(*current_version)) {
-        continue;
-      }
-      if (number && current_number && *number != *current_number) continue;
-      return true;
-    }
-  }
-  // "Shipped v1", "completed milestone v2.0".
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    if (!is_done_word(words[i])) continue;
-    std::size_t j = i + 1;
-    if (words[j] == "milestone" && j + 1 < words.size()) ++j;
-    const bool version = words[j].size() > 1 && words[j][0] == 'v' && is_digit(words[j][1]);
-    if (!version) continue;
-    if (current_version && outline::version_key(words[j]) != outline::version_key(*current_version)) continue;
-    return true;
-  }
-  return false;
-}
-
-// The phase STATE.md names: the number as written and its phase key, and the name in
-// parentheses; nothing when the line names no numbered phase ("None (between milestones)").
-struct StatedPhase {
-  std::string number;
-  std::string key;
-  std::string name;
-};
-
-std::optional<StatedPhase> stated_phase(std::string_view line) {
-  line = text::trim(line);
-  // "Current Phase: Phase 3 - Core".
-  if (lower_ascii(line.substr(0, 6)) == "phase ") line = text::trim(line.substr(6));
-  std::size_t end = 0;
-  while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-  std::string_view word = line.substr(0, end);
-  const auto number_char = [](char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
-  };
-  while (!word.empty() && !number_char(word.front())) word.remove_prefix(1);
-  // "3/5" and "[03/05]" count phases as "3 of 5" does.
-  word = word.substr(0, word.find('/'));
-  while (!word.empty() && (!number_char(word.back()) || word.back() == '.' || word.back() == '-')) word.remove_suffix(1);
-  if (word.empty() || !is_digit(word.front())) return std::nullopt;
-  StatedPhase p;
-  if (auto slug = slug_phase_key(word); slug && word.find('-') != std::string_view::npos) {
-    p.key = *slug;
-    p.number = std::string(word.substr(0, word.find('-')));
-  } else {
-    p.number = std::string(word);
-    p.key = parser::roadmap::phase_key(word);
-  }
-  if (const std::size_t open = line.find('('); open != std::string_view::npos) {
-    if (const std::size_t close = line.find(')', open + 1); close != std::string_view::npos) {
-      p.name = std::string(text::trim(line.substr(open + 1, close - open - 1)));
-    }
-  }
-  return p;
-}
 
 // ---- Phases ----
 
@@ -378,7 +74,8 @@ std::size_t shared_words(std::string_view a, std::string_view b) {
   return n;
 }
 
-bool is_backlog_key(std::string_view key) { return key.substr(0, 3) == "999"; }
+// "999" and "999.1": the planning tool's backlog, not phase 9990 or 99912.
+bool is_backlog_key(std::string_view key) { return key == "999" || key.substr(0, 4) == "999."; }
 
 class Assessment {
  public:
@@ -390,6 +87,7 @@ class Assessment {
     choose_current_milestone();
     build_phases();
     attach_plans();
+    drop_leftovers_before_shipped();
     if (chosen_first_open_) pass_finished_milestones();
     // Every named milestone shipped, and phases that none of them holds still open: the work
     // is a milestone the folder does not name yet, and those phases are it.
@@ -421,6 +119,12 @@ class Assessment {
   }
 
   std::vector<std::string> state_references() const {
+    std::vector<std::string> refs = state_references_as_written();
+    std::erase_if(refs, names_no_milestone);
+    return refs;
+  }
+
+  std::vector<std::string> state_references_as_written() const {
     std::vector<std::string> refs;
     if (!files_.state) return refs;
     const parser::state::StateFacts& s = *files_.state;
@@ -461,6 +165,7 @@ class Assessment {
       }
       if (at) {
         current_ = at;
+        note("milestone: STATE.md names it (\"" + ref + "\")");
         break;
       }
       if (!m.version) {
@@ -468,6 +173,7 @@ class Assessment {
         for (std::size_t i = 0; i < catalogue_.items().size(); ++i) {
           if (parser::milestone_match::milestone_names_match(catalogue_.items()[i].name, m.name)) {
             current_ = i;
+            note("milestone: STATE.md names it without its version (\"" + ref + "\")");
             break;
           }
         }
@@ -475,17 +181,24 @@ class Assessment {
       }
       if (!own) own = m;
     }
-    if (!current_ && own) current_ = catalogue_.merge(*own, STATE);
+    if (!current_ && own) {
+      current_ = catalogue_.merge(*own, STATE);
+      note("milestone: STATE.md's own, which no other file names");
+    }
     state_named_ = current_.has_value();
     // Milestones in version order; the roadmap's sections follow their milestones.
     const std::vector<std::size_t> moved = catalogue_.sort_by_version();
     for (std::size_t& i : mention_index_) i = moved[i];
     if (current_) current_ = moved[*current_];
-    if (current_) return;
+    if (current_) {
+      pass_stale_state_milestone();
+      return;
+    }
     const std::vector<Milestone>& items = catalogue_.items();
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (items[i].status == Status::in_progress) {
         current_ = i;
+        note("milestone: the one the files mark in progress");
         return;
       }
     }
@@ -493,12 +206,30 @@ class Assessment {
       if (items[i].status != Status::shipped) {
         current_ = i;
         chosen_first_open_ = true;
+        note("milestone: the first not shipped");
         return;
       }
     }
     if (!items.empty()) {
       current_ = items.size() - 1;
       all_shipped_ = true;
+      note("milestone: the last of milestones all shipped");
+    }
+  }
+
+  // STATE.md still on a milestone that the roadmap or MILESTONES.md shows shipped, with a later
+  // one begun or shipped since: the newer files win, and the latest such milestone is current.
+  void pass_stale_state_milestone() {
+    const std::vector<Milestone>& items = catalogue_.items();
+    if (items[*current_].status != Status::shipped || !items[*current_].version) return;
+    std::optional<std::size_t> later;
+    for (std::size_t i = *current_ + 1; i < items.size(); ++i) {
+      const bool begun = items[i].status == Status::shipped || items[i].status == Status::in_progress;
+      if (begun && items[i].version && compare_versions(*items[i].version, *items[*current_].version) > 0) later = i;
+    }
+    if (later) {
+      current_ = later;
+      note("milestone: STATE.md's is shipped and a later one begun or shipped: the latest such");
     }
   }
 
@@ -523,11 +254,15 @@ class Assessment {
   }
 
   std::vector<std::size_t> with_key(const std::string& key) const {
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < phases_.size(); ++i) {
-      if (phases_[i].key == key) out.push_back(i);
-    }
-    return out;
+    const auto it = by_key_.find(key);
+    return it == by_key_.end() ? std::vector<std::size_t>{} : it->second;
+  }
+
+  // Every phase goes in through here, so that the index by key stays whole.
+  std::size_t push_phase(Phase p) {
+    by_key_[p.key].push_back(phases_.size());
+    phases_.push_back(std::move(p));
+    return phases_.size() - 1;
   }
 
   static void merge_mention(Phase& p, const outline::PhaseMention& m) {
@@ -552,7 +287,7 @@ class Assessment {
     p.sectioned = sectioned;
     p.order = m.line;
     merge_mention(p, m);
-    phases_.push_back(std::move(p));
+    push_phase(std::move(p));
   }
 
   // Marks that another listing gives a phase (a table row, STATE.md's table): the phase with
@@ -574,6 +309,10 @@ class Assessment {
   }
 
   void build_phases() {
+    // Milestones keep their places and ranges from here on; later ones come without ranges.
+    spans_ = SpanIndex(catalogue_.items());
+    roadmap_milestone_count_ = static_cast<std::size_t>(std::count_if(
+        catalogue_.items().begin(), catalogue_.items().end(), [](const Milestone& m) { return m.in_roadmap; }));
     if (!files_.roadmap) return;
     const std::vector<outline::PhaseMention>& mentions = files_.roadmap->phases;
     const bool only_tables = std::all_of(mentions.begin(), mentions.end(), [](const outline::PhaseMention& m) {
@@ -602,9 +341,9 @@ class Assessment {
       const std::size_t milestone = mention_index_[*m.milestone];
       const std::string key = parser::roadmap::phase_key(m.number);
       bool merged = false;
-      for (Phase& p : phases_) {
-        if (p.key == key && p.milestone == milestone) {
-          merge_mention(p, m);
+      for (const std::size_t c : with_key(key)) {
+        if (phases_[c].milestone == milestone) {
+          merge_mention(phases_[c], m);
           merged = true;
           break;
         }
@@ -644,19 +383,15 @@ class Assessment {
       }
     }
     for (Phase& p : phases_) {
-      if (!p.milestone && !p.backlog && !is_backlog_key(p.key)) place(p);
+      // A phase numbered as the backlog is one still where a milestone's range holds its number.
+      if (p.milestone || p.backlog) continue;
+      if (!is_backlog_key(p.key) || !spans_.holding(p.number).empty()) place(p);
     }
   }
 
   bool other_range_holds(std::string_view number, std::optional<std::size_t> milestone) const {
-    const std::vector<Milestone>& items = catalogue_.items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (milestone && i == *milestone) continue;
-      for (const outline::PhaseSpan& span : items[i].spans) {
-        if (outline::span_contains(span, number)) return true;
-      }
-    }
-    return false;
+    const std::vector<std::size_t> holding = spans_.holding(number);
+    return std::any_of(holding.begin(), holding.end(), [&](std::size_t i) { return !milestone || i != *milestone; });
   }
 
   bool own_range_holds(std::string_view number, std::size_t milestone) const {
@@ -667,14 +402,9 @@ class Assessment {
   }
 
   bool holds_key(std::size_t milestone, const std::string& key) const {
-    return std::any_of(phases_.begin(), phases_.end(),
-                       [&](const Phase& p) { return p.milestone == milestone && p.key == key; });
-  }
-
-  std::size_t roadmap_milestone_count() const {
-    std::size_t n = 0;
-    for (const Milestone& m : catalogue_.items()) n += m.in_roadmap ? 1 : 0;
-    return n;
+    const auto it = by_key_.find(key);
+    if (it == by_key_.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(), [&](std::size_t i) { return phases_[i].milestone == milestone; });
   }
 
   void place(Phase& p) const {
@@ -695,15 +425,7 @@ class Assessment {
                                            const std::optional<std::string>& table_version = std::nullopt,
                                            const std::string& key = {}) const {
     const std::vector<Milestone>& items = catalogue_.items();
-    std::vector<std::size_t> holding;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      for (const outline::PhaseSpan& span : items[i].spans) {
-        if (outline::span_contains(span, number)) {
-          holding.push_back(i);
-          break;
-        }
-      }
-    }
+    const std::vector<std::size_t> holding = spans_.holding(number);
     if (!holding.empty()) {
       std::vector<std::size_t> free;
       for (const std::size_t i : holding) {
@@ -718,7 +440,7 @@ class Assessment {
     if (table_version) {
       if (auto at = catalogue_.find(table_version, {})) return at;
     }
-    if (roadmap_milestone_count() == 1) {
+    if (roadmap_milestone_count_ == 1) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i].in_roadmap && items[i].spans.empty() && !items[i].sectioned) return i;
       }
@@ -726,10 +448,62 @@ class Assessment {
     // A milestone only MILESTONES.md lists as shipped takes in no roadmap phase: open work
     // there belongs to a milestone the folder does not name yet.
     if (current_ && items[*current_].spans.empty() && !items[*current_].sectioned &&
-        (state_named_ || items[*current_].status != Status::shipped)) {
+        (state_named_ || items[*current_].status != Status::shipped) && !older_than_shipped(number)) {
       return current_;
     }
     return std::nullopt;
+  }
+
+  // Whether a phase number comes before the last phase a shipped milestone's range holds: a
+  // leftover folder of earlier work, not a phase of a milestone opened since.
+  bool older_than_shipped(std::string_view number) const {
+    for (const Milestone& m : catalogue_.items()) {
+      if (m.status != Status::shipped) continue;
+      for (const outline::PhaseSpan& span : m.spans) {
+        if (outline::compare_phase_numbers(number, span.last) < 0) return true;
+      }
+    }
+    return false;
+  }
+
+  // Numbering that runs on across milestones: an open milestone's section that lists phases
+  // after a shipped milestone's range and others before it holds the earlier ones only as
+  // leftovers (a template's placeholder phases, old work), which are none of its own. A section
+  // whose numbers all come before the range numbers its phases anew and keeps them.
+  void drop_leftovers_before_shipped() {
+    const std::vector<Milestone>& items = catalogue_.items();
+    const auto before = [](const std::string& a, const std::string& b) { return outline::compare_phase_numbers(a, b) < 0; };
+    // Shipped ranges by their last phase, each with the latest first phase of any range that
+    // ends at or before it: a section reaching past a range's end drops what comes before that.
+    std::vector<std::pair<std::string, std::string>> ranges;  // last, first
+    for (const Milestone& m : items) {
+      if (m.status != Status::shipped) continue;
+      for (const outline::PhaseSpan& span : m.spans) ranges.emplace_back(span.last, span.first);
+    }
+    if (ranges.empty()) return;
+    std::sort(ranges.begin(), ranges.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      if (before(ranges[i].second, ranges[i - 1].second)) ranges[i].second = ranges[i - 1].second;
+    }
+    // Each open milestone's highest phase, then the threshold below which its phases are leftovers.
+    std::vector<std::optional<std::string>> highest(items.size());
+    for (const Phase& p : phases_) {
+      if (!p.milestone || p.backlog || items[*p.milestone].status == Status::shipped) continue;
+      std::optional<std::string>& h = highest[*p.milestone];
+      if (!h || before(*h, p.number)) h = p.number;
+    }
+    std::vector<std::optional<std::string>> threshold(items.size());
+    for (std::size_t m = 0; m < items.size(); ++m) {
+      if (!highest[m]) continue;
+      // The last range that ends before the milestone's highest phase.
+      const auto it = std::lower_bound(ranges.begin(), ranges.end(), *highest[m],
+                                       [&](const auto& r, const std::string& n) { return before(r.first, n); });
+      if (it != ranges.begin()) threshold[m] = std::prev(it)->second;
+    }
+    for (Phase& p : phases_) {
+      if (!p.milestone || p.backlog || !threshold[*p.milestone]) continue;
+      if (before(p.number, *threshold[*p.milestone])) p.milestone.reset();
+    }
   }
 
   // A milestone without a status word whose phases the files show all done is finished, not
@@ -737,10 +511,12 @@ class Assessment {
   // in it only for want of anything else go along to the one chosen.
   void pass_finished_milestones() {
     const std::vector<Milestone>& items = catalogue_.items();
+    const std::vector<std::vector<std::size_t>> held = phases_by_milestone();
     const auto finished = [&](std::size_t m) {
       bool any = false;
-      for (const Phase& p : phases_) {
-        if (p.milestone != m || p.backlog || p.placed_by_default) continue;
+      for (const std::size_t i : held[m]) {
+        const Phase& p = phases_[i];
+        if (p.placed_by_default) continue;
         if (!done(p)) return false;
         any = true;
       }
@@ -756,6 +532,7 @@ class Assessment {
       at = *next;
     }
     if (at == *current_) return;
+    note("milestone: passed milestones whose phases are all done to the first with work left");
     for (Phase& p : phases_) {
       if (p.placed_by_default && p.milestone == current_) p.milestone = at;
     }
@@ -831,8 +608,7 @@ class Assessment {
           p.order = FOLDER_ORDER;
           if (archived) p.milestone = archived;
           else if (!p.backlog) place(p);
-          phases_.push_back(std::move(p));
-          phase = phases_.size() - 1;
+          phase = push_phase(std::move(p));
           folder_phases.emplace(folder_key, *phase);
         }
       }
@@ -878,6 +654,16 @@ class Assessment {
     });
   }
 
+  // Each milestone's phases, as phases_of() gives them, all in one pass over the phases.
+  std::vector<std::vector<std::size_t>> phases_by_milestone() const {
+    std::vector<std::vector<std::size_t>> out(catalogue_.items().size());
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      if (phases_[i].milestone && !phases_[i].backlog) out[*phases_[i].milestone].push_back(i);
+    }
+    for (std::vector<std::size_t>& list : out) sort_phases(list);
+    return out;
+  }
+
   std::vector<std::size_t> phases_of(std::optional<std::size_t> milestone) const {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < phases_.size(); ++i) {
@@ -898,30 +684,15 @@ class Assessment {
 
   bool state_says_complete() const {
     if (!files_.state) return false;
-    const parser::state::StateFacts& s = *files_.state;
     const std::optional<std::string> version =
         current_ ? catalogue_.items()[*current_].version : std::optional<std::string>();
     const std::optional<std::string> number =
         current_ ? milestone_number(catalogue_.items()[*current_].name) : std::optional<std::string>();
-    for (const std::string& status : s.statuses) {
-      if (says_milestone_complete(status, version, number)) return true;
-    }
-    if (s.milestone_line) {
-      const outline::MilestoneMention m = mention_of(*s.milestone_line);
-      if (m.status == Status::shipped) return true;
-    }
-    if (s.phase_line) {
-      // "Phase: Complete (9 of 9)", "Phase: Done", "Phase: All v1.1 phases complete".
-      const std::vector<std::string> words = words_of(lower_ascii(*s.phase_line));
-      if (!words.empty() && (is_done_word(words.front()) || words.front() == "finished")) return true;
-      if (says_milestone_complete(*s.phase_line, version, number)) return true;
-      if (!words.empty() && words.front() == "all" &&
-          std::any_of(words.begin(), words.end(), [](const std::string& w) { return is_done_word(w); })) {
-        return true;
-      }
-    }
-    if (s.focus_line && says_milestone_complete(*s.focus_line, version, number)) return true;
-    return false;
+    return state_closes_milestone(*files_.state, version, number);
+  }
+
+  NextPhases state_named_next_phases() const {
+    return files_.state ? next_phases_named(*files_.state) : NextPhases{};
   }
 
   // The front matter's phase counts: all done, some left, or nothing said.
@@ -957,6 +728,57 @@ class Assessment {
     return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p); });
   }
 
+  // The name the files list the phase STATE.md names under, an open milestone's first.
+  std::optional<std::string> listed_name(const StatedPhase& stated) const {
+    std::optional<std::string> name;
+    for (const Phase& p : phases_) {
+      if (!names_phase(stated, p) || p.name.empty()) continue;
+      const bool shipped = p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
+      if (!shipped) return p.name;
+      if (!name) name = p.name;
+    }
+    return name;
+  }
+
+  // A phase STATE.md still names after its milestone shipped is that milestone's, not work in hand.
+  bool listed_in_closed_milestone(const StatedPhase& stated) const {
+    return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
+      return names_phase(stated, p) && p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
+    });
+  }
+
+  // Where the folder says a finished phase has moved on to: the latest later phase with work on
+  // disk, else the later phase STATE.md names as the next. Without either it stays in hand.
+  std::optional<std::size_t> moved_on_from(const std::vector<std::size_t>& list, std::size_t at) const {
+    const NextPhases named = state_named_next_phases();
+    std::size_t end = list.size();
+    for (std::size_t m = at + 1; m < list.size(); ++m) {
+      if (std::find(named.held.begin(), named.held.end(), phases_[list[m]].key) != named.held.end()) end = std::min(end, m);
+    }
+    // Later by number: phases that only a folder shows are listed after the roadmap's.
+    const auto later = [&](std::size_t m) {
+      return outline::compare_phase_numbers(phases_[list[m]].number, phases_[list[at]].number) > 0;
+    };
+    std::optional<std::size_t> worked;
+    for (std::size_t m = at + 1; m < end; ++m) {
+      const Phase& p = phases_[list[m]];
+      if (later(m) && !p.blocked && (!p.plans.empty() || p.done_mark)) worked = list[m];
+    }
+    if (worked) {
+      note("phase: STATE.md's is done; the latest later phase with work on disk");
+      return worked;
+    }
+    for (const std::string& key : named.next) {
+      for (std::size_t m = at + 1; m < end; ++m) {
+        if (phases_[list[m]].key == key && later(m) && !phases_[list[m]].blocked) {
+          note("phase: STATE.md's is done and it names the next");
+          return list[m];
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::size_t> choose_current_phase(const std::vector<std::size_t>& list,
                                                   const std::optional<StatedPhase>& stated) const {
     const auto open = [&](std::size_t i) { return !done(phases_[i]) && !phases_[i].blocked; };
@@ -965,24 +787,34 @@ class Assessment {
       std::optional<std::size_t> last;
       for (std::size_t n = 0; n < list.size(); ++n) {
         if (!names_phase(*stated, phases_[list[n]])) continue;
-        if (!done(phases_[list[n]])) return list[n];
+        if (!done(phases_[list[n]])) {
+          note("phase: the one STATE.md names, not done");
+          return list[n];
+        }
         last = n;
       }
       if (last) {
-        for (std::size_t m = *last + 1; m < list.size(); ++m) {
-          if (open(list[m])) return list[m];
-        }
-        for (std::size_t m = 0; m < *last; ++m) {
-          if (open(list[m])) return list[m];
-        }
+        if (auto next = moved_on_from(list, *last)) return next;
+        note("phase: the one STATE.md names, done, and nothing says where to go next");
         return list[*last];
       }
     }
     for (const std::size_t i : list) {
-      if (open(i)) return i;
+      if (open(i)) {
+        note("phase: the first not done that waits on nothing");
+        return i;
+      }
     }
     for (const std::size_t i : list) {
-      if (!done(phases_[i])) return i;
+      if (!done(phases_[i])) {
+        note("phase: the first not done");
+        return i;
+      }
+    }
+    // Every phase done and the milestone still open: the last one stays in hand until it closes.
+    if (!list.empty()) {
+      note("phase: every phase done, the milestone open: its last");
+      return list.back();
     }
     return std::nullopt;
   }
@@ -1015,7 +847,8 @@ class Assessment {
     Standing out;
     out.plan_phases = plan_phase_;
     const std::vector<Milestone>& items = catalogue_.items();
-    const std::vector<std::size_t> current_list = phases_of(current_);
+    const std::vector<std::vector<std::size_t>> held = phases_by_milestone();
+    const std::vector<std::size_t> current_list = current_ ? held[*current_] : phases_of(std::nullopt);
     const bool files_complete =
         !current_list.empty() &&
         std::all_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
@@ -1025,26 +858,40 @@ class Assessment {
     // the next milestone, not a finished one.
     const bool not_begun = current_ && items[*current_].status == Status::planned &&
                            std::none_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
-    const bool words = shipped || (state_says_complete() && !not_begun);
-    out.complete = files_complete || counts.value_or(false) || (words && counts.value_or(true));
+    // Only the folder's words or archive close a milestone; every phase being done makes it
+    // 100 % but leaves the last phase in hand until the milestone is closed.
+    const bool closed = shipped || (state_says_complete() && !not_begun && counts.value_or(true));
+    out.complete = closed || files_complete || counts.value_or(false);
 
+    note(shipped ? "closed: the files mark the milestone shipped"
+         : closed ? "closed: STATE.md's words close the milestone"
+                  : "open: neither the folder's words nor its archive close the milestone");
     std::optional<std::size_t> phase;
-    if (!out.complete) {
+    if (!closed) {
       const std::optional<StatedPhase> stated = state_phase();
       phase = choose_current_phase(current_list, stated);
       if (phase) {
         out.current_phase = parser::PhaseIdentity{phases_[*phase].number, phases_[*phase].name};
-      } else if (stated && (current_list.empty() || !listed_anywhere(*stated))) {
-        // A phase STATE.md names that no other file lists yet stands as STATE.md writes it.
-        out.current_phase = parser::PhaseIdentity{stated->number, stated->name};
+      } else if (stated && !listed_in_closed_milestone(*stated)) {
+        // A phase STATE.md names outside the milestone's own list stands as STATE.md numbers it,
+        // under the roadmap's name for that number where it has one.
+        out.current_phase = parser::PhaseIdentity{stated->number, listed_name(*stated).value_or(stated->name)};
+        note("phase: as STATE.md numbers it, outside the milestone's own list");
       }
     }
 
+    // The plans' own figures speak for the current milestone only where no plan belongs to a
+    // phase: plans of other milestones' phases say nothing of one that has none yet.
+    const bool plans_have_phases =
+        std::any_of(plan_phase_.begin(), plan_phase_.end(), [](const auto& p) { return p.has_value(); });
     if (out.complete) {
       out.progress_basis_points = WHOLE;
+      note(closed ? "progress: a closed milestone is 100 %" : "progress: every phase done");
     } else if (!current_list.empty()) {
       out.progress_basis_points = progress_of(current_list);
+      note("progress: the current milestone's phases, a partly done one by its share of plans");
     } else if (files_.state) {
+      note("progress: the milestone has no phases; STATE.md's counts, the plans' figures or its percent");
       const parser::state::StateCounts& c = files_.state->counts;
       const auto share = [](std::int64_t done, std::int64_t total) {
         return static_cast<std::uint64_t>(std::clamp(static_cast<double>(done) * WHOLE / static_cast<double>(total) + 0.5,
@@ -1054,12 +901,12 @@ class Assessment {
         out.progress_basis_points = share(*c.completed_phases, *c.total_phases);
       } else if (c.total_plans && *c.total_plans > 0 && c.completed_plans) {
         out.progress_basis_points = share(*c.completed_plans, *c.total_plans);
-      } else if (files_.derived_percent) {
+      } else if (files_.derived_percent && !plans_have_phases) {
         out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
       } else if (files_.state->stated_percent) {
         out.progress_basis_points = std::min<std::uint64_t>(WHOLE, std::uint64_t{*files_.state->stated_percent} * 100);
       }
-    } else if (files_.derived_percent) {
+    } else if (files_.derived_percent && !plans_have_phases) {
       out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
     }
     if (!out.complete) out.progress_basis_points = std::min(out.progress_basis_points, MOST_UNFINISHED);
@@ -1077,13 +924,13 @@ class Assessment {
     }
     for (const std::size_t m : shown) {
       const bool is_current = current_ && m == *current_;
-      const std::vector<std::size_t> list = is_current ? current_list : phases_of(m);
+      const std::vector<std::size_t>& list = held[m];
       if (list.empty() && !is_current) continue;
       parser::MilestoneStanding ms;
       ms.name = display_name(items[m]);
       ms.current = is_current;
       const bool complete =
-          is_current ? out.complete
+          is_current ? closed
                      : items[m].status == Status::shipped ||
                            (!list.empty() && std::all_of(list.begin(), list.end(), [&](std::size_t i) { return done(phases_[i]); }));
       ms.status = complete ? "shipped" : is_current || items[m].status == Status::in_progress ? "inProgress" : "planned";
@@ -1091,7 +938,7 @@ class Assessment {
                                  : complete ? WHOLE
                                             : std::min(progress_of(list), MOST_UNFINISHED);
       for (const std::size_t i : list) ms.phases.push_back(phase_standing(i, is_current && phase && i == *phase));
-      if (is_current && out.complete) {
+      if (is_current && closed) {
         for (parser::PhaseStanding& s : ms.phases) s.state = "done";
       }
       out.milestones.push_back(std::move(ms));
@@ -1100,11 +947,11 @@ class Assessment {
       // A folder that names no milestone: its phases are the one milestone it has.
       parser::MilestoneStanding ms;
       ms.current = true;
-      ms.status = out.complete ? "shipped" : "inProgress";
+      ms.status = closed ? "shipped" : "inProgress";
       ms.progress_basis_points = out.progress_basis_points;
       for (const std::size_t i : current_list) {
         parser::PhaseStanding s = phase_standing(i, phase && i == *phase);
-        if (out.complete) s.state = "done";
+        if (closed) s.state = "done";
         ms.phases.push_back(std::move(s));
       }
       out.milestones.push_back(std::move(ms));
@@ -1125,6 +972,8 @@ class Assessment {
       out.milestones.push_back(std::move(ms));
     }
 
+    note(files_.state && files_.state->next_command ? "next command: STATE.md's own"
+                                                    : "next command: built from the current phase, else the default");
     if (files_.state && files_.state->next_command) {
       out.next_command = *files_.state->next_command;
     } else if (out.current_phase) {
@@ -1132,11 +981,17 @@ class Assessment {
     } else {
       out.next_command = "/kelpa-next";
     }
+    out.grounds = grounds_;
     return out;
   }
 
+  // Which convention decided each figure, in the order they were decided: for a developer's
+  // tool, never shown or stored.
+  void note(std::string why) const { grounds_.push_back(std::move(why)); }
+
   const StandingFiles& files_;
   const std::vector<parser::PlanDocument>& plans_;
+  mutable std::vector<std::string> grounds_;
   Catalogue catalogue_;
   std::vector<std::size_t> mention_index_;  // roadmap milestone mention -> catalogue entry
   std::optional<std::size_t> current_;
@@ -1144,6 +999,9 @@ class Assessment {
   bool all_shipped_ = false;  // chosen as the last of milestones that are all shipped
   bool chosen_first_open_ = false;  // chosen as the first milestone not shipped
   std::vector<Phase> phases_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_key_;  // phase key -> phases, in order
+  SpanIndex spans_;
+  std::size_t roadmap_milestone_count_ = 0;
   std::vector<std::optional<parser::PhaseIdentity>> plan_phase_;
 };
 

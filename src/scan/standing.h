@@ -44,6 +44,8 @@ struct Standing {
   // The phase each plan of the list belongs to, by its index in the list; absent for a plan
   // whose phase could not be told.
   std::vector<std::optional<parser::PhaseIdentity>> plan_phases;
+  // Which convention decided each figure, in words, for a developer's tool; never stored.
+  std::vector<std::string> grounds;
 };
 
 [[nodiscard]] Standing assess_standing(const StandingFiles& files, const std::vector<parser::PlanDocument>& plans);

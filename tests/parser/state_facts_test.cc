@@ -64,6 +64,25 @@ TEST(StateFacts, FrontMatterIsReadLineByLineWhateverYamlMakesOfIt) {
   EXPECT_EQ(marked.fm_milestone, "v2.0");
   EXPECT_EQ(marked.counts.completed_phases, 1);
   EXPECT_EQ(marked.stated_percent, 25);
+  // A value YAML cannot read states nothing; its neighbours still count.
+  struct Case {
+    const char* line;
+    std::optional<std::string> milestone;
+  };
+  const Case cases[] = {
+      {"milestone: [v1.0", std::nullopt},
+      {"milestone: {v1.0", std::nullopt},
+      {"milestone: \"v1.0", std::nullopt},
+      {"milestone: '", std::nullopt},
+      {"milestone: [v1.0]", "[v1.0]"},
+      {"milestone: \"v1.0\"", "v1.0"},
+      {"milestone: v1.0 [beta", "v1.0 [beta"},
+  };
+  for (const Case& c : cases) {
+    const StateFacts damaged = read_state_facts(std::string("---\n") + c.line + "\nstatus: executing\n---\n");
+    EXPECT_EQ(damaged.fm_milestone, c.milestone) << c.line;
+    EXPECT_EQ(damaged.statuses, std::vector<std::string>{"executing"}) << c.line;
+  }
 }
 
 TEST(StateFacts, TheNextStepWhereverItIsWritten) {

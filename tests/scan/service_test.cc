@@ -124,13 +124,14 @@ TEST(Assembly, PlansWithoutPhaseAreReadButNotListed) {
 TEST(Assembly, StatusDecidesCompletion) {
   struct Row { const char* status; bool complete; };
   const Row rows[] = {
-      {"Complete", true},
-      {"  completed  ", true},
       {"Shipped v1", true},
       {"v1 milestone ARCHIVED", true},
       {"not shipped yet", false},
       {"Completed \xE2\x9C\x85", false},
       {"in progress", false},
+      // A bare "complete" may speak of the phase in hand: it closes no milestone.
+      {"Complete", false},
+      {"  completed  ", false},
   };
   for (const Row& r : rows) {
     Project p;

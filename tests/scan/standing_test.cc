@@ -97,7 +97,10 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
       {"STATE.md's line, by version", "Milestone: v2.0 (started)\n", "v2.0 Scale"},
       {"by version written another way", "Milestone: V2.0.0\n", "v2.0 Scale"},
       {"by name", "Milestone: scale\n", "v2.0 Scale"},
-      {"the current focus", "**Current focus:** v1.0 MVP — wrapping up\n", "v1.0 MVP"},
+      {"the current focus", "**Current focus:** v2.0 Scale — wrapping up\n", "v2.0 Scale"},
+      // STATE.md still on a milestone the roadmap shows shipped, a later one begun since.
+      {"a stale STATE.md", "**Current focus:** v1.0 MVP — wrapping up\n", "v1.1 Polish"},
+      {"a front matter YAML cannot read", "---\nmilestone: [v1.0\nstatus: executing\n---\nPhase: 4 of 5\n", "v1.1 Polish"},
       {"a current-milestone line", "**Current Milestone:** Milestone v2.0\n", "v2.0 Scale"},
       {"the front matter", "---\nmilestone: v2.0\nmilestone_name: milestone\n---\n", "v2.0 Scale"},
       {"the body over a stale front matter", "---\nmilestone: v1.0\n---\nMilestone: v1.1 Polish\n", "v1.1 Polish"},
@@ -107,6 +110,10 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
     EXPECT_EQ(assess({LIST_ROADMAP, std::nullopt, c.state}).current_milestone->name, c.milestone) << c.what;
   }
 
+  // A STATE.md left on v2.1 while the roadmap ships v2.1, v2.2 and v2.3 reads as v2.3, shipped.
+  const std::string three = "## Milestones\n\n- ✅ v2.1 A — shipped\n- ✅ v2.2 B — shipped\n- ✅ v2.3 C — shipped\n";
+  EXPECT_EQ(headline(assess({three, std::nullopt, "Milestone: v2.1\nPhase: 68\nProgress: 0%\n"})),
+            "v2.3 C | - | 100 | /kelpa-next");
   // Without a milestone in progress: the first not shipped; all shipped: the last.
   const std::string planned = "## Milestones\n\n- ✅ v1.0 MVP — shipped\n- 📋 v2.0 Fleet — Phases 1-5 (planned)\n";
   EXPECT_EQ(assess({planned}).current_milestone->name, "v2.0 Fleet");
@@ -156,6 +163,49 @@ TEST(StandingMilestone, StateNamesItElseTheRoadmapsOpenOneNeverTheFirstForBeingF
   EXPECT_EQ(assess({std::nullopt, "# Milestones\n\n## v1.0 Alpha (Shipped: 2026-01-02)\n\n## v2.0 Beta (Shipped: 2026-03-04)\n"})
                 .current_milestone->name,
             "v2.0 Beta");
+}
+
+TEST(StandingMilestone, WordsThatNameNoMilestoneLeaveItToTheOtherFiles) {
+  // No roadmap: MILESTONES.md's shipped entries alone; the last shipped one is current.
+  const std::string shipped = "## v0.4 Auth (Shipped: 2026-02-10)\n\nPhases: 17-21\n\n## v0.3 Defaults (Shipped: 2026-01-30)\n";
+  const std::string roadmap = "## Milestones\n\n- ✅ v1.0 MVP — Phases 1-2 (shipped)\n- 🚧 v1.1 Polish — Phases 3-4\n";
+  struct Case {
+    std::optional<std::string> roadmap;
+    std::optional<std::string> milestones;
+    std::string state;
+    const char* milestone;
+  };
+  const Case cases[] = {
+      {std::nullopt, shipped, "**Milestone:** None active\n**Status:** Ready for next milestone\n", "v0.4 Auth"},
+      {std::nullopt, shipped, "Milestone: none\n", "v0.4 Auth"},
+      {std::nullopt, shipped, "Milestone: —\n", "v0.4 Auth"},
+      {std::nullopt, shipped, "Milestone: N/A\n", "v0.4 Auth"},
+      {roadmap, std::nullopt, "Milestone: TBD\n", "v1.1 Polish"},
+      {roadmap, std::nullopt, "---\nmilestone: none\nmilestone_name: milestone\n---\n", "v1.1 Polish"},
+      // A name of its own still counts.
+      {roadmap, std::nullopt, "Milestone: Nonesuch\n", "Nonesuch"},
+  };
+  for (const Case& c : cases) {
+    const Standing s = assess({c.roadmap, c.milestones, c.state});
+    EXPECT_EQ(s.current_milestone ? s.current_milestone->name : "-", c.milestone) << c.state;
+  }
+}
+
+TEST(StandingMilestone, ANewMilestoneWithoutARoadmapIsCurrentAtNoneWithNoPhase) {
+  // No ROADMAP.md: MILESTONES.md ships v1.0 (phases 1-2) and v1.1 (phases 5-6); a phase 03
+  // folder left half done from before them.
+  const std::string shipped =
+      "## v1.1 Polish (Shipped: 2026-02-01)\n\n**Phases completed:** 5-6\n\n"
+      "## v1.0 MVP (Shipped: 2026-01-01)\n\n**Phases completed:** 1-2\n";
+  const std::string state =
+      "**Current focus:** v2.0 Analytics\n\nPhase: Not started (run /kelpa:create-roadmap)\nStatus: Defining requirements\n";
+  const std::vector<Plan> plans = {{"01-a", true}, {"02-b", true}, {"03-left", true}, {"03-left", false},
+                                   {"05-c", true}, {"06-d", true}};
+  const Standing s = assess({std::nullopt, shipped, state, plans});
+  EXPECT_EQ(headline(s), "v2.0 Analytics | - | 0 | /kelpa:create-roadmap");
+  // A folder numbered after every shipped milestone's phases is the new milestone's work.
+  const Standing ahead = assess({std::nullopt, shipped, state, {{"01-a", true}, {"07-next", false}}});
+  EXPECT_EQ(headline(ahead), "v2.0 Analytics | 07 Next | 0 | /kelpa:create-roadmap");
 }
 
 TEST(StandingPhases, ProgressIsTheCurrentMilestonesAlone) {
@@ -253,6 +303,23 @@ TEST(StandingPhases, SectionsRangesAndTablesPlaceEachPhaseInItsMilestone) {
             (std::vector<std::string>{"v1.0 Release (current): 1*", "?: 999.1-"}));
 }
 
+TEST(StandingPhases, AnOpenSectionsPhasesBeforeAShippedRangeAreLeftovers) {
+  // v2.0 shipped phases 3-4; the v2.1 section still carries the template's phases 1-2 ahead of
+  // its own 5-6. A section that numbers anew (v3.0's 1-2 after v2.0's 3-4) keeps its phases.
+  const std::string carried =
+      "- ✅ **v2.0 Game** — Phases 3-4 (shipped)\n\n## Current Milestone: v2.1 Onboarding\n\n"
+      "### Phase 1: Foundation\n**Goal:** [To be planned]\n\n### Phase 2: Loop\n**Goal:** [To be planned]\n\n"
+      "### Phase 5: Help\n\n### Phase 6: Polish\n";
+  const std::string anew =
+      "- ✅ **v2.0 Game** — Phases 3-4 (shipped)\n\n## Current Milestone: v3.0 Again\n\n### Phase 1: Start\n\n"
+      "### Phase 2: Finish\n";
+  const std::vector<Plan> help_done = {{"05-help", true}, {"06-polish", true}};
+  EXPECT_EQ(headline(assess({carried, std::nullopt, "Phase: 6 of 6 (Polish)\nStatus: Complete\n", help_done})),
+            "v2.1 Onboarding | 6 Polish | 100 | /kelpa-execute-phase 6");
+  EXPECT_EQ(headline(assess({anew, std::nullopt, std::nullopt, {{"01-start", true}}})),
+            "v3.0 Again | 2 Finish | 50 | /kelpa-execute-phase 2");
+}
+
 TEST(StandingPhases, PhasesKnownOnlyFromAFolderAreNamedFromItsSlug) {
   // A folder with no roadmap: the plan folders are its phases, in number order, with names.
   Standing s = assess({std::nullopt, std::nullopt, std::nullopt,
@@ -277,8 +344,6 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
     bool complete;
   };
   const Case cases[] = {
-      {"Status: Complete\n", true},
-      {"Status:   completed  \n", true},
       {"Status: Shipped\n", true},
       {"Status: MILESTONE COMPLETE\n", true},
       {"---\nstatus: milestone_complete\n---\n", true},
@@ -291,7 +356,6 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
       {"Status: Awaiting next milestone\n", true},
       {"Milestone: v1.2 Sync (SHIPPED 2026-02-04)\n", true},
       {"Milestone: v1.2 Sync — COMPLETE\n", true},
-      {"---\nprogress:\n  total_phases: 2\n  completed_phases: 2\n---\n", true},
       {"Status: All 2 phases complete\n", true},
       {"Status: Ready for a new milestone\n", true},
       {"Status: New milestone started, ready to plan\n", false},
@@ -303,6 +367,9 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
       {"Status: v1.1 shipped\n", false},
       {"Status: not shipped yet\n", false},
       {"Status: Completed \u2705\n", false},
+      // A bare "complete" speaks of the phase in hand, not of the milestone.
+      {"Status: Complete\n", false},
+      {"Status:   completed  \n", false},
       {"---\nprogress:\n  total_phases: 4\n  completed_phases: 2\n---\nStatus: Milestone complete\n", false},
   };
   for (const Case& c : cases) {
@@ -313,9 +380,15 @@ TEST(StandingComplete, StateWordsForAFinishedMilestoneAndCountsThatOutweighThem)
   }
   EXPECT_EQ(headline(assess({roadmap, std::nullopt, "Status: Ready for `/kelpa:new-milestone`\n"})),
             "v1.2 Sync | - | 100 | /kelpa:new-milestone");
-  // Every phase done makes it complete whatever STATE.md says; "between milestones" beside a
-  // milestone that is only planned names the next one.
-  EXPECT_TRUE(assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Executing\n"}).complete);
+  // Every phase done, by the files or by the counts, makes it 100 % whatever STATE.md says, yet
+  // the milestone stays open with its phase in hand until the folder closes it; "between
+  // milestones" beside a milestone that is only planned names the next one.
+  const Standing done = assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Executing\n"});
+  EXPECT_TRUE(done.complete);
+  EXPECT_EQ(headline(done), "- | 1 A | 100 | /kelpa-execute-phase 1");
+  const Standing counted = assess({roadmap, std::nullopt, "---\nprogress:\n  total_phases: 2\n  completed_phases: 2\n---\n"});
+  EXPECT_TRUE(counted.complete);
+  EXPECT_EQ(headline(counted), "v1.2 Sync | 2 B | 100 | /kelpa-execute-phase 2");
   Standing next = assess({"## Milestones\n\n- ✅ v1.0 — shipped\n- 📋 v2.0 Fleet — planned\n", std::nullopt,
                           "Milestone: v2.0 Fleet\nPhase: None (between milestones)\n"});
   EXPECT_EQ(headline(next), "v2.0 Fleet | - | 0 | /kelpa-next");
@@ -331,8 +404,9 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
   };
   const Case cases[] = {
       {"Phase: 3 of 4 (C)\n", "3 C"},
-      {"Phase: 1 of 4 (A) — COMPLETE\n", "3 C"},       // done: the next not done
-      {"Phase: 2 of 4 (2A, 2B complete)\n", "3 C"},    // the lettered parts of 2, all done
+      // Done, with later phases done too: the latest of them, which nothing has moved on from.
+      {"Phase: 1 of 4 (A) — COMPLETE\n", "2B Plugin"},
+      {"Phase: 2 of 4 (2A, 2B complete)\n", "2B Plugin"},  // the lettered parts of 2, all done
       {"**Current Phase:** 03-c\n", "3 C"},           // a folder slug
       {"Current Phase: Phase 4 - D\n", "4 D"},
       {"Status: Planning\n", "3 C"},                  // none named: the first not done
@@ -342,7 +416,10 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
       {"Phase: 3/4 (C)\n", "3 C"},
       {"**Phase**: [03/04] — C\n", "3 C"},
       {"Phase: 04 of 04\n", "4 D"},
-      {"Phase: 2b — Plugin\n", "3 C"},
+      {"Phase: 2b — Plugin\n", "2B Plugin"},
+      // Done, and the folder says where to: STATE.md names the next, or it has plans on disk.
+      {"Phase: 2b — Plugin\nStatus: Phase complete, ready for Phase 3\n", "3 C"},
+      {"Phase: 2b — Plugin\nNext action: `/kelpa:plan-phase 4`\n", "4 D"},
   };
   for (const Case& c : cases) {
     const Standing s = assess({roadmap, std::nullopt, c.state});
@@ -353,12 +430,91 @@ TEST(StandingPhase, StatesPhaseElseTheNextOneNotDone) {
   EXPECT_EQ(headline(assess({blocked, std::nullopt, "- **Current Phase**: 2 (B)\n"})), "- | 2 B | 67 | /kelpa-execute-phase 2");
 }
 
+TEST(StandingPhase, AFinishedPhaseMovesOnOnlyWhereTheFolderSaysWhereTo) {
+  // v1.1 holds phases 7-9; the roadmap's boxes lag behind the summaries on disk.
+  const std::string roadmap =
+      "## Milestones\n\n- ✅ **v1.0 MVP** — Phases 1-6 (shipped)\n- 🚧 **v1.1 Polish** — Phases 7-9 (in progress)\n\n"
+      "- [ ] **Phase 7: Themes**\n- [ ] **Phase 8: Sounds**\n- [ ] **Phase 9: Navigation**\n";
+  const std::string v11 = "---\nmilestone: v1.1\nstatus: executing\n---\n";
+  const std::vector<Plan> all_done = {{"07-themes", true}, {"08-sounds", true}, {"09-navigation", true}};
+  const std::vector<Plan> seven_done = {{"07-themes", true}};
+  const std::vector<Plan> eight_planned = {{"07-themes", true}, {"08-sounds", false}};
+  struct Case {
+    const char* what;
+    std::string state;
+    std::vector<Plan> plans;
+    const char* headline;
+  };
+  const Case cases[] = {
+      {"the last phase summarised, STATE.md still executing it", v11 + "Phase: 09\nStatus: Executing Phase 09\n", all_done,
+       "v1.1 Polish | 9 Navigation | 100 | /kelpa-execute-phase 9"},
+      {"the last phase complete, the milestone not closed: the folder's own command",
+       v11 + "Phase: 9 of 9 (Navigation)\nStatus: Phase complete\nNext action: /kelpa:complete-milestone\n", all_done,
+       "v1.1 Polish | 9 Navigation | 100 | /kelpa:complete-milestone"},
+      {"a bare \"Complete\" speaks of the phase", v11 + "Phase: 9 of 9 (Navigation)\nStatus: Complete\n", all_done,
+       "v1.1 Polish | 9 Navigation | 100 | /kelpa-execute-phase 9"},
+      {"done, later phases without work", v11 + "Phase: 7 of 9 (Themes)\nStatus: In progress\n", seven_done,
+       "v1.1 Polish | 7 Themes | 33 | /kelpa-execute-phase 7"},
+      {"done, the next phase planned on disk", v11 + "Phase: 7 of 9 (Themes)\nStatus: Phase complete\n", eight_planned,
+       "v1.1 Polish | 8 Sounds | 33 | /kelpa-execute-phase 8"},
+      {"done, STATE.md names the next", v11 + "Phase: 7 of 9 (Themes)\nStatus: Phase complete, ready for Phase 8\n",
+       seven_done, "v1.1 Polish | 8 Sounds | 33 | /kelpa-execute-phase 8"},
+      {"done, STATE.md holds the next back",
+       v11 + "Phase: 7 of 9 (Themes) — PARTIAL\nStatus: follow-up required before Phase 8 can start\n", eight_planned,
+       "v1.1 Polish | 7 Themes | 33 | /kelpa-execute-phase 7"},
+      {"closed by the folder's words", v11 + "Phase: 9 of 9 (Navigation)\nStatus: Milestone complete\n", all_done,
+       "v1.1 Polish | - | 100 | /kelpa-next"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(headline(assess({roadmap, std::nullopt, c.state, c.plans})), c.headline) << c.what;
+  }
+  // The timeline agrees: an open milestone at 100 % is in progress, its last phase current.
+  const Standing open = assess({roadmap, std::nullopt, cases[0].state, all_done});
+  EXPECT_EQ(timeline(open), (std::vector<std::string>{"v1.1 Polish (current): 7+ 8+ 9*"}));
+  ASSERT_EQ(open.milestones.size(), 1u);
+  EXPECT_EQ(open.milestones[0].status, "inProgress");
+}
+
+TEST(StandingPhase, APhaseStillNamedAfterItsMilestoneShippedIsNoPhase) {
+  // STATE.md from before the close: its milestone unknown to the roadmap, its phase the shipped one's.
+  const std::string roadmap = "- ✅ **v0.1 MVP** — Phases 1-2 (shipped 2026-04-10)\n\n- [x] Phase 1: A\n- [x] Phase 2: B\n";
+  const Standing s = assess({roadmap, std::nullopt, "---\nmilestone: v1.0\nstatus: executing\n---\nPhase: 02\n"});
+  EXPECT_EQ(s.current_phase, std::nullopt);
+}
+
+TEST(StandingPhase, ANameIsTheRoadmapsNeverACountOrAStatus) {
+  struct Case {
+    const char* what;
+    std::string roadmap;
+    std::string state;
+    const char* phase;
+  };
+  // The milestone's section lists no phase; its phases stand under a "## Phases" of their own.
+  const std::string apart =
+      "## Milestones\n\n- [x] **v1.0: Launch**\n- [ ] **v1.1: Hardening (Active)**\n\n## Active Milestone: v1.1 Hardening\n\n"
+      "## Phases\n\n- [x] **Phase 4: Audit**\n- [ ] **Phase 5: Storage Contract Refactor**\n";
+  const std::string v11 = "---\nmilestone: v1.1\nmilestone_name: Hardening\n---\n";
+  const Case cases[] = {
+      {"a count in the parentheses", apart, v11 + "Phase: 5 (phase 3 of 3 in active milestone)\n", "5 Storage Contract Refactor"},
+      {"a shorter name in STATE.md", apart, v11 + "Phase: 5 — Storage\n", "5 Storage Contract Refactor"},
+      {"a status in the parentheses, no roadmap name", "- [ ] Phase 1: A\n", "Phase: 7 (COMPLETE)\n", "7 "},
+      {"a count, no roadmap name", "- [ ] Phase 1: A\n", "Phase: 7 (2 of 4)\n", "7 "},
+      {"a name, no roadmap name", "- [ ] Phase 1: A\n", "Phase: 7 (Later work)\n", "7 Later work"},
+  };
+  for (const Case& c : cases) {
+    const Standing s = assess({c.roadmap, std::nullopt, c.state});
+    EXPECT_EQ(s.current_phase ? s.current_phase->number + " " + s.current_phase->name : "-", c.phase) << c.what;
+  }
+}
+
 TEST(StandingCommand, StatesOwnNextStepElseTheDefaultOfTheCurrentPhase) {
   const std::string roadmap = "- [x] Phase 1: A\n- [ ] Phase 2: B\n";
   EXPECT_EQ(assess({roadmap, std::nullopt, "**Next action:** `/kelpa:plan-phase 02`\n"}).next_command, "/kelpa:plan-phase 02");
   EXPECT_EQ(assess({roadmap, std::nullopt, "Status: Executing\n"}).next_command, "/kelpa-execute-phase 2");
   EXPECT_EQ(assess({roadmap}).next_command, "/kelpa-execute-phase 2");
-  EXPECT_EQ(assess({"- [x] Phase 1: A\n"}).next_command, "/kelpa-next");
+  // Every phase done but the milestone open: its last phase is still the current one.
+  EXPECT_EQ(assess({"- [x] Phase 1: A\n"}).next_command, "/kelpa-execute-phase 1");
+  EXPECT_EQ(assess({"- [x] Phase 1: A\n", std::nullopt, "Status: Milestone complete\n"}).next_command, "/kelpa-next");
   // A next step in words names no command: the default of the current phase.
   EXPECT_EQ(assess({roadmap, std::nullopt, "Next step: Execute Phase 2 (B)\n"}).next_command, "/kelpa-execute-phase 2");
 }
@@ -444,4 +600,47 @@ TEST(StandingTemplates, FoldersInTheToolsOwnShapes) {
   Standing o = assess({old_roadmap, std::nullopt, old_state, {{"01-editor", true}, {"01-editor", true}, {"02-sync", true}}});
   EXPECT_EQ(headline(o), "v1.0 Launch | 3 Publish | 67 | /kelpa:plan-phase 3");
   EXPECT_EQ(timeline(o), (std::vector<std::string>{"v1.0 Launch (current): 1+ 2+ 3*"}));
+}
+
+TEST(StandingPhases, OnlyTheNineNineNineNumbersAreTheBacklog) {
+  const std::string roadmap =
+      "## Milestones\n\n- 🚧 **v9.0 Wide** — Phases 998-9991 (in progress)\n\n- [x] Phase 998: A\n- [ ] Phase 999: B\n"
+      "- [ ] Phase 9990: C\n- [ ] Phase 9991: D\n\n## Backlog\n\n- [ ] Phase 999.1: Someday\n";
+  const Standing s = assess({roadmap, std::nullopt, std::nullopt, {{"999.2-later", false}}});
+  EXPECT_EQ(timeline(s), (std::vector<std::string>{"v9.0 Wide (current): 998+ 999* 9990- 9991-", "?: 999.1- 999.2-"}));
+}
+
+TEST(StandingLarge, ARoadmapOfTenThousandMilestonesIsReadWhole) {
+  // Every milestone shipped but the last, two phases each; STATE.md on the last one.
+  constexpr std::size_t N = 10000;
+  const auto version = [](std::size_t i) { return "v" + std::to_string(i / 100) + "." + std::to_string(i % 100); };
+  std::string roadmap = "# Roadmap\n\n## Milestones\n\n";
+  for (std::size_t i = 0; i < N; ++i) {
+    const bool shipped = i + 1 < N;
+    roadmap += std::string("- ") + (shipped ? "✅" : "🚧") + " **" + version(i) + " Step " + std::to_string(i) +
+               "** — Phases " + std::to_string(2 * i + 1) + "-" + std::to_string(2 * i + 2) +
+               (shipped ? " (shipped)\n" : " (in progress)\n");
+  }
+  roadmap += "\n## Phases\n\n";
+  for (std::size_t i = 0; i < 2 * N; ++i) {
+    roadmap += std::string("- [") + (i + 1 < 2 * N ? "x" : " ") + "] **Phase " + std::to_string(i + 1) + ": P" +
+               std::to_string(i) + "**\n";
+  }
+  const Standing s = assess({roadmap, std::nullopt, "Milestone: " + version(N - 1) + "\nPhase: " + std::to_string(2 * N) + "\n"});
+  EXPECT_EQ(headline(s), version(N - 1) + " Step 9999 | 20000 P19999 | 50 | /kelpa-execute-phase 20000");
+  ASSERT_EQ(s.milestones.size(), N);
+  EXPECT_EQ(s.milestones[4999].name, version(4999) + " Step 4999");
+  EXPECT_EQ(s.milestones[4999].status, "shipped");
+  ASSERT_EQ(s.milestones[4999].phases.size(), 2u);
+  EXPECT_EQ(s.milestones[4999].phases[1].number, "10000");
+  EXPECT_TRUE(s.milestones.back().current);
+
+  // MILESTONES.md's history of as many, each found by its version and none twice.
+  std::string history = "# Milestones\n\n";
+  for (std::size_t i = 0; i < N; ++i) {
+    history += "## " + version(i) + " Step " + std::to_string(i) + " (Shipped: 2026-01-01)\n\n";
+  }
+  const Standing h = assess({std::nullopt, history, "Milestone: " + version(1234) + "\n"});
+  EXPECT_EQ(h.current_milestone ? h.current_milestone->name : "-", version(N - 1) + " Step 9999");  // STATE.md is stale
+  EXPECT_EQ(h.current_milestone ? h.current_milestone->index : 0u, N);
 }
