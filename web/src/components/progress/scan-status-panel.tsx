@@ -69,7 +69,8 @@ export function ScanStatusPanel({ state }: { state: ScanProgressState }) {
       ) : state.parseErrors.length > 0 ? (
         <div className="parse-error-alert" role="alert">
           <p>{parseErrorsLead(state.parseErrors)}</p>
-          <ul className="parse-error-list">
+          {/* A long list scrolls inside the alert, so the cards below stay on the first screen. */}
+          <ul className="parse-error-list" tabIndex={0} aria-label="Projects with planning files to review">
             {state.parseErrors.slice(0, PARSE_ERRORS_LISTED).map((error, i) => (
               <li key={i}>
                 <p>
