@@ -30,7 +30,7 @@ Result<std::optional<std::string>> optional_text_at(const Statement& row, int co
   return std::optional<std::string>(std::move(s));
 }
 
-constexpr std::array<std::string_view, 19> STATEMENT_SQL = {
+constexpr std::array<std::string_view, 23> STATEMENT_SQL = {
     "BEGIN DEFERRED",
     "COMMIT",
     "ROLLBACK",
@@ -69,6 +69,10 @@ constexpr std::array<std::string_view, 19> STATEMENT_SQL = {
     "SELECT plan_path, ord, text, checked, line_no FROM plan_items WHERE project_id = ?1 "
     "ORDER BY plan_path, ord",
     "UPDATE phase_plans SET completed_at = ?1, updated_at = ?2 WHERE rowid = ?3",
+    "INSERT OR REPLACE INTO planning_signatures (project_id, signature, stamped_plans) VALUES (?1, ?2, ?3)",
+    "DELETE FROM planning_signatures WHERE project_id = ?1",
+    "UPDATE projects SET last_scanned_at = ?1, updated_at = ?1 WHERE id = ?2",
+    "UPDATE phase_plans SET updated_at = ?1 WHERE project_id = ?2",
 };
 
 // Whether column `col` holds exactly this text (null for an absent one).
@@ -237,6 +241,38 @@ Result<bool> ProjectWriter::stored_plans_equal(
   KELPA_ASSIGN_OR_RETURN(bool extra, st->step());
   st->reset();
   return !extra;
+}
+
+Result<void> ProjectWriter::set_planning_signature(std::string_view project_id,
+                                                   const std::optional<StoredPlanningSignature>& signature) {
+  if (!signature) {
+    KELPA_ASSIGN_OR_RETURN(Statement * drop, statement(DROP_SIGNATURE));
+    return drop->bind_all(project_id).run();
+  }
+  std::string stamped;
+  for (const std::string& path : signature->stamped_plans) {
+    stamped += path;
+    stamped.push_back('\0');
+  }
+  KELPA_ASSIGN_OR_RETURN(Statement * put, statement(PUT_SIGNATURE));
+  put->bind(1, project_id).bind_blob(2, signature->signature).bind_blob(3, stamped);
+  return put->run();
+}
+
+Result<void> ProjectWriter::touch_unchanged_project(std::string_view project_id,
+                                                    const std::vector<std::string>& stamped_plans,
+                                                    std::int64_t now, std::int64_t now_ms) {
+  return in_transaction([&]() -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(Statement * project, statement(TOUCH_PROJECT));
+    KELPA_TRY(project->bind_all(now, project_id).run());
+    KELPA_ASSIGN_OR_RETURN(Statement * plans, statement(TOUCH_PROJECT_PLANS));
+    KELPA_TRY(plans->bind_all(now, project_id).run());
+    for (const std::string& path : stamped_plans) {
+      KELPA_ASSIGN_OR_RETURN(Statement * stamp, statement(SET_COMPLETED_AT));
+      KELPA_TRY(stamp->bind_all(now_ms, project_id, path).run());
+    }
+    return {};
+  });
 }
 
 Result<bool> ProjectWriter::upsert_project_snapshot_keeping_plans(
@@ -409,6 +445,32 @@ Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& co
     out.push_back(std::move(p));
     return {};
   }));
+  return out;
+}
+
+Result<std::unordered_map<std::string, StoredPlanningSignature>> load_planning_signatures(Connection& conn) {
+  std::unordered_map<std::string, StoredPlanningSignature> out;
+  KELPA_ASSIGN_OR_RETURN(Statement st,
+                         conn.prepare("SELECT project_id, signature, stamped_plans FROM planning_signatures"));
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) break;
+    auto bytes = [&](int col) {
+      std::span<const std::byte> b = st.column_blob_view(col);
+      return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    StoredPlanningSignature sig;
+    sig.signature = bytes(1);
+    const std::string stamped = bytes(2);
+    std::size_t start = 0;
+    while (start < stamped.size()) {
+      std::size_t end = stamped.find('\0', start);
+      if (end == std::string::npos) end = stamped.size();
+      sig.stamped_plans.push_back(stamped.substr(start, end - start));
+      start = end + 1;
+    }
+    out.emplace(st.column_text(0), std::move(sig));
+  }
   return out;
 }
 

@@ -1,0 +1,169 @@
+#include "scan/signature.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include "core/version.h"
+
+namespace kelpa::scan {
+
+namespace {
+
+// Two changes closer together than this may leave a file with the same size and times on a
+// file system that keeps coarse times; a folder touched within it is not trusted yet.
+constexpr std::int64_t SETTLE_NS = 2'000'000'000;
+
+std::int64_t ns_of(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+class Builder {
+ public:
+  explicit Builder(std::int64_t now_ns) : now_ns_(now_ns) {}
+
+  void text(std::string_view s) {
+    number(static_cast<std::int64_t>(s.size()));
+    out_.append(s);
+  }
+  void number(std::int64_t v) {
+    char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    out_.append(bytes, sizeof v);
+  }
+  void tag(char c) { out_.push_back(c); }
+
+  // The entry as a stat that follows links sees it, or its error.
+  void stat_of(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      tag('E');
+      number(errno);
+      return;
+    }
+    tag('S');
+    number(static_cast<std::int64_t>(st.st_mode & S_IFMT));
+    number(static_cast<std::int64_t>(st.st_dev));
+    number(static_cast<std::int64_t>(st.st_ino));
+    number(static_cast<std::int64_t>(st.st_size));
+    const std::int64_t mtime = ns_of(st.st_mtim), ctime = ns_of(st.st_ctim);
+    number(mtime);
+    number(ctime);
+    if (now_ns_ - mtime < SETTLE_NS || now_ns_ - ctime < SETTLE_NS) unsettled_ = true;
+  }
+
+  // Every entry of the folder in the order the system lists them (reading takes them in that
+  // order), each non-folder with its stat, each folder's contents in turn when `deep`. A folder
+  // is told as the reading tells it: by its listed type, links never entered.
+  void tree(const std::string& folder, bool deep) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+      tag('E');
+      number(errno);
+      return;
+    }
+    tag('[');
+    while (true) {
+      errno = 0;
+      dirent* e = ::readdir(dir);
+      if (!e) {
+        if (errno != 0) {
+          tag('E');
+          number(errno);
+        }
+        break;
+      }
+      const std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      std::string path = folder + "/" + e->d_name;
+      unsigned char type = e->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        type = ::lstat(path.c_str(), &st) != 0 ? DT_UNKNOWN : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      text(n);
+      number(type);
+      if (type == DT_DIR && deep) {
+        tree(path, true);
+      } else {
+        stat_of(path);
+      }
+    }
+    ::closedir(dir);
+    tag(']');
+  }
+
+  // The names of the folder's entries with their stats, and one level below for the folders
+  // among them: what the milestone archives' listing looks at.
+  void listing(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+      tag('E');
+      number(errno);
+      return;
+    }
+    tag('[');
+    while (dirent* e = ::readdir(dir)) {
+      const std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      std::string path = folder + "/" + e->d_name;
+      text(n);
+      number(e->d_type);
+      stat_of(path);
+      struct stat st {};
+      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) tree(path, false);
+    }
+    ::closedir(dir);
+    tag(']');
+  }
+
+  bool unsettled() const { return unsettled_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::int64_t now_ns_;
+  std::string out_;
+  bool unsettled_ = false;
+};
+
+// The program that read the folder: a build with other reading rules must read it again.
+const std::string& reader_stamp() {
+  static const std::string stamp = [] {
+    std::string s(VERSION);
+    struct stat st {};
+    if (::stat("/proc/self/exe", &st) == 0) {
+      s += ":" + std::to_string(st.st_size) + ":" + std::to_string(ns_of(st.st_mtim)) + ":" +
+           std::to_string(st.st_ino);
+    }
+    return s;
+  }();
+  return stamp;
+}
+
+}  // namespace
+
+std::int64_t signature_clock_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::optional<std::string> planning_signature(const PlanningProjectCandidate& candidate, std::int64_t now_ns) {
+  Builder b(now_ns);
+  b.text(reader_stamp());
+  b.text(candidate.root_path.native());
+  b.text(candidate.planning_path.native());
+  const std::string planning = candidate.planning_path.native();
+  for (const char* name : {"ROADMAP.md", "MILESTONES.md", "STATE.md", "config.json"}) {
+    b.stat_of(planning + "/" + name);
+  }
+  b.tree(planning + "/phases", true);
+  b.listing(planning + "/milestones");
+  if (b.unsettled()) return std::nullopt;
+  return b.take();
+}
+
+}  // namespace kelpa::scan
