@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/version.h"
+#include "scan/reader_stamp.h"
 
 namespace kelpa::scan {
 
@@ -130,19 +131,9 @@ class Builder {
   bool unsettled_ = false;
 };
 
-// The program that read the folder: a build with other reading rules must read it again.
-const std::string& reader_stamp() {
-  static const std::string stamp = [] {
-    std::string s(VERSION);
-    struct stat st {};
-    if (::stat("/proc/self/exe", &st) == 0) {
-      s += ":" + std::to_string(st.st_size) + ":" + std::to_string(ns_of(st.st_mtim)) + ":" +
-           std::to_string(st.st_ino);
-    }
-    return s;
-  }();
-  return stamp;
-}
+// The program that read the folder: a build with other reading code must read it again. Both
+// programs of one build (the window and the headless one) share it.
+std::string reader_stamp() { return std::string(VERSION) + ":" + READER_STAMP; }
 
 }  // namespace
 
