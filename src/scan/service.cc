@@ -360,7 +360,7 @@ namespace {
 
 // Projects found unchanged have their times written in groups, one transaction each: a
 // transaction per project would cost more than finding them unchanged.
-constexpr std::size_t UNCHANGED_BATCH = 256;
+constexpr std::size_t UNCHANGED_BATCH = 4096;
 
 // The loop; signatures are compared and kept (against `clock`) only with the program's own
 // reader, the one that gives what a stored signature stands for.

@@ -1,6 +1,8 @@
 #include "scan/signature.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -23,6 +25,23 @@ std::int64_t ns_of(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The folder `name` of `dir_fd` opened for listing (links followed), or nothing after its error
+// was noted by `note`.
+template <class Note>
+DIR* open_folder_at(int dir_fd, const char* name, Note&& note) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    note(errno);
+    return nullptr;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    note(errno);
+    ::close(fd);
+  }
+  return dir;
+}
+
 class Builder {
  public:
   explicit Builder(std::int64_t now_ns) : now_ns_(now_ns) {}
@@ -38,12 +57,13 @@ class Builder {
   }
   void tag(char c) { out_.push_back(c); }
 
-  // The entry as a stat that follows links sees it, or its error.
-  void stat_of(const std::string& path) {
+  // The entry `name` of the folder `dir_fd` as a stat that follows links sees it, or its error.
+  // Names are taken relative to their open folder, as `find` does, so that no stat walks the
+  // whole path again.
+  void stat_at(int dir_fd, const char* name) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      tag('E');
-      number(errno);
+    if (::fstatat(dir_fd, name, &st, 0) != 0) {
+      error(errno);
       return;
     }
     tag('S');
@@ -57,41 +77,37 @@ class Builder {
     if (now_ns_ - mtime < SETTLE_NS || now_ns_ - ctime < SETTLE_NS) unsettled_ = true;
   }
 
-  // Every entry of the folder in the order the system lists them (reading takes them in that
-  // order), each non-folder with its stat, each folder's contents in turn when `deep`. A folder
-  // is told as the reading tells it: by its listed type, links never entered.
-  void tree(const std::string& folder, bool deep) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-      tag('E');
-      number(errno);
-      return;
-    }
+  // Every entry of the folder `name` (in `dir_fd`) in the order the system lists them (reading
+  // takes them in that order), each non-folder with its stat, each folder's contents in turn
+  // when `deep`. A folder is told as the reading tells it: by its listed type, links never
+  // entered below the first.
+  void tree(int dir_fd, const char* name, bool deep) {
+    DIR* dir = open_folder(dir_fd, name);
+    if (!dir) return;
     tag('[');
+    const int fd = ::dirfd(dir);
     while (true) {
       errno = 0;
       dirent* e = ::readdir(dir);
       if (!e) {
-        if (errno != 0) {
-          tag('E');
-          number(errno);
-        }
+        if (errno != 0) error(errno);
         break;
       }
       const std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
-      std::string path = folder + "/" + e->d_name;
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
         struct stat st {};
-        type = ::lstat(path.c_str(), &st) != 0 ? DT_UNKNOWN : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        type = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+               : S_ISDIR(st.st_mode)                                 ? DT_DIR
+                                                                     : DT_REG;
       }
       text(n);
       number(type);
       if (type == DT_DIR && deep) {
-        tree(path, true);
+        tree(fd, e->d_name, true);
       } else {
-        stat_of(path);
+        stat_at(fd, e->d_name);
       }
     }
     ::closedir(dir);
@@ -100,26 +116,31 @@ class Builder {
 
   // The names of the folder's entries with their stats, and one level below for the folders
   // among them: what the milestone archives' listing looks at.
-  void listing(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
-      tag('E');
-      number(errno);
-      return;
-    }
+  void listing(int dir_fd, const char* name) {
+    DIR* dir = open_folder(dir_fd, name);
+    if (!dir) return;
     tag('[');
+    const int fd = ::dirfd(dir);
     while (dirent* e = ::readdir(dir)) {
       const std::string_view n = e->d_name;
       if (n == "." || n == "..") continue;
-      std::string path = folder + "/" + e->d_name;
       text(n);
       number(e->d_type);
-      stat_of(path);
+      stat_at(fd, e->d_name);
       struct stat st {};
-      if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) tree(path, false);
+      if (::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) tree(fd, e->d_name, false);
     }
     ::closedir(dir);
     tag(']');
+  }
+
+  void error(int err) {
+    tag('E');
+    number(err);
+  }
+
+  DIR* open_folder(int dir_fd, const char* name) {
+    return open_folder_at(dir_fd, name, [this](int err) { error(err); });
   }
 
   bool unsettled() const { return unsettled_; }
@@ -147,12 +168,16 @@ std::optional<std::string> planning_signature(const PlanningProjectCandidate& ca
   b.text(reader_stamp());
   b.text(candidate.root_path.native());
   b.text(candidate.planning_path.native());
-  const std::string planning = candidate.planning_path.native();
-  for (const char* name : {"ROADMAP.md", "MILESTONES.md", "STATE.md", "config.json"}) {
-    b.stat_of(planning + "/" + name);
+  // Opened once; each name below is taken relative to it.
+  const int planning = ::open(candidate.planning_path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (planning < 0) {
+    b.error(errno);
+  } else {
+    for (const char* name : {"ROADMAP.md", "MILESTONES.md", "STATE.md", "config.json"}) b.stat_at(planning, name);
+    b.tree(planning, "phases", true);
+    b.listing(planning, "milestones");
+    ::close(planning);
   }
-  b.tree(planning + "/phases", true);
-  b.listing(planning + "/milestones");
   if (b.unsettled()) return std::nullopt;
   return b.take();
 }

@@ -30,7 +30,7 @@ Result<std::optional<std::string>> optional_text_at(const Statement& row, int co
   return std::optional<std::string>(std::move(s));
 }
 
-constexpr std::array<std::string_view, 23> STATEMENT_SQL = {
+constexpr std::array<std::string_view, 22> STATEMENT_SQL = {
     "BEGIN DEFERRED",
     "COMMIT",
     "ROLLBACK",
@@ -72,7 +72,6 @@ constexpr std::array<std::string_view, 23> STATEMENT_SQL = {
     "INSERT OR REPLACE INTO planning_signatures (project_id, signature, stamped_plans) VALUES (?1, ?2, ?3)",
     "DELETE FROM planning_signatures WHERE project_id = ?1",
     "UPDATE projects SET last_scanned_at = ?1, updated_at = ?1 WHERE id = ?2",
-    "UPDATE phase_plans SET updated_at = ?1 WHERE project_id = ?2",
 };
 
 // Whether column `col` holds exactly this text (null for an absent one).
@@ -262,17 +261,19 @@ Result<void> ProjectWriter::set_planning_signature(std::string_view project_id,
 Result<void> ProjectWriter::touch_unchanged_project(std::string_view project_id,
                                                     const std::vector<std::string>& stamped_plans,
                                                     std::int64_t now, std::int64_t now_ms) {
-  return in_transaction([&]() -> Result<void> {
+  // Plain writes rather than a savepoint of its own: in the batch a failure rolls the whole
+  // batch back, and a savepoint would copy each page it changes aside first.
+  auto writes = [&]() -> Result<void> {
     KELPA_ASSIGN_OR_RETURN(Statement * project, statement(TOUCH_PROJECT));
     KELPA_TRY(project->bind_all(now, project_id).run());
-    KELPA_ASSIGN_OR_RETURN(Statement * plans, statement(TOUCH_PROJECT_PLANS));
-    KELPA_TRY(plans->bind_all(now, project_id).run());
     for (const std::string& path : stamped_plans) {
       KELPA_ASSIGN_OR_RETURN(Statement * stamp, statement(SET_COMPLETED_AT));
       KELPA_TRY(stamp->bind_all(now_ms, project_id, path).run());
     }
     return {};
-  });
+  };
+  if (batch_) return writes();
+  return in_transaction(writes);
 }
 
 Result<bool> ProjectWriter::upsert_project_snapshot_keeping_plans(

@@ -180,8 +180,10 @@ class ProjectWriter {
   [[nodiscard]] Result<void> set_planning_signature(std::string_view project_id,
                                                     const std::optional<StoredPlanningSignature>& signature);
   // For a project whose planning folder did not change: writes the times a store of the same
-  // snapshot would write (the project's scan and update time, its plans' update time, and the
-  // completion of the stamped plans), in one transaction. `now` is seconds.
+  // snapshot would write that anything reads (the project's scan and update time and the
+  // completion of the stamped plans; the plans' own update time stays, as they were not
+  // written), in one transaction; inside a batch, a failure leaves the batch to be rolled
+  // back. `now` is seconds.
   [[nodiscard]] Result<void> touch_unchanged_project(std::string_view project_id,
                                                      const std::vector<std::string>& stamped_plans,
                                                      std::int64_t now, std::int64_t now_ms);
@@ -197,7 +199,7 @@ class ProjectWriter {
   enum Slot {
     BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, ROLLBACK_TO, DELETE_STALE_ROOT, UPSERT_PROJECT, DELETE_PLANS, DELETE_PROJECT_ITEMS, INSERT_PLAN,
     DELETE_ITEMS, INSERT_ITEM, COUNT_ITEMS, SET_COMPLETED_AT, INSERT_LOG, STORED_PLANS, STORED_ITEMS,
-    TOUCH_PLAN, PUT_SIGNATURE, DROP_SIGNATURE, TOUCH_PROJECT, TOUCH_PROJECT_PLANS, SLOT_COUNT
+    TOUCH_PLAN, PUT_SIGNATURE, DROP_SIGNATURE, TOUCH_PROJECT, SLOT_COUNT
   };
   // The prepared statement of the slot, reset and with its bindings cleared.
   Result<Statement*> statement(Slot slot);

@@ -89,7 +89,7 @@ class UnchangedScan : public ::testing::Test {
   // Marks every stored project and sets the times a store writes back to zero.
   void mark() {
     exec(std::string("UPDATE projects SET next_command = '") + STALE + "', last_scanned_at = 0, updated_at = 0");
-    exec("UPDATE phase_plans SET updated_at = 0, completed_at = 1 WHERE completed_at IS NOT NULL");
+    exec("UPDATE phase_plans SET completed_at = 1 WHERE completed_at IS NOT NULL");
   }
   std::string next_command(const std::string& name) {
     auto r = rows(*pool_, "SELECT next_command FROM projects WHERE name = '" + name + "'");
@@ -139,7 +139,6 @@ TEST_F(UnchangedScan, UnchangedFoldersAreNotReadAndKeepWhatAReadStores) {
   EXPECT_EQ(next_command("beta"), STALE);
   // The times a store would have written are written all the same.
   EXPECT_EQ(rows(*pool_, "SELECT COUNT(*) FROM projects WHERE last_scanned_at = 0 OR updated_at = 0")[0][0], "0");
-  EXPECT_EQ(rows(*pool_, "SELECT COUNT(*) FROM phase_plans WHERE updated_at = 0")[0][0], "0");
   // The plan completed by its items takes the store's time again; the one with a summary keeps
   // what its summary gave (marked 1 above, so left as marked).
   auto completed = rows(*pool_, "SELECT plan_path, completed_at FROM phase_plans WHERE project_id = "
