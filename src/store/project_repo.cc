@@ -449,6 +449,19 @@ Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& co
   return out;
 }
 
+Result<std::vector<std::string>> list_project_planning_paths(Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(Statement st, conn.prepare("SELECT planning_path FROM projects ORDER BY "
+                                                    "COALESCE(last_activity_at, last_scanned_at) DESC, "
+                                                    "name COLLATE NOCASE ASC"));
+  std::vector<std::string> out;
+  KELPA_TRY(st.for_each_row([&](const Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::string path, text_at(row, 0));
+    out.push_back(std::move(path));
+    return {};
+  }));
+  return out;
+}
+
 Result<std::unordered_map<std::string, StoredPlanningSignature>> load_planning_signatures(Connection& conn) {
   std::unordered_map<std::string, StoredPlanningSignature> out;
   KELPA_ASSIGN_OR_RETURN(Statement st,

@@ -128,6 +128,10 @@ inline constexpr std::string_view PROJECT_COLUMNS =
 // ignored.
 [[nodiscard]] Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn);
 
+// The planning folder of every stored project, in list_project_snapshots' order: for those that
+// need only the folders, without reading every snapshot whole.
+[[nodiscard]] Result<std::vector<std::string>> list_project_planning_paths(Connection& conn);
+
 // Maps a row whose columns 0..15 are PROJECT_COLUMNS; a value of the wrong type is a Store
 // error naming the column.
 [[nodiscard]] Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row);
