@@ -465,7 +465,9 @@ Result<std::vector<std::string>> list_project_planning_paths(Connection& conn) {
 Result<std::unordered_map<std::string, StoredPlanningSignature>> load_planning_signatures(Connection& conn) {
   std::unordered_map<std::string, StoredPlanningSignature> out;
   KELPA_ASSIGN_OR_RETURN(Statement st,
-                         conn.prepare("SELECT project_id, signature, stamped_plans FROM planning_signatures"));
+                         // Only beside a stored project: a signature stands for its row.
+                         conn.prepare("SELECT s.project_id, s.signature, s.stamped_plans FROM planning_signatures s "
+                                      "JOIN projects p ON p.id = s.project_id"));
   while (true) {
     KELPA_ASSIGN_OR_RETURN(bool row, st.step());
     if (!row) break;
