@@ -127,5 +127,5 @@ fi
 cat <<'EOF'
 for context, where the aims were set (8 cores, a 293 MB, 200-file Claude Code tree, seven runs
 each): a native token reporter 0.28 s wall, 1.27 CPU-s, 179 MiB; the program then 0.25 s,
-0.40 CPU-s, 11 MiB. Aims against the reporter: wall ratio <= 0.9, CPU ratio <= 0.35.
+0.40 CPU-s, 11 MiB. Aims against the reporter now: wall ratio <= 0.5, CPU ratio <= 0.35.
 EOF
