@@ -44,7 +44,7 @@ struct PreparedScan {
   std::vector<parser::ParseIssue> issues;
   std::string errors_json;
   // The planning folder's signature taken before it was read, kept beside the stored
-  // project so that a later scan can tell the folder unchanged; nothing to keep none.
+  // project so that a later scan can tell the folder unchanged; without one, the stored one goes.
   std::optional<std::string> signature;
 };
 // Fails as persist_project_scan does before it writes anything (Store).
