@@ -4,8 +4,9 @@
 # the floor: each round runs cat, then the two builds in turn, each build on a fresh copy of a
 # cache that has the tree's projects scanned and no session yet. Prints the medians of wall
 # time, CPU time (user + system, all threads) and peak resident memory, the ratios of the two
-# builds taken round by round, and the figures the native token reporter and the program had
-# on the machine the aims were set on, for context.
+# builds taken round by round. When the native token reporter is installed
+# (bench/install_reporter.sh, or REPORTER=path), each round runs it too, on the same tree, and
+# this build's ratios to it are printed beside their aims (wall <= 0.5, CPU <= 0.35).
 #
 #   bench/index_compare_bench.sh OTHER_KELPA_INVOKE [RUNS] [TOTAL_MB] [FILES]
 #       (defaults: 7 rounds, 292 MB over 200 files)
@@ -21,6 +22,8 @@ TOTAL_MB=${3:-292}
 FILES=${4:-200}
 [[ -x $A ]] || { echo "build first: scripts/build.sh" >&2; exit 2; }
 [[ -x $B ]] || { echo "not a program: $B" >&2; exit 2; }
+REPORTER=${REPORTER:-$PWD/build/reporter/node_modules/@ccusage/ccusage-linux-x64/bin/ccusage}
+[[ -x $REPORTER ]] || REPORTER=""
 WORK=$(mktemp -d /tmp/kelpa-bench-XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
@@ -67,6 +70,9 @@ for _ in $(seq "$RUNS"); do
   sum_a=$(sums)
   index_run b "$B"
   sum_b=$(sums)
+  # Its session report reads every log whole, as a first index does; prices from its own
+  # copy, since nothing may be fetched.
+  [[ -n $REPORTER ]] && run reporter env HOME="$home" CLAUDE_CONFIG_DIR="$home/.claude" "$REPORTER" claude session --offline --json
 done
 
 callgrind_ir() {
@@ -96,7 +102,9 @@ printf 'first index_sessions: %s MB in %d files, %d rounds of cat, this build, t
   "$mb" "$(wc -l <"$list")" "$RUNS" "$(cut -d' ' -f1-3 /proc/loadavg)" "$(nproc)"
 printf '  this build:  %s\n  other build: %s\n' "$A" "$B"
 printf '%-14s %8s %8s %14s   (medians)\n' "" "wall s" "CPU-s" "peak RSS MiB"
-for x in cat a b; do
+contestants="cat a b"
+[[ -n $REPORTER ]] && contestants="$contestants reporter"
+for x in $contestants; do
   name=$x; [[ $x == a ]] && name="this build"; [[ $x == b ]] && name="other build"
   awk -v n="$name" -v w="$(median "$WORK/$x" 1)" -v c="$(median "$WORK/$x" 2)" -v r="$(median "$WORK/$x" 3)" \
     'BEGIN { printf "%-14s %8.3f %8.2f %14.1f\n", n, w, c, r / 1024 }'
@@ -108,8 +116,16 @@ awk -v wa="$(median "$WORK/a" 1)" -v wc="$(median "$WORK/cat" 1)" \
 [[ -n $ir_a ]] && printf 'instructions (callgrind, one run each): this %s, other %s\n' "$ir_a" "$ir_b"
 printf 'sessions, messages, tokens in/out/cache read/cache creation of the last run:\n  this:  %s\n  other: %s\n' \
   "$sum_a" "$sum_b"
+if [[ -n $REPORTER ]]; then
+  med() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+  rw=$(paste -d' ' "$WORK/a" "$WORK/reporter" | awk '{ print $1 / $4 }' | med)
+  rc=$(paste -d' ' "$WORK/a" "$WORK/reporter" | awk '{ print $2 / ($5 > 0 ? $5 : 1) }' | med)
+  awk -v w="$rw" -v c="$rc" 'BEGIN { printf "this build / reporter, round by round (median): wall %.2f (aim <= 0.5: %s), CPU %.2f (aim <= 0.35: %s)\n",
+    w, w <= 0.5 ? "meets" : "misses", c, c <= 0.35 ? "meets" : "misses" }'
+  printf 'reporter: %s\n' "$REPORTER"
+fi
 cat <<'EOF'
 for context, where the aims were set (8 cores, a 293 MB, 200-file Claude Code tree, seven runs
 each): a native token reporter 0.28 s wall, 1.27 CPU-s, 179 MiB; the program then 0.25 s,
-0.40 CPU-s, 11 MiB. Aims against the reporter: wall ratio <= 0.9, CPU ratio <= 0.35.
+0.40 CPU-s, 11 MiB. Aims against the reporter now: wall ratio <= 0.5, CPU ratio <= 0.35.
 EOF

@@ -14,10 +14,13 @@ and 3,000 projects by default) it writes a home with gen_scan_home.py and, in al
 `kelpa-invoke scan_projects` on an empty cache and the window's own scan on an empty cache, from
 its first "Scanning projects" on screen to "Scan complete" on screen. It prints each pair, the
 window's time against the headless one (aim <= 1.5) and how the window's time grows from the
-smallest size to the largest against the count (aim: linear, a growth ratio near 1).
+smallest size to the largest against the count (aim: linear, a growth ratio near 1). With
+--filled both scan a cache that one scan filled first, nothing changed since (the scan of every
+visit to the portfolio), beside `find` printing the size and time of every file of the home
+(the headless scan's aim: <= 1.2 x that floor).
 
 usage: large_home_bench.py [--index] [--rounds N] [PROGRAM] [HOME]
-       large_home_bench.py --scan-growth [--sizes 1000,2000,3000] [--runs N] [PROGRAM]
+       large_home_bench.py --scan-growth [--filled] [--sizes 1000,2000,3000] [--runs N] [PROGRAM]
   PROGRAM defaults to build/kelpa-dashboard; HOME to a fresh one under /tmp, generated and
   scanned and indexed first (a few minutes). The program is driven through WebKitWebDriver
   (package webkit2gtk-driver).
@@ -39,6 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 NAVIGATION_AIM_MS = 200
 SCAN_RATIO_AIM = 1.5
+FLOOR_RATIO_AIM = 1.2
 
 
 def request(method, url, body=None, timeout=600):
@@ -183,7 +187,7 @@ def scan_growth(args, program, invoke):
             subprocess.run([sys.executable, os.path.join(HERE, "gen_scan_home.py"), home, str(n)], check=True)
             # Read once, so that every run finds the tree in the page cache alike.
             subprocess.run(f"find '{home}' -type f -print0 | xargs -0 cat >/dev/null", shell=True, check=True)
-            headless, window = [], []
+            headless, window, floor = [], [], []
 
             def fresh_cache():
                 # Outside the home, so that no walk of the home meets it; created and migrated
@@ -197,14 +201,25 @@ def scan_growth(args, program, invoke):
                                stderr=subprocess.DEVNULL)
                 return run_env
 
-            for _ in range(args.runs):
-                run_env = fresh_cache()
+            def headless_scan(run_env):
                 t0 = time.monotonic()
                 subprocess.run([invoke, "scan_projects"], env=run_env, check=True, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
-                headless.append(time.monotonic() - t0)
+                return time.monotonic() - t0
 
-                run_env = fresh_cache()
+            if args.filled:
+                filled_env = fresh_cache()
+                headless_scan(filled_env)
+            for _ in range(args.runs):
+                if args.filled:
+                    t0 = time.monotonic()
+                    subprocess.run(["find", home, "-type", "f", "-printf", "%s %T@\n"], check=True,
+                                   stdout=subprocess.DEVNULL)
+                    floor.append(time.monotonic() - t0)
+                run_env = filled_env if args.filled else fresh_cache()
+                headless.append(headless_scan(run_env))
+
+                run_env = filled_env if args.filled else fresh_cache()
                 window_app = Window(program, run_env)
                 try:
                     times = window_app.run(SCAN_TIMES, [list(DONE)], "async")
@@ -216,20 +231,25 @@ def scan_growth(args, program, invoke):
                 print(f"# {n} projects: headless {headless[-1]:.2f} s, window {window[-1]:.2f} s "
                       f"(scan began {times['start'] / 1000:.2f} s after the page started loading; {times['count']})",
                       flush=True)
-            rows.append((n, statistics.median(headless), statistics.median(window)))
+            rows.append((n, statistics.median(headless), statistics.median(window),
+                         statistics.median(floor) if floor else None))
             shutil.rmtree(home, ignore_errors=True)
     finally:
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}   runs per size: {args.runs} (medians)")
+    print(f"load average: {' '.join(open('/proc/loadavg').read().split()[:3])}   runs per size: {args.runs} (medians)"
+          f"   cache: {'filled, nothing changed' if args.filled else 'empty'}")
     print(f"{'projects':>8}  {'headless scan_projects':>22}  {'window scan':>11}  {'window / headless':>17}")
-    for n, h, w in rows:
+    for n, h, w, f in rows:
         verdict = "meets" if w / h <= SCAN_RATIO_AIM else "misses"
-        print(f"{n:>8}  {h:>20.2f} s  {w:>9.2f} s  {w / h:>17.2f}   aim <= {SCAN_RATIO_AIM}: {verdict}")
+        print(f"{n:>8}  {h:>20.3f} s  {w:>9.3f} s  {w / h:>17.2f}   aim <= {SCAN_RATIO_AIM}: {verdict}")
+        if f is not None:
+            print(f"{'':>8}  find floor {f:.3f} s, headless / floor {h / f:.2f}   aim <= {FLOOR_RATIO_AIM}: "
+                  f"{'meets' if h / f <= FLOOR_RATIO_AIM else 'misses'}")
     if len(rows) > 1:
-        (n0, h0, w0), (n1, h1, w1) = rows[0], rows[-1]
+        (n0, h0, w0, _), (n1, h1, w1, _) = rows[0], rows[-1]
         size = n1 / n0
         print(f"growth from {n0} to {n1} projects ({size:.0f}x the count), time ratio over count ratio "
               f"(1.0 linear, {size:.1f} quadratic): window {w1 / w0 / size:.2f}, headless {h1 / h0 / size:.2f}"
@@ -241,6 +261,7 @@ def main():
     parser.add_argument("--index", action="store_true")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--scan-growth", action="store_true")
+    parser.add_argument("--filled", action="store_true")
     parser.add_argument("--sizes", default="1000,2000,3000")
     parser.add_argument("--runs", type=int, default=2)
     parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build", "kelpa-dashboard"))

@@ -124,6 +124,22 @@ def cpu_ticks(pid):
         return None
 
 
+def thread_names(pid):
+    """The main process's threads by name, for telling which pool holds them."""
+    names = {}
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+            except OSError:
+                continue
+            names[name] = names.get(name, 0) + 1
+    except OSError:
+        pass
+    return names
+
+
 def threads_of(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -269,6 +285,7 @@ def main():
         # Sampled once a second from its own thread: per run of the program, its CPU ticks and
         # those of its web processes, and its thread count.
         runs = []  # per run: list of (time, main ticks, web ticks, threads)
+        most_threads = [0, {}]  # the most threads seen, and their names then
 
         def sample_loop():
             while not stop.is_set():
@@ -277,6 +294,8 @@ def main():
                     web = program.web_pids()
                     s = (time.time(), cpu_ticks(proc.pid), sum(cpu_ticks(p) or 0 for p in web), threads_of(proc.pid))
                     if s[1] is not None:
+                        if s[3] and s[3] > most_threads[0]:
+                            most_threads[:] = [s[3], thread_names(proc.pid)]
                         with lock:
                             if not runs or runs[-1][0] != proc.pid:
                                 runs.append((proc.pid, []))
@@ -380,6 +399,8 @@ def main():
         row("main process CPU, average", main_ticks / TICKS / span if span else 0, AIM_MAIN_CORES, "cores")
         row("web process CPU, average", web_ticks / TICKS / span if span else 0, AIM_WEB_CORES, "cores")
         row("main process threads, most", max(threads) if threads else 0, AIM_THREADS, "")
+        if most_threads[1]:
+            print("  threads by name then: " + ", ".join(f"{n} {c}" for n, c in sorted(most_threads[1].items(), key=lambda kv: -kv[1])))
         if latencies:
             latencies.sort()
             row("line write -> cache, worst", latencies[-1], AIM_LATENCY_S, "s")

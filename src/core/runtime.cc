@@ -1,5 +1,6 @@
 #include "core/runtime.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace kelpa {
 namespace {
 thread_local int blocking_depth = 0;
 
-// As many workers as cores the process may run on (so `taskset -c 0,1` gives two), at least 2.
+// The cores the process may run on (so `taskset -c 0,1` gives two), at least 2.
 std::size_t usable_cores() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -22,6 +23,10 @@ std::size_t usable_cores() {
   if (cores == 0) cores = std::thread::hardware_concurrency();
   return std::max<std::size_t>(2, cores);
 }
+
+// Worker tasks are short hand-offs that never wait, so a few threads serve them on any number of
+// cores; one per core would only add idle threads on a large machine.
+constexpr std::size_t MAX_WORKERS = 4;
 
 // Enough for every command, index task and read-ahead the program can have in flight at once;
 // past it, jobs queue.
@@ -76,6 +81,8 @@ void BlockingPool::wait_idle() {
 }
 
 void BlockingPool::run(std::shared_ptr<Shared> s) {
+  // Named apart from the workers, so that a thread count can be told by pool.
+  ::pthread_setname_np(::pthread_self(), "kelpa-blocking");
   std::unique_lock lock(s->mu);
   while (true) {
     if (s->jobs.empty()) {
@@ -98,7 +105,10 @@ void BlockingPool::run(std::shared_ptr<Shared> s) {
   }
 }
 
-Runtime::Runtime() : worker_count_(usable_cores()), blocking_(MAX_BLOCKING_THREADS, BLOCKING_KEEP_ALIVE) {}
+Runtime::Runtime()
+    : core_count_(usable_cores()),
+      worker_count_(std::min(core_count_, MAX_WORKERS)),
+      blocking_(MAX_BLOCKING_THREADS, BLOCKING_KEEP_ALIVE) {}
 
 asio::thread_pool& Runtime::workers() {
   std::call_once(workers_started_, [this] { workers_ = std::make_unique<asio::thread_pool>(worker_count_); });

@@ -57,7 +57,11 @@ class Runtime {
   // The worker threads start on first use: a headless command that posts no worker task and
   // sets no timer never creates them.
   asio::thread_pool& workers();
+  // At most four, and no more than the cores the process may run on (at least 2).
   std::size_t worker_count() const { return worker_count_; }
+  // The cores the process may run on (so `taskset -c 0,1` gives two), at least 2: how many
+  // parts a pass that runs side by side is worth splitting into.
+  std::size_t core_count() const { return core_count_; }
 
   // Starts `task` on a worker thread and returns at once. Exceptions are caught and dropped:
   // a task reports its own failures. A worker task must not wait for other work. Once drain()
@@ -113,6 +117,7 @@ class Runtime {
     }
   }
 
+  std::size_t core_count_;
   std::size_t worker_count_;
   std::once_flag workers_started_;
   std::unique_ptr<asio::thread_pool> workers_;

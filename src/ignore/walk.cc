@@ -118,7 +118,7 @@ std::string join(const std::string& dir, std::string_view name) {
 class Walker {
  public:
   Walker(const WalkOptions& options, const std::function<void(const WalkEntry&)>& visit)
-      : visit_(visit) {
+      : visit_(visit), descend_(options.descend) {
     if (auto text = read_text(global_git_ignore_path(options.home_dir))) {
       global_ = PatternList::parse(*text);
     }
@@ -256,13 +256,17 @@ class Walker {
         default: type = EntryType::Other; break;
       }
       if (ignored(path, type == EntryType::Dir)) continue;
-      visit_(WalkEntry{path, c.name, type, depth + 1});
-      if (type == EntryType::Dir && depth + 1 < MAX_WALK_DEPTH) walk_dir(path, depth + 1);
+      const WalkEntry entry{path, c.name, type, depth + 1};
+      visit_(entry);
+      if (type == EntryType::Dir && depth + 1 < MAX_WALK_DEPTH && (!descend_ || descend_(entry))) {
+        walk_dir(path, depth + 1);
+      }
     }
     pop_frame();
   }
 
   const std::function<void(const WalkEntry&)>& visit_;
+  const std::function<bool(const WalkEntry&)>& descend_;
   std::vector<Frame> frames_;
   std::size_t git_frames_ = 0;
   PatternList global_;

@@ -30,6 +30,9 @@ inline constexpr std::size_t MAX_WALK_DEPTH = 512;
 struct WalkOptions {
   // Where the user's git configuration lives, for the global ignore file.
   std::filesystem::path home_dir;
+  // Asked for each folder below the root after it was visited: false leaves its contents
+  // unwalked. Unset, every folder is walked.
+  std::function<bool(const WalkEntry&)> descend = {};
 };
 
 // Calls `visit` for the root and then for every entry not excluded by an ignore rule, each

@@ -535,7 +535,7 @@ Result<GlobalChartDataDto> charts_in_parts(std::vector<store::Connection>& reade
 }  // namespace
 
 ChartSplit default_chart_split() {
-  return {std::min<std::size_t>(Runtime::instance().worker_count(), MAX_CHART_PARTS),
+  return {std::min<std::size_t>(Runtime::instance().core_count(), MAX_CHART_PARTS),
           MIN_MATCHES_PER_CHART_PART};
 }
 

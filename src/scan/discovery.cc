@@ -53,17 +53,36 @@ Result<std::vector<PlanningProjectCandidate>> discover_planning_dirs(const fs::p
   KELPA_TRY(scan::roots::validate_resolved_scan_root(root, home_dir));
   std::vector<PlanningProjectCandidate> found;
   std::unordered_set<std::string> seen;
-  ignore::walk(root, ignore::WalkOptions{home_dir}, [&](const ignore::WalkEntry& entry) {
+  // The walk enters no link below the root, so a planning folder it meets resolves to the
+  // root's own resolution followed by the same components: the root is resolved once.
+  std::error_code root_ec;
+  const fs::path canonical_root = fs::canonical(root, root_ec);
+  const std::string& root_text = root.native();
+  ignore::WalkOptions options{home_dir};
+  // Nothing inside a hidden folder (a planning folder among them) counts as a project, so
+  // their contents are never walked; the planning folders themselves are still met.
+  options.descend = [](const ignore::WalkEntry& entry) {
+    return entry.name.empty() || entry.name[0] != '.' || !text::is_valid_utf8(entry.name);
+  };
+  ignore::walk(root, options, [&](const ignore::WalkEntry& entry) {
     if (entry.type != ignore::EntryType::Dir || entry.name != ".planning") return;
     fs::path planning{std::string(entry.path)};
     fs::path project_root = planning.parent_path();
     if (project_root.empty()) return;
     if (under_hidden_folder(project_root, root)) return;
     if (is_linked_checkout(project_root)) return;
-    std::error_code ec;
-    fs::path canonical = fs::canonical(planning, ec);
     // Raw bytes: folders whose names differ only in bytes that are not UTF-8 are distinct.
-    std::string key = ec ? planning.native() : canonical.native();
+    std::string key;
+    const std::string_view walked = entry.path;
+    if (!root_ec && walked.size() > root_text.size() && walked.substr(0, root_text.size()) == root_text) {
+      std::string_view rel = walked.substr(root_text.size());
+      while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+      key = (canonical_root / std::string(rel)).native();
+    } else {
+      std::error_code ec;
+      fs::path canonical = fs::canonical(planning, ec);
+      key = ec ? planning.native() : canonical.native();
+    }
     if (!seen.insert(std::move(key)).second) return;
     found.push_back(PlanningProjectCandidate{std::move(project_root), std::move(planning)});
   });

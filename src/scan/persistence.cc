@@ -176,6 +176,14 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
       completed_at = all_ticked ? std::optional<std::int64_t>(now_ms) : std::nullopt;
     }
   }
+  // The plans whose completion is the store's own time: a store of the same folder later
+  // writes that time again, and so must a scan that finds the folder unchanged.
+  std::vector<std::string> stamped;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (plans[i].completed_at && !prepared.plans[i].completed_at) stamped.push_back(plans[i].plan_path);
+  }
+  std::optional<std::string> signature = std::move(prepared.signature);
+  if (!issues.empty()) signature.reset();
   std::string root_text = scan::stored_path_text(candidate.root_path);
   std::string planning_text = scan::stored_path_text(candidate.planning_path);
   const std::string& project_id = identity.id;
@@ -203,6 +211,8 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
       writer.rollback_batch();
       return std::move(raised).error();
     }
+    // Items that cannot be stored leave a log row; the folder is then read again next time.
+    bool items_stored = true;
     auto log_row = [&](std::optional<std::string> file_path, std::optional<std::string> message) {
       return writer.append_scan_log(repo::StoredScanLogEntry{project_id, root_text, planning_text,
                                                             std::move(file_path), PARSE_ERROR_STATUS,
@@ -225,6 +235,7 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
         }
       }
       if (!written) {
+        items_stored = false;
         if (auto logged = log_row(pair.first, written.error().message()); !logged) {
           return keep_and_fail(std::move(logged).error());
         }
@@ -233,6 +244,26 @@ Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
     for (parser::ParseIssue& issue : issues) {
       if (auto logged = log_row(std::move(issue.file_path), std::move(issue.message)); !logged) {
         return keep_and_fail(std::move(logged).error());
+      }
+    }
+    std::optional<repo::StoredPlanningSignature> kept;
+    if (signature && items_stored) kept = repo::StoredPlanningSignature{std::move(*signature), std::move(stamped)};
+    if (auto r = writer.set_planning_signature(project_id, kept); !r) return keep_and_fail(std::move(r).error());
+    return writer.commit_batch();
+  });
+}
+
+Result<void> touch_unchanged_projects(store::Pool& pool, const std::vector<UnchangedProject>& projects) {
+  if (projects.empty()) return {};
+  const std::int64_t now = unix_timestamp();
+  const std::int64_t now_ms = unix_timestamp_ms();
+  return pool.with_connection([&](store::Connection& conn) -> Result<void> {
+    repo::ProjectWriter writer(conn);
+    KELPA_TRY(writer.begin_batch());
+    for (const UnchangedProject& p : projects) {
+      if (auto r = writer.touch_unchanged_project(p.id, p.stamped_plans, now, now_ms); !r) {
+        writer.rollback_batch();
+        return r;
       }
     }
     return writer.commit_batch();

@@ -43,6 +43,9 @@ struct PreparedScan {
   std::vector<parser::PhasePlan> plans;            // read back from `row.parsed_blob`
   std::vector<parser::ParseIssue> issues;
   std::string errors_json;
+  // The planning folder's signature taken before it was read, kept beside the stored
+  // project so that a later scan can tell the folder unchanged; without one, the stored one goes.
+  std::optional<std::string> signature;
 };
 // Fails as persist_project_scan does before it writes anything (Store).
 [[nodiscard]] Result<PreparedScan> prepare_project_scan(scan::ProjectScan scan);
@@ -50,6 +53,15 @@ struct PreparedScan {
 [[nodiscard]] Result<void> persist_prepared_scan(store::Pool& pool, PreparedScan prepared,
                                                  const scan::PlanningProjectCandidate& candidate,
                                                  const scan::ProjectIdentity& identity);
+
+// The store of a project whose planning folder has the signature stored for it: the times a
+// store of the same snapshot would write. Borrows one pooled connection per call; `projects`
+// are written in one transaction. Any thread but a blocking-pool one.
+struct UnchangedProject {
+  std::string id;
+  std::vector<std::string> stamped_plans;
+};
+[[nodiscard]] Result<void> touch_unchanged_projects(store::Pool& pool, const std::vector<UnchangedProject>& projects);
 
 [[nodiscard]] Result<store::project_repo::StoredProjectSnapshot> stored_snapshot(
     parser::ProjectSnapshot snapshot, const std::optional<parser::ParseIssue>& first_issue,

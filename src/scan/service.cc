@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <future>
 #include <system_error>
 
@@ -19,6 +21,7 @@
 #include "parser/state.h"
 #include "parser/state_facts.h"
 #include "scan/persistence.h"
+#include "scan/signature.h"
 
 namespace kelpa::scan {
 
@@ -275,7 +278,13 @@ struct ReadAhead {
   bool clean = true;  // no parse issue
   // Its failure belongs to the store, and is returned when the loop comes to storing.
   Result<scan::persistence::PreparedScan> prepared;
+  // Set when the folder has the signature stored for the project: nothing was read, and
+  // `prepared` holds nothing; the stored snapshot is what a read would give.
+  std::optional<scan::persistence::UnchangedProject> unchanged;
 };
+
+// The signatures stored when the run began, by project id; shared by the read jobs.
+using KnownSignatures = std::unordered_map<std::string, store::project_repo::StoredPlanningSignature>;
 
 // One candidate taken ahead of its turn: its identity is known as soon as the job has derived
 // it, and its read after that.
@@ -289,18 +298,19 @@ struct PendingCandidate {
 // by one, in discovery order, announces each candidate before it waits for its read, and a
 // failure still ends it before any later store or message. Each job owns its copies of the
 // candidate and the reader, so one left running after a failure touches nothing of the loop's.
-constexpr std::size_t READ_AHEAD = 2;
+constexpr std::size_t READ_AHEAD = 8;
 
 template <class T>
 void set_failure(std::promise<Result<T>>& promise, AppError error) {
   promise.set_value(Result<T>(std::move(error)));
 }
 
-PendingCandidate start_read(const scan::PlanningProjectCandidate& candidate, const CandidateReader& reader) {
+PendingCandidate start_read(const scan::PlanningProjectCandidate& candidate, const CandidateReader& reader,
+                            std::shared_ptr<const KnownSignatures> known, const SignatureClock& clock) {
   auto identity = std::make_shared<std::promise<Result<ProjectIdentity>>>();
   auto read = std::make_shared<std::promise<Result<ReadAhead>>>();
   PendingCandidate pending{identity->get_future(), read->get_future()};
-  Runtime::instance().spawn_blocking([candidate, reader, identity, read]() noexcept {
+  Runtime::instance().spawn_blocking([candidate, reader, identity, read, known = std::move(known), clock]() noexcept {
     std::optional<ProjectIdentity> id;
     try {
       id = infer_project_identity(candidate);
@@ -315,9 +325,22 @@ PendingCandidate start_read(const scan::PlanningProjectCandidate& candidate, con
     }
     identity->set_value(*id);
     try {
+      // Taken before the read: a change made while the folder is read then differs from it.
+      std::optional<std::string> signature;
+      if (known) signature = planning_signature(candidate, clock());
+      if (signature) {
+        if (auto stored = known->find(id->id); stored != known->end() && stored->second.signature == *signature) {
+          ReadAhead same{true, AppError::io("not read"), std::nullopt};
+          same.unchanged = scan::persistence::UnchangedProject{id->id, stored->second.stamped_plans};
+          read->set_value(std::move(same));
+          return;
+        }
+      }
       ProjectScan scan = reader(candidate, *id);
       bool clean = scan.issues.empty();
-      read->set_value(ReadAhead{clean, scan::persistence::prepare_project_scan(std::move(scan))});
+      auto prepared = scan::persistence::prepare_project_scan(std::move(scan));
+      if (prepared && clean) prepared->signature = std::move(signature);
+      read->set_value(ReadAhead{clean, std::move(prepared), std::nullopt});
     } catch (const std::exception& e) {
       set_failure(*read, AppError::io(e.what()));
     } catch (...) {
@@ -333,17 +356,29 @@ ProjectScan read_candidate(const scan::PlanningProjectCandidate& candidate, cons
 
 }  // namespace
 
-Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
-                             const ScanProgress& progress) {
-  return run_scan(pool, home_dir, roots, progress, read_candidate);
-}
+namespace {
 
-Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
-                             const ScanProgress& progress, const CandidateReader& reader) {
+// Projects found unchanged have their times written in groups, one transaction each: a
+// transaction per project would cost more than finding them unchanged.
+constexpr std::size_t UNCHANGED_BATCH = 4096;
+
+// The loop; signatures are compared and kept (against `clock`) only with the program's own
+// reader, the one that gives what a stored signature stands for.
+Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
+                               const ScanProgress& progress, const CandidateReader& reader,
+                               const SignatureClock* clock) {
   KELPA_TRY(progress(scan_event::Started{roots.size()}));
+  std::shared_ptr<const KnownSignatures> known;
+  if (clock) {
+    KELPA_ASSIGN_OR_RETURN(KnownSignatures loaded, pool.with_connection([](store::Connection& conn) {
+      return store::project_repo::load_planning_signatures(conn);
+    }));
+    known = std::make_shared<const KnownSignatures>(std::move(loaded));
+  }
+  std::vector<scan::persistence::UnchangedProject> unchanged;
   ScanSummary summary;
   std::uint64_t projects_total = 0;
-  for (const fs::path& root : roots) {
+  auto scan_root = [&](const fs::path& root) -> Result<void> {
     KELPA_TRY(progress(scan_event::RootStarted{path_display(root)}));
     KELPA_ASSIGN_OR_RETURN(
         std::vector<scan::PlanningProjectCandidate> candidates,
@@ -357,7 +392,7 @@ Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const 
     std::size_t next_read = 0;
     for (const scan::PlanningProjectCandidate& candidate : candidates) {
       while (next_read < candidates.size() && pending.size() < READ_AHEAD) {
-        pending.push_back(start_read(candidates[next_read++], reader));
+        pending.push_back(start_read(candidates[next_read++], reader, known, clock ? *clock : SignatureClock()));
       }
       ++summary.discovered_count;
       PendingCandidate taken = std::move(pending.front());
@@ -366,6 +401,16 @@ Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const 
       KELPA_TRY(progress(
           scan_event::ProjectFound{identity.id, identity.name, path_display(candidate.root_path), projects_total}));
       KELPA_ASSIGN_OR_RETURN(ReadAhead read, taken.read.get());
+      if (read.unchanged) {
+        unchanged.push_back(std::move(*read.unchanged));
+        if (unchanged.size() >= UNCHANGED_BATCH) {
+          KELPA_TRY(scan::persistence::touch_unchanged_projects(pool, unchanged));
+          unchanged.clear();
+        }
+        ++summary.parsed_count;
+        KELPA_TRY(progress(scan_event::ProjectParsed{identity.id, identity.name}));
+        continue;
+      }
       const bool clean = read.clean;
       if (!read.prepared) return std::move(read.prepared).error();
       // The first issue, for the page's alert: the prepared scan is moved into the store below.
@@ -390,9 +435,36 @@ Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const 
         KELPA_TRY(progress(std::move(event)));
       }
     }
+    return {};
+  };
+  for (const fs::path& root : roots) {
+    Result<void> scanned = scan_root(root);
+    // The projects already announced as read keep their times, also when the run ends here.
+    Result<void> touched = scan::persistence::touch_unchanged_projects(pool, unchanged);
+    unchanged.clear();
+    KELPA_TRY(std::move(scanned));
+    KELPA_TRY(std::move(touched));
   }
   KELPA_TRY(progress(scan_event::Finished{summary.discovered_count, summary.parsed_count, summary.error_count}));
   return summary;
+}
+
+}  // namespace
+
+Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
+                             const ScanProgress& progress) {
+  static const SignatureClock wall_clock = signature_clock_ns;
+  return scan_roots(pool, home_dir, roots, progress, read_candidate, &wall_clock);
+}
+
+Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
+                             const ScanProgress& progress, const SignatureClock& clock) {
+  return scan_roots(pool, home_dir, roots, progress, read_candidate, &clock);
+}
+
+Result<ScanSummary> run_scan(store::Pool& pool, const fs::path& home_dir, const std::vector<fs::path>& roots,
+                             const ScanProgress& progress, const CandidateReader& reader) {
+  return scan_roots(pool, home_dir, roots, progress, reader, nullptr);
 }
 
 }  // namespace kelpa::scan

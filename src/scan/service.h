@@ -70,17 +70,29 @@ inline constexpr const char* PARSE_ERROR_MESSAGE = "One or more planning files c
 
 // The scan loop: for each root in order, discovery, then per candidate the identity,
 // "projectFound", the read, the store and "projectParsed" or "projectParseError"; "finished"
-// at the end. The first failure ends the run. Any thread but a blocking-pool one.
+// at the end. A folder whose signature equals the one stored with its project when it was last
+// read clean is not read again: its stored snapshot stands, and only the times a store would
+// write are written. The first failure ends the run. Any thread but a blocking-pool one.
 [[nodiscard]] Result<ScanSummary> run_scan(store::Pool& pool, const std::filesystem::path& home_dir,
                                              const std::vector<std::filesystem::path>& roots,
                                              const ScanProgress& progress);
+
+// The wall clock in nanoseconds that the loop takes planning-folder signatures against: a
+// folder changed shortly before it is not trusted to be unchanged later.
+using SignatureClock = std::function<std::int64_t()>;
+
+// The same loop against another clock (a test's, standing later than its fixtures).
+[[nodiscard]] Result<ScanSummary> run_scan(store::Pool& pool, const std::filesystem::path& home_dir,
+                                           const std::vector<std::filesystem::path>& roots,
+                                           const ScanProgress& progress, const SignatureClock& clock);
 
 // Reads one candidate for the loop; a reader that throws fails the run with Io. Called on the
 // blocking pool, possibly while the loop stores an earlier candidate, and possibly after the
 // run has ended on a failure: it must own everything it touches.
 using CandidateReader = std::function<ProjectScan(const scan::PlanningProjectCandidate&, const ProjectIdentity&)>;
 
-// The same loop with another reader than parse_candidate_files.
+// The same loop with another reader than parse_candidate_files, which reads every folder and
+// keeps no signature.
 [[nodiscard]] Result<ScanSummary> run_scan(store::Pool& pool, const std::filesystem::path& home_dir,
                                            const std::vector<std::filesystem::path>& roots,
                                            const ScanProgress& progress, const CandidateReader& reader);

@@ -198,9 +198,21 @@ DELETE FROM session_index_state;
 DELETE FROM sessions WHERE instr(source_path, char(65533)) > 0;
 )sql";
 
-constexpr std::array<std::string_view, 10> SCRIPTS = {
+// What each project's planning folder looked like when it was last read, so that a scan reads
+// again only the folders that changed since. `stamped_plans` holds the paths (each ended by a
+// NUL byte) of the plans whose completion a store takes from its own time, which a scan that
+// skips the read writes again.
+constexpr std::string_view MIGRATION_11 = R"sql(
+CREATE TABLE planning_signatures (
+  project_id TEXT PRIMARY KEY NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+  signature BLOB NOT NULL,
+  stamped_plans BLOB NOT NULL DEFAULT x''
+);
+)sql";
+
+constexpr std::array<std::string_view, 11> SCRIPTS = {
     MIGRATION_1, MIGRATION_2, MIGRATION_3, MIGRATION_4, MIGRATION_5,
-    MIGRATION_6, MIGRATION_7, MIGRATION_8, MIGRATION_9, MIGRATION_10,
+    MIGRATION_6, MIGRATION_7, MIGRATION_8, MIGRATION_9, MIGRATION_10, MIGRATION_11,
 };
 static_assert(SCRIPTS.size() == migrations::LATEST_VERSION);
 

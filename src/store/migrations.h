@@ -1,4 +1,4 @@
-// The cache database's schema, built by nine forward-only migrations keyed by SQLite's
+// The cache database's schema, built by ten forward-only migrations keyed by SQLite's
 // user_version.
 #pragma once
 
@@ -17,7 +17,7 @@ namespace migrations {
 
 // The scripts in order; entry i is migration i + 1.
 std::span<const std::string_view> scripts();
-inline constexpr std::int64_t LATEST_VERSION = 10;
+inline constexpr std::int64_t LATEST_VERSION = 11;
 
 // Brings the connection's database to LATEST_VERSION: the missing migrations and the version
 // bump run in one transaction, so a failing script leaves the file as it was. A database whose

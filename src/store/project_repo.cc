@@ -30,7 +30,7 @@ Result<std::optional<std::string>> optional_text_at(const Statement& row, int co
   return std::optional<std::string>(std::move(s));
 }
 
-constexpr std::array<std::string_view, 19> STATEMENT_SQL = {
+constexpr std::array<std::string_view, 22> STATEMENT_SQL = {
     "BEGIN DEFERRED",
     "COMMIT",
     "ROLLBACK",
@@ -69,6 +69,9 @@ constexpr std::array<std::string_view, 19> STATEMENT_SQL = {
     "SELECT plan_path, ord, text, checked, line_no FROM plan_items WHERE project_id = ?1 "
     "ORDER BY plan_path, ord",
     "UPDATE phase_plans SET completed_at = ?1, updated_at = ?2 WHERE rowid = ?3",
+    "INSERT OR REPLACE INTO planning_signatures (project_id, signature, stamped_plans) VALUES (?1, ?2, ?3)",
+    "DELETE FROM planning_signatures WHERE project_id = ?1",
+    "UPDATE projects SET last_scanned_at = ?1, updated_at = ?1 WHERE id = ?2",
 };
 
 // Whether column `col` holds exactly this text (null for an absent one).
@@ -237,6 +240,40 @@ Result<bool> ProjectWriter::stored_plans_equal(
   KELPA_ASSIGN_OR_RETURN(bool extra, st->step());
   st->reset();
   return !extra;
+}
+
+Result<void> ProjectWriter::set_planning_signature(std::string_view project_id,
+                                                   const std::optional<StoredPlanningSignature>& signature) {
+  if (!signature) {
+    KELPA_ASSIGN_OR_RETURN(Statement * drop, statement(DROP_SIGNATURE));
+    return drop->bind_all(project_id).run();
+  }
+  std::string stamped;
+  for (const std::string& path : signature->stamped_plans) {
+    stamped += path;
+    stamped.push_back('\0');
+  }
+  KELPA_ASSIGN_OR_RETURN(Statement * put, statement(PUT_SIGNATURE));
+  put->bind(1, project_id).bind_blob(2, signature->signature).bind_blob(3, stamped);
+  return put->run();
+}
+
+Result<void> ProjectWriter::touch_unchanged_project(std::string_view project_id,
+                                                    const std::vector<std::string>& stamped_plans,
+                                                    std::int64_t now, std::int64_t now_ms) {
+  // Plain writes rather than a savepoint of its own: in the batch a failure rolls the whole
+  // batch back, and a savepoint would copy each page it changes aside first.
+  auto writes = [&]() -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(Statement * project, statement(TOUCH_PROJECT));
+    KELPA_TRY(project->bind_all(now, project_id).run());
+    for (const std::string& path : stamped_plans) {
+      KELPA_ASSIGN_OR_RETURN(Statement * stamp, statement(SET_COMPLETED_AT));
+      KELPA_TRY(stamp->bind_all(now_ms, project_id, path).run());
+    }
+    return {};
+  };
+  if (batch_) return writes();
+  return in_transaction(writes);
 }
 
 Result<bool> ProjectWriter::upsert_project_snapshot_keeping_plans(
@@ -430,6 +467,46 @@ Result<void> raise_last_activity(Connection& conn, const std::optional<std::stri
     KELPA_TRY(conn.execute(SET, now_ms));
   }
   return {};
+
+Result<std::vector<std::string>> list_project_planning_paths(Connection& conn) {
+  KELPA_ASSIGN_OR_RETURN(Statement st, conn.prepare("SELECT planning_path FROM projects ORDER BY "
+                                                    "COALESCE(last_activity_at, last_scanned_at) DESC, "
+                                                    "name COLLATE NOCASE ASC"));
+  std::vector<std::string> out;
+  KELPA_TRY(st.for_each_row([&](const Statement& row) -> Result<void> {
+    KELPA_ASSIGN_OR_RETURN(std::string path, text_at(row, 0));
+    out.push_back(std::move(path));
+    return {};
+  }));
+  return out;
+}
+
+Result<std::unordered_map<std::string, StoredPlanningSignature>> load_planning_signatures(Connection& conn) {
+  std::unordered_map<std::string, StoredPlanningSignature> out;
+  KELPA_ASSIGN_OR_RETURN(Statement st,
+                         // Only beside a stored project: a signature stands for its row.
+                         conn.prepare("SELECT s.project_id, s.signature, s.stamped_plans FROM planning_signatures s "
+                                      "JOIN projects p ON p.id = s.project_id"));
+  while (true) {
+    KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+    if (!row) break;
+    auto bytes = [&](int col) {
+      std::span<const std::byte> b = st.column_blob_view(col);
+      return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    StoredPlanningSignature sig;
+    sig.signature = bytes(1);
+    const std::string stamped = bytes(2);
+    std::size_t start = 0;
+    while (start < stamped.size()) {
+      std::size_t end = stamped.find('\0', start);
+      if (end == std::string::npos) end = stamped.size();
+      sig.stamped_plans.push_back(stamped.substr(start, end - start));
+      start = end + 1;
+    }
+    out.emplace(st.column_text(0), std::move(sig));
+  }
+  return out;
 }
 
 Result<void> clear_project_cache(Connection& conn) {

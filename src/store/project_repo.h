@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -74,6 +75,19 @@ struct StoredScanLogEntry {
   std::string errors_json;
 };
 
+// What a scan keeps of a project's planning folder to tell whether it changed since it was read.
+struct StoredPlanningSignature {
+  std::string signature;  // bytes, compared whole
+  // The plans whose completion the store took from its own time; their paths.
+  std::vector<std::string> stamped_plans;
+
+  bool operator==(const StoredPlanningSignature&) const = default;
+};
+
+// Every stored planning signature by project id.
+[[nodiscard]] Result<std::unordered_map<std::string, StoredPlanningSignature>> load_planning_signatures(
+    Connection& conn);
+
 // The sixteen `projects` columns in column order, for queries that map rows with
 // read_project_snapshot.
 inline constexpr std::string_view PROJECT_COLUMNS =
@@ -122,6 +136,10 @@ inline constexpr std::string_view PROJECT_COLUMNS =
 [[nodiscard]] Result<void> raise_last_activity(Connection& conn, const std::optional<std::string>& project_id,
                                                std::int64_t now_ms);
 
+// The planning folder of every stored project, in list_project_snapshots' order: for those that
+// need only the folders, without reading every snapshot whole.
+[[nodiscard]] Result<std::vector<std::string>> list_project_planning_paths(Connection& conn);
+
 // Maps a row whose columns 0..15 are PROJECT_COLUMNS; a value of the wrong type is a Store
 // error naming the column.
 [[nodiscard]] Result<StoredProjectSnapshot> read_project_snapshot(const Statement& row);
@@ -169,6 +187,19 @@ class ProjectWriter {
                                                    std::string_view plan_path,
                                                    std::optional<std::int64_t> completed_at);
 
+  // Keeps the signature of the folder the project was just stored from, or drops the stored
+  // one when there is none: a signature stands only beside the snapshot read with it.
+  [[nodiscard]] Result<void> set_planning_signature(std::string_view project_id,
+                                                    const std::optional<StoredPlanningSignature>& signature);
+  // For a project whose planning folder did not change: writes the times a store of the same
+  // snapshot would write that anything reads (the project's scan and update time and the
+  // completion of the stamped plans; the plans' own update time stays, as they were not
+  // written), in one transaction; inside a batch, a failure leaves the batch to be rolled
+  // back. `now` is seconds.
+  [[nodiscard]] Result<void> touch_unchanged_project(std::string_view project_id,
+                                                     const std::vector<std::string>& stamped_plans,
+                                                     std::int64_t now, std::int64_t now_ms);
+
   // Groups the writes that follow into one transaction, each multi-statement write becoming a
   // savepoint that is undone alone when it fails; commit_batch() makes them visible together.
   // Storing a project this way writes each database page once instead of once per plan.
@@ -180,7 +211,7 @@ class ProjectWriter {
   enum Slot {
     BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE, ROLLBACK_TO, DELETE_STALE_ROOT, UPSERT_PROJECT, DELETE_PLANS, DELETE_PROJECT_ITEMS, INSERT_PLAN,
     DELETE_ITEMS, INSERT_ITEM, COUNT_ITEMS, SET_COMPLETED_AT, INSERT_LOG, STORED_PLANS, STORED_ITEMS,
-    TOUCH_PLAN, SLOT_COUNT
+    TOUCH_PLAN, PUT_SIGNATURE, DROP_SIGNATURE, TOUCH_PROJECT, SLOT_COUNT
   };
   // The prepared statement of the slot, reset and with its bindings cleared.
   Result<Statement*> statement(Slot slot);

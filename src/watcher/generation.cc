@@ -223,10 +223,10 @@ void poll_scan_roots_once_for_app(AppHandle& app, const Context& ctx, const fs::
   auto read_known = [&](std::uint64_t scans_begun) {
     known.clear();
     auto stored = ctx.pool->with_connection([](store::Connection& conn) {
-      return store::project_repo::list_project_snapshots(conn);
+      return store::project_repo::list_project_planning_paths(conn);
     });
     if (stored) {
-      for (const auto& p : *stored) known.insert(p.planning_path);
+      for (auto& planning : *stored) known.insert(std::move(planning));
     }
     known_after_scans = scans_begun;
   };
@@ -286,12 +286,12 @@ std::vector<SessionFileChange> logs_changed_since_indexed(const Context& ctx, co
 
 void adopt_stored_projects(AppHandle& app, const Context& ctx, GenerationRoots& roots, NativeWatchHandle& native) {
   auto stored = ctx.pool->with_connection([](store::Connection& conn) {
-    return store::project_repo::list_project_snapshots(conn);
+    return store::project_repo::list_project_planning_paths(conn);
   });
   if (!stored) return;
   bool changed = false;
-  for (const auto& project : *stored) {
-    const fs::path planning = project.planning_path;
+  for (const std::string& planning_text : *stored) {
+    const fs::path planning = planning_text;
     if (!roots.add(planning)) continue;
     auto watched = native.watch(planning, false);
     if (watched) {

@@ -40,10 +40,10 @@ namespace {
 
 Result<std::vector<fs::path>> stored_planning_folders(store::Pool& pool) {
   return pool.with_connection([](store::Connection& conn) -> Result<std::vector<fs::path>> {
-    KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_project_snapshots(conn));
+    KELPA_ASSIGN_OR_RETURN(auto paths, store::project_repo::list_project_planning_paths(conn));
     std::vector<fs::path> out;
-    out.reserve(projects.size());
-    for (const auto& p : projects) out.emplace_back(p.planning_path);
+    out.reserve(paths.size());
+    for (auto& p : paths) out.emplace_back(std::move(p));
     return out;
   });
 }

@@ -51,7 +51,8 @@ TEST(Migrations, EmptyDatabaseGetsFullSchemaInWalMode) {
   ASSERT_TRUE(conn);
   EXPECT_EQ(schema_names(**conn, "table"),
             (std::set<std::string>{"settings", "projects", "phase_plans", "plan_items", "scan_log",
-                                   "sessions", "session_index_state", "daily_activity"}));
+                                   "sessions", "session_index_state", "daily_activity",
+                                   "planning_signatures"}));
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_unmatched_started"), 1u);
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_browse_unmatched"), 1u);
   EXPECT_EQ(schema_names(**conn, "index").count("idx_sessions_source_path"), 1u);

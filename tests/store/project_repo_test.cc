@@ -150,6 +150,10 @@ TEST_F(ProjectRepo, ListOrderNewestScanFirstThenNameIgnoringCase) {
   std::vector<std::string> names;
   for (const auto& p : *all) names.push_back(p.name);
   EXPECT_EQ(names, (std::vector<std::string>{"zed", "Alpha", "beta"}));
+  // The planning folders alone come in the same order.
+  std::vector<std::string> folders;
+  for (const auto& p : *all) folders.push_back(p.planning_path);
+  EXPECT_EQ(*repo::list_project_planning_paths(c()), folders);
   EXPECT_FALSE(repo::load_project_by_id(c(), "unknown")->has_value());
 }
 
