@@ -8,6 +8,7 @@ import type { FixtureAnswer, FixtureStep } from '@/testing/fixture-bridge';
 import { fixture, launch, openApp, screenshot, type E2eSession } from './support/browser';
 import { until } from './support/expect';
 import { settle } from './support/layout-probes';
+import { sessionRows } from './support/session-data';
 
 let session: E2eSession;
 beforeAll(async () => {
@@ -411,7 +412,8 @@ describe('charts', () => {
       path: '/sessions',
       height: 1100,
       answers: {
-        list_global_sessions: { ok: { rows: [], total: 0, page: 1, pageSize: 20 } },
+        // Sessions match the filters, so the charts stand rather than the page's no-match card.
+        list_global_sessions: { ok: { rows: sessionRows(3), total: 3, page: 1, pageSize: 20 } },
         get_global_chart_data: { ok: charts(['ledger-sync', 'glyph', 'roo']) },
       },
     });
