@@ -4,8 +4,6 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <malloc.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include "platform/desktop_services.h"
 #include "platform/gtk_compat.h"
 #include "platform/startup_marks.h"
+#include "platform/working_set.h"
 
 namespace kelpa::platform {
 
@@ -28,6 +27,10 @@ namespace {
 // Runs `f` on the GUI thread and waits for its value. Worker threads only: the GUI thread never
 // waits for the workers while it runs the event loop.
 constexpr guint RELEASE_RETRY_MS = 250;
+// Start-up's bootstrap and first scan are over by then on an ordinary home.
+constexpr unsigned TRIM_AFTER_START_SECONDS = 10;
+// The released view's objects and its processes' connections are gone by then.
+constexpr unsigned TRIM_AFTER_RELEASE_SECONDS = 2;
 constexpr std::string_view TRAY_NAVIGATE_EVENT = "trayNavigate";
 constexpr std::string_view LISTEN_COMMAND = "plugin:event|listen";
 
@@ -271,6 +274,18 @@ struct GtkHost::Callbacks {
     return G_SOURCE_REMOVE;
   }
 
+  static gboolean trim_due(gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    host->trim_timer_ = 0;
+    // Only while nothing shows: the pages dropped are those the view's work left behind.
+    if (!host->view_ && host->window_ && !gtk_widget_get_visible(GTK_WIDGET(host->window_))) {
+      const std::size_t kb = trim_working_set();
+      KELPA_STARTUP_MARK("working-set-trimmed", std::to_string(kb));
+      (void)kb;
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   static void window_destroyed(GtkWidget*, gpointer data) noexcept {
     auto* host = static_cast<GtkHost*>(data);
     host->cancel_release();
@@ -318,6 +333,7 @@ GtkHost::GtkHost(const app::AppContext& context, GtkHostOptions options)
 
 GtkHost::~GtkHost() {
   cancel_release();
+  if (trim_timer_ != 0) g_source_remove(trim_timer_);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
@@ -354,6 +370,9 @@ Result<void> GtkHost::create_main_window() {
   // The load starts the web process; the icon is drawn while it comes up.
   if (options_.web_view_at_start) {
     if (auto made = ensure_web_view(); !made) return made;
+  } else {
+    // Once start-up has settled, a program waiting in the tray gives back what it does not use.
+    schedule_trim(TRIM_AFTER_START_SECONDS);
   }
   const auto& icon = app::default_window_icon_rgba();
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::ICON_SIZE,
@@ -449,13 +468,12 @@ void GtkHost::release_web_view() {
   g_signal_handlers_disconnect_by_data(ctx, this);
   g_object_unref(ctx);
   KELPA_STARTUP_MARK("web-view-released");
-  // What the view and its page held goes back to the system, not to the allocator's arenas.
-  g_idle_add(
-      [](gpointer) noexcept -> gboolean {
-        malloc_trim(0);
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  schedule_trim(TRIM_AFTER_RELEASE_SECONDS);
+}
+
+void GtkHost::schedule_trim(unsigned seconds) {
+  if (trim_timer_ != 0) g_source_remove(trim_timer_);
+  trim_timer_ = g_timeout_add_seconds(seconds, Callbacks::trim_due, this);
 }
 
 void GtkHost::schedule_release() {

@@ -102,6 +102,7 @@ class GtkHost final : public Host {
   // address for the next one. Only while the window is hidden. GUI thread.
   void release_web_view();
   void schedule_release();
+  void schedule_trim(unsigned seconds);
   void cancel_release();
   // Sends the page to `route` when it cannot be told so yet (a page still loading has not
   // subscribed to the event). GUI thread.
@@ -116,6 +117,7 @@ class GtkHost final : public Host {
   void* view_ = nullptr;
   std::string resume_uri_;            // the released page's address; GUI thread
   unsigned release_timer_ = 0;        // GLib source of the pending release; GUI thread
+  unsigned trim_timer_ = 0;           // GLib source of the pending working-set trim; GUI thread
   // The page generation that subscribed to tray navigation; GUI thread.
   std::optional<std::uint64_t> navigation_listener_page_;
   std::atomic<std::uint64_t> page_generation_{0};
