@@ -7,11 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include "app/app_state.h"
+#include "core/runtime.h"
 #include "settings/autostart.h"
 #include "bridge/bridge_script.h"
+#include "bridge/first_view.h"
 #include "bridge/page_scripts.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"
@@ -41,6 +46,38 @@ bool subscribes_to_navigation(const std::string& raw) {
   if (!call.is_object() || !call.contains("cmd") || call["cmd"] != LISTEN_COMMAND) return false;
   const auto args = call.find("args");
   return args != call.end() && args->is_object() && args->contains("event") && (*args)["event"] == TRAY_NAVIGATE_EVENT;
+}
+
+// The portfolio last drawn, kept beside WebKit's own cache of this program.
+std::filesystem::path first_view_file() {
+  return std::filesystem::path(g_get_user_cache_dir()) / std::string(app::IDENTIFIER) / "first-view.json";
+}
+
+std::shared_ptr<const bridge::FirstView> read_first_view() {
+  std::ifstream in(first_view_file(), std::ios::binary);
+  if (!in) return nullptr;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto view = bridge::parse_first_view(text);
+  return view ? std::make_shared<const bridge::FirstView>(std::move(*view)) : nullptr;
+}
+
+// Written whole beside the old file and renamed over it, so that a start never reads half.
+void write_first_view(const bridge::FirstView& view) {
+  std::error_code ec;
+  const auto path = first_view_file();
+  std::filesystem::create_directories(path.parent_path(), ec);
+  static std::atomic<unsigned> writes{0};
+  const auto temp = path.string() + "." + std::to_string(writes.fetch_add(1)) + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << bridge::first_view_json(view);
+    if (!out.flush()) {
+      std::filesystem::remove(temp, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) std::filesystem::remove(temp, ec);
 }
 
 template <class F>
@@ -151,6 +188,11 @@ struct GtkHost::Callbacks {
       if (uri && bridge::is_app_served(uri)) {
         const char* path = webkit_uri_scheme_request_get_path(request);
         asset = web_assets::serve(*host->context_.assets, path ? path : "/", host->context_.csp);
+        // The portfolio's own address gets the portfolio last drawn, shown before any script.
+        if (asset && asset->key == "/index.html" && host->first_view_ && path &&
+            host->first_view_->path == path) {
+          asset->bytes = bridge::entry_page_with_first_view(asset->bytes, *host->first_view_);
+        }
       }
       if (!asset) {
         GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -204,6 +246,22 @@ struct GtkHost::Callbacks {
         return;
       }
       bridge::handle_message(*host->bridge_, host->current_page(), raw);
+    } catch (...) {
+    }
+  }
+
+  static void first_view_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    try {
+      JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+      if (!value || !jsc_value_is_string(value)) return;
+      gchar* text = jsc_value_to_string(value);
+      auto view = bridge::parse_first_view(text ? text : "");
+      g_free(text);
+      if (!view) return;
+      auto kept = std::make_shared<const bridge::FirstView>(std::move(*view));
+      host->first_view_ = kept;
+      Runtime::instance().spawn([kept] { write_first_view(*kept); });
     } catch (...) {
     }
   }
@@ -329,6 +387,7 @@ GtkHost::GtkHost(const app::AppContext& context, GtkHostOptions options)
   }
   bridge_ = std::make_unique<Bridge>(*this);
   handle_ = std::make_unique<Handle>(*this);
+  first_view_ = read_first_view();
 }
 
 GtkHost::~GtkHost() {
@@ -418,7 +477,12 @@ Result<void> GtkHost::ensure_web_view() {
   const std::string handler(bridge::MESSAGE_HANDLER);
   g_signal_connect(content, ("script-message-received::" + handler).c_str(),
                    G_CALLBACK(Callbacks::script_message), this);
+  const std::string first_view(bridge::FIRST_VIEW_HANDLER);
+  g_signal_connect(content, ("script-message-received::" + first_view).c_str(),
+                   G_CALLBACK(Callbacks::first_view_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
+                                                                            world.c_str()) ||
+      !webkit_user_content_manager_register_script_message_handler_in_world(content, first_view.c_str(),
                                                                             world.c_str())) {
     g_signal_handlers_disconnect_by_data(content, this);
     g_object_unref(content);

@@ -20,6 +20,10 @@
 #include "platform/host.h"
 #include "platform/tray_hooks.h"
 
+namespace kelpa::bridge {
+struct FirstView;
+}
+
 namespace kelpa::updater {
 class Updater;
 }
@@ -116,6 +120,8 @@ class GtkHost final : public Host {
   void* window_ = nullptr;
   void* view_ = nullptr;
   std::string resume_uri_;            // the released page's address; GUI thread
+  // The portfolio as the page last drew it, put into the entry page; GUI thread.
+  std::shared_ptr<const bridge::FirstView> first_view_;
   unsigned release_timer_ = 0;        // GLib source of the pending release; GUI thread
   unsigned trim_timer_ = 0;           // GLib source of the pending working-set trim; GUI thread
   // The page generation that subscribed to tray navigation; GUI thread.
