@@ -29,8 +29,7 @@ namespace kelpa::platform {
 
 namespace {
 
-// Runs `f` on the GUI thread and waits for its value. Worker threads only: the GUI thread never
-// waits for the workers while it runs the event loop.
+// How soon a release put off by a load in progress is tried again.
 constexpr guint RELEASE_RETRY_MS = 250;
 // Start-up's bootstrap and first scan are over by then on an ordinary home.
 constexpr unsigned TRIM_AFTER_START_SECONDS = 10;
@@ -80,6 +79,8 @@ void write_first_view(const bridge::FirstView& view) {
   if (ec) std::filesystem::remove(temp, ec);
 }
 
+// Runs `f` on the GUI thread and waits for its value. Worker threads only: the GUI thread never
+// waits for the workers while it runs the event loop.
 template <class F>
 auto on_gui(Host& host, bool already_on_gui, F f) -> decltype(f()) {
   if (already_on_gui) return f();

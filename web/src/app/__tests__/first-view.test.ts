@@ -1,7 +1,7 @@
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { queryKeys } from '@/lib/query-keys';
-import { captureFirstView, handOverFirstView, keepFirstViewFresh } from '../start/first-view';
+import { captureFirstView, handOverFirstView, keepFirstViewFresh, markupOfFirstScreen } from '../start/first-view';
 
 function page(withFirstView: boolean) {
   document.documentElement.className = 'dark';
@@ -77,6 +77,30 @@ describe('first view', () => {
     root.hidden = false;
     window.history.replaceState({}, '', '/sessions');
     expect(captureFirstView(client, root)).toBeNull();
+  });
+
+  it('leaves out what lies below the first screen, wherever the page is scrolled to', () => {
+    const root = page(false);
+    root.innerHTML =
+      '<header data-top="0">Portfolio</header>' +
+      '<section data-top="100"><div class="project-card" data-top="100"><b data-top="120">a</b></div>' +
+      '<div class="project-card" data-top="700"><b data-top="720">b</b></div></section>' +
+      '<footer data-top="900"><i data-top="910">end</i></footer>';
+    const place = (scrolled: number) =>
+      vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+        const top = this === root ? -scrolled : Number(this.getAttribute('data-top')) - scrolled;
+        return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) };
+      });
+    const expected =
+      '<header data-top="0">Portfolio</header>' +
+      '<section data-top="100"><div class="project-card" data-top="100"><b data-top="120">a</b></div></section>';
+    for (const scrolled of [0, 400]) {
+      const rects = place(scrolled);
+      expect(markupOfFirstScreen(root, 600)).toBe(expected);
+      rects.mockRestore();
+    }
+    // The live page itself is left as it was.
+    expect(root.querySelectorAll('.project-card')).toHaveLength(2);
   });
 
   it('sends the drawing when the page has settled and whenever it is hidden', async () => {

@@ -64,15 +64,39 @@ export function handOverFirstView(client: QueryClient, root: HTMLElement, doc: D
   };
 }
 
+/**
+ * The root's markup without what lies below the window's first screen: the first view is shown
+ * at the top and only for a moment, and each element left out is style and layout the engine
+ * need not do before the first paint.
+ */
+export function markupOfFirstScreen(root: HTMLElement, screenHeight: number): string {
+  // Places from the top of the root, wherever the page is scrolled to now.
+  const origin = root.getBoundingClientRect().top;
+  const isBelow = (element: Element) => element.getBoundingClientRect().top - origin >= screenHeight;
+  const live = Array.from(root.querySelectorAll('*'));
+  const below = new Set<number>();
+  live.forEach((element, index) => {
+    const parent = element.parentElement;
+    // Only the outermost element of each part below the screen: its own children go with it.
+    if (isBelow(element) && !(parent && parent !== root && isBelow(parent))) below.add(index);
+  });
+  if (below.size === 0) return root.innerHTML;
+  const copy = root.cloneNode(true) as HTMLElement;
+  const copied = Array.from(copy.querySelectorAll('*'));
+  for (const index of below) copied[index]?.remove();
+  return copy.innerHTML;
+}
+
 /** The record of the portfolio as drawn now, or null when the page shows something else. */
 export function captureFirstView(client: QueryClient, root: HTMLElement, doc: Document = document): FirstViewRecord | null {
   if (doc.location.pathname !== PORTFOLIO_PATH || root.hidden) return null;
   if (client.getQueryState(queryKeys.portfolio())?.status !== 'success') return null;
   if (!root.firstElementChild) return null;
   const html = doc.documentElement;
+  const screenHeight = doc.defaultView?.innerHeight ?? 0;
   return {
     path: PORTFOLIO_PATH,
-    html: root.innerHTML,
+    html: screenHeight > 0 ? markupOfFirstScreen(root, screenHeight) : root.innerHTML,
     rootClass: html.className,
     colorScheme: html.getAttribute('data-color-scheme') ?? '',
   };
