@@ -5,7 +5,9 @@
 # sessions, plus the folders of PLANNING_CORPUS when set), several times each, and prints as
 # medians where the program's time from the start of the process goes: loading and bootstrap
 # before the window, the web process and the entry page, the bundle, the first commands, the
-# scan the portfolio starts, the first paint of the portfolio and of its data. Then the same
+# scan the portfolio starts, the first paint of the portfolio and of its data (the portfolio last
+# drawn, which the program keeps and shows first, once a run has drawn it) and the moment the
+# live page took over from it. Then the same
 # figures beside the bare window's, with the ratios pair by pair, and the resident memory of
 # both after 10 s idle, main process alone and with its web and network processes, each
 # beside its aim.
@@ -153,6 +155,7 @@ ROWS = [
     ("FIRST PAINT of the portfolio", "page", "page-painted", 500),
     ("first project card in the DOM", "page", "cards-in-dom", None),
     ("DATA on screen (first project card)", "page", "data-painted", 800),
+    ("live page took over (from the first view)", "page", "live-page", None),
     ("scan_projects called", "command-called", "scan_projects", None),
     ("scan_projects answered", "command-answered", "scan_projects", None),
 ]

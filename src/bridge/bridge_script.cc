@@ -139,6 +139,13 @@ std::string_view relay_script() {
     handler.postMessage(e.detail);
     e.preventDefault();
   }, true);
+  // The portfolio as drawn, which the program shows first when the page is opened again.
+  var firstView = window.webkit.messageHandlers.kelpaFirstView;
+  if (firstView) {
+    window.addEventListener('kelpa:first-view', function (e) {
+      if (typeof e.detail === 'string') firstView.postMessage(e.detail);
+    }, true);
+  }
 })();
 )JS";
   return SCRIPT;

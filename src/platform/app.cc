@@ -215,6 +215,7 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   options.argv = std::move(args);
   if (!ec) options.exe_path = exe.string();
   options.allow_automation = automation;
+  options.web_view_at_start = !autostart;
   options.tray = tray_hooks();
   options.updater = &updater;
   GtkHost host(context, options);

@@ -6,21 +6,78 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 
 #include "app/app_state.h"
+#include "core/runtime.h"
 #include "settings/autostart.h"
 #include "bridge/bridge_script.h"
+#include "bridge/first_view.h"
 #include "bridge/page_scripts.h"
 #include "bridge/permissions.h"
 #include "web_assets/asset_table.h"
 #include "platform/desktop_services.h"
 #include "platform/gtk_compat.h"
 #include "platform/startup_marks.h"
+#include "platform/working_set.h"
 
 namespace kelpa::platform {
 
 namespace {
+
+// How soon a release put off by a load in progress is tried again.
+constexpr guint RELEASE_RETRY_MS = 250;
+// Start-up's bootstrap and first scan are over by then on an ordinary home.
+constexpr unsigned TRIM_AFTER_START_SECONDS = 10;
+// The released view's objects and its processes' connections are gone by then.
+constexpr unsigned TRIM_AFTER_RELEASE_SECONDS = 2;
+constexpr std::string_view TRAY_NAVIGATE_EVENT = "trayNavigate";
+constexpr std::string_view LISTEN_COMMAND = "plugin:event|listen";
+
+// Whether a page call subscribes to tray navigation.
+bool subscribes_to_navigation(const std::string& raw) {
+  if (raw.find(TRAY_NAVIGATE_EVENT) == std::string::npos) return false;
+  Json call = Json::parse(raw, nullptr, false);
+  if (!call.is_object() || !call.contains("cmd") || call["cmd"] != LISTEN_COMMAND) return false;
+  const auto args = call.find("args");
+  return args != call.end() && args->is_object() && args->contains("event") && (*args)["event"] == TRAY_NAVIGATE_EVENT;
+}
+
+// The portfolio last drawn, kept beside WebKit's own cache of this program.
+std::filesystem::path first_view_file() {
+  return std::filesystem::path(g_get_user_cache_dir()) / std::string(app::IDENTIFIER) / "first-view.json";
+}
+
+std::shared_ptr<const bridge::FirstView> read_first_view() {
+  std::ifstream in(first_view_file(), std::ios::binary);
+  if (!in) return nullptr;
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto view = bridge::parse_first_view(text);
+  return view ? std::make_shared<const bridge::FirstView>(std::move(*view)) : nullptr;
+}
+
+// Written whole beside the old file and renamed over it, so that a start never reads half.
+void write_first_view(const bridge::FirstView& view) {
+  std::error_code ec;
+  const auto path = first_view_file();
+  std::filesystem::create_directories(path.parent_path(), ec);
+  static std::atomic<unsigned> writes{0};
+  const auto temp = path.string() + "." + std::to_string(writes.fetch_add(1)) + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << bridge::first_view_json(view);
+    if (!out.flush()) {
+      std::filesystem::remove(temp, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+}
 
 // Runs `f` on the GUI thread and waits for its value. Worker threads only: the GUI thread never
 // waits for the workers while it runs the event loop.
@@ -132,6 +189,11 @@ struct GtkHost::Callbacks {
       if (uri && bridge::is_app_served(uri)) {
         const char* path = webkit_uri_scheme_request_get_path(request);
         asset = web_assets::serve(*host->context_.assets, path ? path : "/", host->context_.csp);
+        // The portfolio's own address gets the portfolio last drawn, shown before any script.
+        if (asset && asset->key == "/index.html" && host->first_view_ && path &&
+            host->first_view_->path == path) {
+          asset->bytes = bridge::entry_page_with_first_view(asset->bytes, *host->first_view_);
+        }
       }
       if (!asset) {
         GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -178,12 +240,29 @@ struct GtkHost::Callbacks {
         if (call["id"].is_number_unsigned()) host->startup_calls_[call["id"].get<std::uint64_t>()] = cmd;
       }
 #endif
+      if (subscribes_to_navigation(raw)) host->navigation_listener_page_ = host->page_generation_.load();
       if (!host->state_) {
         // The bootstrap is still running: the call is answered once the state is registered.
         host->early_calls_.emplace_back(host->current_page(), std::move(raw));
         return;
       }
       bridge::handle_message(*host->bridge_, host->current_page(), raw);
+    } catch (...) {
+    }
+  }
+
+  static void first_view_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    try {
+      JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+      if (!value || !jsc_value_is_string(value)) return;
+      gchar* text = jsc_value_to_string(value);
+      auto view = bridge::parse_first_view(text ? text : "");
+      g_free(text);
+      if (!view) return;
+      auto kept = std::make_shared<const bridge::FirstView>(std::move(*view));
+      host->first_view_ = kept;
+      Runtime::instance().spawn([kept] { write_first_view(*kept); });
     } catch (...) {
     }
   }
@@ -236,8 +315,39 @@ struct GtkHost::Callbacks {
     if (event == WEBKIT_LOAD_COMMITTED) host->page_generation_.fetch_add(1);
   }
 
+  static void window_hidden(GtkWidget*, gpointer data) noexcept { static_cast<GtkHost*>(data)->schedule_release(); }
+  static void window_shown(GtkWidget*, gpointer data) noexcept { static_cast<GtkHost*>(data)->cancel_release(); }
+  static gboolean release_due(gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    host->release_timer_ = 0;
+    try {
+      // WebKit keeps its network process for good when the view goes in the middle of a load:
+      // the release waits for the load to end.
+      if (host->view_ && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(host->view_))) {
+        host->release_timer_ = g_timeout_add(RELEASE_RETRY_MS, release_due, host);
+        return G_SOURCE_REMOVE;
+      }
+      host->release_web_view();
+    } catch (...) {
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean trim_due(gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    host->trim_timer_ = 0;
+    // Only while nothing shows: the pages dropped are those the view's work left behind.
+    if (!host->view_ && host->window_ && !gtk_widget_get_visible(GTK_WIDGET(host->window_))) {
+      const std::size_t kb = trim_working_set();
+      KELPA_STARTUP_MARK("working-set-trimmed", std::to_string(kb));
+      (void)kb;
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   static void window_destroyed(GtkWidget*, gpointer data) noexcept {
     auto* host = static_cast<GtkHost*>(data);
+    host->cancel_release();
     host->window_alive_ = false;
     host->window_ = nullptr;
     host->view_ = nullptr;
@@ -267,11 +377,29 @@ struct GtkHost::Callbacks {
 
 GtkHost::GtkHost(const app::AppContext& context, GtkHostOptions options)
     : context_(context), options_(std::move(options)), gui_thread_(std::this_thread::get_id()) {
+  for (const auto& arg : options_.argv) {
+    if (!arg.starts_with(RELEASE_WEB_VIEW_SWITCH)) continue;
+    const std::string value = arg.substr(RELEASE_WEB_VIEW_SWITCH.size());
+    char* end = nullptr;
+    const long seconds = std::strtol(value.c_str(), &end, 10);
+    if (!value.empty() && end && *end == '\0' && seconds >= 0 && seconds <= 86400) {
+      options_.release_web_view_after_seconds = static_cast<int>(seconds);
+    }
+  }
   bridge_ = std::make_unique<Bridge>(*this);
   handle_ = std::make_unique<Handle>(*this);
+  first_view_ = read_first_view();
 }
 
 GtkHost::~GtkHost() {
+  cancel_release();
+  if (trim_timer_ != 0) g_source_remove(trim_timer_);
+  if (view_) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    view_ = nullptr;
+  }
   if (window_) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -283,9 +411,43 @@ GtkHost::~GtkHost() {
 }
 
 Result<void> GtkHost::create_main_window() {
+  const auto& w = context_.window;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), std::string(w.title).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::window_destroyed), this);
+  g_signal_connect(window, "hide", G_CALLBACK(Callbacks::window_hidden), this);
+  g_signal_connect(window, "show", G_CALLBACK(Callbacks::window_shown), this);
+#ifdef KELPA_STARTUP_MARKS
+  g_signal_connect(window, "map-event", G_CALLBACK(Callbacks::startup_window_mapped), this);
+#endif
+  window_ = window;
+  window_alive_ = true;
+  // The load starts the web process; the icon is drawn while it comes up.
+  if (options_.web_view_at_start) {
+    if (auto made = ensure_web_view(); !made) return made;
+  } else {
+    // Once start-up has settled, a program waiting in the tray gives back what it does not use.
+    schedule_trim(TRIM_AFTER_START_SECONDS);
+  }
+  const auto& icon = app::default_window_icon_rgba();
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::ICON_SIZE,
+                                               app::ICON_SIZE, app::ICON_SIZE * 4, nullptr, nullptr);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+  if (w.visible_at_creation) (void)show_main_window_impl();
+  return ok();
+}
+
+Result<void> GtkHost::ensure_web_view() {
+  if (view_) return ok();
+  if (!window_) return AppError::io("the main window does not exist");
   const std::string scheme(app::APP_SCHEME);
   WebKitWebContext* ctx = webkit_web_context_new();
-  web_context_ = ctx;
   webkit_web_context_register_uri_scheme(ctx, scheme.c_str(), Callbacks::serve_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -316,9 +478,17 @@ Result<void> GtkHost::create_main_window() {
   const std::string handler(bridge::MESSAGE_HANDLER);
   g_signal_connect(content, ("script-message-received::" + handler).c_str(),
                    G_CALLBACK(Callbacks::script_message), this);
+  const std::string first_view(bridge::FIRST_VIEW_HANDLER);
+  g_signal_connect(content, ("script-message-received::" + first_view).c_str(),
+                   G_CALLBACK(Callbacks::first_view_message), this);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
+                                                                            world.c_str()) ||
+      !webkit_user_content_manager_register_script_message_handler_in_world(content, first_view.c_str(),
                                                                             world.c_str())) {
+    g_signal_handlers_disconnect_by_data(content, this);
     g_object_unref(content);
+    g_signal_handlers_disconnect_by_data(ctx, this);
+    g_object_unref(ctx);
     return AppError::io("cannot register the page bridge");
   }
 #ifdef KELPA_STARTUP_MARKS
@@ -337,34 +507,60 @@ Result<void> GtkHost::create_main_window() {
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
-
-  const auto& w = context_.window;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), std::string(w.title).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
-  GdkGeometry hints{};
-  hints.min_width = w.min_width;
-  hints.min_height = w.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_container_add(GTK_CONTAINER(window_), view);
   gtk_widget_show(view);
-  g_signal_connect(window, "destroy", G_CALLBACK(Callbacks::window_destroyed), this);
-#ifdef KELPA_STARTUP_MARKS
-  g_signal_connect(window, "map-event", G_CALLBACK(Callbacks::startup_window_mapped), this);
-#endif
-  window_ = window;
+  web_context_ = ctx;
   view_ = view;
-  window_alive_ = true;
-  // The load starts the web process; the icon is drawn while it comes up.
-  const std::string url = std::string(app::APP_ORIGIN) + "/";
+  KELPA_STARTUP_MARK("web-view-created");
+  // The page the user left, else the entry page; the page reads every state afresh as it loads.
+  const std::string url = resume_uri_.empty() ? std::string(app::APP_ORIGIN) + "/" : resume_uri_;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
-  const auto& icon = app::default_window_icon_rgba();
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, app::ICON_SIZE,
-                                               app::ICON_SIZE, app::ICON_SIZE * 4, nullptr, nullptr);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
-  if (w.visible_at_creation) gtk_widget_show(window);
   return ok();
+}
+
+void GtkHost::release_web_view() {
+  if (!view_ || (window_ && gtk_widget_get_visible(GTK_WIDGET(window_)))) return;
+  auto* view = static_cast<GtkWidget*>(view_);
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+  if (uri && bridge::is_app_served(uri)) resume_uri_ = uri;
+  // The page's channels and pending answers end with it: nothing is sent to a page that is gone.
+  page_generation_.fetch_add(1);
+  view_ = nullptr;
+  g_signal_handlers_disconnect_by_data(view, this);
+  gtk_widget_destroy(view);
+  auto* ctx = static_cast<WebKitWebContext*>(web_context_);
+  web_context_ = nullptr;
+  g_signal_handlers_disconnect_by_data(ctx, this);
+  g_object_unref(ctx);
+  KELPA_STARTUP_MARK("web-view-released");
+  schedule_trim(TRIM_AFTER_RELEASE_SECONDS);
+}
+
+void GtkHost::schedule_trim(unsigned seconds) {
+  if (trim_timer_ != 0) g_source_remove(trim_timer_);
+  trim_timer_ = g_timeout_add_seconds(seconds, Callbacks::trim_due, this);
+}
+
+void GtkHost::schedule_release() {
+  cancel_release();
+  if (options_.release_web_view_after_seconds < 0 || !view_) return;
+  release_timer_ = g_timeout_add_seconds(static_cast<guint>(options_.release_web_view_after_seconds),
+                                         Callbacks::release_due, this);
+}
+
+void GtkHost::cancel_release() {
+  if (release_timer_ != 0) g_source_remove(release_timer_);
+  release_timer_ = 0;
+}
+
+bool GtkHost::navigate_unlistening_page(const Json& payload) {
+  if (!view_ || navigation_listener_page_ == page_generation_.load()) return false;
+  if (!payload.is_object() || !payload.contains("route") || !payload["route"].is_string()) return false;
+  const std::string route = payload["route"].get<std::string>();
+  const std::string url = std::string(app::APP_ORIGIN) + route;
+  if (route.empty() || route.front() != '/' || !bridge::is_app_served(url)) return false;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.c_str());
+  return true;
 }
 
 void GtkHost::set_app_state(std::shared_ptr<AppState> state) {
@@ -412,6 +608,7 @@ void GtkHost::run_page_script(std::uint64_t generation, std::string script) {
 
 Result<void> GtkHost::show_main_window_impl() {
   if (!window_) return AppError::io("the main window does not exist");
+  KELPA_TRY(ensure_web_view());
   gtk_widget_show(GTK_WIDGET(window_));
   return ok();
 }
@@ -424,6 +621,7 @@ Result<void> GtkHost::hide_main_window_impl() {
 
 Result<void> GtkHost::focus_main_window_impl() {
   if (!window_) return AppError::io("the main window does not exist");
+  KELPA_TRY(ensure_web_view());
   gtk_window_present(GTK_WINDOW(window_));
   return ok();
 }
@@ -453,6 +651,13 @@ Result<void> GtkHost::emit_impl(std::string_view event, const Json& payload) {
 Result<void> GtkHost::emit_to_impl(std::string_view label, std::string_view event, const Json& payload) {
   // One window exists; events for other labels reach nobody, which is not an error.
   if (label != context_.window.label || !window_alive_) return ok();
+  if (event == TRAY_NAVIGATE_EVENT) {
+    // A page made again for this show has not subscribed yet: it is sent to the route instead.
+    dispatch([this, payload, script = bridge::event_script(event, payload)]() mutable {
+      if (!navigate_unlistening_page(payload)) run_page_script(0, std::move(script));
+    });
+    return ok();
+  }
   run_page_script(0, bridge::event_script(event, payload));
   return ok();
 }

@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +19,10 @@
 #include "bridge/router.h"
 #include "platform/host.h"
 #include "platform/tray_hooks.h"
+
+namespace kelpa::bridge {
+struct FirstView;
+}
 
 namespace kelpa::updater {
 class Updater;
@@ -31,7 +37,16 @@ struct GtkHostOptions {
   bool allow_automation = false;
   TrayHooks tray;
   updater::Updater* updater = nullptr;
+  // Whether the web view is made with the window; otherwise it is made when the window is
+  // first shown, so that a program waiting hidden in the tray runs no web process.
+  bool web_view_at_start = true;
+  // How long the web view and its processes outlive the hidden window; negative keeps them.
+  // RELEASE_WEB_VIEW_SWITCH among the arguments sets it (the benchmarks shorten it so).
+  int release_web_view_after_seconds = 180;
 };
+
+// "--kelpa-release-web-view-after=SECONDS".
+inline constexpr std::string_view RELEASE_WEB_VIEW_SWITCH = "--kelpa-release-web-view-after=";
 
 class GtkHost final : public Host {
  public:
@@ -41,8 +56,11 @@ class GtkHost final : public Host {
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
 
-  // Creates the "main" window hidden and starts loading the entry page. GUI thread.
+  // Creates the "main" window hidden and, with `web_view_at_start`, its web view, which starts
+  // loading the entry page. GUI thread.
   Result<void> create_main_window();
+  // Whether the window holds a web view now (it has none while hidden long enough). GUI thread.
+  bool has_web_view() const { return view_ != nullptr; }
   // Registers the shared state and answers the page calls that waited for it; commands are
   // answered from then on. GUI thread.
   void set_app_state(std::shared_ptr<AppState> state);
@@ -81,6 +99,18 @@ class GtkHost final : public Host {
   bool on_gui_thread() const { return std::this_thread::get_id() == gui_thread_; }
   // Runs `script` in the page if it is still page `generation` (0: whatever page is shown).
   void run_page_script(std::uint64_t generation, std::string script);
+  // Makes the web view in the window unless it exists, loading the page it showed when it was
+  // released, else the entry page. GUI thread.
+  Result<void> ensure_web_view();
+  // Drops the web view, its context and so its web and network processes, keeping the page's
+  // address for the next one. Only while the window is hidden. GUI thread.
+  void release_web_view();
+  void schedule_release();
+  void schedule_trim(unsigned seconds);
+  void cancel_release();
+  // Sends the page to `route` when it cannot be told so yet (a page still loading has not
+  // subscribed to the event). GUI thread.
+  bool navigate_unlistening_page(const Json& payload);
 
   const app::AppContext& context_;
   GtkHostOptions options_;
@@ -89,6 +119,13 @@ class GtkHost final : public Host {
   void* web_context_ = nullptr;
   void* window_ = nullptr;
   void* view_ = nullptr;
+  std::string resume_uri_;            // the released page's address; GUI thread
+  // The portfolio as the page last drew it, put into the entry page; GUI thread.
+  std::shared_ptr<const bridge::FirstView> first_view_;
+  unsigned release_timer_ = 0;        // GLib source of the pending release; GUI thread
+  unsigned trim_timer_ = 0;           // GLib source of the pending working-set trim; GUI thread
+  // The page generation that subscribed to tray navigation; GUI thread.
+  std::optional<std::uint64_t> navigation_listener_page_;
   std::atomic<std::uint64_t> page_generation_{0};
   std::atomic<bool> window_alive_{false};
   std::shared_ptr<AppState> state_;

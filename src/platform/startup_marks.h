@@ -21,8 +21,9 @@ inline void startup_mark(std::string_view name, std::string_view detail = {}) {
   std::fflush(stderr);
 }
 
-// Watches the page: the paint timing entries, the first rendered route and the first project
-// card, each reported two animation frames after it appeared, when it has reached the screen.
+// Watches the page: the paint timing entries, the first rendered route (or the portfolio last
+// drawn, shown first) and the first project card, each reported two animation frames after it
+// appeared, when it has reached the screen, and the live page's take-over of that first view.
 inline constexpr const char* STARTUP_MARK_HANDLER = "kelpaStartup";
 inline constexpr const char* STARTUP_MARK_SCRIPT = R"js((function () {
   var post = function (m) { try { window.webkit.messageHandlers.kelpaStartup.postMessage(m); } catch (e) {} };
@@ -37,7 +38,7 @@ inline constexpr const char* STARTUP_MARK_SCRIPT = R"js((function () {
     requestAnimationFrame(function () { requestAnimationFrame(function () { post(name); }); });
   };
   var check = function () {
-    if (!seen.page && document.querySelector('#root *')) { seen.page = true; post('page-in-dom'); painted('page-painted'); }
+    if (!seen.page && document.querySelector('#root *, #first-view *')) { seen.page = true; post('page-in-dom'); painted('page-painted'); }
     if (!seen.cards && document.querySelector('.project-card')) { seen.cards = true; post('cards-in-dom'); painted('data-painted'); }
     if (seen.page && seen.cards && observer) observer.disconnect();
   };
@@ -48,6 +49,8 @@ inline constexpr const char* STARTUP_MARK_SCRIPT = R"js((function () {
     check();
   });
   window.addEventListener('load', function () { post('window-load'); });
+  // The live page has taken over from the portfolio last drawn.
+  document.addEventListener('kelpa:first-view-released', function () { painted('live-page'); });
 })();)js";
 
 }  // namespace kelpa::platform

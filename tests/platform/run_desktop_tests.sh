@@ -80,6 +80,14 @@ if wait_for_window; then pass "window shown after failed tray"; else fail "windo
 if grep -q "^tray setup failed: " "$WORK/auto.err"; then pass "tray failure line"; else fail "tray failure line"; cat "$WORK/auto.err"; fi
 stop_app
 
+echo "# --autostart with a tray: waiting with no web view, shown and hidden from the tray"
+mkdir -p "$WORK/tray"
+if dbus-run-session -- bash "$HERE/tray_without_page.sh" "$BUILD" "$WORK/tray" 2>"$WORK/tray.err"; then
+  pass "tray without a page"
+else
+  fail "tray without a page"; grep -v "^dbus-daemon" "$WORK/tray.err" | tail -n 20
+fi
+
 echo "# a data folder that cannot be created ends start-up, said in a window too"
 fresh_home broken
 touch "$WORK/broken/not-a-folder"
