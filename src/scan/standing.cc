@@ -1,14 +1,16 @@
 #include "scan/standing.h"
 
 #include <algorithm>
-#include <charconv>
-#include <set>
 #include <unordered_map>
 
 #include "core/text.h"
-#include "parser/milestone_match.h"
 #include "parser/roadmap.h"
+#include "scan/standing/milestone_choice.h"
 #include "scan/standing/milestones.h"
+#include "scan/standing/next_command.h"
+#include "scan/standing/phase_choice.h"
+#include "scan/standing/phases.h"
+#include "scan/standing/progress.h"
 #include "scan/standing/state_words.h"
 
 namespace kelpa::scan {
@@ -17,65 +19,9 @@ namespace {
 
 namespace outline = parser::outline;
 using outline::Status;
-using namespace standing;  // the catalogue of milestones and STATE.md's words
-
-constexpr std::uint64_t WHOLE = 10000;  // basis points
-// The most an unfinished milestone shows: 99 % once rounded, so 100 % always means done.
-constexpr std::uint64_t MOST_UNFINISHED = 9949;
-// Phases that only a plan folder shows come after the roadmap's, in number order.
-constexpr std::size_t FOLDER_ORDER = static_cast<std::size_t>(-1);
-
-std::string lower_ascii(std::string_view s) { return text::ascii_lower(s); }
+using namespace standing;  // the conventions, each in a file of its own
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// ---- Phases ----
-
-struct Phase {
-  std::string number;
-  std::string key;
-  std::string name;
-  std::optional<std::size_t> milestone;
-  bool sectioned = false;  // its milestone comes from the section it is listed in
-  bool done_mark = false;
-  bool blocked = false;
-  bool backlog = false;
-  bool has_box = false;  // the roadmap lists it with a check box of its own
-  // Placed in the current milestone only because nothing else said where it belongs.
-  bool placed_by_default = false;
-  std::optional<std::string> table_version;  // a progress table's milestone column
-  std::optional<parser::roadmap::PlanCount> stated_plans;
-  std::uint64_t ticked_plan_bullets = 0;  // the roadmap's plan bullets under it
-  std::uint64_t plan_bullets = 0;
-  std::size_t order = 0;
-  std::vector<std::size_t> plans;  // indexes into the plan list
-};
-
-// Words that tell names apart: "Dev Workflow & TypeScript Foundation" and the folder
-// "01-dev-workflow-and-typescript-foundation" share four.
-std::set<std::string> name_words(std::string_view name) {
-  std::set<std::string> out;
-  const std::string normalized = parser::milestone_match::normalize_milestone_name(name);
-  std::size_t start = 0;
-  while (start < normalized.size()) {
-    std::size_t space = normalized.find(' ', start);
-    if (space == std::string::npos) space = normalized.size();
-    const std::string w = normalized.substr(start, space - start);
-    if (w.size() > 1 && w != "and" && w != "the" && w != "of" && w != "phase" && !is_digit(w[0])) out.insert(w);
-    start = space + 1;
-  }
-  return out;
-}
-
-std::size_t shared_words(std::string_view a, std::string_view b) {
-  const std::set<std::string> x = name_words(a), y = name_words(b);
-  std::size_t n = 0;
-  for (const std::string& w : x) n += y.count(w);
-  return n;
-}
-
-// "999" and "999.1": the planning tool's backlog, not phase 9990 or 99912.
-bool is_backlog_key(std::string_view key) { return key == "999" || key.substr(0, 4) == "999."; }
 
 class Assessment {
  public:
@@ -118,72 +64,17 @@ class Assessment {
     }
   }
 
-  std::vector<std::string> state_references() const {
-    std::vector<std::string> refs = state_references_as_written();
-    std::erase_if(refs, names_no_milestone);
-    return refs;
-  }
-
-  std::vector<std::string> state_references_as_written() const {
-    std::vector<std::string> refs;
-    if (!files_.state) return refs;
-    const parser::state::StateFacts& s = *files_.state;
-    if (s.milestone_line) refs.push_back(*s.milestone_line);
-    if (s.focus_line && outline::find_version(*s.focus_line)) {
-      // "Phase 16 — Layout Components (v1.2 Responsive UI)": the milestone is the version on.
-      std::string_view focus = *s.focus_line;
-      const auto v = outline::find_version(focus);
-      const std::size_t at = lower_ascii(focus).find(*v);
-      refs.emplace_back(focus.substr(at == std::string::npos ? 0 : at));
-    }
-    if (s.fm_milestone && s.fm_milestone_name && outline::find_version(*s.fm_milestone) &&
-        !outline::find_version(*s.fm_milestone_name)) {
-      refs.push_back(*s.fm_milestone + " " + *s.fm_milestone_name);
-    }
-    if (s.fm_milestone_name) refs.push_back(*s.fm_milestone_name);
-    if (s.fm_milestone) refs.push_back(*s.fm_milestone);
-    return refs;
-  }
-
-  static outline::MilestoneMention mention_of(std::string_view ref) {
-    outline::Outline o = outline::read_outline("Milestone: " + std::string(ref));
-    if (!o.milestones.empty()) return o.milestones.front();
-    return {};
-  }
-
   void choose_current_milestone() {
     std::optional<outline::MilestoneMention> own;
-    for (const std::string& ref : state_references()) {
-      const outline::MilestoneMention m = mention_of(ref);
-      if (!m.version && m.name.empty()) continue;
-      // By version first, then by name: "v1.1 Polish" names a roadmap's "Milestone 2: Polish",
-      // though not a "v1.0 Polish", which is another milestone.
-      std::optional<std::size_t> at = catalogue_.find(m.version, m.version ? std::string_view{} : std::string_view(m.name));
-      if (!at && m.version && !m.name.empty()) {
-        at = catalogue_.find(std::nullopt, m.name);
-        if (at && catalogue_.items()[*at].version) at.reset();
+    if (files_.state) {
+      const StateMilestone named = find_state_milestone(catalogue_, state_milestone_references(*files_.state));
+      if (named.at) {
+        current_ = named.at;
+        note(named.ground);
+      } else if (named.own) {
+        current_ = catalogue_.merge(*named.own, STATE);
+        note("milestone: STATE.md's own, which no other file names");
       }
-      if (at) {
-        current_ = at;
-        note("milestone: STATE.md names it (\"" + ref + "\")");
-        break;
-      }
-      if (!m.version) {
-        // A name that the roadmap writes with its version: "MCP Distribution" of "v1.1 MCP …".
-        for (std::size_t i = 0; i < catalogue_.items().size(); ++i) {
-          if (parser::milestone_match::milestone_names_match(catalogue_.items()[i].name, m.name)) {
-            current_ = i;
-            note("milestone: STATE.md names it without its version (\"" + ref + "\")");
-            break;
-          }
-        }
-        if (current_) break;
-      }
-      if (!own) own = m;
-    }
-    if (!current_ && own) {
-      current_ = catalogue_.merge(*own, STATE);
-      note("milestone: STATE.md's own, which no other file names");
     }
     state_named_ = current_.has_value();
     // Milestones in version order; the roadmap's sections follow their milestones.
@@ -191,45 +82,25 @@ class Assessment {
     for (std::size_t& i : mention_index_) i = moved[i];
     if (current_) current_ = moved[*current_];
     if (current_) {
-      pass_stale_state_milestone();
+      if (const std::optional<std::size_t> later = later_begun_milestone(catalogue_.items(), *current_)) {
+        current_ = later;
+        note("milestone: STATE.md's is shipped and a later one begun or shipped: the latest such");
+      }
       return;
     }
-    const std::vector<Milestone>& items = catalogue_.items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].status == Status::in_progress) {
-        current_ = i;
-        note("milestone: the one the files mark in progress");
-        return;
-      }
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].status != Status::shipped) {
-        current_ = i;
+    const std::optional<MilestoneByStatus> by_status = milestone_by_status(catalogue_.items());
+    if (!by_status) return;
+    current_ = by_status->at;
+    switch (by_status->how) {
+      case MilestoneByStatus::How::in_progress: note("milestone: the one the files mark in progress"); break;
+      case MilestoneByStatus::How::first_open:
         chosen_first_open_ = true;
         note("milestone: the first not shipped");
-        return;
-      }
-    }
-    if (!items.empty()) {
-      current_ = items.size() - 1;
-      all_shipped_ = true;
-      note("milestone: the last of milestones all shipped");
-    }
-  }
-
-  // STATE.md still on a milestone that the roadmap or MILESTONES.md shows shipped, with a later
-  // one begun or shipped since: the newer files win, and the latest such milestone is current.
-  void pass_stale_state_milestone() {
-    const std::vector<Milestone>& items = catalogue_.items();
-    if (items[*current_].status != Status::shipped || !items[*current_].version) return;
-    std::optional<std::size_t> later;
-    for (std::size_t i = *current_ + 1; i < items.size(); ++i) {
-      const bool begun = items[i].status == Status::shipped || items[i].status == Status::in_progress;
-      if (begun && items[i].version && compare_versions(*items[i].version, *items[*current_].version) > 0) later = i;
-    }
-    if (later) {
-      current_ = later;
-      note("milestone: STATE.md's is shipped and a later one begun or shipped: the latest such");
+        break;
+      case MilestoneByStatus::How::last_shipped:
+        all_shipped_ = true;
+        note("milestone: the last of milestones all shipped");
+        break;
     }
   }
 
@@ -619,31 +490,11 @@ class Assessment {
 
   // ---- What it all comes to ----
 
-  bool done(const Phase& p) const {
-    if (p.done_mark) return true;
-    if (p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped) return true;
-    if (p.plans.empty()) {
-      // Without plan files, every plan the roadmap lists under it ticked, where no box of the
-      // phase's own says otherwise.
-      return !p.has_box && p.plan_bullets > 0 && p.ticked_plan_bullets == p.plan_bullets;
-    }
-    return std::all_of(p.plans.begin(), p.plans.end(), [&](std::size_t i) { return plans_[i].completed; });
+  bool shipped_milestone(const Phase& p) const {
+    return p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
   }
 
-  // A phase's share of its plans that have a summary, or of the plans the roadmap counts.
-  double fraction(const Phase& p) const {
-    if (done(p)) return 1.0;
-    if (!p.plans.empty()) {
-      std::size_t n = 0;
-      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1u : 0u;
-      return static_cast<double>(n) / static_cast<double>(p.plans.size());
-    }
-    if (p.stated_plans && p.stated_plans->completed && p.stated_plans->total > 0) {
-      return std::min(1.0, static_cast<double>(*p.stated_plans->completed) / static_cast<double>(p.stated_plans->total));
-    }
-    if (p.plan_bullets > 0) return static_cast<double>(p.ticked_plan_bullets) / static_cast<double>(p.plan_bullets);
-    return 0.0;
-  }
+  bool done(const Phase& p) const { return phase_done(p, shipped_milestone(p), plans_); }
 
   void sort_phases(std::vector<std::size_t>& list) const {
     std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
@@ -675,11 +526,10 @@ class Assessment {
   }
 
   std::uint64_t progress_of(const std::vector<std::size_t>& phases) const {
-    if (phases.empty()) return 0;
-    double sum = 0;
-    for (const std::size_t i : phases) sum += fraction(phases_[i]);
-    const double bp = static_cast<double>(WHOLE) * sum / static_cast<double>(phases.size());
-    return static_cast<std::uint64_t>(std::clamp(bp + 0.5, 0.0, static_cast<double>(WHOLE)));
+    std::vector<double> fractions;
+    fractions.reserve(phases.size());
+    for (const std::size_t i : phases) fractions.push_back(phase_fraction(phases_[i], shipped_milestone(phases_[i]), plans_));
+    return average_progress(fractions);
   }
 
   bool state_says_complete() const {
@@ -713,26 +563,15 @@ class Assessment {
     return std::nullopt;
   }
 
-  // The phase being worked on: STATE.md's when it is the current milestone's and not done;
-  // when it is done, the next one not done (one that waits on others does not count, so a
-  // finished phase before blocked ones stays current); without one, the first not done.
-  // Whether a phase is the one STATE.md names: the same key, or a lettered part of it ("2A"
-  // of a STATE.md that counts "Phase: 2 of 4").
-  static bool names_phase(const StatedPhase& stated, const Phase& p) {
-    if (p.key == stated.key) return true;
-    return p.key.size() == stated.key.size() + 1 && p.key.compare(0, stated.key.size(), stated.key) == 0 &&
-           p.key.back() >= 'a' && p.key.back() <= 'z';
-  }
-
   bool listed_anywhere(const StatedPhase& stated) const {
-    return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p); });
+    return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p.key); });
   }
 
   // The name the files list the phase STATE.md names under, an open milestone's first.
   std::optional<std::string> listed_name(const StatedPhase& stated) const {
     std::optional<std::string> name;
     for (const Phase& p : phases_) {
-      if (!names_phase(stated, p) || p.name.empty()) continue;
+      if (!names_phase(stated, p.key) || p.name.empty()) continue;
       const bool shipped = p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
       if (!shipped) return p.name;
       if (!name) name = p.name;
@@ -743,80 +582,22 @@ class Assessment {
   // A phase STATE.md still names after its milestone shipped is that milestone's, not work in hand.
   bool listed_in_closed_milestone(const StatedPhase& stated) const {
     return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
-      return names_phase(stated, p) && p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
+      return names_phase(stated, p.key) && p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
     });
-  }
-
-  // Where the folder says a finished phase has moved on to: the latest later phase with work on
-  // disk, else the later phase STATE.md names as the next. Without either it stays in hand.
-  std::optional<std::size_t> moved_on_from(const std::vector<std::size_t>& list, std::size_t at) const {
-    const NextPhases named = state_named_next_phases();
-    std::size_t end = list.size();
-    for (std::size_t m = at + 1; m < list.size(); ++m) {
-      if (std::find(named.held.begin(), named.held.end(), phases_[list[m]].key) != named.held.end()) end = std::min(end, m);
-    }
-    // Later by number: phases that only a folder shows are listed after the roadmap's.
-    const auto later = [&](std::size_t m) {
-      return outline::compare_phase_numbers(phases_[list[m]].number, phases_[list[at]].number) > 0;
-    };
-    std::optional<std::size_t> worked;
-    for (std::size_t m = at + 1; m < end; ++m) {
-      const Phase& p = phases_[list[m]];
-      if (later(m) && !p.blocked && (!p.plans.empty() || p.done_mark)) worked = list[m];
-    }
-    if (worked) {
-      note("phase: STATE.md's is done; the latest later phase with work on disk");
-      return worked;
-    }
-    for (const std::string& key : named.next) {
-      for (std::size_t m = at + 1; m < end; ++m) {
-        if (phases_[list[m]].key == key && later(m) && !phases_[list[m]].blocked) {
-          note("phase: STATE.md's is done and it names the next");
-          return list[m];
-        }
-      }
-    }
-    return std::nullopt;
   }
 
   std::optional<std::size_t> choose_current_phase(const std::vector<std::size_t>& list,
                                                   const std::optional<StatedPhase>& stated) const {
-    const auto open = [&](std::size_t i) { return !done(phases_[i]) && !phases_[i].blocked; };
-    if (stated && !listed_anywhere(*stated)) return std::nullopt;  // a phase no file lists yet
-    if (stated) {
-      std::optional<std::size_t> last;
-      for (std::size_t n = 0; n < list.size(); ++n) {
-        if (!names_phase(*stated, phases_[list[n]])) continue;
-        if (!done(phases_[list[n]])) {
-          note("phase: the one STATE.md names, not done");
-          return list[n];
-        }
-        last = n;
-      }
-      if (last) {
-        if (auto next = moved_on_from(list, *last)) return next;
-        note("phase: the one STATE.md names, done, and nothing says where to go next");
-        return list[*last];
-      }
-    }
+    std::vector<PhaseView> views;
+    views.reserve(list.size());
     for (const std::size_t i : list) {
-      if (open(i)) {
-        note("phase: the first not done that waits on nothing");
-        return i;
-      }
+      const Phase& p = phases_[i];
+      views.push_back({p.number, p.key, done(p), p.blocked, !p.plans.empty() || p.done_mark});
     }
-    for (const std::size_t i : list) {
-      if (!done(phases_[i])) {
-        note("phase: the first not done");
-        return i;
-      }
-    }
-    // Every phase done and the milestone still open: the last one stays in hand until it closes.
-    if (!list.empty()) {
-      note("phase: every phase done, the milestone open: its last");
-      return list.back();
-    }
-    return std::nullopt;
+    const PhaseChoice choice = choose_phase(views, stated, stated && listed_anywhere(*stated), state_named_next_phases());
+    if (!choice.at) return std::nullopt;
+    note(choice.ground);
+    return list[*choice.at];
   }
 
   parser::PhaseStanding phase_standing(std::size_t i, bool current) const {
@@ -860,7 +641,7 @@ class Assessment {
                            std::none_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
     // Only the folder's words or archive close a milestone; every phase being done makes it
     // 100 % but leaves the last phase in hand until the milestone is closed.
-    const bool closed = shipped || (state_says_complete() && !not_begun && counts.value_or(true));
+    const bool closed = milestone_closed(shipped, state_says_complete(), not_begun, counts);
     out.complete = closed || files_complete || counts.value_or(false);
 
     note(shipped ? "closed: the files mark the milestone shipped"
@@ -892,25 +673,12 @@ class Assessment {
       note("progress: the current milestone's phases, a partly done one by its share of plans");
     } else if (files_.state) {
       note("progress: the milestone has no phases; STATE.md's counts, the plans' figures or its percent");
-      const parser::state::StateCounts& c = files_.state->counts;
-      const auto share = [](std::int64_t done, std::int64_t total) {
-        return static_cast<std::uint64_t>(std::clamp(static_cast<double>(done) * WHOLE / static_cast<double>(total) + 0.5,
-                                                     0.0, static_cast<double>(WHOLE)));
-      };
-      if (c.total_phases && *c.total_phases > 0 && c.completed_phases) {
-        out.progress_basis_points = share(*c.completed_phases, *c.total_phases);
-      } else if (c.total_plans && *c.total_plans > 0 && c.completed_plans) {
-        out.progress_basis_points = share(*c.completed_plans, *c.total_plans);
-      } else if (files_.derived_percent && !plans_have_phases) {
-        out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
-      } else if (files_.state->stated_percent) {
-        out.progress_basis_points = std::min<std::uint64_t>(WHOLE, std::uint64_t{*files_.state->stated_percent} * 100);
-      }
-    } else if (files_.derived_percent && !plans_have_phases) {
-      out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
+      out.progress_basis_points = progress_without_phases(&*files_.state, files_.derived_percent, plans_have_phases);
+    } else {
+      out.progress_basis_points = progress_without_phases(nullptr, files_.derived_percent, plans_have_phases);
     }
     if (!out.complete) out.progress_basis_points = std::min(out.progress_basis_points, MOST_UNFINISHED);
-    out.progress_pct = static_cast<std::uint8_t>((out.progress_basis_points + 50) / 100);
+    out.progress_pct = whole_percent(out.progress_basis_points);
 
     if (current_) out.current_milestone = parser::MilestoneIdentity{*current_ + 1, display_name(items[*current_])};
 
@@ -974,13 +742,7 @@ class Assessment {
 
     note(files_.state && files_.state->next_command ? "next command: STATE.md's own"
                                                     : "next command: built from the current phase, else the default");
-    if (files_.state && files_.state->next_command) {
-      out.next_command = *files_.state->next_command;
-    } else if (out.current_phase) {
-      out.next_command = "/kelpa-execute-phase " + out.current_phase->number;
-    } else {
-      out.next_command = "/kelpa-next";
-    }
+    out.next_command = next_command(files_.state ? files_.state->next_command : std::nullopt, out.current_phase);
     out.grounds = grounds_;
     return out;
   }
