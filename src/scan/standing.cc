@@ -5,11 +5,13 @@
 
 #include "core/text.h"
 #include "parser/roadmap.h"
+#include "scan/standing/leftovers.h"
 #include "scan/standing/milestone_choice.h"
 #include "scan/standing/milestones.h"
 #include "scan/standing/next_command.h"
 #include "scan/standing/phase_choice.h"
 #include "scan/standing/phases.h"
+#include "scan/standing/plan_folders.h"
 #include "scan/standing/progress.h"
 #include "scan/standing/state_words.h"
 
@@ -20,8 +22,6 @@ namespace {
 namespace outline = parser::outline;
 using outline::Status;
 using namespace standing;  // the conventions, each in a file of its own
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 class Assessment {
  public:
@@ -319,89 +319,36 @@ class Assessment {
     // A milestone only MILESTONES.md lists as shipped takes in no roadmap phase: open work
     // there belongs to a milestone the folder does not name yet.
     if (current_ && items[*current_].spans.empty() && !items[*current_].sectioned &&
-        (state_named_ || items[*current_].status != Status::shipped) && !older_than_shipped(number)) {
+        (state_named_ || items[*current_].status != Status::shipped) && !older_than_shipped(items, number)) {
       return current_;
     }
     return std::nullopt;
   }
 
-  // Whether a phase number comes before the last phase a shipped milestone's range holds: a
-  // leftover folder of earlier work, not a phase of a milestone opened since.
-  bool older_than_shipped(std::string_view number) const {
-    for (const Milestone& m : catalogue_.items()) {
-      if (m.status != Status::shipped) continue;
-      for (const outline::PhaseSpan& span : m.spans) {
-        if (outline::compare_phase_numbers(number, span.last) < 0) return true;
-      }
-    }
-    return false;
-  }
-
-  // Numbering that runs on across milestones: an open milestone's section that lists phases
-  // after a shipped milestone's range and others before it holds the earlier ones only as
-  // leftovers (a template's placeholder phases, old work), which are none of its own. A section
-  // whose numbers all come before the range numbers its phases anew and keeps them.
   void drop_leftovers_before_shipped() {
-    const std::vector<Milestone>& items = catalogue_.items();
-    const auto before = [](const std::string& a, const std::string& b) { return outline::compare_phase_numbers(a, b) < 0; };
-    // Shipped ranges by their last phase, each with the latest first phase of any range that
-    // ends at or before it: a section reaching past a range's end drops what comes before that.
-    std::vector<std::pair<std::string, std::string>> ranges;  // last, first
-    for (const Milestone& m : items) {
-      if (m.status != Status::shipped) continue;
-      for (const outline::PhaseSpan& span : m.spans) ranges.emplace_back(span.last, span.first);
-    }
-    if (ranges.empty()) return;
-    std::sort(ranges.begin(), ranges.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
-    for (std::size_t i = 1; i < ranges.size(); ++i) {
-      if (before(ranges[i].second, ranges[i - 1].second)) ranges[i].second = ranges[i - 1].second;
-    }
-    // Each open milestone's highest phase, then the threshold below which its phases are leftovers.
-    std::vector<std::optional<std::string>> highest(items.size());
-    for (const Phase& p : phases_) {
-      if (!p.milestone || p.backlog || items[*p.milestone].status == Status::shipped) continue;
-      std::optional<std::string>& h = highest[*p.milestone];
-      if (!h || before(*h, p.number)) h = p.number;
-    }
-    std::vector<std::optional<std::string>> threshold(items.size());
-    for (std::size_t m = 0; m < items.size(); ++m) {
-      if (!highest[m]) continue;
-      // The last range that ends before the milestone's highest phase.
-      const auto it = std::lower_bound(ranges.begin(), ranges.end(), *highest[m],
-                                       [&](const auto& r, const std::string& n) { return before(r.first, n); });
-      if (it != ranges.begin()) threshold[m] = std::prev(it)->second;
-    }
-    for (Phase& p : phases_) {
-      if (!p.milestone || p.backlog || !threshold[*p.milestone]) continue;
-      if (before(p.number, *threshold[*p.milestone])) p.milestone.reset();
-    }
+    for (const std::size_t i : leftovers_before_shipped(catalogue_.items(), phases_)) phases_[i].milestone.reset();
   }
 
   // A milestone without a status word whose phases the files show all done is finished, not
   // the open one: the first milestone not shipped is the first with work left. Phases placed
   // in it only for want of anything else go along to the one chosen.
   void pass_finished_milestones() {
-    const std::vector<Milestone>& items = catalogue_.items();
     const std::vector<std::vector<std::size_t>> held = phases_by_milestone();
-    const auto finished = [&](std::size_t m) {
-      bool any = false;
+    std::vector<bool> finished(held.size(), false);
+    for (std::size_t m = 0; m < held.size(); ++m) {
+      bool any = false, all = true;
       for (const std::size_t i : held[m]) {
         const Phase& p = phases_[i];
         if (p.placed_by_default) continue;
-        if (!done(p)) return false;
+        if (!done(p)) {
+          all = false;
+          break;
+        }
         any = true;
       }
-      return any;
-    };
-    std::size_t at = *current_;
-    while (finished(at)) {
-      std::optional<std::size_t> next;
-      for (std::size_t i = at + 1; i < items.size() && !next; ++i) {
-        if (items[i].status != Status::shipped) next = i;
-      }
-      if (!next) break;
-      at = *next;
+      finished[m] = any && all;
     }
+    const std::size_t at = first_with_work_left(catalogue_.items(), *current_, finished);
     if (at == *current_) return;
     note("milestone: passed milestones whose phases are all done to the first with work left");
     for (Phase& p : phases_) {
@@ -413,24 +360,8 @@ class Assessment {
   // ---- Plans, each to its phase ----
 
   std::optional<std::string> folder_of(const parser::PlanDocument& plan) const {
-    if (!plan.plan_path || files_.phases_root.empty()) return std::nullopt;
-    const std::string_view path = *plan.plan_path;
-    const std::string prefix = files_.phases_root + "/";
-    if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
-    const std::string_view rel = path.substr(prefix.size());
-    const std::size_t last = rel.rfind('/');
-    if (last == std::string_view::npos) return std::nullopt;
-    // The nearest folder above the plan that carries a phase number ("v2.0/02-search/plans/"
-    // gives "02-search"); else the one right under phases/.
-    std::string_view dirs = rel.substr(0, last);
-    while (!dirs.empty()) {
-      const std::size_t slash = dirs.rfind('/');
-      const std::string_view name = slash == std::string_view::npos ? dirs : dirs.substr(slash + 1);
-      if (slug_phase_key(name)) return std::string(name);
-      if (slash == std::string_view::npos) break;
-      dirs = dirs.substr(0, slash);
-    }
-    return std::string(rel.substr(0, rel.find('/')));
+    if (!plan.plan_path) return std::nullopt;
+    return plan_phase_folder(*plan.plan_path, files_.phases_root);
   }
 
   std::optional<std::size_t> milestone_of_version(const std::string& version) {
@@ -768,31 +699,6 @@ class Assessment {
 };
 
 }  // namespace
-
-std::optional<std::string> slug_phase_key(std::string_view value) {
-  const std::string_view head = value.substr(0, value.find('-'));
-  if (head.empty() || !is_digit(head.front())) return std::nullopt;
-  for (const char c : head) {
-    const bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
-    if (!ok) return std::nullopt;
-  }
-  return parser::roadmap::phase_key(head);
-}
-
-std::string name_from_slug(std::string_view slug) {
-  std::string_view rest = slug;
-  if (const std::size_t hyphen = slug.find('-'); hyphen != std::string_view::npos && slug_phase_key(slug)) {
-    rest = slug.substr(hyphen + 1);
-  } else if (slug_phase_key(slug)) {
-    rest = {};
-  }
-  std::string out;
-  for (const char c : rest) out.push_back(c == '-' || c == '_' ? ' ' : c);
-  std::string_view trimmed = text::trim(out);
-  std::string name(trimmed);
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return name;
-}
 
 Standing assess_standing(const StandingFiles& files, const std::vector<parser::PlanDocument>& plans) {
   return Assessment(files, plans).run();

@@ -91,6 +91,20 @@ std::optional<MilestoneByStatus> milestone_by_status(const std::vector<Milestone
   return std::nullopt;
 }
 
+std::size_t first_with_work_left(const std::vector<Milestone>& items, std::size_t chosen,
+                                 const std::vector<bool>& finished) {
+  std::size_t at = chosen;
+  while (finished[at]) {
+    std::optional<std::size_t> next;
+    for (std::size_t i = at + 1; i < items.size() && !next; ++i) {
+      if (items[i].status != Status::shipped) next = i;
+    }
+    if (!next) break;
+    at = *next;
+  }
+  return at;
+}
+
 bool milestone_closed(bool shipped, bool state_says_complete, bool planned_not_begun,
                       std::optional<bool> counts_say_complete) {
   return shipped || (state_says_complete && !planned_not_begun && counts_say_complete.value_or(true));

@@ -45,6 +45,13 @@ struct MilestoneByStatus {
 };
 [[nodiscard]] std::optional<MilestoneByStatus> milestone_by_status(const std::vector<Milestone>& items);
 
+// A milestone without a status word whose phases the files show all done (`finished`, by
+// milestone) is finished, not the open one: from `chosen`, past each finished milestone to the
+// next not shipped, so the first not shipped is the first with work left. Stays on the last
+// finished one when no milestone follows it.
+[[nodiscard]] std::size_t first_with_work_left(const std::vector<Milestone>& items, std::size_t chosen,
+                                               const std::vector<bool>& finished);
+
 // Whether the current milestone is closed: the files mark it shipped, or STATE.md's words close
 // it, where it is not a planned milestone with nothing done ("Between milestones" beside the next
 // one names that next one) and the front matter's phase counts leave nothing to do. Every phase

@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "parser/outline.h"
 #include "parser/roadmap.h"
-#include "scan/standing.h"
+#include "scan/standing/plan_folders.h"
 
 namespace kelpa::scan::standing {
 

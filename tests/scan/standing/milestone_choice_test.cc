@@ -129,6 +129,24 @@ TEST(MilestoneChoice, WithoutStateMdsWordTheStatusesDecide) {
   }
 }
 
+TEST(MilestoneChoice, FinishedMilestonesArePassedToTheFirstWithWorkLeft) {
+  const std::vector<Milestone> items = {milestone("v1.0", Status::unknown), milestone("v1.1", Status::shipped),
+                                        milestone("v1.2", Status::unknown), milestone("v1.3", Status::planned)};
+  struct Case {
+    const char* what;
+    std::size_t chosen;
+    std::vector<bool> finished;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"work left where chosen", 0, {false, false, false, false}, 0},
+      {"past a shipped one to the next not shipped", 0, {true, false, false, false}, 2},
+      {"past every finished one", 0, {true, false, true, false}, 3},
+      {"the last finished one when nothing follows", 2, {false, false, true, true}, 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(first_with_work_left(items, c.chosen, c.finished), c.at) << c.what;
+}
+
 TEST(MilestoneChoice, WhatClosesTheCurrentMilestone) {
   struct Case {
     const char* what;
