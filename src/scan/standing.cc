@@ -7,6 +7,7 @@
 #include "parser/roadmap.h"
 #include "scan/standing/leftovers.h"
 #include "scan/standing/milestone_choice.h"
+#include "scan/standing/milestone_list.h"
 #include "scan/standing/milestones.h"
 #include "scan/standing/next_command.h"
 #include "scan/standing/phase_choice.h"
@@ -613,47 +614,10 @@ class Assessment {
 
     if (current_) out.current_milestone = parser::MilestoneIdentity{*current_ + 1, display_name(items[*current_])};
 
-    // Milestones an archive adds come in version order with the rest.
-    std::vector<std::size_t> shown(items.size());
-    for (std::size_t m = 0; m < shown.size(); ++m) shown[m] = m;
-    if (std::all_of(items.begin(), items.end(), [](const Milestone& m) { return m.version.has_value(); })) {
-      std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
-        return compare_versions(*items[a].version, *items[b].version) < 0;
-      });
-    }
-    for (const std::size_t m : shown) {
-      const bool is_current = current_ && m == *current_;
-      const std::vector<std::size_t>& list = held[m];
-      if (list.empty() && !is_current) continue;
-      parser::MilestoneStanding ms;
-      ms.name = display_name(items[m]);
-      ms.current = is_current;
-      const bool complete =
-          is_current ? closed
-                     : items[m].status == Status::shipped ||
-                           (!list.empty() && std::all_of(list.begin(), list.end(), [&](std::size_t i) { return done(phases_[i]); }));
-      ms.status = complete ? "shipped" : is_current || items[m].status == Status::in_progress ? "inProgress" : "planned";
-      ms.progress_basis_points = is_current ? out.progress_basis_points
-                                 : complete ? WHOLE
-                                            : std::min(progress_of(list), MOST_UNFINISHED);
-      for (const std::size_t i : list) ms.phases.push_back(phase_standing(i, is_current && phase && i == *phase));
-      if (is_current && closed) {
-        for (parser::PhaseStanding& s : ms.phases) s.state = "done";
-      }
-      out.milestones.push_back(std::move(ms));
-    }
-    if (!current_ && !current_list.empty()) {
-      // A folder that names no milestone: its phases are the one milestone it has.
-      parser::MilestoneStanding ms;
-      ms.current = true;
-      ms.status = closed ? "shipped" : "inProgress";
-      ms.progress_basis_points = out.progress_basis_points;
-      for (const std::size_t i : current_list) {
-        parser::PhaseStanding s = phase_standing(i, phase && i == *phase);
-        if (closed) s.state = "done";
-        ms.phases.push_back(std::move(s));
-      }
-      out.milestones.push_back(std::move(ms));
+    std::vector<ShownPhase> shown(phases_.size());
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const Phase& p = phases_[i];
+      shown[i] = ShownPhase{phase_standing(i, false), done(p), phase_fraction(p, shipped_milestone(p), plans_)};
     }
     std::vector<std::size_t> rest;
     for (std::size_t i = 0; i < phases_.size(); ++i) {
@@ -663,13 +627,8 @@ class Assessment {
       }
     }
     sort_phases(rest);
-    if (!rest.empty()) {
-      parser::MilestoneStanding ms;
-      ms.status = "planned";
-      ms.progress_basis_points = std::min(progress_of(rest), MOST_UNFINISHED);
-      for (const std::size_t i : rest) ms.phases.push_back(phase_standing(i, false));
-      out.milestones.push_back(std::move(ms));
-    }
+    out.milestones = list_milestones(
+        ListFacts{items, held, shown, current_, current_list, rest, phase, closed, out.progress_basis_points});
 
     note(files_.state && files_.state->next_command ? "next command: STATE.md's own"
                                                     : "next command: built from the current phase, else the default");
