@@ -12,6 +12,7 @@
 #include "scan/standing/next_command.h"
 #include "scan/standing/phase_choice.h"
 #include "scan/standing/phases.h"
+#include "scan/standing/placement.h"
 #include "scan/standing/plan_folders.h"
 #include "scan/standing/progress.h"
 #include "scan/standing/state_words.h"
@@ -288,42 +289,23 @@ class Assessment {
     return own_range_holds(p.number, milestone) || (p.table_version && catalogue_.find(p.table_version, {}) == milestone);
   }
 
-  // The milestone of a phase that no section places: the one whose phase range holds it, else
-  // the one a progress table's milestone column names, else the roadmap's only milestone, else
-  // the current one when nothing else says which phases it holds.
-  // Where ranges overlap because numbering restarts, the milestone that has no phase of that
-  // number yet.
-  std::optional<std::size_t> milestone_for(std::string_view number,
-                                           const std::optional<std::string>& table_version = std::nullopt,
-                                           const std::string& key = {}) const {
+  std::optional<std::size_t> milestone_for(std::string_view number, const std::optional<std::string>& table_version,
+                                           const std::string& key) const {
+    PlacementFacts f;
+    f.holding = spans_.holding(number);
+    for (const std::size_t i : f.holding) {
+      if (key.empty() || !holds_key(i, key)) f.free.push_back(i);
+    }
+    if (f.holding.empty() && table_version) f.named_by_table = catalogue_.find(table_version, {});
+    f.current = current_;
+    f.state_named = state_named_;
+    // Reading every shipped range costs a pass over the milestones: only where it can decide.
     const std::vector<Milestone>& items = catalogue_.items();
-    const std::vector<std::size_t> holding = spans_.holding(number);
-    if (!holding.empty()) {
-      std::vector<std::size_t> free;
-      for (const std::size_t i : holding) {
-        if (key.empty() || !holds_key(i, key)) free.push_back(i);
-      }
-      const std::vector<std::size_t>& pick = free.empty() ? holding : free;
-      for (const std::size_t i : pick) {
-        if (current_ && i == *current_) return i;
-      }
-      return pick.front();
+    if (f.holding.empty() && !f.named_by_table && current_ && items[*current_].spans.empty() && !items[*current_].sectioned) {
+      f.older_than_shipped = older_than_shipped(items, number);
     }
-    if (table_version) {
-      if (auto at = catalogue_.find(table_version, {})) return at;
-    }
-    if (roadmap_milestone_count_ == 1) {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].in_roadmap && items[i].spans.empty() && !items[i].sectioned) return i;
-      }
-    }
-    // A milestone only MILESTONES.md lists as shipped takes in no roadmap phase: open work
-    // there belongs to a milestone the folder does not name yet.
-    if (current_ && items[*current_].spans.empty() && !items[*current_].sectioned &&
-        (state_named_ || items[*current_].status != Status::shipped) && !older_than_shipped(items, number)) {
-      return current_;
-    }
-    return std::nullopt;
+    f.roadmap_milestones = roadmap_milestone_count_;
+    return standing::milestone_for(catalogue_.items(), f);
   }
 
   void drop_leftovers_before_shipped() {
