@@ -138,20 +138,6 @@ class Assessment {
     return phases_.size() - 1;
   }
 
-  static void merge_mention(Phase& p, const outline::PhaseMention& m) {
-    p.done_mark = p.done_mark || m.done;
-    p.has_box = p.has_box || m.kind == outline::PhaseMention::Kind::checkbox;
-    if (m.plan_bullets > p.plan_bullets) {
-      p.plan_bullets = m.plan_bullets;
-      p.ticked_plan_bullets = m.ticked_plan_bullets;
-    }
-    p.blocked = p.blocked || m.blocked;
-    p.backlog = p.backlog || m.backlog;
-    if (!p.stated_plans && m.plans && m.plans->total > 0) p.stated_plans = m.plans;
-    if (!p.table_version && m.version) p.table_version = m.version;
-    if (p.name.empty()) p.name = m.name;
-  }
-
   void add_phase(const outline::PhaseMention& m, std::optional<std::size_t> milestone, bool sectioned) {
     Phase p;
     p.number = m.number;
@@ -459,24 +445,6 @@ class Assessment {
     return files_.state ? next_phases_named(*files_.state) : NextPhases{};
   }
 
-  // The front matter's phase counts: all done, some left, or nothing said.
-  std::optional<bool> counts_say_complete() const {
-    if (!files_.state) return std::nullopt;
-    const parser::state::StateCounts& c = files_.state->counts;
-    if (c.total_phases && *c.total_phases > 0 && c.completed_phases) return *c.completed_phases >= *c.total_phases;
-    return std::nullopt;
-  }
-
-  std::optional<StatedPhase> state_phase() const {
-    if (!files_.state) return std::nullopt;
-    if (files_.state->phase_line) return stated_phase(*files_.state->phase_line);
-    if (files_.state->focus_line) {
-      const std::string_view focus = *files_.state->focus_line;
-      if (focus.substr(0, 6) == "Phase ") return stated_phase(focus.substr(6));
-    }
-    return std::nullopt;
-  }
-
   bool listed_anywhere(const StatedPhase& stated) const {
     return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p.key); });
   }
@@ -514,30 +482,6 @@ class Assessment {
     return list[*choice.at];
   }
 
-  parser::PhaseStanding phase_standing(std::size_t i, bool current) const {
-    const Phase& p = phases_[i];
-    parser::PhaseStanding s;
-    s.number = p.number;
-    s.name = p.name;
-    s.state = current ? "current" : done(p) ? "done" : "ahead";
-    s.total_plan_count = p.plans.size();
-    std::optional<std::int64_t> latest;
-    bool all_times = !p.plans.empty();
-    for (const std::size_t n : p.plans) {
-      const parser::PlanDocument& plan = plans_[n];
-      if (plan.completed) ++s.completed_plan_count;
-      if (plan.plan_path) s.plan_paths.push_back(*plan.plan_path);
-      if (plan.completed && plan.completed_at) latest = std::max(latest.value_or(*plan.completed_at), *plan.completed_at);
-      else all_times = false;
-    }
-    if (all_times) s.completed_at = latest;
-    if (p.plans.empty() && p.stated_plans) {
-      s.total_plan_count = p.stated_plans->total;
-      s.completed_plan_count = std::min(p.stated_plans->completed.value_or(0), p.stated_plans->total);
-    }
-    return s;
-  }
-
   Standing settle() const {
     Standing out;
     out.plan_phases = plan_phase_;
@@ -547,7 +491,7 @@ class Assessment {
     const bool files_complete =
         !current_list.empty() &&
         std::all_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
-    const std::optional<bool> counts = counts_say_complete();
+    const std::optional<bool> counts = files_.state ? counts_say_complete(files_.state->counts) : std::nullopt;
     const bool shipped = current_ && items[*current_].status == Status::shipped;
     // "Between milestones" beside a milestone the roadmap plans and nothing of it done names
     // the next milestone, not a finished one.
@@ -563,7 +507,7 @@ class Assessment {
                   : "open: neither the folder's words nor its archive close the milestone");
     std::optional<std::size_t> phase;
     if (!closed) {
-      const std::optional<StatedPhase> stated = state_phase();
+      const std::optional<StatedPhase> stated = files_.state ? state_phase(*files_.state) : std::nullopt;
       phase = choose_current_phase(current_list, stated);
       if (phase) {
         out.current_phase = parser::PhaseIdentity{phases_[*phase].number, phases_[*phase].name};
@@ -599,7 +543,7 @@ class Assessment {
     std::vector<ShownPhase> shown(phases_.size());
     for (std::size_t i = 0; i < phases_.size(); ++i) {
       const Phase& p = phases_[i];
-      shown[i] = ShownPhase{phase_standing(i, false), done(p), phase_fraction(p, shipped_milestone(p), plans_)};
+      shown[i] = ShownPhase{shown_phase(p, done(p), plans_), done(p), phase_fraction(p, shipped_milestone(p), plans_)};
     }
     std::vector<std::size_t> rest;
     for (std::size_t i = 0; i < phases_.size(); ++i) {

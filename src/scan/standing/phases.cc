@@ -55,4 +55,43 @@ double phase_fraction(const Phase& p, bool milestone_shipped, const std::vector<
   return 0.0;
 }
 
+void merge_mention(Phase& p, const parser::outline::PhaseMention& m) {
+  p.done_mark = p.done_mark || m.done;
+  p.has_box = p.has_box || m.kind == parser::outline::PhaseMention::Kind::checkbox;
+  if (m.plan_bullets > p.plan_bullets) {
+    p.plan_bullets = m.plan_bullets;
+    p.ticked_plan_bullets = m.ticked_plan_bullets;
+  }
+  p.blocked = p.blocked || m.blocked;
+  p.backlog = p.backlog || m.backlog;
+  if (!p.stated_plans && m.plans && m.plans->total > 0) p.stated_plans = m.plans;
+  if (!p.table_version && m.version) p.table_version = m.version;
+  if (p.name.empty()) p.name = m.name;
+}
+
+parser::PhaseStanding shown_phase(const Phase& p, bool done, const std::vector<parser::PlanDocument>& plans) {
+  parser::PhaseStanding s;
+  s.number = p.number;
+  s.name = p.name;
+  s.state = done ? "done" : "ahead";
+  s.total_plan_count = p.plans.size();
+  std::optional<std::int64_t> latest;
+  bool all_times = !p.plans.empty();
+  for (const std::size_t n : p.plans) {
+    const parser::PlanDocument& plan = plans[n];
+    if (plan.completed) ++s.completed_plan_count;
+    if (plan.plan_path) s.plan_paths.push_back(*plan.plan_path);
+    if (plan.completed && plan.completed_at)
+      latest = std::max(latest.value_or(*plan.completed_at), *plan.completed_at);
+    else
+      all_times = false;
+  }
+  if (all_times) s.completed_at = latest;
+  if (p.plans.empty() && p.stated_plans) {
+    s.total_plan_count = p.stated_plans->total;
+    s.completed_plan_count = std::min(p.stated_plans->completed.value_or(0), p.stated_plans->total);
+  }
+  return s;
+}
+
 }  // namespace kelpa::scan::standing

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/outline.h"
 #include "parser/plan.h"
+#include "parser/records.h"
 #include "parser/roadmap.h"
 
 namespace kelpa::scan::standing {
@@ -55,5 +57,15 @@ struct Phase {
 // roadmap counts done, else its ticked plan bullets.
 [[nodiscard]] double phase_fraction(const Phase& p, bool milestone_shipped,
                                     const std::vector<parser::PlanDocument>& plans);
+
+// What another listing of the same phase adds: a done or blocked mark, a check box, the most
+// plan bullets any listing gives, the first plan count, milestone column and name.
+void merge_mention(Phase& p, const parser::outline::PhaseMention& m);
+
+// The phase as a project's page shows it when it is not the one in hand: "done" or "ahead",
+// its plans with a summary of all its plans (else the roadmap's count), and the latest
+// summary's time when every plan has one.
+[[nodiscard]] parser::PhaseStanding shown_phase(const Phase& p, bool done,
+                                                const std::vector<parser::PlanDocument>& plans);
 
 }  // namespace kelpa::scan::standing

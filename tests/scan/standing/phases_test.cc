@@ -66,3 +66,74 @@ TEST(Phases, NamesAlikeAndTheBacklog) {
   const Case cases[] = {{"999", true}, {"999.1", true}, {"9990", false}, {"99912", false}, {"99", false}};
   for (const Case& c : cases) EXPECT_EQ(is_backlog_key(c.key), c.backlog) << c.key;
 }
+
+TEST(Phases, ListingsOfOnePhaseAddUp) {
+  using kelpa::parser::outline::PhaseMention;
+  Phase p;
+  PhaseMention heading;
+  heading.kind = PhaseMention::Kind::heading;
+  heading.name = "Search";
+  heading.plan_bullets = 3;
+  heading.ticked_plan_bullets = 1;
+  PhaseMention row;
+  row.kind = PhaseMention::Kind::table_row;
+  row.name = "Search and filters";
+  row.done = true;
+  row.version = "v1.1";
+  row.plans = kelpa::parser::roadmap::PlanCount{0, 0};  // "0/0" says nothing
+  PhaseMention box;
+  box.kind = PhaseMention::Kind::checkbox;
+  box.blocked = true;
+  box.plan_bullets = 2;
+  box.plans = kelpa::parser::roadmap::PlanCount{2, 4};
+  for (const PhaseMention* m : {&heading, &row, &box}) merge_mention(p, *m);
+  EXPECT_EQ(p.name, "Search");  // the first listing's name
+  EXPECT_TRUE(p.done_mark);
+  EXPECT_TRUE(p.blocked);
+  EXPECT_TRUE(p.has_box);
+  EXPECT_EQ(p.table_version, "v1.1");
+  EXPECT_EQ(p.plan_bullets, 3u);  // the listing with the most bullets
+  EXPECT_EQ(p.ticked_plan_bullets, 1u);
+  ASSERT_TRUE(p.stated_plans);
+  EXPECT_EQ(p.stated_plans->total, 4u);
+}
+
+TEST(Phases, AsThePageShowsThem) {
+  std::vector<PlanDocument> plans(3);
+  plans[0].completed = true;
+  plans[0].completed_at = 200;
+  plans[0].plan_path = "/p/01-a/01-01-PLAN.md";
+  plans[1].completed = true;
+  plans[1].completed_at = 100;
+  plans[2].completed = false;
+  Phase finished;
+  finished.number = "01";
+  finished.name = "A";
+  finished.plans = {0, 1};
+  Phase partly = finished;
+  partly.plans = {0, 2};
+  Phase counted;
+  counted.stated_plans = kelpa::parser::roadmap::PlanCount{5, 3};  // more done than there are
+  struct Case {
+    const char* what;
+    const Phase* phase;
+    bool done;
+    const char* state;
+    std::uint64_t completed;
+    std::uint64_t total;
+    std::optional<std::int64_t> completed_at;
+  };
+  const Case cases[] = {
+      {"every plan with a summary: the latest time", &finished, true, "done", 2, 2, 200},
+      {"a plan left: no time", &partly, false, "ahead", 1, 2, std::nullopt},
+      {"no plan files: the roadmap's count, done no more than all", &counted, false, "ahead", 3, 3, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const kelpa::parser::PhaseStanding s = shown_phase(*c.phase, c.done, plans);
+    EXPECT_EQ(s.state, c.state) << c.what;
+    EXPECT_EQ(s.completed_plan_count, c.completed) << c.what;
+    EXPECT_EQ(s.total_plan_count, c.total) << c.what;
+    EXPECT_EQ(s.completed_at, c.completed_at) << c.what;
+  }
+  EXPECT_EQ(shown_phase(finished, true, plans).plan_paths, (std::vector<std::string>{"/p/01-a/01-01-PLAN.md"}));
+}
