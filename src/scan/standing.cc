@@ -177,6 +177,25 @@ class Assessment {
     const bool only_tables = std::all_of(mentions.begin(), mentions.end(), [](const outline::PhaseMention& m) {
       return m.kind == outline::PhaseMention::Kind::table_row;
     });
+    const std::vector<bool> taken = section_table_rows(mentions);
+    gather_sectioned(mentions, taken);
+    gather_unsectioned(mentions, taken, only_tables);
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      if (mentions[i].kind == outline::PhaseMention::Kind::table_row && !only_tables && !taken[i]) annotate(mentions[i]);
+    }
+    if (files_.state) {
+      for (const outline::PhaseMention& m : files_.state->outline.phases) {
+        if (m.kind == outline::PhaseMention::Kind::table_row || m.kind == outline::PhaseMention::Kind::checkbox) {
+          annotate(outline::PhaseMention{m.kind, m.number, m.name, std::nullopt, std::nullopt, m.done, m.blocked,
+                                         false, std::nullopt, m.line});
+        }
+      }
+    }
+    place_unsectioned();
+  }
+
+  // Which table rows inside a section are that section's phases.
+  std::vector<bool> section_table_rows(const std::vector<outline::PhaseMention>& mentions) const {
     // A section that lists no phase of its own may give them as a table; a progress table of
     // all milestones inside the last section gives only the rows no other milestone's range holds.
     std::vector<bool> listed(files_.roadmap->milestones.size(), false);
@@ -193,6 +212,10 @@ class Assessment {
       if (other_range_holds(m.number, milestone) && !own_range_holds(m.number, milestone)) continue;
       taken[i] = true;
     }
+    return taken;
+  }
+
+  void gather_sectioned(const std::vector<outline::PhaseMention>& mentions, const std::vector<bool>& taken) {
     // Listed inside a milestone's section: that milestone's phase.
     for (std::size_t i = 0; i < mentions.size(); ++i) {
       const outline::PhaseMention& m = mentions[i];
@@ -209,6 +232,10 @@ class Assessment {
       }
       if (!merged) add_phase(m, milestone, true);
     }
+  }
+
+  void gather_unsectioned(const std::vector<outline::PhaseMention>& mentions, const std::vector<bool>& taken,
+                          bool only_tables) {
     // Listed outside any section ("## Phase Details"): the same phase when one has its key.
     for (std::size_t i = 0; i < mentions.size(); ++i) {
       const outline::PhaseMention& m = mentions[i];
@@ -230,17 +257,9 @@ class Assessment {
         add_phase(m, std::nullopt, false);
       }
     }
-    for (std::size_t i = 0; i < mentions.size(); ++i) {
-      if (mentions[i].kind == outline::PhaseMention::Kind::table_row && !only_tables && !taken[i]) annotate(mentions[i]);
-    }
-    if (files_.state) {
-      for (const outline::PhaseMention& m : files_.state->outline.phases) {
-        if (m.kind == outline::PhaseMention::Kind::table_row || m.kind == outline::PhaseMention::Kind::checkbox) {
-          annotate(outline::PhaseMention{m.kind, m.number, m.name, std::nullopt, std::nullopt, m.done, m.blocked,
-                                         false, std::nullopt, m.line});
-        }
-      }
-    }
+  }
+
+  void place_unsectioned() {
     for (Phase& p : phases_) {
       // A phase numbered as the backlog is one still where a milestone's range holds its number.
       if (p.milestone || p.backlog) continue;
