@@ -501,6 +501,50 @@ class Assessment {
     return list[*choice.at];
   }
 
+  // The current milestone's progress in basis points: whole when complete, else its phases'
+  // else what stands in for phases; an unfinished one never rounds up to 100 %.
+  std::uint64_t progress_figure(bool complete, bool closed, const std::vector<std::size_t>& current_list) const {
+    std::uint64_t bp = 0;
+    // The plans' own figures speak for the current milestone only where no plan belongs to a
+    // phase: plans of other milestones' phases say nothing of one that has none yet.
+    const bool plans_have_phases =
+        std::any_of(plan_phase_.begin(), plan_phase_.end(), [](const auto& p) { return p.has_value(); });
+    if (complete) {
+      bp = WHOLE;
+      note(closed ? "progress: a closed milestone is 100 %" : "progress: every phase done");
+    } else if (!current_list.empty()) {
+      bp = progress_of(current_list);
+      note("progress: the current milestone's phases, a partly done one by its share of plans");
+    } else if (files_.state) {
+      note("progress: the milestone has no phases; STATE.md's counts, the plans' figures or its percent");
+      bp = progress_without_phases(&*files_.state, files_.derived_percent, plans_have_phases);
+    } else {
+      bp = progress_without_phases(nullptr, files_.derived_percent, plans_have_phases);
+    }
+    if (!complete) bp = std::min(bp, MOST_UNFINISHED);
+    return bp;
+  }
+
+  std::vector<parser::MilestoneStanding> milestone_list(const std::vector<std::vector<std::size_t>>& held,
+                                                        const std::vector<std::size_t>& current_list,
+                                                        std::optional<std::size_t> phase, bool closed,
+                                                        std::uint64_t progress) const {
+    std::vector<ShownPhase> shown(phases_.size());
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const Phase& p = phases_[i];
+      shown[i] = ShownPhase{shown_phase(p, done(p), plans_), done(p), phase_fraction(p, shipped_milestone(p), plans_)};
+    }
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const Phase& p = phases_[i];
+      if (!p.milestone || p.backlog) {
+        if (std::find(current_list.begin(), current_list.end(), i) == current_list.end()) rest.push_back(i);
+      }
+    }
+    sort_phases(rest);
+    return list_milestones(ListFacts{catalogue_.items(), held, shown, current_, current_list, rest, phase, closed, progress});
+  }
+
   Standing settle() const {
     Standing out;
     out.plan_phases = plan_phase_;
@@ -538,42 +582,12 @@ class Assessment {
       }
     }
 
-    // The plans' own figures speak for the current milestone only where no plan belongs to a
-    // phase: plans of other milestones' phases say nothing of one that has none yet.
-    const bool plans_have_phases =
-        std::any_of(plan_phase_.begin(), plan_phase_.end(), [](const auto& p) { return p.has_value(); });
-    if (out.complete) {
-      out.progress_basis_points = WHOLE;
-      note(closed ? "progress: a closed milestone is 100 %" : "progress: every phase done");
-    } else if (!current_list.empty()) {
-      out.progress_basis_points = progress_of(current_list);
-      note("progress: the current milestone's phases, a partly done one by its share of plans");
-    } else if (files_.state) {
-      note("progress: the milestone has no phases; STATE.md's counts, the plans' figures or its percent");
-      out.progress_basis_points = progress_without_phases(&*files_.state, files_.derived_percent, plans_have_phases);
-    } else {
-      out.progress_basis_points = progress_without_phases(nullptr, files_.derived_percent, plans_have_phases);
-    }
-    if (!out.complete) out.progress_basis_points = std::min(out.progress_basis_points, MOST_UNFINISHED);
+    out.progress_basis_points = progress_figure(out.complete, closed, current_list);
     out.progress_pct = whole_percent(out.progress_basis_points);
 
     if (current_) out.current_milestone = parser::MilestoneIdentity{*current_ + 1, display_name(items[*current_])};
 
-    std::vector<ShownPhase> shown(phases_.size());
-    for (std::size_t i = 0; i < phases_.size(); ++i) {
-      const Phase& p = phases_[i];
-      shown[i] = ShownPhase{shown_phase(p, done(p), plans_), done(p), phase_fraction(p, shipped_milestone(p), plans_)};
-    }
-    std::vector<std::size_t> rest;
-    for (std::size_t i = 0; i < phases_.size(); ++i) {
-      const Phase& p = phases_[i];
-      if (!p.milestone || p.backlog) {
-        if (std::find(current_list.begin(), current_list.end(), i) == current_list.end()) rest.push_back(i);
-      }
-    }
-    sort_phases(rest);
-    out.milestones = list_milestones(
-        ListFacts{items, held, shown, current_, current_list, rest, phase, closed, out.progress_basis_points});
+    out.milestones = milestone_list(held, current_list, phase, closed, out.progress_basis_points);
 
     note(files_.state && files_.state->next_command ? "next command: STATE.md's own"
                                                     : "next command: built from the current phase, else the default");
