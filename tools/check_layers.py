@@ -8,6 +8,8 @@ peers: neither may use the other). src/main.cc sits above every layer. On top of
     types-only sessions/records.h, so it and its fuzz target stay free of SQLite;
   - scan/standing/ (the conventions that weigh a planning folder's facts) includes only core/,
     parser/, scan/standing/ and scan/standing.h, so it stays pure;
+  - parser/detail/ (the outline reader's pieces and the codecs' insides) is included only from
+    parser/: other folders use the parsers' own headers;
   - GTK, WebKit, GLib/GIO/D-Bus and inotify headers are included only in platform/;
   - SQLite is called only in store/: everything else goes through its statement wrapper.
 
@@ -38,6 +40,11 @@ RESTRICTED = {
     "sessions/logs/": ("core/", "sessions/logs/", "sessions/records.h"),
     # The conventions that weigh a planning folder's facts: pure, fed by the parsers alone.
     "scan/standing/": ("core/", "parser/", "scan/standing/", "scan/standing.h"),
+}
+
+# Folders whose headers only their own tree includes (path prefix below src/ -> who may).
+PRIVATE = {
+    "parser/detail/": "parser/",
 }
 
 TOOLKIT = re.compile(r"#\s*include\s*<(gtk|gdk|glib|gio|webkit2?|JavaScriptCore|libdbusmenu[^/]*)/|"
@@ -89,6 +96,9 @@ def check(src: pathlib.Path):
             if target is None:
                 continue
             to = folder_of(target)
+            for prefix, owner in PRIVATE.items():
+                if str(target).startswith(prefix) and not str(rel).startswith(owner):
+                    problems.append(f"{where}: {prefix} is internal to {owner}: {match.group(1)}")
             for prefix, allowed in RESTRICTED.items():
                 if str(rel).startswith(prefix) and not str(target).startswith(allowed):
                     problems.append(f"{where}: {prefix} includes only {', '.join(allowed)}; not {target}")

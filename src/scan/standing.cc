@@ -1,14 +1,20 @@
 #include "scan/standing.h"
 
 #include <algorithm>
-#include <charconv>
-#include <set>
 #include <unordered_map>
 
 #include "core/text.h"
-#include "parser/milestone_match.h"
 #include "parser/roadmap.h"
+#include "scan/standing/leftovers.h"
+#include "scan/standing/milestone_choice.h"
+#include "scan/standing/milestone_list.h"
 #include "scan/standing/milestones.h"
+#include "scan/standing/next_command.h"
+#include "scan/standing/phase_choice.h"
+#include "scan/standing/phases.h"
+#include "scan/standing/placement.h"
+#include "scan/standing/plan_folders.h"
+#include "scan/standing/progress.h"
 #include "scan/standing/state_words.h"
 
 namespace kelpa::scan {
@@ -17,65 +23,7 @@ namespace {
 
 namespace outline = parser::outline;
 using outline::Status;
-using namespace standing;  // the catalogue of milestones and STATE.md's words
-
-constexpr std::uint64_t WHOLE = 10000;  // basis points
-// The most an unfinished milestone shows: 99 % once rounded, so 100 % always means done.
-constexpr std::uint64_t MOST_UNFINISHED = 9949;
-// Phases that only a plan folder shows come after the roadmap's, in number order.
-constexpr std::size_t FOLDER_ORDER = static_cast<std::size_t>(-1);
-
-std::string lower_ascii(std::string_view s) { return text::ascii_lower(s); }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// ---- Phases ----
-
-struct Phase {
-  std::string number;
-  std::string key;
-  std::string name;
-  std::optional<std::size_t> milestone;
-  bool sectioned = false;  // its milestone comes from the section it is listed in
-  bool done_mark = false;
-  bool blocked = false;
-  bool backlog = false;
-  bool has_box = false;  // the roadmap lists it with a check box of its own
-  // Placed in the current milestone only because nothing else said where it belongs.
-  bool placed_by_default = false;
-  std::optional<std::string> table_version;  // a progress table's milestone column
-  std::optional<parser::roadmap::PlanCount> stated_plans;
-  std::uint64_t ticked_plan_bullets = 0;  // the roadmap's plan bullets under it
-  std::uint64_t plan_bullets = 0;
-  std::size_t order = 0;
-  std::vector<std::size_t> plans;  // indexes into the plan list
-};
-
-// Words that tell names apart: "Dev Workflow & TypeScript Foundation" and the folder
-// "01-dev-workflow-and-typescript-foundation" share four.
-std::set<std::string> name_words(std::string_view name) {
-  std::set<std::string> out;
-  const std::string normalized = parser::milestone_match::normalize_milestone_name(name);
-  std::size_t start = 0;
-  while (start < normalized.size()) {
-    std::size_t space = normalized.find(' ', start);
-    if (space == std::string::npos) space = normalized.size();
-    const std::string w = normalized.substr(start, space - start);
-    if (w.size() > 1 && w != "and" && w != "the" && w != "of" && w != "phase" && !is_digit(w[0])) out.insert(w);
-    start = space + 1;
-  }
-  return out;
-}
-
-std::size_t shared_words(std::string_view a, std::string_view b) {
-  const std::set<std::string> x = name_words(a), y = name_words(b);
-  std::size_t n = 0;
-  for (const std::string& w : x) n += y.count(w);
-  return n;
-}
-
-// "999" and "999.1": the planning tool's backlog, not phase 9990 or 99912.
-bool is_backlog_key(std::string_view key) { return key == "999" || key.substr(0, 4) == "999."; }
+using namespace standing;  // the conventions, each in a file of its own
 
 class Assessment {
  public:
@@ -118,72 +66,17 @@ class Assessment {
     }
   }
 
-  std::vector<std::string> state_references() const {
-    std::vector<std::string> refs = state_references_as_written();
-    std::erase_if(refs, names_no_milestone);
-    return refs;
-  }
-
-  std::vector<std::string> state_references_as_written() const {
-    std::vector<std::string> refs;
-    if (!files_.state) return refs;
-    const parser::state::StateFacts& s = *files_.state;
-    if (s.milestone_line) refs.push_back(*s.milestone_line);
-    if (s.focus_line && outline::find_version(*s.focus_line)) {
-      // "Phase 16 — Layout Components (v1.2 Responsive UI)": the milestone is the version on.
-      std::string_view focus = *s.focus_line;
-      const auto v = outline::find_version(focus);
-      const std::size_t at = lower_ascii(focus).find(*v);
-      refs.emplace_back(focus.substr(at == std::string::npos ? 0 : at));
-    }
-    if (s.fm_milestone && s.fm_milestone_name && outline::find_version(*s.fm_milestone) &&
-        !outline::find_version(*s.fm_milestone_name)) {
-      refs.push_back(*s.fm_milestone + " " + *s.fm_milestone_name);
-    }
-    if (s.fm_milestone_name) refs.push_back(*s.fm_milestone_name);
-    if (s.fm_milestone) refs.push_back(*s.fm_milestone);
-    return refs;
-  }
-
-  static outline::MilestoneMention mention_of(std::string_view ref) {
-    outline::Outline o = outline::read_outline("Milestone: " + std::string(ref));
-    if (!o.milestones.empty()) return o.milestones.front();
-    return {};
-  }
-
   void choose_current_milestone() {
     std::optional<outline::MilestoneMention> own;
-    for (const std::string& ref : state_references()) {
-      const outline::MilestoneMention m = mention_of(ref);
-      if (!m.version && m.name.empty()) continue;
-      // By version first, then by name: "v1.1 Polish" names a roadmap's "Milestone 2: Polish",
-      // though not a "v1.0 Polish", which is another milestone.
-      std::optional<std::size_t> at = catalogue_.find(m.version, m.version ? std::string_view{} : std::string_view(m.name));
-      if (!at && m.version && !m.name.empty()) {
-        at = catalogue_.find(std::nullopt, m.name);
-        if (at && catalogue_.items()[*at].version) at.reset();
+    if (files_.state) {
+      const StateMilestone named = find_state_milestone(catalogue_, state_milestone_references(*files_.state));
+      if (named.at) {
+        current_ = named.at;
+        note(named.ground);
+      } else if (named.own) {
+        current_ = catalogue_.merge(*named.own, STATE);
+        note("milestone: STATE.md's own, which no other file names");
       }
-      if (at) {
-        current_ = at;
-        note("milestone: STATE.md names it (\"" + ref + "\")");
-        break;
-      }
-      if (!m.version) {
-        // A name that the roadmap writes with its version: "MCP Distribution" of "v1.1 MCP …".
-        for (std::size_t i = 0; i < catalogue_.items().size(); ++i) {
-          if (parser::milestone_match::milestone_names_match(catalogue_.items()[i].name, m.name)) {
-            current_ = i;
-            note("milestone: STATE.md names it without its version (\"" + ref + "\")");
-            break;
-          }
-        }
-        if (current_) break;
-      }
-      if (!own) own = m;
-    }
-    if (!current_ && own) {
-      current_ = catalogue_.merge(*own, STATE);
-      note("milestone: STATE.md's own, which no other file names");
     }
     state_named_ = current_.has_value();
     // Milestones in version order; the roadmap's sections follow their milestones.
@@ -191,45 +84,25 @@ class Assessment {
     for (std::size_t& i : mention_index_) i = moved[i];
     if (current_) current_ = moved[*current_];
     if (current_) {
-      pass_stale_state_milestone();
+      if (const std::optional<std::size_t> later = later_begun_milestone(catalogue_.items(), *current_)) {
+        current_ = later;
+        note("milestone: STATE.md's is shipped and a later one begun or shipped: the latest such");
+      }
       return;
     }
-    const std::vector<Milestone>& items = catalogue_.items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].status == Status::in_progress) {
-        current_ = i;
-        note("milestone: the one the files mark in progress");
-        return;
-      }
-    }
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (items[i].status != Status::shipped) {
-        current_ = i;
+    const std::optional<MilestoneByStatus> by_status = milestone_by_status(catalogue_.items());
+    if (!by_status) return;
+    current_ = by_status->at;
+    switch (by_status->how) {
+      case MilestoneByStatus::How::in_progress: note("milestone: the one the files mark in progress"); break;
+      case MilestoneByStatus::How::first_open:
         chosen_first_open_ = true;
         note("milestone: the first not shipped");
-        return;
-      }
-    }
-    if (!items.empty()) {
-      current_ = items.size() - 1;
-      all_shipped_ = true;
-      note("milestone: the last of milestones all shipped");
-    }
-  }
-
-  // STATE.md still on a milestone that the roadmap or MILESTONES.md shows shipped, with a later
-  // one begun or shipped since: the newer files win, and the latest such milestone is current.
-  void pass_stale_state_milestone() {
-    const std::vector<Milestone>& items = catalogue_.items();
-    if (items[*current_].status != Status::shipped || !items[*current_].version) return;
-    std::optional<std::size_t> later;
-    for (std::size_t i = *current_ + 1; i < items.size(); ++i) {
-      const bool begun = items[i].status == Status::shipped || items[i].status == Status::in_progress;
-      if (begun && items[i].version && compare_versions(*items[i].version, *items[*current_].version) > 0) later = i;
-    }
-    if (later) {
-      current_ = later;
-      note("milestone: STATE.md's is shipped and a later one begun or shipped: the latest such");
+        break;
+      case MilestoneByStatus::How::last_shipped:
+        all_shipped_ = true;
+        note("milestone: the last of milestones all shipped");
+        break;
     }
   }
 
@@ -263,20 +136,6 @@ class Assessment {
     by_key_[p.key].push_back(phases_.size());
     phases_.push_back(std::move(p));
     return phases_.size() - 1;
-  }
-
-  static void merge_mention(Phase& p, const outline::PhaseMention& m) {
-    p.done_mark = p.done_mark || m.done;
-    p.has_box = p.has_box || m.kind == outline::PhaseMention::Kind::checkbox;
-    if (m.plan_bullets > p.plan_bullets) {
-      p.plan_bullets = m.plan_bullets;
-      p.ticked_plan_bullets = m.ticked_plan_bullets;
-    }
-    p.blocked = p.blocked || m.blocked;
-    p.backlog = p.backlog || m.backlog;
-    if (!p.stated_plans && m.plans && m.plans->total > 0) p.stated_plans = m.plans;
-    if (!p.table_version && m.version) p.table_version = m.version;
-    if (p.name.empty()) p.name = m.name;
   }
 
   void add_phase(const outline::PhaseMention& m, std::optional<std::size_t> milestone, bool sectioned) {
@@ -318,6 +177,25 @@ class Assessment {
     const bool only_tables = std::all_of(mentions.begin(), mentions.end(), [](const outline::PhaseMention& m) {
       return m.kind == outline::PhaseMention::Kind::table_row;
     });
+    const std::vector<bool> taken = section_table_rows(mentions);
+    gather_sectioned(mentions, taken);
+    gather_unsectioned(mentions, taken, only_tables);
+    for (std::size_t i = 0; i < mentions.size(); ++i) {
+      if (mentions[i].kind == outline::PhaseMention::Kind::table_row && !only_tables && !taken[i]) annotate(mentions[i]);
+    }
+    if (files_.state) {
+      for (const outline::PhaseMention& m : files_.state->outline.phases) {
+        if (m.kind == outline::PhaseMention::Kind::table_row || m.kind == outline::PhaseMention::Kind::checkbox) {
+          annotate(outline::PhaseMention{m.kind, m.number, m.name, std::nullopt, std::nullopt, m.done, m.blocked,
+                                         false, std::nullopt, m.line});
+        }
+      }
+    }
+    place_unsectioned();
+  }
+
+  // Which table rows inside a section are that section's phases.
+  std::vector<bool> section_table_rows(const std::vector<outline::PhaseMention>& mentions) const {
     // A section that lists no phase of its own may give them as a table; a progress table of
     // all milestones inside the last section gives only the rows no other milestone's range holds.
     std::vector<bool> listed(files_.roadmap->milestones.size(), false);
@@ -334,6 +212,10 @@ class Assessment {
       if (other_range_holds(m.number, milestone) && !own_range_holds(m.number, milestone)) continue;
       taken[i] = true;
     }
+    return taken;
+  }
+
+  void gather_sectioned(const std::vector<outline::PhaseMention>& mentions, const std::vector<bool>& taken) {
     // Listed inside a milestone's section: that milestone's phase.
     for (std::size_t i = 0; i < mentions.size(); ++i) {
       const outline::PhaseMention& m = mentions[i];
@@ -350,6 +232,10 @@ class Assessment {
       }
       if (!merged) add_phase(m, milestone, true);
     }
+  }
+
+  void gather_unsectioned(const std::vector<outline::PhaseMention>& mentions, const std::vector<bool>& taken,
+                          bool only_tables) {
     // Listed outside any section ("## Phase Details"): the same phase when one has its key.
     for (std::size_t i = 0; i < mentions.size(); ++i) {
       const outline::PhaseMention& m = mentions[i];
@@ -371,17 +257,9 @@ class Assessment {
         add_phase(m, std::nullopt, false);
       }
     }
-    for (std::size_t i = 0; i < mentions.size(); ++i) {
-      if (mentions[i].kind == outline::PhaseMention::Kind::table_row && !only_tables && !taken[i]) annotate(mentions[i]);
-    }
-    if (files_.state) {
-      for (const outline::PhaseMention& m : files_.state->outline.phases) {
-        if (m.kind == outline::PhaseMention::Kind::table_row || m.kind == outline::PhaseMention::Kind::checkbox) {
-          annotate(outline::PhaseMention{m.kind, m.number, m.name, std::nullopt, std::nullopt, m.done, m.blocked,
-                                         false, std::nullopt, m.line});
-        }
-      }
-    }
+  }
+
+  void place_unsectioned() {
     for (Phase& p : phases_) {
       // A phase numbered as the backlog is one still where a milestone's range holds its number.
       if (p.milestone || p.backlog) continue;
@@ -416,121 +294,49 @@ class Assessment {
     return own_range_holds(p.number, milestone) || (p.table_version && catalogue_.find(p.table_version, {}) == milestone);
   }
 
-  // The milestone of a phase that no section places: the one whose phase range holds it, else
-  // the one a progress table's milestone column names, else the roadmap's only milestone, else
-  // the current one when nothing else says which phases it holds.
-  // Where ranges overlap because numbering restarts, the milestone that has no phase of that
-  // number yet.
-  std::optional<std::size_t> milestone_for(std::string_view number,
-                                           const std::optional<std::string>& table_version = std::nullopt,
-                                           const std::string& key = {}) const {
+  std::optional<std::size_t> milestone_for(std::string_view number, const std::optional<std::string>& table_version,
+                                           const std::string& key) const {
+    PlacementFacts f;
+    f.holding = spans_.holding(number);
+    for (const std::size_t i : f.holding) {
+      if (key.empty() || !holds_key(i, key)) f.free.push_back(i);
+    }
+    if (f.holding.empty() && table_version) f.named_by_table = catalogue_.find(table_version, {});
+    f.current = current_;
+    f.state_named = state_named_;
+    // Reading every shipped range costs a pass over the milestones: only where it can decide.
     const std::vector<Milestone>& items = catalogue_.items();
-    const std::vector<std::size_t> holding = spans_.holding(number);
-    if (!holding.empty()) {
-      std::vector<std::size_t> free;
-      for (const std::size_t i : holding) {
-        if (key.empty() || !holds_key(i, key)) free.push_back(i);
-      }
-      const std::vector<std::size_t>& pick = free.empty() ? holding : free;
-      for (const std::size_t i : pick) {
-        if (current_ && i == *current_) return i;
-      }
-      return pick.front();
+    if (f.holding.empty() && !f.named_by_table && current_ && items[*current_].spans.empty() && !items[*current_].sectioned) {
+      f.older_than_shipped = older_than_shipped(items, number);
     }
-    if (table_version) {
-      if (auto at = catalogue_.find(table_version, {})) return at;
-    }
-    if (roadmap_milestone_count_ == 1) {
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].in_roadmap && items[i].spans.empty() && !items[i].sectioned) return i;
-      }
-    }
-    // A milestone only MILESTONES.md lists as shipped takes in no roadmap phase: open work
-    // there belongs to a milestone the folder does not name yet.
-    if (current_ && items[*current_].spans.empty() && !items[*current_].sectioned &&
-        (state_named_ || items[*current_].status != Status::shipped) && !older_than_shipped(number)) {
-      return current_;
-    }
-    return std::nullopt;
+    f.roadmap_milestones = roadmap_milestone_count_;
+    return standing::milestone_for(catalogue_.items(), f);
   }
 
-  // Whether a phase number comes before the last phase a shipped milestone's range holds: a
-  // leftover folder of earlier work, not a phase of a milestone opened since.
-  bool older_than_shipped(std::string_view number) const {
-    for (const Milestone& m : catalogue_.items()) {
-      if (m.status != Status::shipped) continue;
-      for (const outline::PhaseSpan& span : m.spans) {
-        if (outline::compare_phase_numbers(number, span.last) < 0) return true;
-      }
-    }
-    return false;
-  }
-
-  // Numbering that runs on across milestones: an open milestone's section that lists phases
-  // after a shipped milestone's range and others before it holds the earlier ones only as
-  // leftovers (a template's placeholder phases, old work), which are none of its own. A section
-  // whose numbers all come before the range numbers its phases anew and keeps them.
   void drop_leftovers_before_shipped() {
-    const std::vector<Milestone>& items = catalogue_.items();
-    const auto before = [](const std::string& a, const std::string& b) { return outline::compare_phase_numbers(a, b) < 0; };
-    // Shipped ranges by their last phase, each with the latest first phase of any range that
-    // ends at or before it: a section reaching past a range's end drops what comes before that.
-    std::vector<std::pair<std::string, std::string>> ranges;  // last, first
-    for (const Milestone& m : items) {
-      if (m.status != Status::shipped) continue;
-      for (const outline::PhaseSpan& span : m.spans) ranges.emplace_back(span.last, span.first);
-    }
-    if (ranges.empty()) return;
-    std::sort(ranges.begin(), ranges.end(), [&](const auto& x, const auto& y) { return before(x.first, y.first); });
-    for (std::size_t i = 1; i < ranges.size(); ++i) {
-      if (before(ranges[i].second, ranges[i - 1].second)) ranges[i].second = ranges[i - 1].second;
-    }
-    // Each open milestone's highest phase, then the threshold below which its phases are leftovers.
-    std::vector<std::optional<std::string>> highest(items.size());
-    for (const Phase& p : phases_) {
-      if (!p.milestone || p.backlog || items[*p.milestone].status == Status::shipped) continue;
-      std::optional<std::string>& h = highest[*p.milestone];
-      if (!h || before(*h, p.number)) h = p.number;
-    }
-    std::vector<std::optional<std::string>> threshold(items.size());
-    for (std::size_t m = 0; m < items.size(); ++m) {
-      if (!highest[m]) continue;
-      // The last range that ends before the milestone's highest phase.
-      const auto it = std::lower_bound(ranges.begin(), ranges.end(), *highest[m],
-                                       [&](const auto& r, const std::string& n) { return before(r.first, n); });
-      if (it != ranges.begin()) threshold[m] = std::prev(it)->second;
-    }
-    for (Phase& p : phases_) {
-      if (!p.milestone || p.backlog || !threshold[*p.milestone]) continue;
-      if (before(p.number, *threshold[*p.milestone])) p.milestone.reset();
-    }
+    for (const std::size_t i : leftovers_before_shipped(catalogue_.items(), phases_)) phases_[i].milestone.reset();
   }
 
   // A milestone without a status word whose phases the files show all done is finished, not
   // the open one: the first milestone not shipped is the first with work left. Phases placed
   // in it only for want of anything else go along to the one chosen.
   void pass_finished_milestones() {
-    const std::vector<Milestone>& items = catalogue_.items();
     const std::vector<std::vector<std::size_t>> held = phases_by_milestone();
-    const auto finished = [&](std::size_t m) {
-      bool any = false;
+    std::vector<bool> finished(held.size(), false);
+    for (std::size_t m = 0; m < held.size(); ++m) {
+      bool any = false, all = true;
       for (const std::size_t i : held[m]) {
         const Phase& p = phases_[i];
         if (p.placed_by_default) continue;
-        if (!done(p)) return false;
+        if (!done(p)) {
+          all = false;
+          break;
+        }
         any = true;
       }
-      return any;
-    };
-    std::size_t at = *current_;
-    while (finished(at)) {
-      std::optional<std::size_t> next;
-      for (std::size_t i = at + 1; i < items.size() && !next; ++i) {
-        if (items[i].status != Status::shipped) next = i;
-      }
-      if (!next) break;
-      at = *next;
+      finished[m] = any && all;
     }
+    const std::size_t at = first_with_work_left(catalogue_.items(), *current_, finished);
     if (at == *current_) return;
     note("milestone: passed milestones whose phases are all done to the first with work left");
     for (Phase& p : phases_) {
@@ -542,24 +348,8 @@ class Assessment {
   // ---- Plans, each to its phase ----
 
   std::optional<std::string> folder_of(const parser::PlanDocument& plan) const {
-    if (!plan.plan_path || files_.phases_root.empty()) return std::nullopt;
-    const std::string_view path = *plan.plan_path;
-    const std::string prefix = files_.phases_root + "/";
-    if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
-    const std::string_view rel = path.substr(prefix.size());
-    const std::size_t last = rel.rfind('/');
-    if (last == std::string_view::npos) return std::nullopt;
-    // The nearest folder above the plan that carries a phase number ("v2.0/02-search/plans/"
-    // gives "02-search"); else the one right under phases/.
-    std::string_view dirs = rel.substr(0, last);
-    while (!dirs.empty()) {
-      const std::size_t slash = dirs.rfind('/');
-      const std::string_view name = slash == std::string_view::npos ? dirs : dirs.substr(slash + 1);
-      if (slug_phase_key(name)) return std::string(name);
-      if (slash == std::string_view::npos) break;
-      dirs = dirs.substr(0, slash);
-    }
-    return std::string(rel.substr(0, rel.find('/')));
+    if (!plan.plan_path) return std::nullopt;
+    return plan_phase_folder(*plan.plan_path, files_.phases_root);
   }
 
   std::optional<std::size_t> milestone_of_version(const std::string& version) {
@@ -619,31 +409,11 @@ class Assessment {
 
   // ---- What it all comes to ----
 
-  bool done(const Phase& p) const {
-    if (p.done_mark) return true;
-    if (p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped) return true;
-    if (p.plans.empty()) {
-      // Without plan files, every plan the roadmap lists under it ticked, where no box of the
-      // phase's own says otherwise.
-      return !p.has_box && p.plan_bullets > 0 && p.ticked_plan_bullets == p.plan_bullets;
-    }
-    return std::all_of(p.plans.begin(), p.plans.end(), [&](std::size_t i) { return plans_[i].completed; });
+  bool shipped_milestone(const Phase& p) const {
+    return p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
   }
 
-  // A phase's share of its plans that have a summary, or of the plans the roadmap counts.
-  double fraction(const Phase& p) const {
-    if (done(p)) return 1.0;
-    if (!p.plans.empty()) {
-      std::size_t n = 0;
-      for (const std::size_t i : p.plans) n += plans_[i].completed ? 1u : 0u;
-      return static_cast<double>(n) / static_cast<double>(p.plans.size());
-    }
-    if (p.stated_plans && p.stated_plans->completed && p.stated_plans->total > 0) {
-      return std::min(1.0, static_cast<double>(*p.stated_plans->completed) / static_cast<double>(p.stated_plans->total));
-    }
-    if (p.plan_bullets > 0) return static_cast<double>(p.ticked_plan_bullets) / static_cast<double>(p.plan_bullets);
-    return 0.0;
-  }
+  bool done(const Phase& p) const { return phase_done(p, shipped_milestone(p), plans_); }
 
   void sort_phases(std::vector<std::size_t>& list) const {
     std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
@@ -675,11 +445,10 @@ class Assessment {
   }
 
   std::uint64_t progress_of(const std::vector<std::size_t>& phases) const {
-    if (phases.empty()) return 0;
-    double sum = 0;
-    for (const std::size_t i : phases) sum += fraction(phases_[i]);
-    const double bp = static_cast<double>(WHOLE) * sum / static_cast<double>(phases.size());
-    return static_cast<std::uint64_t>(std::clamp(bp + 0.5, 0.0, static_cast<double>(WHOLE)));
+    std::vector<double> fractions;
+    fractions.reserve(phases.size());
+    for (const std::size_t i : phases) fractions.push_back(phase_fraction(phases_[i], shipped_milestone(phases_[i]), plans_));
+    return average_progress(fractions);
   }
 
   bool state_says_complete() const {
@@ -695,44 +464,15 @@ class Assessment {
     return files_.state ? next_phases_named(*files_.state) : NextPhases{};
   }
 
-  // The front matter's phase counts: all done, some left, or nothing said.
-  std::optional<bool> counts_say_complete() const {
-    if (!files_.state) return std::nullopt;
-    const parser::state::StateCounts& c = files_.state->counts;
-    if (c.total_phases && *c.total_phases > 0 && c.completed_phases) return *c.completed_phases >= *c.total_phases;
-    return std::nullopt;
-  }
-
-  std::optional<StatedPhase> state_phase() const {
-    if (!files_.state) return std::nullopt;
-    if (files_.state->phase_line) return stated_phase(*files_.state->phase_line);
-    if (files_.state->focus_line) {
-      const std::string_view focus = *files_.state->focus_line;
-      if (focus.substr(0, 6) == "Phase ") return stated_phase(focus.substr(6));
-    }
-    return std::nullopt;
-  }
-
-  // The phase being worked on: STATE.md's when it is the current milestone's and not done;
-  // when it is done, the next one not done (one that waits on others does not count, so a
-  // finished phase before blocked ones stays current); without one, the first not done.
-  // Whether a phase is the one STATE.md names: the same key, or a lettered part of it ("2A"
-  // of a STATE.md that counts "Phase: 2 of 4").
-  static bool names_phase(const StatedPhase& stated, const Phase& p) {
-    if (p.key == stated.key) return true;
-    return p.key.size() == stated.key.size() + 1 && p.key.compare(0, stated.key.size(), stated.key) == 0 &&
-           p.key.back() >= 'a' && p.key.back() <= 'z';
-  }
-
   bool listed_anywhere(const StatedPhase& stated) const {
-    return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p); });
+    return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) { return names_phase(stated, p.key); });
   }
 
   // The name the files list the phase STATE.md names under, an open milestone's first.
   std::optional<std::string> listed_name(const StatedPhase& stated) const {
     std::optional<std::string> name;
     for (const Phase& p : phases_) {
-      if (!names_phase(stated, p) || p.name.empty()) continue;
+      if (!names_phase(stated, p.key) || p.name.empty()) continue;
       const bool shipped = p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
       if (!shipped) return p.name;
       if (!name) name = p.name;
@@ -743,104 +483,66 @@ class Assessment {
   // A phase STATE.md still names after its milestone shipped is that milestone's, not work in hand.
   bool listed_in_closed_milestone(const StatedPhase& stated) const {
     return std::any_of(phases_.begin(), phases_.end(), [&](const Phase& p) {
-      return names_phase(stated, p) && p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
+      return names_phase(stated, p.key) && p.milestone && catalogue_.items()[*p.milestone].status == Status::shipped;
     });
-  }
-
-  // Where the folder says a finished phase has moved on to: the latest later phase with work on
-  // disk, else the later phase STATE.md names as the next. Without either it stays in hand.
-  std::optional<std::size_t> moved_on_from(const std::vector<std::size_t>& list, std::size_t at) const {
-    const NextPhases named = state_named_next_phases();
-    std::size_t end = list.size();
-    for (std::size_t m = at + 1; m < list.size(); ++m) {
-      if (std::find(named.held.begin(), named.held.end(), phases_[list[m]].key) != named.held.end()) end = std::min(end, m);
-    }
-    // Later by number: phases that only a folder shows are listed after the roadmap's.
-    const auto later = [&](std::size_t m) {
-      return outline::compare_phase_numbers(phases_[list[m]].number, phases_[list[at]].number) > 0;
-    };
-    std::optional<std::size_t> worked;
-    for (std::size_t m = at + 1; m < end; ++m) {
-      const Phase& p = phases_[list[m]];
-      if (later(m) && !p.blocked && (!p.plans.empty() || p.done_mark)) worked = list[m];
-    }
-    if (worked) {
-      note("phase: STATE.md's is done; the latest later phase with work on disk");
-      return worked;
-    }
-    for (const std::string& key : named.next) {
-      for (std::size_t m = at + 1; m < end; ++m) {
-        if (phases_[list[m]].key == key && later(m) && !phases_[list[m]].blocked) {
-          note("phase: STATE.md's is done and it names the next");
-          return list[m];
-        }
-      }
-    }
-    return std::nullopt;
   }
 
   std::optional<std::size_t> choose_current_phase(const std::vector<std::size_t>& list,
                                                   const std::optional<StatedPhase>& stated) const {
-    const auto open = [&](std::size_t i) { return !done(phases_[i]) && !phases_[i].blocked; };
-    if (stated && !listed_anywhere(*stated)) return std::nullopt;  // a phase no file lists yet
-    if (stated) {
-      std::optional<std::size_t> last;
-      for (std::size_t n = 0; n < list.size(); ++n) {
-        if (!names_phase(*stated, phases_[list[n]])) continue;
-        if (!done(phases_[list[n]])) {
-          note("phase: the one STATE.md names, not done");
-          return list[n];
-        }
-        last = n;
-      }
-      if (last) {
-        if (auto next = moved_on_from(list, *last)) return next;
-        note("phase: the one STATE.md names, done, and nothing says where to go next");
-        return list[*last];
-      }
-    }
+    std::vector<PhaseView> views;
+    views.reserve(list.size());
     for (const std::size_t i : list) {
-      if (open(i)) {
-        note("phase: the first not done that waits on nothing");
-        return i;
-      }
+      const Phase& p = phases_[i];
+      views.push_back({p.number, p.key, done(p), p.blocked, !p.plans.empty() || p.done_mark});
     }
-    for (const std::size_t i : list) {
-      if (!done(phases_[i])) {
-        note("phase: the first not done");
-        return i;
-      }
-    }
-    // Every phase done and the milestone still open: the last one stays in hand until it closes.
-    if (!list.empty()) {
-      note("phase: every phase done, the milestone open: its last");
-      return list.back();
-    }
-    return std::nullopt;
+    const PhaseChoice choice = choose_phase(views, stated, stated && listed_anywhere(*stated), state_named_next_phases());
+    if (!choice.at) return std::nullopt;
+    note(choice.ground);
+    return list[*choice.at];
   }
 
-  parser::PhaseStanding phase_standing(std::size_t i, bool current) const {
-    const Phase& p = phases_[i];
-    parser::PhaseStanding s;
-    s.number = p.number;
-    s.name = p.name;
-    s.state = current ? "current" : done(p) ? "done" : "ahead";
-    s.total_plan_count = p.plans.size();
-    std::optional<std::int64_t> latest;
-    bool all_times = !p.plans.empty();
-    for (const std::size_t n : p.plans) {
-      const parser::PlanDocument& plan = plans_[n];
-      if (plan.completed) ++s.completed_plan_count;
-      if (plan.plan_path) s.plan_paths.push_back(*plan.plan_path);
-      if (plan.completed && plan.completed_at) latest = std::max(latest.value_or(*plan.completed_at), *plan.completed_at);
-      else all_times = false;
+  // The current milestone's progress in basis points: whole when complete, else its phases'
+  // else what stands in for phases; an unfinished one never rounds up to 100 %.
+  std::uint64_t progress_figure(bool complete, bool closed, const std::vector<std::size_t>& current_list) const {
+    std::uint64_t bp = 0;
+    // The plans' own figures speak for the current milestone only where no plan belongs to a
+    // phase: plans of other milestones' phases say nothing of one that has none yet.
+    const bool plans_have_phases =
+        std::any_of(plan_phase_.begin(), plan_phase_.end(), [](const auto& p) { return p.has_value(); });
+    if (complete) {
+      bp = WHOLE;
+      note(closed ? "progress: a closed milestone is 100 %" : "progress: every phase done");
+    } else if (!current_list.empty()) {
+      bp = progress_of(current_list);
+      note("progress: the current milestone's phases, a partly done one by its share of plans");
+    } else if (files_.state) {
+      note("progress: the milestone has no phases; STATE.md's counts, the plans' figures or its percent");
+      bp = progress_without_phases(&*files_.state, files_.derived_percent, plans_have_phases);
+    } else {
+      bp = progress_without_phases(nullptr, files_.derived_percent, plans_have_phases);
     }
-    if (all_times) s.completed_at = latest;
-    if (p.plans.empty() && p.stated_plans) {
-      s.total_plan_count = p.stated_plans->total;
-      s.completed_plan_count = std::min(p.stated_plans->completed.value_or(0), p.stated_plans->total);
+    if (!complete) bp = std::min(bp, MOST_UNFINISHED);
+    return bp;
+  }
+
+  std::vector<parser::MilestoneStanding> milestone_list(const std::vector<std::vector<std::size_t>>& held,
+                                                        const std::vector<std::size_t>& current_list,
+                                                        std::optional<std::size_t> phase, bool closed,
+                                                        std::uint64_t progress) const {
+    std::vector<ShownPhase> shown(phases_.size());
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const Phase& p = phases_[i];
+      shown[i] = ShownPhase{shown_phase(p, done(p), plans_), done(p), phase_fraction(p, shipped_milestone(p), plans_)};
     }
-    return s;
+    std::vector<std::size_t> rest;
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      const Phase& p = phases_[i];
+      if (!p.milestone || p.backlog) {
+        if (std::find(current_list.begin(), current_list.end(), i) == current_list.end()) rest.push_back(i);
+      }
+    }
+    sort_phases(rest);
+    return list_milestones(ListFacts{catalogue_.items(), held, shown, current_, current_list, rest, phase, closed, progress});
   }
 
   Standing settle() const {
@@ -852,7 +554,7 @@ class Assessment {
     const bool files_complete =
         !current_list.empty() &&
         std::all_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
-    const std::optional<bool> counts = counts_say_complete();
+    const std::optional<bool> counts = files_.state ? counts_say_complete(files_.state->counts) : std::nullopt;
     const bool shipped = current_ && items[*current_].status == Status::shipped;
     // "Between milestones" beside a milestone the roadmap plans and nothing of it done names
     // the next milestone, not a finished one.
@@ -860,7 +562,7 @@ class Assessment {
                            std::none_of(current_list.begin(), current_list.end(), [&](std::size_t i) { return done(phases_[i]); });
     // Only the folder's words or archive close a milestone; every phase being done makes it
     // 100 % but leaves the last phase in hand until the milestone is closed.
-    const bool closed = shipped || (state_says_complete() && !not_begun && counts.value_or(true));
+    const bool closed = milestone_closed(shipped, state_says_complete(), not_begun, counts);
     out.complete = closed || files_complete || counts.value_or(false);
 
     note(shipped ? "closed: the files mark the milestone shipped"
@@ -868,7 +570,7 @@ class Assessment {
                   : "open: neither the folder's words nor its archive close the milestone");
     std::optional<std::size_t> phase;
     if (!closed) {
-      const std::optional<StatedPhase> stated = state_phase();
+      const std::optional<StatedPhase> stated = files_.state ? state_phase(*files_.state) : std::nullopt;
       phase = choose_current_phase(current_list, stated);
       if (phase) {
         out.current_phase = parser::PhaseIdentity{phases_[*phase].number, phases_[*phase].name};
@@ -880,107 +582,16 @@ class Assessment {
       }
     }
 
-    // The plans' own figures speak for the current milestone only where no plan belongs to a
-    // phase: plans of other milestones' phases say nothing of one that has none yet.
-    const bool plans_have_phases =
-        std::any_of(plan_phase_.begin(), plan_phase_.end(), [](const auto& p) { return p.has_value(); });
-    if (out.complete) {
-      out.progress_basis_points = WHOLE;
-      note(closed ? "progress: a closed milestone is 100 %" : "progress: every phase done");
-    } else if (!current_list.empty()) {
-      out.progress_basis_points = progress_of(current_list);
-      note("progress: the current milestone's phases, a partly done one by its share of plans");
-    } else if (files_.state) {
-      note("progress: the milestone has no phases; STATE.md's counts, the plans' figures or its percent");
-      const parser::state::StateCounts& c = files_.state->counts;
-      const auto share = [](std::int64_t done, std::int64_t total) {
-        return static_cast<std::uint64_t>(std::clamp(static_cast<double>(done) * WHOLE / static_cast<double>(total) + 0.5,
-                                                     0.0, static_cast<double>(WHOLE)));
-      };
-      if (c.total_phases && *c.total_phases > 0 && c.completed_phases) {
-        out.progress_basis_points = share(*c.completed_phases, *c.total_phases);
-      } else if (c.total_plans && *c.total_plans > 0 && c.completed_plans) {
-        out.progress_basis_points = share(*c.completed_plans, *c.total_plans);
-      } else if (files_.derived_percent && !plans_have_phases) {
-        out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
-      } else if (files_.state->stated_percent) {
-        out.progress_basis_points = std::min<std::uint64_t>(WHOLE, std::uint64_t{*files_.state->stated_percent} * 100);
-      }
-    } else if (files_.derived_percent && !plans_have_phases) {
-      out.progress_basis_points = std::uint64_t{*files_.derived_percent} * 100;
-    }
-    if (!out.complete) out.progress_basis_points = std::min(out.progress_basis_points, MOST_UNFINISHED);
-    out.progress_pct = static_cast<std::uint8_t>((out.progress_basis_points + 50) / 100);
+    out.progress_basis_points = progress_figure(out.complete, closed, current_list);
+    out.progress_pct = whole_percent(out.progress_basis_points);
 
     if (current_) out.current_milestone = parser::MilestoneIdentity{*current_ + 1, display_name(items[*current_])};
 
-    // Milestones an archive adds come in version order with the rest.
-    std::vector<std::size_t> shown(items.size());
-    for (std::size_t m = 0; m < shown.size(); ++m) shown[m] = m;
-    if (std::all_of(items.begin(), items.end(), [](const Milestone& m) { return m.version.has_value(); })) {
-      std::stable_sort(shown.begin(), shown.end(), [&](std::size_t a, std::size_t b) {
-        return compare_versions(*items[a].version, *items[b].version) < 0;
-      });
-    }
-    for (const std::size_t m : shown) {
-      const bool is_current = current_ && m == *current_;
-      const std::vector<std::size_t>& list = held[m];
-      if (list.empty() && !is_current) continue;
-      parser::MilestoneStanding ms;
-      ms.name = display_name(items[m]);
-      ms.current = is_current;
-      const bool complete =
-          is_current ? closed
-                     : items[m].status == Status::shipped ||
-                           (!list.empty() && std::all_of(list.begin(), list.end(), [&](std::size_t i) { return done(phases_[i]); }));
-      ms.status = complete ? "shipped" : is_current || items[m].status == Status::in_progress ? "inProgress" : "planned";
-      ms.progress_basis_points = is_current ? out.progress_basis_points
-                                 : complete ? WHOLE
-                                            : std::min(progress_of(list), MOST_UNFINISHED);
-      for (const std::size_t i : list) ms.phases.push_back(phase_standing(i, is_current && phase && i == *phase));
-      if (is_current && closed) {
-        for (parser::PhaseStanding& s : ms.phases) s.state = "done";
-      }
-      out.milestones.push_back(std::move(ms));
-    }
-    if (!current_ && !current_list.empty()) {
-      // A folder that names no milestone: its phases are the one milestone it has.
-      parser::MilestoneStanding ms;
-      ms.current = true;
-      ms.status = closed ? "shipped" : "inProgress";
-      ms.progress_basis_points = out.progress_basis_points;
-      for (const std::size_t i : current_list) {
-        parser::PhaseStanding s = phase_standing(i, phase && i == *phase);
-        if (closed) s.state = "done";
-        ms.phases.push_back(std::move(s));
-      }
-      out.milestones.push_back(std::move(ms));
-    }
-    std::vector<std::size_t> rest;
-    for (std::size_t i = 0; i < phases_.size(); ++i) {
-      const Phase& p = phases_[i];
-      if (!p.milestone || p.backlog) {
-        if (std::find(current_list.begin(), current_list.end(), i) == current_list.end()) rest.push_back(i);
-      }
-    }
-    sort_phases(rest);
-    if (!rest.empty()) {
-      parser::MilestoneStanding ms;
-      ms.status = "planned";
-      ms.progress_basis_points = std::min(progress_of(rest), MOST_UNFINISHED);
-      for (const std::size_t i : rest) ms.phases.push_back(phase_standing(i, false));
-      out.milestones.push_back(std::move(ms));
-    }
+    out.milestones = milestone_list(held, current_list, phase, closed, out.progress_basis_points);
 
     note(files_.state && files_.state->next_command ? "next command: STATE.md's own"
                                                     : "next command: built from the current phase, else the default");
-    if (files_.state && files_.state->next_command) {
-      out.next_command = *files_.state->next_command;
-    } else if (out.current_phase) {
-      out.next_command = "/kelpa-execute-phase " + out.current_phase->number;
-    } else {
-      out.next_command = "/kelpa-next";
-    }
+    out.next_command = next_command(files_.state ? files_.state->next_command : std::nullopt, out.current_phase);
     out.grounds = grounds_;
     return out;
   }
@@ -1006,31 +617,6 @@ class Assessment {
 };
 
 }  // namespace
-
-std::optional<std::string> slug_phase_key(std::string_view value) {
-  const std::string_view head = value.substr(0, value.find('-'));
-  if (head.empty() || !is_digit(head.front())) return std::nullopt;
-  for (const char c : head) {
-    const bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
-    if (!ok) return std::nullopt;
-  }
-  return parser::roadmap::phase_key(head);
-}
-
-std::string name_from_slug(std::string_view slug) {
-  std::string_view rest = slug;
-  if (const std::size_t hyphen = slug.find('-'); hyphen != std::string_view::npos && slug_phase_key(slug)) {
-    rest = slug.substr(hyphen + 1);
-  } else if (slug_phase_key(slug)) {
-    rest = {};
-  }
-  std::string out;
-  for (const char c : rest) out.push_back(c == '-' || c == '_' ? ' ' : c);
-  std::string_view trimmed = text::trim(out);
-  std::string name(trimmed);
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return name;
-}
 
 Standing assess_standing(const StandingFiles& files, const std::vector<parser::PlanDocument>& plans) {
   return Assessment(files, plans).run();

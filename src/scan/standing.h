@@ -16,6 +16,7 @@
 #include "parser/plan.h"
 #include "parser/records.h"
 #include "parser/state_facts.h"
+#include "scan/standing/plan_folders.h"  // slug_phase_key, name_from_slug
 
 namespace kelpa::scan {
 
@@ -49,13 +50,5 @@ struct Standing {
 };
 
 [[nodiscard]] Standing assess_standing(const StandingFiles& files, const std::vector<parser::PlanDocument>& plans);
-
-// The phase key of a plan's or STATE.md's phase value written as a folder slug: the part before
-// the first hyphen ("02" of "02-core-domain", "3.1" of "3.1-style-guideline") when it starts
-// with a digit and holds only digits, letters and dots; nothing otherwise.
-[[nodiscard]] std::optional<std::string> slug_phase_key(std::string_view value);
-
-// "Service health contracts" of "01-service-health-contracts".
-[[nodiscard]] std::string name_from_slug(std::string_view slug);
 
 }  // namespace kelpa::scan

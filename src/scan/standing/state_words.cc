@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "parser/outline.h"
 #include "parser/roadmap.h"
-#include "scan/standing.h"
+#include "scan/standing/plan_folders.h"
 
 namespace kelpa::scan::standing {
 
@@ -216,6 +216,20 @@ NextPhases next_phases_named(const parser::state::StateFacts& state) {
     }
   }
   return keys;
+}
+
+std::optional<StatedPhase> state_phase(const parser::state::StateFacts& state) {
+  if (state.phase_line) return stated_phase(*state.phase_line);
+  if (state.focus_line) {
+    const std::string_view focus = *state.focus_line;
+    if (focus.substr(0, 6) == "Phase ") return stated_phase(focus.substr(6));
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> counts_say_complete(const parser::state::StateCounts& c) {
+  if (c.total_phases && *c.total_phases > 0 && c.completed_phases) return *c.completed_phases >= *c.total_phases;
+  return std::nullopt;
 }
 
 }  // namespace kelpa::scan::standing

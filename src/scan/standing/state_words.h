@@ -62,4 +62,10 @@ struct NextPhases {
 };
 [[nodiscard]] NextPhases next_phases_named(const parser::state::StateFacts& state);
 
+// The phase STATE.md names: its "Phase:" line, else a current focus that begins "Phase ".
+[[nodiscard]] std::optional<StatedPhase> state_phase(const parser::state::StateFacts& state);
+
+// The front matter's phase counts: all done, some left, or nothing said.
+[[nodiscard]] std::optional<bool> counts_say_complete(const parser::state::StateCounts& counts);
+
 }  // namespace kelpa::scan::standing

@@ -145,3 +145,25 @@ TEST(StateWords, ThePhasesStateMdHandsOverToOrHoldsBack) {
     EXPECT_EQ(n.held, c.held) << c.state;
   }
 }
+
+TEST(StateWords, ThePhaseStateMdIsOnAndWhatItsCountsSay) {
+  struct Case {
+    const char* state;
+    const char* key;  // "" for none
+    std::optional<bool> counts_complete;
+  };
+  const Case cases[] = {
+      {"Phase: 3 of 5 (Core)\n**Current focus:** Phase 4 — Sync\n", "3", std::nullopt},
+      {"**Current focus:** Phase 4 — Sync\n", "4", std::nullopt},
+      {"**Current focus:** Sync polish\n", "", std::nullopt},
+      {"---\nprogress:\n  total_phases: 4\n  completed_phases: 4\n---\n", "", true},
+      {"---\nprogress:\n  total_phases: 4\n  completed_phases: 1\n---\n", "", false},
+      {"---\nprogress:\n  total_phases: 0\n  completed_phases: 0\n---\n", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const kelpa::parser::state::StateFacts facts = kelpa::parser::state::read_state_facts(c.state);
+    const std::optional<StatedPhase> p = state_phase(facts);
+    EXPECT_EQ(p ? p->key : std::string(), c.key) << c.state;
+    EXPECT_EQ(counts_say_complete(facts.counts), c.counts_complete) << c.state;
+  }
+}
