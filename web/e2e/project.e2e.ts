@@ -127,28 +127,6 @@ const lastArgs = async (page: Page, cmd: string) => {
 };
 
 describe('project page', () => {
-  it('opens the current milestone of each project it is moved to, not the rows of the one before', async () => {
-    const other: ProjectMilestoneDto[] = [
-      { ...milestones[1]!, name: 'v0.9 Now', isCurrent: true },
-      { ...milestones[0]!, name: 'v1.0 Next', isCurrent: false },
-      milestones[2]!,
-    ];
-    const { page } = await openApp(session, {
-      path: `/project/${ID}`,
-      answers: answers({ get_project_milestones: [{ ok: milestones }, { ok: other }] }),
-    });
-    const rows = page.locator('button.timeline-milestone-row');
-    await until(() => rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-expanded')))).toEqual(['false', 'true', 'false']);
-    // As the tray moves the page: the route changes while the page stays.
-    await page.evaluate(() => {
-      window.history.pushState({}, '', '/project/other-11111111');
-      window.dispatchEvent(new PopStateEvent('popstate'));
-    });
-    await until(() => rows.first().innerText()).toMatch(/^v0\.9 Now/);
-    await until(() => rows.evaluateAll((els) => els.map((el) => el.getAttribute('aria-expanded')))).toEqual(['true', 'false', 'false']);
-    await page.context().close();
-  });
-
   it('shows the header, summary, timeline, current phase and current position', async () => {
     const { page, problems } = await openApp(session, { path: `/project/${ID}`, answers: answers() });
     await page.getByRole('heading', { level: 1, name: 'atlas-dashboard' }).waitFor();

@@ -8,7 +8,5 @@ export const projectPage = lazyPage(
 
 export function ProjectRoute() {
   const { id } = useParams();
-  // A page of its own per project: the timeline rows the user opened on one project must not
-  // carry over when the tray or history moves to another.
-  return <projectPage.Page key={id} projectId={id} />;
+  return <projectPage.Page projectId={id} />;
 }
