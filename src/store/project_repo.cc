@@ -467,6 +467,7 @@ Result<void> raise_last_activity(Connection& conn, const std::optional<std::stri
     KELPA_TRY(conn.execute(SET, now_ms));
   }
   return {};
+}
 
 Result<std::vector<std::string>> list_project_planning_paths(Connection& conn) {
   KELPA_ASSIGN_OR_RETURN(Statement st, conn.prepare("SELECT planning_path FROM projects ORDER BY "
