@@ -18,7 +18,10 @@ namespace kelpa::sessions {
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 1 << 20;
+// Small enough that a block stays in a core's second-level cache between the read that copies
+// it in and the parse that goes over it: a block of a megabyte or more is read back from memory
+// and costs about a tenth more CPU time over a large log tree.
+constexpr std::size_t BLOCK_SIZE = 1 << 18;
 // A parser's buffers take about 14 bytes per byte of capacity; one grown past this by a huge
 // line is dropped after the scan so that a single image-laden line does not pin its memory.
 constexpr std::size_t KEPT_PARSER_CAPACITY = 1 << 20;
