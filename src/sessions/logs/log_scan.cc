@@ -61,7 +61,9 @@ struct ScanBuffers {
 // pool's threads, and a parser per thread would pin its memory on every one of them.
 class BufferShelf {
  public:
-  static constexpr std::size_t KEPT = 2;  // as many as files are read at once
+  // As many as files are read at once on two cores; a wider run makes the rest afresh, so that
+  // an idle program keeps no more than two.
+  static constexpr std::size_t KEPT = 2;
 
   std::unique_ptr<ScanBuffers> take() {
     std::lock_guard lock(mu_);
