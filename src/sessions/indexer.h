@@ -1,5 +1,5 @@
 // The bulk index run behind `index_sessions`: finds the two session-log folders, cleans up the
-// index rows a fresh run must not trust, indexes every log file incrementally two at a time,
+// index rows a fresh run must not trust, indexes every log file incrementally a few at a time,
 // reports each step to its caller and rebuilds the recent activity days.
 #pragma once
 

@@ -1,9 +1,13 @@
 #include "sessions/parallel.h"
 
+#include <algorithm>
+
 #include "core/runtime.h"
 #include "core/text.h"
 
 namespace kelpa::sessions::parallel {
+
+std::size_t files_in_flight() { return std::min(Runtime::instance().core_count(), MAX_FILES_IN_FLIGHT); }
 
 FileTaskSet::~FileTaskSet() {
   std::unique_lock lock(mu_);
@@ -52,7 +56,8 @@ void FileTaskSet::start(std::function<SessionFileIndexOutcome()> task) {
 void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
                        std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
                        SettleUnchanged* settle) {
-  while (tasks.running() < MAX_FILES_IN_FLIGHT && !queue.empty()) {
+  const std::size_t limit = files_in_flight();
+  while (tasks.running() < limit && !queue.empty()) {
     std::filesystem::path path = std::move(queue.front());
     queue.pop_front();
     if (settle) {

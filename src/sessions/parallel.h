@@ -1,4 +1,5 @@
-// Per-file index tasks of a bulk index run, at most two in flight.
+// Per-file index tasks of a bulk index run, a few in flight: one per core the process may run
+// on, at most MAX_FILES_IN_FLIGHT.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +16,13 @@
 
 namespace kelpa::sessions::parallel {
 
-inline constexpr std::size_t MAX_FILES_IN_FLIGHT = 2;
+// Reading a log is almost all of a task's work and needs no lock, so a task per core keeps the
+// cores busy, up to one per database connection: past that, tasks queue for a connection to
+// read their stored state and to write, and the wake-ups of the queue cost more than the
+// further reads gain.
+inline constexpr std::size_t MAX_FILES_IN_FLIGHT = store::Pool::MAX_CONNECTIONS;
+// The cores the process may run on, at least 2 and at most MAX_FILES_IN_FLIGHT.
+std::size_t files_in_flight();
 // A log with at most this many bytes past its last read is read on the run's own thread in a
 // bulk run: so small a read costs less than handing the file to a task and back.
 inline constexpr std::int64_t INLINE_READ_BYTES = 64 * 1024;
@@ -51,7 +58,7 @@ class FileTaskSet {
   std::deque<SessionFileIndexOutcome> finished_;
 };
 
-// Tops the set up to MAX_FILES_IN_FLIGHT running tasks, taking paths from the queue's front.
+// Tops the set up to files_in_flight() running tasks, taking paths from the queue's front.
 // Each task indexes its file with its own copy of the roots and reports an outcome; it never
 // fails by itself (a task that throws reports an Io error with an empty path). Given `settle`,
 // a log that ends where `settle.ends` says its last read stopped gets its outcome in
@@ -63,7 +70,7 @@ void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& qu
                        std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
                        SettleUnchanged* settle = nullptr);
 
-// Indexes every file, two at a time; the outcomes in the order the files finished.
+// Indexes every file, files_in_flight() at a time; the outcomes in the order the files finished.
 std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr<store::Pool> pool,
                                                                  SessionSource source,
                                                                  const std::vector<ProjectRoot>& roots,

@@ -359,7 +359,7 @@ TEST_F(IndexRun, FailuresOfTheChannelEndTheRun) {
 // A folder of many logs is reported file by file as the files finish, not once the folder is
 // done: when the first "fileIndexed" arrives, the run has not read the other logs yet.
 TEST_F(IndexRun, ReportsEachFileAsItFinishes) {
-  constexpr int FILES = 8;
+  const int FILES = static_cast<int>(parallel::files_in_flight()) + 6;
   for (int i = 0; i < FILES; ++i) claude("-work-app/f" + std::to_string(i) + ".jsonl", line("f" + std::to_string(i)));
   std::int64_t states_at_first = -1;
   auto summary = indexer::index_session_roots(home_.path(), pool_, [&](const SessionIndexEvent& event) -> Result<void> {
@@ -370,19 +370,24 @@ TEST_F(IndexRun, ReportsEachFileAsItFinishes) {
   });
   ASSERT_TRUE(summary.ok());
   EXPECT_EQ(summary->files_processed, static_cast<std::uint64_t>(FILES));
-  // No file starts while a message is delivered: the reported one and the one beside it at most.
+  // No file starts while a message is delivered: the reported one and those beside it at most.
   EXPECT_GE(states_at_first, 1);
-  EXPECT_LE(states_at_first, static_cast<std::int64_t>(parallel::MAX_FILES_IN_FLIGHT));
+  EXPECT_LE(states_at_first, static_cast<std::int64_t>(parallel::files_in_flight()));
 }
 
-TEST_F(IndexRun, FanOutKeepsTwoInFlightAndReportsFailures) {
+TEST_F(IndexRun, FanOutKeepsTheLimitInFlightAndReportsFailures) {
+  const std::size_t limit = parallel::files_in_flight();
+  EXPECT_GE(limit, 2u);
+  EXPECT_LE(limit, parallel::MAX_FILES_IN_FLIGHT);
   std::deque<fs::path> queue;
-  for (int i = 0; i < 6; ++i) queue.push_back(claude("-work-app/f" + std::to_string(i) + ".jsonl", line("f")));
+  for (std::size_t i = 0; i < limit + 4; ++i) {
+    queue.push_back(claude("-work-app/f" + std::to_string(i) + ".jsonl", line("f")));
+  }
   {
     parallel::FileTaskSet tasks;
     parallel::spawn_until_limit(tasks, queue, pool_, SessionSource::Claude, {});
     EXPECT_EQ(queue.size(), 4u);
-    EXPECT_LE(tasks.running(), 2u);
+    EXPECT_LE(tasks.running(), limit);
   }
   std::vector<fs::path> files = {home_ / "missing.jsonl", claude("-work-app/ok.jsonl", line("ok"))};
   auto outcomes = parallel::index_session_files_bounded(pool_, SessionSource::Claude, {{"app-0000abcd", root_}}, files);

@@ -18,7 +18,10 @@ namespace kelpa::sessions {
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 1 << 20;
+// Small enough that a block stays in a core's second-level cache between the read that copies
+// it in and the parse that goes over it: a block of a megabyte or more is read back from memory
+// and costs about a tenth more CPU time over a large log tree.
+constexpr std::size_t BLOCK_SIZE = 1 << 18;
 // A parser's buffers take about 14 bytes per byte of capacity; one grown past this by a huge
 // line is dropped after the scan so that a single image-laden line does not pin its memory.
 constexpr std::size_t KEPT_PARSER_CAPACITY = 1 << 20;
@@ -58,7 +61,9 @@ struct ScanBuffers {
 // pool's threads, and a parser per thread would pin its memory on every one of them.
 class BufferShelf {
  public:
-  static constexpr std::size_t KEPT = 2;  // as many as files are read at once
+  // As many as files are read at once on two cores; a wider run makes the rest afresh, so that
+  // an idle program keeps no more than two.
+  static constexpr std::size_t KEPT = 2;
 
   std::unique_ptr<ScanBuffers> take() {
     std::lock_guard lock(mu_);
