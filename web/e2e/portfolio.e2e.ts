@@ -582,9 +582,14 @@ describe('layout', () => {
   ])('at %i px the side panel sits %s the project grid', async (width, where) => {
     const { page } = await openApp(session, { answers: baseAnswers(), width });
     await waitForText(page, '.app-header p', '3 visible projects');
-    const grid = (await page.locator('section[aria-label="Projects"]').boundingBox())!;
-    const rail = (await page.getByRole('complementary', { name: 'Portfolio side panel' }).boundingBox())!;
-    expect(rail.y + rail.height <= grid.y ? 'above' : rail.y >= grid.y + grid.height ? 'below' : 'beside').toBe(where);
+    // Measured until the layout settles: the panels above the grid take their size as their
+    // answers arrive, and a slow machine can be measured in between.
+    const arrangement = async () => {
+      const grid = (await page.locator('section[aria-label="Projects"]').boundingBox())!;
+      const rail = (await page.getByRole('complementary', { name: 'Portfolio side panel' }).boundingBox())!;
+      return rail.y + rail.height <= grid.y ? 'above' : rail.y >= grid.y + grid.height ? 'below' : 'beside';
+    };
+    await until(arrangement).toBe(where);
     await page.context().close();
   });
 
