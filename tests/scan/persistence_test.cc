@@ -64,20 +64,7 @@ class Persist : public ::testing::Test {
     return pool_->with_connection([&](kelpa::store::Connection& c) { return f(c); });
   }
   std::vector<std::vector<std::string>> rows(const std::string& sql) {
-    auto r = query([&](kelpa::store::Connection& c) -> kelpa::Result<std::vector<std::vector<std::string>>> {
-      KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(sql));
-      std::vector<std::vector<std::string>> out;
-      while (true) {
-        KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) break;
-        std::vector<std::string> cols;
-        for (int i = 0; i < sqlite3_column_count(st.raw()); ++i) {
-          cols.push_back(st.is_null(i) ? "NULL" : st.column_text(i));
-        }
-        out.push_back(std::move(cols));
-      }
-      return out;
-    });
+    auto r = kelpa::testing::query_rows(*pool_, sql);
     EXPECT_TRUE(r.ok());
     return r.ok() ? *r : std::vector<std::vector<std::string>>{};
   }

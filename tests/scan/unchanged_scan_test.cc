@@ -66,18 +66,7 @@ class UnchangedScan : public ::testing::Test {
   }
 
   std::vector<std::vector<std::string>> rows(kelpa::store::Pool& pool, const std::string& sql) {
-    auto r = pool.with_connection([&](kelpa::store::Connection& c) -> kelpa::Result<std::vector<std::vector<std::string>>> {
-      KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(sql));
-      std::vector<std::vector<std::string>> out;
-      while (true) {
-        KELPA_ASSIGN_OR_RETURN(bool row, st.step());
-        if (!row) break;
-        std::vector<std::string> cols;
-        for (int i = 0; i < st.column_count(); ++i) cols.push_back(st.is_null(i) ? "NULL" : st.column_text(i));
-        out.push_back(std::move(cols));
-      }
-      return out;
-    });
+    auto r = kelpa::testing::query_rows(pool, sql);
     if (!r) throw std::runtime_error(r.error().display());
     return *r;
   }

@@ -25,6 +25,22 @@ inline std::shared_ptr<store::Pool> fresh_pool(const TempHome& home) {
   return std::move(pool).value();
 }
 
+// Every row of `sql`, each column as text ("NULL" for a null): for comparing what the cache holds.
+inline Result<std::vector<std::vector<std::string>>> query_rows(store::Pool& pool, const std::string& sql) {
+  return pool.with_connection([&](store::Connection& c) -> Result<std::vector<std::vector<std::string>>> {
+    KELPA_ASSIGN_OR_RETURN(auto st, c.prepare(sql));
+    std::vector<std::vector<std::string>> out;
+    while (true) {
+      KELPA_ASSIGN_OR_RETURN(bool row, st.step());
+      if (!row) break;
+      std::vector<std::string> cols;
+      for (int i = 0; i < st.column_count(); ++i) cols.push_back(st.is_null(i) ? "NULL" : st.column_text(i));
+      out.push_back(std::move(cols));
+    }
+    return out;
+  });
+}
+
 // The state the program builds at start-up, for the given home (data under home/data).
 inline AppState boot_state(const TempHome& home) {
   app::Paths paths{home.path(), home / "data", home / "data" / "cache.db"};

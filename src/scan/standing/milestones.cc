@@ -4,18 +4,11 @@
 
 #include "core/text.h"
 #include "parser/milestone_match.h"
+#include "parser/text.h"
 
 namespace kelpa::scan::standing {
 
 namespace outline = parser::outline;
-
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string lower_ascii(std::string_view s) { return text::ascii_lower(s); }
-
-}  // namespace
 
 int rank_of(outline::MilestoneMention::Kind kind) {
   switch (kind) {
@@ -28,7 +21,7 @@ int rank_of(outline::MilestoneMention::Kind kind) {
 }
 
 std::string display_name(const Milestone& m) {
-  if (m.version && !m.name.empty() && lower_ascii(m.name).find(lower_ascii(*m.version)) == std::string::npos) {
+  if (m.version && !m.name.empty() && text::ascii_lower(m.name).find(text::ascii_lower(*m.version)) == std::string::npos) {
     return *m.version + " " + m.name;
   }
   if (!m.name.empty()) return m.name;
@@ -46,7 +39,7 @@ std::vector<std::string> name_forms(std::string_view name) {
   constexpr std::string_view LABEL = "milestone ";
   if (whole.compare(0, LABEL.size(), LABEL) == 0) {
     std::size_t i = LABEL.size();
-    while (i < whole.size() && is_digit(whole[i])) ++i;
+    while (i < whole.size() && parser::text::is_ascii_digit(whole[i])) ++i;
     if (i > LABEL.size() && i + 1 < whole.size() && whole[i] == ' ') forms.push_back(whole.substr(i + 1));
   }
   return forms;
@@ -58,7 +51,7 @@ std::optional<std::string> milestone_number(std::string_view name) {
   constexpr std::string_view LABEL = "milestone ";
   if (n.compare(0, LABEL.size(), LABEL) != 0) return std::nullopt;
   std::size_t i = LABEL.size();
-  while (i < n.size() && is_digit(n[i])) ++i;
+  while (i < n.size() && parser::text::is_ascii_digit(n[i])) ++i;
   if (i == LABEL.size() || (i < n.size() && n[i] != ' ')) return std::nullopt;
   return n.substr(LABEL.size(), i - LABEL.size());
 }

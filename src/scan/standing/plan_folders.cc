@@ -2,20 +2,15 @@
 
 #include "core/text.h"
 #include "parser/roadmap.h"
+#include "parser/text.h"
 
 namespace kelpa::scan {
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 std::optional<std::string> slug_phase_key(std::string_view value) {
   const std::string_view head = value.substr(0, value.find('-'));
-  if (head.empty() || !is_digit(head.front())) return std::nullopt;
+  if (head.empty() || !parser::text::is_ascii_digit(head.front())) return std::nullopt;
   for (const char c : head) {
-    const bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
+    const bool ok = parser::text::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
     if (!ok) return std::nullopt;
   }
   return parser::roadmap::phase_key(head);

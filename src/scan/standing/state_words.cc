@@ -5,24 +5,17 @@
 #include "core/text.h"
 #include "parser/outline.h"
 #include "parser/roadmap.h"
+#include "parser/text.h"
 #include "scan/standing/plan_folders.h"
 
 namespace kelpa::scan::standing {
 
 namespace outline = parser::outline;
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string lower_ascii(std::string_view s) { return text::ascii_lower(s); }
-
-}  // namespace
-
 // "None active", "none", "—", "TBD", "N/A", the template's "milestone": a milestone line that
 // names no milestone, so the roadmap's and the archive's milestones decide.
 bool names_no_milestone(std::string_view ref) {
-  const std::vector<std::string> words = words_of(lower_ascii(ref));
+  const std::vector<std::string> words = words_of(text::ascii_lower(ref));
   if (words.empty()) return true;
   const std::string& first = words.front();
   const bool not_applicable = (words.size() == 2 && first == "n" && words[1] == "a") || (words.size() == 1 && first == "na");
@@ -40,7 +33,7 @@ std::vector<std::string> words_of(std::string_view low) {
   std::vector<std::string> out;
   std::string word;
   for (const char c : low) {
-    if (is_digit(c) || (c >= 'a' && c <= 'z') || c == '.' || c == '_') {
+    if (parser::text::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || c == '.' || c == '_') {
       word.push_back(c);
     } else if (!word.empty()) {
       out.push_back(std::move(word));
@@ -54,7 +47,7 @@ std::vector<std::string> words_of(std::string_view low) {
   return out;
 }
 
-bool is_version_word(std::string_view w) { return w.size() > 1 && w[0] == 'v' && is_digit(w[1]); }
+bool is_version_word(std::string_view w) { return w.size() > 1 && w[0] == 'v' && parser::text::is_ascii_digit(w[1]); }
 
 // Whether a STATE.md text says that the milestone (not a phase) is complete: a status that is
 // just "complete", "completed" or "shipped", or one that names the milestone or the gap between
@@ -63,7 +56,7 @@ bool is_version_word(std::string_view w) { return w.size() > 1 && w[0] == 'v' &&
 // current milestone's. "Phase 3 complete" speaks of a phase.
 bool says_milestone_complete(std::string_view text, const std::optional<std::string>& current_version,
                              const std::optional<std::string>& current_number) {
-  const std::string low = lower_ascii(text::trim(text));
+  const std::string low = text::ascii_lower(text::trim(text));
   // A bare "complete" may speak of the phase in hand ("Status: Complete" under "Phase: 24 of 24").
   if (low == "shipped") return true;
   std::string spaced = low;
@@ -90,7 +83,7 @@ bool says_milestone_complete(std::string_view text, const std::optional<std::str
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] != "all") continue;
     std::size_t j = i + 1;
-    while (j < words.size() && j <= i + 2 && (is_digit(words[j][0]) || is_version_word(words[j]))) ++j;
+    while (j < words.size() && j <= i + 2 && (parser::text::is_ascii_digit(words[j][0]) || is_version_word(words[j]))) ++j;
     if (j >= words.size() || (words[j] != "phases" && words[j] != "phase")) continue;
     ++j;
     if (j < words.size() && (words[j] == "are" || words[j] == "now")) ++j;
@@ -109,7 +102,7 @@ bool says_milestone_complete(std::string_view text, const std::optional<std::str
       if (words[j] != "milestone") named = words[j];
       ++j;
     }
-    if (milestone && !named && j < words.size() && is_digit(words[j][0])) number = words[j++];
+    if (milestone && !named && j < words.size() && parser::text::is_ascii_digit(words[j][0])) number = words[j++];
     if (j < words.size() && is_done_word(words[j])) {
       if (named && current_version && outline::version_key(*named) != outline::version_key(*current_version)) {
         continue;
@@ -123,7 +116,7 @@ bool says_milestone_complete(std::string_view text, const std::optional<std::str
     if (!is_done_word(words[i])) continue;
     std::size_t j = i + 1;
     if (words[j] == "milestone" && j + 1 < words.size()) ++j;
-    const bool version = words[j].size() > 1 && words[j][0] == 'v' && is_digit(words[j][1]);
+    const bool version = words[j].size() > 1 && words[j][0] == 'v' && parser::text::is_ascii_digit(words[j][1]);
     if (!version) continue;
     if (current_version && outline::version_key(words[j]) != outline::version_key(*current_version)) continue;
     return true;
@@ -134,10 +127,10 @@ bool says_milestone_complete(std::string_view text, const std::optional<std::str
 // Whether words in a phase's place say how far it got rather than what it is called: a count
 // ("phase 3 of 3 in active milestone", "2 of 4") or a status ("COMPLETE", "in progress").
 bool counts_or_states(std::string_view text) {
-  const std::vector<std::string> words = words_of(lower_ascii(text));
+  const std::vector<std::string> words = words_of(text::ascii_lower(text));
   if (words.empty()) return false;
   for (std::size_t i = 1; i + 1 < words.size(); ++i) {
-    if (words[i] == "of" && is_digit(words[i - 1][0]) && is_digit(words[i + 1][0])) return true;
+    if (words[i] == "of" && parser::text::is_ascii_digit(words[i - 1][0]) && parser::text::is_ascii_digit(words[i + 1][0])) return true;
   }
   const std::string& first = words.front();
   if (is_done_word(first) || first == "phase") return true;
@@ -150,18 +143,18 @@ bool counts_or_states(std::string_view text) {
 std::optional<StatedPhase> stated_phase(std::string_view line) {
   line = text::trim(line);
   // "Current Phase: Phase 3 - Core".
-  if (lower_ascii(line.substr(0, 6)) == "phase ") line = text::trim(line.substr(6));
+  if (text::ascii_lower(line.substr(0, 6)) == "phase ") line = text::trim(line.substr(6));
   std::size_t end = 0;
   while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
   std::string_view word = line.substr(0, end);
   const auto number_char = [](char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+    return parser::text::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
   };
   while (!word.empty() && !number_char(word.front())) word.remove_prefix(1);
   // "3/5" and "[03/05]" count phases as "3 of 5" does.
   word = word.substr(0, word.find('/'));
   while (!word.empty() && (!number_char(word.back()) || word.back() == '.' || word.back() == '-')) word.remove_suffix(1);
-  if (word.empty() || !is_digit(word.front())) return std::nullopt;
+  if (word.empty() || !parser::text::is_ascii_digit(word.front())) return std::nullopt;
   StatedPhase p;
   if (auto slug = slug_phase_key(word); slug && word.find('-') != std::string_view::npos) {
     p.key = *slug;
@@ -189,7 +182,7 @@ bool state_closes_milestone(const parser::state::StateFacts& s, const std::optio
     if (!o.milestones.empty() && o.milestones.front().status == outline::Status::shipped) return true;
   }
   if (s.phase_line) {
-    const std::vector<std::string> words = words_of(lower_ascii(*s.phase_line));
+    const std::vector<std::string> words = words_of(text::ascii_lower(*s.phase_line));
     if (!words.empty() && (is_done_word(words.front()) || words.front() == "finished")) return true;
     if (says_milestone_complete(*s.phase_line, version, number)) return true;
     if (!words.empty() && words.front() == "all" &&
@@ -206,12 +199,12 @@ NextPhases next_phases_named(const parser::state::StateFacts& state) {
   if (state.focus_line) texts.push_back(*state.focus_line);
   if (state.next_command) texts.push_back(*state.next_command);
   for (const std::string& t : texts) {
-    const std::vector<std::string> words = words_of(lower_ascii(t));
+    const std::vector<std::string> words = words_of(text::ascii_lower(t));
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
       const bool cue = words[i] == "phase" || words[i].ends_with("-phase") || words[i].ends_with("_phase");
       // "… required before Phase 10 can start" holds the phase back rather than moving on.
       const bool held = i > 0 && (words[i - 1] == "before" || words[i - 1] == "until");
-      if (!cue || !is_digit(words[i + 1][0])) continue;
+      if (!cue || !parser::text::is_ascii_digit(words[i + 1][0])) continue;
       (held ? keys.held : keys.next).push_back(parser::roadmap::phase_key(words[i + 1]));
     }
   }
