@@ -13,5 +13,12 @@ const run = () =>
       throw error;
     });
 
-if (firstViewElement()) void firstViewPainted().then(run);
-else void run();
+const begin = () => {
+  if (firstViewElement()) void firstViewPainted().then(run);
+  else void run();
+};
+
+// The entry page loads this script "async", so that neither its fetch nor the style sheet holds
+// back the end of parsing: it may run before the body is parsed, and then waits for it.
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', begin, { once: true });
+else begin();
