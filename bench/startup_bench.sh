@@ -6,8 +6,9 @@
 # medians where the program's time from the start of the process goes: loading and bootstrap
 # before the window, the web process and the entry page, the bundle, the first commands, the
 # scan the portfolio starts, the first paint of the portfolio and of its data (the portfolio last
-# drawn, which the program keeps and shows first, once a run has drawn it) and the moment the
-# live page took over from it. Then the same
+# drawn, which the program keeps and shows first once a run has drawn it: as its picture of the
+# window, drawn over the view from the window's first frame, else as the page's inert first view,
+# whichever is on screen first) and the moment the live page took over from it. Then the same
 # figures beside the bare window's, with the ratios pair by pair, and the resident memory of
 # both after 10 s idle, main process alone and with its web and network processes, each
 # beside its aim.
@@ -150,6 +151,7 @@ ROWS = [
     ("get_boot_status answered", "command-answered", "get_boot_status", None),
     ("get_settings answered", "command-answered", "get_settings", None),
     ("get_portfolio answered", "command-answered", "get_portfolio", None),
+    ("first view's picture drawn by the program", "first-picture-drawn", None, None),
     ("portfolio in the DOM", "page", "page-in-dom", None),
     ("first contentful paint", "page", "first-contentful-paint", None),
     ("FIRST PAINT of the portfolio", "page", "page-painted", 500),
@@ -200,6 +202,13 @@ def read_runs(prefix, rows):
                     and (detail != "last" or not loaded or t <= loaded[0])]
             if hits:
                 per_run[label][i - 1] = ((hits[-1] if detail == "last" else hits[0]) - start) * 1000
+    # The program's picture of the portfolio last drawn is its first paint, and its data, when it
+    # comes before the page's own.
+    picture = per_run.get("first view's picture drawn by the program")
+    for label in ("FIRST PAINT of the portfolio", "DATA on screen (first project card)"):
+        if picture is not None and label in per_run:
+            per_run[label] = [min((t for t in (a, b) if t is not None), default=None)
+                              for a, b in zip(per_run[label], picture)]
     return per_run, memory
 
 

@@ -145,6 +145,10 @@ std::string_view relay_script() {
     window.addEventListener('kelpa:first-view', function (e) {
       if (typeof e.detail === 'string') firstView.postMessage(e.detail);
     }, true);
+    // The live page has taken over: the program's picture of the first view may go.
+    document.addEventListener('kelpa:first-view-released', function () {
+      firstView.postMessage('released');
+    }, true);
   }
 })();
 )JS";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 #include "core/json.h"
 
@@ -47,6 +48,7 @@ std::optional<FirstView> parse_first_view(std::string_view json) {
   if (!j.is_object()) return std::nullopt;
   FirstView view{text_field(j, "path"), text_field(j, "html"), text_field(j, "rootClass"),
                  text_field(j, "colorScheme")};
+  if (auto top = j.find("atTop"); top != j.end() && top->is_boolean()) view.at_top = top->get<bool>();
   if (view.path != "/" || view.html.empty() || view.html.size() > FIRST_VIEW_MAX_BYTES) return std::nullopt;
   if (!only_drawing(view.html) || !plain_names(view.root_class) || !plain_names(view.color_scheme)) {
     return std::nullopt;
@@ -56,8 +58,26 @@ std::optional<FirstView> parse_first_view(std::string_view json) {
 
 std::string first_view_json(const FirstView& view) {
   return Json{{"path", view.path}, {"html", view.html}, {"rootClass", view.root_class},
-              {"colorScheme", view.color_scheme}}
+              {"colorScheme", view.color_scheme}, {"atTop", view.at_top}}
       .dump();
+}
+
+std::string first_view_digest(const FirstView& view) {
+  // FNV-1a over each field and its length, so that moving text between fields changes it.
+  std::uint64_t h = 14695981039346656037ull;
+  const auto mix = [&h](std::string_view s) {
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (std::size_t n = s.size(); n != 0; n >>= 8) h = (h ^ (n & 0xff)) * 1099511628211ull;
+    h = (h ^ 0xff) * 1099511628211ull;
+  };
+  for (std::string_view field : {std::string_view(view.path), std::string_view(view.html),
+                                 std::string_view(view.root_class), std::string_view(view.color_scheme)}) {
+    mix(field);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = HEX[h & 0xf];
+  return out;
 }
 
 std::string entry_page_with_first_view(std::string_view entry_html, const FirstView& view) {

@@ -60,6 +60,42 @@ std::shared_ptr<const bridge::FirstView> read_first_view() {
   return view ? std::make_shared<const bridge::FirstView>(std::move(*view)) : nullptr;
 }
 
+// The window's picture of a drawing, named by the drawing: a picture is shown only with the
+// drawing it was taken with.
+constexpr std::string_view PICTURE_PREFIX = "first-view-";
+constexpr std::string_view PICTURE_SUFFIX = ".png";
+std::filesystem::path first_picture_file(const bridge::FirstView& view) {
+  return first_view_file().parent_path() /
+         (std::string(PICTURE_PREFIX) + bridge::first_view_digest(view) + std::string(PICTURE_SUFFIX));
+}
+
+// Written as the drawing is, then every older picture goes. Takes the surface. Worker thread.
+void write_first_picture(cairo_surface_t* surface, const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  const auto temp = path.string() + ".tmp";
+  const bool written = cairo_surface_write_to_png(surface, temp.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  if (!written) {
+    std::filesystem::remove(temp, ec);
+    return;
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path() != path && name.starts_with(PICTURE_PREFIX) && name.ends_with(PICTURE_SUFFIX)) {
+      std::filesystem::remove(entry.path(), ec);
+    }
+  }
+}
+
+// The live page takes over well within this; a page that never does must not stay covered.
+constexpr guint PICTURE_AT_MOST_MS = 5000;
+
 // Written whole beside the old file and renamed over it, so that a start never reads half.
 void write_first_view(const bridge::FirstView& view) {
   std::error_code ec;
@@ -257,14 +293,74 @@ struct GtkHost::Callbacks {
       JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
       if (!value || !jsc_value_is_string(value)) return;
       gchar* text = jsc_value_to_string(value);
-      auto view = bridge::parse_first_view(text ? text : "");
+      const std::string message = text ? text : "";
       g_free(text);
+      if (message == bridge::FIRST_VIEW_RELEASED) {
+        host->remove_first_picture();
+        return;
+      }
+      auto view = bridge::parse_first_view(message);
       if (!view) return;
       auto kept = std::make_shared<const bridge::FirstView>(std::move(*view));
       host->first_view_ = kept;
       Runtime::instance().spawn([kept] { write_first_view(*kept); });
+      // A picture of the window as the drawing shows it, drawn at once on the next start. Only
+      // of the portfolio at its top (the drawing always shows the top), and only while it is on
+      // screen: a hidden view has nothing up to date to take.
+      if (kept->at_top && host->view_ && host->window_ && gtk_widget_get_mapped(GTK_WIDGET(host->window_))) {
+        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(host->view_));
+        if (uri && std::string_view(uri) == std::string(app::APP_ORIGIN) + "/") {
+          webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(host->view_), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                       WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, picture_taken,
+                                       new std::filesystem::path(first_picture_file(*kept)));
+        }
+      }
     } catch (...) {
     }
+  }
+
+  static void picture_taken(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+    std::unique_ptr<std::filesystem::path> path(static_cast<std::filesystem::path*>(data));
+    try {
+      GError* error = nullptr;
+      cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+      g_clear_error(&error);
+      if (!surface) return;
+      Runtime::instance().spawn([surface, file = *path] { write_first_picture(surface, file); });
+    } catch (...) {
+    }
+  }
+
+  static gboolean draw_picture(GtkWidget* area, cairo_t* cr, gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    auto* surface = static_cast<cairo_surface_t*>(host->picture_surface_);
+    if (!surface) return FALSE;
+    double scale_x = 1, scale_y = 1;
+    cairo_surface_get_device_scale(surface, &scale_x, &scale_y);
+    const double width = cairo_image_surface_get_width(surface) / scale_x;
+    const double height = cairo_image_surface_get_height(surface) / scale_y;
+    if (static_cast<int>(width) != gtk_widget_get_allocated_width(area) ||
+        static_cast<int>(height) != gtk_widget_get_allocated_height(area)) {
+      // Taken in a window of another size: the drawing in the page is the first view instead.
+      g_idle_add(remove_mismatched_picture, host);
+      return FALSE;
+    }
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    KELPA_STARTUP_MARK("first-picture-drawn");
+    return TRUE;
+  }
+
+  static gboolean remove_mismatched_picture(gpointer data) noexcept {
+    static_cast<GtkHost*>(data)->remove_first_picture();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean remove_picture_soon(gpointer data) noexcept {
+    auto* host = static_cast<GtkHost*>(data);
+    host->picture_timer_ = 0;
+    host->remove_first_picture();
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -312,7 +408,12 @@ struct GtkHost::Callbacks {
                                        : event == WEBKIT_LOAD_COMMITTED ? "committed"
                                        : event == WEBKIT_LOAD_FINISHED  ? "finished"
                                                                         : "redirected");
-    if (event == WEBKIT_LOAD_COMMITTED) host->page_generation_.fetch_add(1);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      host->page_generation_.fetch_add(1);
+      // The picture is of the portfolio; a page loaded on another route shows itself.
+      const char* uri = host->view_ ? webkit_web_view_get_uri(WEBKIT_WEB_VIEW(host->view_)) : nullptr;
+      if (!uri || std::string_view(uri) != std::string(app::APP_ORIGIN) + "/") host->remove_first_picture();
+    }
   }
 
   static void window_hidden(GtkWidget*, gpointer data) noexcept { static_cast<GtkHost*>(data)->schedule_release(); }
@@ -351,6 +452,10 @@ struct GtkHost::Callbacks {
     host->window_alive_ = false;
     host->window_ = nullptr;
     host->view_ = nullptr;
+    // The overlay and the picture went with the window.
+    host->overlay_ = nullptr;
+    host->picture_ = nullptr;
+    host->remove_first_picture();
     // Closing the one window ends the program.
     gtk_main_quit();
   }
@@ -393,6 +498,8 @@ GtkHost::GtkHost(const app::AppContext& context, GtkHostOptions options)
 
 GtkHost::~GtkHost() {
   cancel_release();
+  if (picture_timer_ != 0) g_source_remove(picture_timer_);
+  if (picture_surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(picture_surface_));
   if (trim_timer_ != 0) g_source_remove(trim_timer_);
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
@@ -425,6 +532,12 @@ Result<void> GtkHost::create_main_window() {
 #ifdef KELPA_STARTUP_MARKS
   g_signal_connect(window, "map-event", G_CALLBACK(Callbacks::startup_window_mapped), this);
 #endif
+  // The view lies under an overlay, where the first view's picture is drawn until the page
+  // has taken over.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+  gtk_widget_show(overlay);
+  overlay_ = overlay;
   window_ = window;
   window_alive_ = true;
   // The load starts the web process; the icon is drawn while it comes up.
@@ -507,19 +620,53 @@ Result<void> GtkHost::ensure_web_view() {
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(Callbacks::decide_policy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(Callbacks::load_changed), this);
-  gtk_container_add(GTK_CONTAINER(window_), view);
+  gtk_container_add(GTK_CONTAINER(overlay_), view);
   gtk_widget_show(view);
   web_context_ = ctx;
   view_ = view;
   KELPA_STARTUP_MARK("web-view-created");
   // The page the user left, else the entry page; the page reads every state afresh as it loads.
   const std::string url = resume_uri_.empty() ? std::string(app::APP_ORIGIN) + "/" : resume_uri_;
+  if (url == std::string(app::APP_ORIGIN) + "/") show_first_picture();
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
   return ok();
 }
 
+void GtkHost::show_first_picture() {
+  if (picture_ || !first_view_ || !overlay_) return;
+  const auto path = first_picture_file(*first_view_);
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  picture_surface_ = surface;
+  GtkWidget* area = gtk_drawing_area_new();
+  g_signal_connect(area, "draw", G_CALLBACK(Callbacks::draw_picture), this);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), area);
+  // Clicks and keys reach the page beneath, as they reach its own inert first view.
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), area, TRUE);
+  gtk_widget_show(area);
+  picture_ = area;
+  picture_timer_ = g_timeout_add(PICTURE_AT_MOST_MS, Callbacks::remove_picture_soon, this);
+}
+
+void GtkHost::remove_first_picture() {
+  if (picture_timer_ != 0) g_source_remove(picture_timer_);
+  picture_timer_ = 0;
+  if (picture_) {
+    auto* area = static_cast<GtkWidget*>(picture_);
+    picture_ = nullptr;
+    g_signal_handlers_disconnect_by_data(area, this);
+    gtk_widget_destroy(area);
+  }
+  if (picture_surface_) cairo_surface_destroy(static_cast<cairo_surface_t*>(picture_surface_));
+  picture_surface_ = nullptr;
+}
+
 void GtkHost::release_web_view() {
   if (!view_ || (window_ && gtk_widget_get_visible(GTK_WIDGET(window_)))) return;
+  remove_first_picture();
   auto* view = static_cast<GtkWidget*>(view_);
   const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
   if (uri && bridge::is_app_served(uri)) resume_uri_ = uri;

@@ -122,6 +122,14 @@ class GtkHost final : public Host {
   std::string resume_uri_;            // the released page's address; GUI thread
   // The portfolio as the page last drew it, put into the entry page; GUI thread.
   std::shared_ptr<const bridge::FirstView> first_view_;
+  // The window's picture of that drawing, drawn over the view from the window's first frame
+  // until the live page has taken over (a cairo surface and its drawing area); GUI thread.
+  void* overlay_ = nullptr;
+  void* picture_ = nullptr;
+  void* picture_surface_ = nullptr;
+  unsigned picture_timer_ = 0;
+  void show_first_picture();
+  void remove_first_picture();
   unsigned release_timer_ = 0;        // GLib source of the pending release; GUI thread
   unsigned trim_timer_ = 0;           // GLib source of the pending working-set trim; GUI thread
   // The page generation that subscribed to tray navigation; GUI thread.

@@ -59,6 +59,35 @@ TEST(FirstView, keeps_only_a_drawing_of_the_portfolio) {
   EXPECT_EQ(again->color_scheme, "dark");
 }
 
+TEST(FirstView, says_whether_it_was_drawn_at_the_top_of_the_page) {
+  Json at_top = Json::parse(record("/", "<p>x</p>"));
+  EXPECT_FALSE(parse_first_view(at_top.dump())->at_top);  // an older record, without the field
+  at_top["atTop"] = true;
+  auto view = parse_first_view(at_top.dump());
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(view->at_top);
+  EXPECT_TRUE(parse_first_view(kelpa::bridge::first_view_json(*view))->at_top);
+  at_top["atTop"] = "yes";
+  EXPECT_FALSE(parse_first_view(at_top.dump())->at_top);
+}
+
+TEST(FirstView, names_each_drawing_apart_and_the_same_drawing_alike) {
+  using kelpa::bridge::first_view_digest;
+  const FirstView view{"/", "<main>cards</main>", "dark", "dark"};
+  // Fixed across builds: a picture kept by one build is found by the next.
+  EXPECT_EQ(first_view_digest(view), first_view_digest(FirstView{"/", "<main>cards</main>", "dark", "dark", true}));
+  EXPECT_EQ(first_view_digest(view), "17226bd4fe881b57");
+  const FirstView others[] = {
+      {"/", "<main>cards!</main>", "dark", "dark"},
+      {"/", "<main>cards</main>", "", "dark"},
+      {"/", "<main>cards</main>", "dark", "light"},
+      // The same text in other fields.
+      {"/", "<main>cards</main>dark", "", "dark"},
+      {"/", "<main>cards</main>", "darkdark", ""},
+  };
+  for (const auto& other : others) EXPECT_NE(first_view_digest(other), first_view_digest(view)) << other.html;
+}
+
 TEST(FirstView, goes_into_the_entry_page_before_the_hidden_live_root) {
   const std::string entry =
       "<!doctype html>\n<html lang=\"en\">\n  <head><script type=\"module\" src=\"/assets/index.js\"></script></head>\n"

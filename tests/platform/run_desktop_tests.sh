@@ -72,6 +72,66 @@ sleep 1  # let the page paint before the screenshot
 import -window root "$BUILD/tests/desktop-window.png" 2>/dev/null && echo "screenshot: $BUILD/tests/desktop-window.png"
 stop_app
 
+echo "# the portfolio last drawn: its picture is kept, drawn at once on the next start, then gives way"
+fresh_home picture
+kept="$XDG_CACHE_HOME/com.vorlane.kelpa-dashboard"
+"$PROGRAM" >"$WORK/picture.out" 2>"$WORK/picture.err" &
+APP_PID=$!
+wait_for_window
+# The page hands over its drawing once it has settled, and the window is pictured with it.
+picture=""
+for _ in $(seq 300); do
+  picture=$(ls "$kept"/first-view-*.png 2>/dev/null | head -n1)
+  [[ -n $picture && -s "$kept/first-view.json" ]] && break
+  sleep 0.1
+done
+stop_app
+png_size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$1"; }
+if [[ -n $picture ]] && [[ $(png_size "$picture") == 1100x760 ]]; then
+  pass "picture of the window kept with the drawing"
+else
+  fail "picture of the window kept with the drawing ($(ls "$kept" 2>/dev/null | tr '\n' ' '))"
+fi
+# A picture of one colour in its place shows when it is drawn, and when it has gone.
+solid_png() {  # path width height
+  python3 - "$@" <<'PY'
+import struct, sys, zlib
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + b"\xff\x00\xff" * w for _ in range(h))
+open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                       + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
+}
+marker_on_screen() { import -window root -crop 1x1+550+400 -depth 8 txt:- 2>/dev/null | grep -qi "#FF00FF"; }
+# Watches a start: prints "seen" once the marker is on screen and "gone" once it has left again.
+watch_marker() {
+  "$PROGRAM" >"$WORK/picture2.out" 2>"$WORK/picture2.err" &
+  APP_PID=$!
+  local seen=0 probes=0
+  # From the start until well after the window is up (a picture is drawn in its first frame).
+  while ((probes < 60)); do
+    if marker_on_screen; then seen=1; echo seen; break; fi
+    [[ -n "$(main_window_id)" ]] && probes=$((probes + 1))
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.02
+  done
+  if ((seen)); then
+    for _ in $(seq 300); do marker_on_screen || { echo gone; break; }; sleep 0.05; done
+  fi
+  stop_app
+}
+if [[ -n $picture ]]; then
+  solid_png "$picture" 1100 760
+  outcome=$(watch_marker | tr '\n' ' ')
+  if [[ $outcome == "seen gone " ]]; then pass "picture drawn at once, then the live page"; else fail "picture drawn at once, then the live page ($outcome)"; fi
+  # Taken in a window of another size, it is not drawn: the page's own first view is.
+  picture=$(ls "$kept"/first-view-*.png 2>/dev/null | head -n1)
+  solid_png "$picture" 900 600
+  outcome=$(watch_marker | tr '\n' ' ')
+  if [[ -z $outcome ]]; then pass "picture of another size not drawn"; else fail "picture of another size not drawn ($outcome)"; fi
+fi
+
 echo "# --autostart without a tray: the failure is reported and the window shown"
 fresh_home autostart
 "$PROGRAM" --autostart >"$WORK/auto.out" 2>"$WORK/auto.err" &

@@ -10,6 +10,7 @@ const run = () =>
       // An inert picture must not stand in for a page that could not start.
       firstViewElement()?.remove();
       document.getElementById('root')?.removeAttribute('hidden');
+      document.dispatchEvent(new Event('kelpa:first-view-released'));
       throw error;
     });
 

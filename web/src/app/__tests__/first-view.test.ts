@@ -71,6 +71,7 @@ describe('first view', () => {
       html: '<main><div class="project-card">Alpha</div></main>',
       rootClass: 'dark',
       colorScheme: 'dark',
+      atTop: true,
     });
     root.hidden = true; // still behind an earlier first view
     expect(captureFirstView(client, root)).toBeNull();

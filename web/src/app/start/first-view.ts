@@ -7,7 +7,8 @@ import { queryKeys } from '@/lib/query-keys';
 export const FIRST_VIEW_ID = 'first-view';
 const PORTFOLIO_PATH = '/';
 // What the program is sent: the drawing of the portfolio and the theme it was drawn in.
-export type FirstViewRecord = { path: string; html: string; rootClass: string; colorScheme: string };
+// `atTop`: the window shows the top of the page, so that a picture of it is the first view too.
+export type FirstViewRecord = { path: string; html: string; rootClass: string; colorScheme: string; atTop: boolean };
 
 export function firstViewElement(doc: Document = document): HTMLElement | null {
   return doc.getElementById(FIRST_VIEW_ID);
@@ -99,6 +100,7 @@ export function captureFirstView(client: QueryClient, root: HTMLElement, doc: Do
     html: screenHeight > 0 ? markupOfFirstScreen(root, screenHeight) : root.innerHTML,
     rootClass: html.className,
     colorScheme: html.getAttribute('data-color-scheme') ?? '',
+    atTop: (doc.defaultView?.scrollY ?? 0) <= 0,
   };
 }
 
