@@ -305,9 +305,10 @@ struct GtkHost::Callbacks {
       host->first_view_ = kept;
       Runtime::instance().spawn([kept] { write_first_view(*kept); });
       // A picture of the window as the drawing shows it, drawn at once on the next start. Only
-      // of the portfolio at its top (the drawing always shows the top), and only while it is on
-      // screen: a hidden view has nothing up to date to take.
-      if (kept->at_top && host->view_ && host->window_ && gtk_widget_get_mapped(GTK_WIDGET(host->window_))) {
+      // of the portfolio at its top (the drawing always shows the top). Taken also when the
+      // drawing comes as the window hides: the web process still paints the hidden view, and
+      // the drawing handed over then is the one the next start shows, whose picture this is.
+      if (kept->at_top && host->view_ && host->window_) {
         const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(host->view_));
         if (uri && std::string_view(uri) == std::string(app::APP_ORIGIN) + "/") {
           webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(host->view_), WEBKIT_SNAPSHOT_REGION_VISIBLE,
