@@ -21,16 +21,16 @@ std::size_t FileTaskSet::running() const {
   return running_ + finished_.size();
 }
 
-std::optional<SessionFileIndexOutcome> FileTaskSet::next_finished() {
+std::vector<PreparedOutcome> FileTaskSet::take_finished() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return !finished_.empty() || running_ == 0; });
-  if (finished_.empty()) return std::nullopt;
-  SessionFileIndexOutcome outcome = std::move(finished_.front());
-  finished_.pop_front();
-  return outcome;
+  std::vector<PreparedOutcome> taken(std::make_move_iterator(finished_.begin()),
+                                     std::make_move_iterator(finished_.end()));
+  finished_.clear();
+  return taken;
 }
 
-void FileTaskSet::start(std::function<SessionFileIndexOutcome()> task) {
+void FileTaskSet::start(std::function<PreparedOutcome()> task) {
   {
     std::lock_guard lock(mu_);
     ++running_;
@@ -38,13 +38,13 @@ void FileTaskSet::start(std::function<SessionFileIndexOutcome()> task) {
   // On the blocking pool, which grows for it: the run that waits for this task may itself
   // hold a thread of either pool.
   Runtime::instance().spawn_blocking([this, task = std::move(task)]() noexcept {
-    std::optional<SessionFileIndexOutcome> outcome;
+    std::optional<PreparedOutcome> outcome;
     try {
       outcome.emplace(task());
     } catch (const std::exception& e) {
-      outcome.emplace(SessionFileIndexOutcome{{}, AppError::io(e.what())});
+      outcome.emplace(PreparedOutcome{{}, AppError::io(e.what())});
     } catch (...) {
-      outcome.emplace(SessionFileIndexOutcome{{}, AppError::io("task panicked")});
+      outcome.emplace(PreparedOutcome{{}, AppError::io("task panicked")});
     }
     std::lock_guard lock(mu_);
     finished_.push_back(std::move(*outcome));
@@ -72,7 +72,7 @@ void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& qu
     }
     tasks.start([pool, source, path = std::move(path), roots]() {
       // Already on a blocking thread: the file and database steps run inline.
-      return SessionFileIndexOutcome{path, file_indexer::index_session_file(*pool, source, path, roots)};
+      return PreparedOutcome{path, file_indexer::prepare_session_file(*pool, source, path, roots)};
     });
   }
 }
@@ -112,8 +112,27 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
   };
   spawn_until_limit(tasks, queue, pool, source, roots, &settle);
   KELPA_TRY(deliver());
-  while (auto outcome = tasks.next_finished()) {
-    KELPA_TRY(sink(*outcome));
+  while (true) {
+    std::vector<PreparedOutcome> finished = tasks.take_finished();
+    if (finished.empty()) break;
+    // What finished meanwhile is written together: one commit for the batch instead of one
+    // per log, by this one thread, while the tasks still running go on reading.
+    std::vector<file_indexer::PreparedFile> prepared;
+    std::vector<std::size_t> prepared_index;
+    std::vector<SessionFileIndexOutcome> outcomes;
+    outcomes.reserve(finished.size());
+    for (PreparedOutcome& f : finished) {
+      outcomes.push_back({std::move(f.source_path), AppError::io("not indexed")});
+      if (f.prepared) {
+        prepared_index.push_back(outcomes.size() - 1);
+        prepared.push_back(std::move(*f.prepared));
+      } else {
+        outcomes.back().result = std::move(f.prepared).error();
+      }
+    }
+    std::vector<Result<IndexedFileResult>> written = file_indexer::write_prepared_files(*pool, prepared, roots);
+    for (std::size_t k = 0; k < written.size(); ++k) outcomes[prepared_index[k]].result = std::move(written[k]);
+    for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
     spawn_until_limit(tasks, queue, pool, source, roots, &settle);
     KELPA_TRY(deliver());
   }

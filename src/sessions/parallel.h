@@ -16,11 +16,11 @@
 
 namespace kelpa::sessions::parallel {
 
-// Reading a log is almost all of a task's work and needs no lock, so a task per core keeps the
-// cores busy, up to one per database connection: past that, tasks queue for a connection to
-// read their stored state and to write, and the wake-ups of the queue cost more than the
-// further reads gain.
-inline constexpr std::size_t MAX_FILES_IN_FLIGHT = store::Pool::MAX_CONNECTIONS;
+// Reading a log is almost all of a task's work and needs no lock, so the cores are kept busy
+// by a task per core; a task borrows a database connection only for the moment its stored
+// rows are read, and the run writes what the tasks read itself, a batch at a time. Past eight
+// the tasks gain little on a log tree and would hold more threads for the length of the run.
+inline constexpr std::size_t MAX_FILES_IN_FLIGHT = 8;
 // The cores the process may run on, at least 2 and at most MAX_FILES_IN_FLIGHT.
 std::size_t files_in_flight();
 // A log with at most this many bytes past its last read is read on the run's own thread in a
@@ -34,6 +34,12 @@ struct SettleUnchanged {
   std::vector<SessionFileIndexOutcome>& settled;
 };
 
+// A task's report: the path it was given and what its read found, not yet written.
+struct PreparedOutcome {
+  std::filesystem::path source_path;
+  Result<file_indexer::PreparedFile> prepared;
+};
+
 // The running per-file tasks and the outcomes of those that finished. Any thread.
 class FileTaskSet {
  public:
@@ -44,23 +50,24 @@ class FileTaskSet {
   ~FileTaskSet();
 
   std::size_t running() const;
-  // Waits for the next finished task's outcome; none when no task runs and none is waiting.
-  std::optional<SessionFileIndexOutcome> next_finished();
+  // Waits for the next finished task, then takes it and every other one finished by then, in
+  // the order they finished; empty when no task runs and none is waiting.
+  std::vector<PreparedOutcome> take_finished();
 
  private:
   friend void spawn_until_limit(FileTaskSet&, std::deque<std::filesystem::path>&, std::shared_ptr<store::Pool>,
                                 SessionSource, const std::vector<ProjectRoot>&, SettleUnchanged*);
-  void start(std::function<SessionFileIndexOutcome()> task);
+  void start(std::function<PreparedOutcome()> task);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::size_t running_ = 0;
-  std::deque<SessionFileIndexOutcome> finished_;
+  std::deque<PreparedOutcome> finished_;
 };
 
 // Tops the set up to files_in_flight() running tasks, taking paths from the queue's front.
-// Each task indexes its file with its own copy of the roots and reports an outcome; it never
-// fails by itself (a task that throws reports an Io error with an empty path). Given `settle`,
+// Each task reads and attributes its file with its own copy of the roots and reports what is
+// to be written; it never fails by itself (a task that throws reports an Io error). Given `settle`,
 // a log that ends where `settle.ends` says its last read stopped gets its outcome in
 // `settle.settled` at once, and one with at most INLINE_READ_BYTES past that point is indexed
 // here, in a free place of the set, its outcome also put in `settle.settled`. Every log that is
