@@ -110,32 +110,46 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
     settled.clear();
     return {};
   };
+  // Logs read but not written yet. Their places go to the next logs at once, so reading goes
+  // on while they wait; they are written together, a commit per batch instead of one per log,
+  // by this one thread. A batch is no larger than the logs in flight, so the first report still
+  // comes after as many logs at most.
+  std::deque<PreparedOutcome> pending;
+  const std::size_t batch = files_in_flight();
+  auto write_pending = [&]() -> Result<void> {
+    while (!pending.empty()) {
+      std::vector<file_indexer::PreparedFile> prepared;
+      std::vector<std::size_t> prepared_index;
+      std::vector<SessionFileIndexOutcome> outcomes;
+      for (std::size_t k = 0; k < batch && !pending.empty(); ++k) {
+        PreparedOutcome f = std::move(pending.front());
+        pending.pop_front();
+        outcomes.push_back({std::move(f.source_path), AppError::io("not indexed")});
+        if (f.prepared) {
+          prepared_index.push_back(outcomes.size() - 1);
+          prepared.push_back(std::move(*f.prepared));
+        } else {
+          outcomes.back().result = std::move(f.prepared).error();
+        }
+      }
+      std::vector<Result<IndexedFileResult>> written = file_indexer::write_prepared_files(*pool, prepared, roots);
+      for (std::size_t k = 0; k < written.size(); ++k) outcomes[prepared_index[k]].result = std::move(written[k]);
+      for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
+    }
+    return {};
+  };
   spawn_until_limit(tasks, queue, pool, source, roots, &settle);
   KELPA_TRY(deliver());
   while (true) {
     std::vector<PreparedOutcome> finished = tasks.take_finished();
     if (finished.empty()) break;
-    // What finished meanwhile is written together: one commit for the batch instead of one
-    // per log, by this one thread, while the tasks still running go on reading.
-    std::vector<file_indexer::PreparedFile> prepared;
-    std::vector<std::size_t> prepared_index;
-    std::vector<SessionFileIndexOutcome> outcomes;
-    outcomes.reserve(finished.size());
-    for (PreparedOutcome& f : finished) {
-      outcomes.push_back({std::move(f.source_path), AppError::io("not indexed")});
-      if (f.prepared) {
-        prepared_index.push_back(outcomes.size() - 1);
-        prepared.push_back(std::move(*f.prepared));
-      } else {
-        outcomes.back().result = std::move(f.prepared).error();
-      }
-    }
-    std::vector<Result<IndexedFileResult>> written = file_indexer::write_prepared_files(*pool, prepared, roots);
-    for (std::size_t k = 0; k < written.size(); ++k) outcomes[prepared_index[k]].result = std::move(written[k]);
-    for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
+    for (PreparedOutcome& f : finished) pending.push_back(std::move(f));
     spawn_until_limit(tasks, queue, pool, source, roots, &settle);
+    // Once no log is left to start, each is written as it comes: nothing would join it.
+    if (pending.size() >= batch || queue.empty()) KELPA_TRY(write_pending());
     KELPA_TRY(deliver());
   }
+  KELPA_TRY(write_pending());
   return {};
 }
 
