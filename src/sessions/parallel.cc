@@ -7,6 +7,11 @@
 
 namespace kelpa::sessions::parallel {
 
+namespace {
+// Past this a batch saves little more and holds back its logs' reports for longer.
+constexpr std::size_t MAX_BATCH = 64;
+}  // namespace
+
 std::size_t files_in_flight() { return std::min(Runtime::instance().core_count(), MAX_FILES_IN_FLIGHT); }
 
 FileTaskSet::~FileTaskSet() {
@@ -112,10 +117,11 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
   };
   // Logs read but not written yet. Their places go to the next logs at once, so reading goes
   // on while they wait; they are written together, a commit per batch instead of one per log,
-  // by this one thread. A batch is no larger than the logs in flight, so the first report still
-  // comes after as many logs at most.
+  // by this one thread. The first batch is no larger than the logs in flight, so the first
+  // report comes early; each batch after it is twice the one before, up to MAX_BATCH, since a
+  // commit costs about as much for one log as for many.
   std::deque<PreparedOutcome> pending;
-  const std::size_t batch = files_in_flight();
+  std::size_t batch = files_in_flight();
   auto write_pending = [&]() -> Result<void> {
     while (!pending.empty()) {
       std::vector<file_indexer::PreparedFile> prepared;
@@ -135,6 +141,7 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
       std::vector<Result<IndexedFileResult>> written = file_indexer::write_prepared_files(*pool, prepared, roots);
       for (std::size_t k = 0; k < written.size(); ++k) outcomes[prepared_index[k]].result = std::move(written[k]);
       for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
+      batch = std::min(batch * 2, MAX_BATCH);
     }
     return {};
   };
