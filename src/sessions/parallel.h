@@ -1,5 +1,5 @@
-// Per-file index tasks of a bulk index run, a few in flight: one per core the process may run
-// on, at most MAX_FILES_IN_FLIGHT.
+// Per-file read tasks of a bulk index run, a few in flight: one per core the process may run
+// on, at most MAX_FILES_IN_FLIGHT; the run writes what they read in batches.
 #pragma once
 
 #include <condition_variable>
@@ -86,9 +86,12 @@ std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr
 // Handed each outcome as its file finishes, on the caller's thread; an error ends the run.
 using OutcomeSink = std::function<Result<void>(SessionFileIndexOutcome&)>;
 
-// The same, handing each outcome to `sink` as soon as its file finishes, so that a long run
-// reports as it goes. No further file starts while the sink runs; the first error of the sink
-// ends the run once the files under way have finished, and is returned.
+// The same, handing each outcome to `sink` once its file is written, so that a long run
+// reports as it goes. The logs are read by the tasks and written by the caller's thread, those
+// that finished meanwhile together: the first batch at most files_in_flight() logs, each later
+// one up to twice the one before. No further file starts while the sink runs; the first error
+// of the sink ends the run once the files under way have finished (what they read is then
+// not written), and is returned.
 [[nodiscard]] Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, SessionSource source,
                                                        const std::vector<ProjectRoot>& roots,
                                                        std::vector<std::filesystem::path> files,
