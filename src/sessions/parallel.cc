@@ -1,6 +1,7 @@
 #include "sessions/parallel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/runtime.h"
 #include "core/text.h"
@@ -97,6 +98,90 @@ std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr
   return outcomes;
 }
 
+namespace {
+
+// Writes the logs the tasks read, a batch at a time, on a blocking thread of its own: the run's
+// thread meanwhile goes on starting logs in the places of those that finished, where a batch
+// written on it left them idle for the length of the write. The outcomes go back to the run's
+// thread, which reports them.
+class BatchWriter {
+ public:
+  BatchWriter(std::shared_ptr<store::Pool> pool, const std::vector<ProjectRoot>& roots)
+      : pool_(std::move(pool)), roots_(roots) {}
+  BatchWriter(const BatchWriter&) = delete;
+  BatchWriter& operator=(const BatchWriter&) = delete;
+  // A batch being written must not outlive what it reads.
+  ~BatchWriter() { (void)wait_written(); }
+
+  bool busy() const {
+    std::lock_guard lock(mu_);
+    return busy_;
+  }
+
+  // Starts writing `batch`. Only while not busy.
+  void start(std::vector<PreparedOutcome> batch) {
+    {
+      std::lock_guard lock(mu_);
+      busy_ = true;
+    }
+    Runtime::instance().spawn_blocking([this, batch = std::move(batch)]() mutable noexcept {
+      std::vector<SessionFileIndexOutcome> outcomes;
+      try {
+        outcomes = write(batch);
+      } catch (const std::exception& e) {
+        for (PreparedOutcome& f : batch) outcomes.push_back({std::move(f.source_path), AppError::io(e.what())});
+      }
+      std::lock_guard lock(mu_);
+      for (SessionFileIndexOutcome& o : outcomes) written_.push_back(std::move(o));
+      busy_ = false;
+      cv_.notify_all();
+    });
+  }
+
+  // The outcomes written since the last call; none while a batch is being written.
+  std::vector<SessionFileIndexOutcome> take_written() {
+    std::lock_guard lock(mu_);
+    if (busy_) return {};
+    return std::exchange(written_, {});
+  }
+
+  // Waits for the batch being written, if any, and takes what was written.
+  std::vector<SessionFileIndexOutcome> wait_written() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !busy_; });
+    return std::exchange(written_, {});
+  }
+
+ private:
+  std::vector<SessionFileIndexOutcome> write(std::vector<PreparedOutcome>& batch) {
+    std::vector<file_indexer::PreparedFile> prepared;
+    std::vector<std::size_t> prepared_index;
+    std::vector<SessionFileIndexOutcome> outcomes;
+    outcomes.reserve(batch.size());
+    for (PreparedOutcome& f : batch) {
+      outcomes.push_back({std::move(f.source_path), AppError::io("not indexed")});
+      if (f.prepared) {
+        prepared_index.push_back(outcomes.size() - 1);
+        prepared.push_back(std::move(*f.prepared));
+      } else {
+        outcomes.back().result = std::move(f.prepared).error();
+      }
+    }
+    std::vector<Result<IndexedFileResult>> written = file_indexer::write_prepared_files(*pool_, prepared, roots_);
+    for (std::size_t k = 0; k < written.size(); ++k) outcomes[prepared_index[k]].result = std::move(written[k]);
+    return outcomes;
+  }
+
+  std::shared_ptr<store::Pool> pool_;
+  const std::vector<ProjectRoot>& roots_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool busy_ = false;
+  std::vector<SessionFileIndexOutcome> written_;
+};
+
+}  // namespace
+
 Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, SessionSource source,
                                          const std::vector<ProjectRoot>& roots, std::vector<std::filesystem::path> files,
                                          const OutcomeSink& sink) {
@@ -108,42 +193,34 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
   std::vector<SessionFileIndexOutcome> settled;
   SettleUnchanged settle{ends, settled};
   FileTaskSet tasks;
-  // Outcomes settled on this thread first, then the next finished task's; the set's destructor
-  // waits for tasks still running when the sink ends the run.
+  // Ends the batch being written before the tasks' set waits for its tasks, when the sink ends
+  // the run; what that batch wrote is then not reported.
+  BatchWriter writer(pool, roots);
+  auto report = [&](std::vector<SessionFileIndexOutcome> outcomes) -> Result<void> {
+    for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
+    return {};
+  };
+  // Outcomes settled on this thread first, then the next finished task's.
   auto deliver = [&]() -> Result<void> {
-    for (SessionFileIndexOutcome& outcome : settled) KELPA_TRY(sink(outcome));
+    KELPA_TRY(report(std::move(settled)));
     settled.clear();
     return {};
   };
   // Logs read but not written yet. Their places go to the next logs at once, so reading goes
-  // on while they wait; they are written together, a commit per batch instead of one per log,
-  // by this one thread. The first batch is no larger than the logs in flight, so the first
-  // report comes early; each batch after it is twice the one before, up to MAX_BATCH, since a
-  // commit costs about as much for one log as for many.
+  // on while they wait; they are written together, a commit per batch instead of one per log.
+  // The first batch is no larger than the logs in flight, so the first report comes early;
+  // each batch after it is twice the one before, up to MAX_BATCH, since a commit costs about as
+  // much for one log as for many. A batch is reported before the next one is written.
   std::deque<PreparedOutcome> pending;
   std::size_t batch = files_in_flight();
-  auto write_pending = [&]() -> Result<void> {
-    while (!pending.empty()) {
-      std::vector<file_indexer::PreparedFile> prepared;
-      std::vector<std::size_t> prepared_index;
-      std::vector<SessionFileIndexOutcome> outcomes;
-      for (std::size_t k = 0; k < batch && !pending.empty(); ++k) {
-        PreparedOutcome f = std::move(pending.front());
-        pending.pop_front();
-        outcomes.push_back({std::move(f.source_path), AppError::io("not indexed")});
-        if (f.prepared) {
-          prepared_index.push_back(outcomes.size() - 1);
-          prepared.push_back(std::move(*f.prepared));
-        } else {
-          outcomes.back().result = std::move(f.prepared).error();
-        }
-      }
-      std::vector<Result<IndexedFileResult>> written = file_indexer::write_prepared_files(*pool, prepared, roots);
-      for (std::size_t k = 0; k < written.size(); ++k) outcomes[prepared_index[k]].result = std::move(written[k]);
-      for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
-      batch = std::min(batch * 2, MAX_BATCH);
+  auto hand_over = [&] {
+    std::vector<PreparedOutcome> next;
+    while (next.size() < batch && !pending.empty()) {
+      next.push_back(std::move(pending.front()));
+      pending.pop_front();
     }
-    return {};
+    writer.start(std::move(next));
+    batch = std::min(batch * 2, MAX_BATCH);
   };
   spawn_until_limit(tasks, queue, pool, source, roots, &settle);
   KELPA_TRY(deliver());
@@ -152,11 +229,16 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
     if (finished.empty()) break;
     for (PreparedOutcome& f : finished) pending.push_back(std::move(f));
     spawn_until_limit(tasks, queue, pool, source, roots, &settle);
+    KELPA_TRY(report(writer.take_written()));
     // Once no log is left to start, each is written as it comes: nothing would join it.
-    if (pending.size() >= batch || queue.empty()) KELPA_TRY(write_pending());
+    if (!writer.busy() && !pending.empty() && (pending.size() >= batch || queue.empty())) hand_over();
     KELPA_TRY(deliver());
   }
-  KELPA_TRY(write_pending());
+  while (!pending.empty()) {
+    KELPA_TRY(report(writer.wait_written()));
+    hand_over();
+  }
+  KELPA_TRY(report(writer.wait_written()));
   return {};
 }
 
