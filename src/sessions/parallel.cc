@@ -1,6 +1,7 @@
 #include "sessions/parallel.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/runtime.h"
@@ -113,11 +114,6 @@ class BatchWriter {
   // A batch being written must not outlive what it reads.
   ~BatchWriter() { (void)wait_written(); }
 
-  bool busy() const {
-    std::lock_guard lock(mu_);
-    return busy_;
-  }
-
   // Starts writing `batch`. Only while not busy.
   void start(std::vector<PreparedOutcome> batch) {
     {
@@ -138,10 +134,11 @@ class BatchWriter {
     });
   }
 
-  // The outcomes written since the last call; none while a batch is being written.
-  std::vector<SessionFileIndexOutcome> take_written() {
+  // What was written, once no batch is being written; none while one is. Only the run's thread
+  // starts batches, so the writer stays idle after this gave a value until the next start().
+  std::optional<std::vector<SessionFileIndexOutcome>> take_written_if_idle() {
     std::lock_guard lock(mu_);
-    if (busy_) return {};
+    if (busy_) return std::nullopt;
     return std::exchange(written_, {});
   }
 
@@ -229,9 +226,11 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
     if (finished.empty()) break;
     for (PreparedOutcome& f : finished) pending.push_back(std::move(f));
     spawn_until_limit(tasks, queue, pool, source, roots, &settle);
-    KELPA_TRY(report(writer.take_written()));
-    // Once no log is left to start, each is written as it comes: nothing would join it.
-    if (!writer.busy() && !pending.empty() && (pending.size() >= batch || queue.empty())) hand_over();
+    if (auto written = writer.take_written_if_idle()) {
+      KELPA_TRY(report(std::move(*written)));
+      // Once no log is left to start, each is written as it comes: nothing would join it.
+      if (!pending.empty() && (pending.size() >= batch || queue.empty())) hand_over();
+    }
     KELPA_TRY(deliver());
   }
   while (!pending.empty()) {
