@@ -6,6 +6,7 @@
 
 #include "core/runtime.h"
 #include "core/text.h"
+#include "sessions/logs/log_scan.h"
 
 namespace kelpa::sessions::parallel {
 
@@ -189,6 +190,8 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
   if (auto loaded = file_indexer::load_parsed_ends(*pool, source); loaded.ok()) ends = std::move(*loaded);
   std::vector<SessionFileIndexOutcome> settled;
   SettleUnchanged settle{ends, settled};
+  // Declared before the tasks, so that it ends after every one of them has given its buffers back.
+  ScanBufferHold buffers(files_in_flight());
   FileTaskSet tasks;
   // Ends the batch being written before the tasks' set waits for its tasks, when the sink ends
   // the run; what that batch wrote is then not reported.
