@@ -178,37 +178,131 @@ class BatchWriter {
   std::vector<SessionFileIndexOutcome> written_;
 };
 
+// The logs of a bulk run read by a few readers, each on a blocking thread for the length of the
+// run, each taking the next log itself as soon as it is done with one: a task started per log
+// cost a thread's wake-up and the run thread's hand-over for every log.
+class ReaderSet {
+ public:
+  // What the readers produced since the last take: the logs settled as they were read (each
+  // written already, or unchanged), and the logs read and not written yet.
+  struct Taken {
+    std::vector<SessionFileIndexOutcome> settled;
+    std::vector<PreparedOutcome> read;
+  };
+
+  ReaderSet(std::vector<std::filesystem::path> files, std::shared_ptr<store::Pool> pool, SessionSource source,
+            const std::vector<ProjectRoot>& roots, const repo::ParsedEnds& ends)
+      : queue_(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end())),
+        pool_(std::move(pool)),
+        source_(source),
+        roots_(roots),
+        ends_(ends) {}
+  ReaderSet(const ReaderSet&) = delete;
+  ReaderSet& operator=(const ReaderSet&) = delete;
+  // Lets the readers finish the logs they hold, starting no further one: a reader must not
+  // outlive the set it takes its logs from.
+  ~ReaderSet() {
+    std::unique_lock lock(mu_);
+    stopped_ = true;
+    cv_.wait(lock, [&] { return running_ == 0; });
+  }
+
+  // Starts as many readers as there are logs to read, files_in_flight() at most.
+  void start() {
+    std::size_t readers = 0;
+    {
+      std::lock_guard lock(mu_);
+      readers = std::min(files_in_flight(), queue_.size());
+      running_ = readers;
+    }
+    for (std::size_t i = 0; i < readers; ++i) Runtime::instance().spawn_blocking([this]() noexcept { read_logs(); });
+  }
+
+  // Waits for something read, then takes all there is; `done` once every reader has ended and
+  // everything was taken.
+  Taken take(bool& done) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !settled_.empty() || !read_.empty() || running_ == 0; });
+    done = running_ == 0;
+    return {std::exchange(settled_, {}), std::exchange(read_, {})};
+  }
+
+ private:
+  void read_logs() noexcept {
+    while (true) {
+      std::filesystem::path path;
+      {
+        std::lock_guard lock(mu_);
+        if (stopped_ || queue_.empty()) {
+          --running_;
+          cv_.notify_all();
+          return;
+        }
+        path = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::optional<SessionFileIndexOutcome> settled;
+      std::optional<PreparedOutcome> read;
+      try {
+        // A log that ends where its last read stopped is unchanged; one that grew by little
+        // costs less written at once than held for the next batch.
+        auto end = ends_.find(stored_path_text(path));
+        const std::optional<std::int64_t> unread =
+            end != ends_.end() ? file_indexer::unread_log_bytes(path, end->second) : std::nullopt;
+        if (unread && *unread <= INLINE_READ_BYTES) {
+          settled.emplace(SessionFileIndexOutcome{
+              path, *unread == 0 ? IndexedFileResult{} : file_indexer::index_session_file(*pool_, source_, path, roots_)});
+        } else {
+          // Already on a blocking thread: the file and database steps run inline.
+          read.emplace(PreparedOutcome{path, file_indexer::prepare_session_file(*pool_, source_, path, roots_)});
+        }
+      } catch (const std::exception& e) {
+        read.emplace(PreparedOutcome{path, AppError::io(e.what())});
+      } catch (...) {
+        read.emplace(PreparedOutcome{path, AppError::io("task panicked")});
+      }
+      std::lock_guard lock(mu_);
+      if (settled) settled_.push_back(std::move(*settled));
+      if (read) read_.push_back(std::move(*read));
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::filesystem::path> queue_;
+  std::shared_ptr<store::Pool> pool_;
+  SessionSource source_;
+  const std::vector<ProjectRoot>& roots_;  // resolved once and shared by all readers
+  const repo::ParsedEnds& ends_;
+  bool stopped_ = false;
+  std::size_t running_ = 0;
+  std::vector<SessionFileIndexOutcome> settled_;
+  std::vector<PreparedOutcome> read_;
+};
+
 }  // namespace
 
 Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, SessionSource source,
                                          const std::vector<ProjectRoot>& roots, std::vector<std::filesystem::path> files,
                                          const OutcomeSink& sink) {
-  std::deque<std::filesystem::path> queue(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-  // One read for the whole run instead of one per log. Should it fail, each log's task reads
+  // One read for the whole run instead of one per log. Should it fail, each log's reader reads
   // its own state and meets the failure there.
   repo::ParsedEnds ends;
   if (auto loaded = file_indexer::load_parsed_ends(*pool, source); loaded.ok()) ends = std::move(*loaded);
-  std::vector<SessionFileIndexOutcome> settled;
-  SettleUnchanged settle{ends, settled};
-  // Declared before the tasks, so that it ends after every one of them has given its buffers back.
+  // Declared before the readers, so that it ends after every one of them has given its buffers back.
   ScanBufferHold buffers(files_in_flight());
-  FileTaskSet tasks;
-  // Ends the batch being written before the tasks' set waits for its tasks, when the sink ends
-  // the run; what that batch wrote is then not reported.
+  // Ends the batch being written after the readers have stopped, when the sink ends the run;
+  // what that batch wrote is then not reported.
   BatchWriter writer(pool, roots);
+  ReaderSet readers(std::move(files), pool, source, roots, ends);
   auto report = [&](std::vector<SessionFileIndexOutcome> outcomes) -> Result<void> {
     for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
     return {};
   };
-  // Outcomes settled on this thread first, then the next finished task's.
-  auto deliver = [&]() -> Result<void> {
-    KELPA_TRY(report(std::move(settled)));
-    settled.clear();
-    return {};
-  };
-  // Logs read but not written yet. Their places go to the next logs at once, so reading goes
-  // on while they wait; they are written together, a commit per batch instead of one per log.
-  // The first batch is no larger than the logs in flight, so the first report comes early;
+  // Logs read but not written yet. The readers go on with the next logs at once, so reading
+  // goes on while they wait; they are written together, a commit per batch instead of one per
+  // log. The first batch is no larger than the logs in flight, so the first report comes early;
   // each batch after it is twice the one before, up to MAX_BATCH, since a commit costs about as
   // much for one log as for many. A batch is reported before the next one is written.
   std::deque<PreparedOutcome> pending;
@@ -222,19 +316,18 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
     writer.start(std::move(next));
     batch = std::min(batch * 2, MAX_BATCH);
   };
-  spawn_until_limit(tasks, queue, pool, source, roots, &settle);
-  KELPA_TRY(deliver());
-  while (true) {
-    std::vector<PreparedOutcome> finished = tasks.take_finished();
-    if (finished.empty()) break;
-    for (PreparedOutcome& f : finished) pending.push_back(std::move(f));
-    spawn_until_limit(tasks, queue, pool, source, roots, &settle);
+  readers.start();
+  bool done = false;
+  while (!done) {
+    ReaderSet::Taken taken = readers.take(done);
+    // Outcomes settled by the readers first, then those of the logs read.
+    KELPA_TRY(report(std::move(taken.settled)));
+    for (PreparedOutcome& f : taken.read) pending.push_back(std::move(f));
     if (auto written = writer.take_written_if_idle()) {
       KELPA_TRY(report(std::move(*written)));
-      // Once no log is left to start, each is written as it comes: nothing would join it.
-      if (!pending.empty() && (pending.size() >= batch || queue.empty())) hand_over();
+      // Once no log is left to read, each is written as it comes: nothing would join it.
+      if (!pending.empty() && (pending.size() >= batch || done)) hand_over();
     }
-    KELPA_TRY(deliver());
   }
   while (!pending.empty()) {
     KELPA_TRY(report(writer.wait_written()));
