@@ -483,8 +483,17 @@ void write_prepared(store::Connection& conn, std::vector<PreparedFile*>& prepare
 }  // namespace
 
 Result<PreparedFile> prepare_session_file(store::Pool& pool, SessionSource source, const std::filesystem::path& path,
-                                          const std::vector<ProjectRoot>& roots) {
-  return prepare_indexed_file(source, path, roots, rows_from(pool));
+                                          const std::vector<ProjectRoot>& roots, bool unstored) {
+  StoredRows rows = rows_from(pool);
+  if (unstored) {
+    // Only the log's own state is known; a twin path found for it is looked up as ever.
+    rows.state = [&pool, own = stored_path_text(path)](
+                     std::string_view text) -> Result<std::optional<SessionIndexState>> {
+      if (text == own) return std::optional<SessionIndexState>();
+      return load_previous_index_state(pool, text);
+    };
+  }
+  return prepare_indexed_file(source, path, roots, rows);
 }
 
 Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,

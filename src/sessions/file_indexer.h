@@ -151,9 +151,13 @@ struct PreparedFile {
 
 // The reading half of index_session_file: each stored row from a connection of its own, the
 // read and the match on the blocking pool; writes nothing. Any thread.
+// `unstored`: the caller knows the log had no stored state a moment ago (a bulk run that loaded
+// every state of the source before it began), so it is not read again. Should another writer
+// store the log meanwhile, the write sees that its read went from no state and reads it again.
 [[nodiscard]] Result<PreparedFile> prepare_session_file(store::Pool& pool, SessionSource source,
                                                         const std::filesystem::path& path,
-                                                        const std::vector<ProjectRoot>& roots);
+                                                        const std::vector<ProjectRoot>& roots,
+                                                        bool unstored = false);
 
 // The writing half, for several prepared logs at once: their rows in one transaction on one
 // borrowed connection, so that a run of many logs commits once per batch instead of once per

@@ -190,9 +190,11 @@ class ReaderSet {
     std::vector<PreparedOutcome> read;
   };
 
+  // `ends_complete`: `ends` holds every stored state of the source as the run began.
   ReaderSet(std::vector<std::filesystem::path> files, std::shared_ptr<store::Pool> pool, SessionSource source,
-            const std::vector<ProjectRoot>& roots, const repo::ParsedEnds& ends)
-      : queue_(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end())),
+            const std::vector<ProjectRoot>& roots, const repo::ParsedEnds& ends, bool ends_complete)
+      : ends_complete_(ends_complete),
+        queue_(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end())),
         pool_(std::move(pool)),
         source_(source),
         roots_(roots),
@@ -254,7 +256,10 @@ class ReaderSet {
               path, *unread == 0 ? IndexedFileResult{} : file_indexer::index_session_file(*pool_, source_, path, roots_)});
         } else {
           // Already on a blocking thread: the file and database steps run inline.
-          read.emplace(PreparedOutcome{path, file_indexer::prepare_session_file(*pool_, source_, path, roots_)});
+          // A log that had no state then needs no look for one now: the write checks it did not get one.
+          const bool unstored = ends_complete_ && end == ends_.end();
+          read.emplace(
+              PreparedOutcome{path, file_indexer::prepare_session_file(*pool_, source_, path, roots_, unstored)});
         }
       } catch (const std::exception& e) {
         read.emplace(PreparedOutcome{path, AppError::io(e.what())});
@@ -268,6 +273,7 @@ class ReaderSet {
     }
   }
 
+  const bool ends_complete_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::filesystem::path> queue_;
@@ -289,13 +295,14 @@ Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, Sess
   // One read for the whole run instead of one per log. Should it fail, each log's reader reads
   // its own state and meets the failure there.
   repo::ParsedEnds ends;
-  if (auto loaded = file_indexer::load_parsed_ends(*pool, source); loaded.ok()) ends = std::move(*loaded);
+  auto loaded = file_indexer::load_parsed_ends(*pool, source);
+  if (loaded.ok()) ends = std::move(*loaded);
   // Declared before the readers, so that it ends after every one of them has given its buffers back.
   ScanBufferHold buffers(files_in_flight());
   // Ends the batch being written after the readers have stopped, when the sink ends the run;
   // what that batch wrote is then not reported.
   BatchWriter writer(pool, roots);
-  ReaderSet readers(std::move(files), pool, source, roots, ends);
+  ReaderSet readers(std::move(files), pool, source, roots, ends, loaded.ok());
   auto report = [&](std::vector<SessionFileIndexOutcome> outcomes) -> Result<void> {
     for (SessionFileIndexOutcome& outcome : outcomes) KELPA_TRY(sink(outcome));
     return {};
