@@ -321,13 +321,6 @@ std::optional<std::int64_t> unread_log_bytes(const std::filesystem::path& path, 
 
 namespace {
 
-// What indexing one log writes, worked out before anything is written.
-struct PreparedFile {
-  IndexedFileResult result;  // without the changes, known once the sessions are written
-  bool write = false;
-  repo::IndexedFileWrite rows;
-};
-
 // Where the stored rows of a log come from: each from a connection of its own, or all from one.
 struct StoredRows {
   std::function<Result<std::optional<SessionIndexState>>(std::string_view)> state;
@@ -356,6 +349,8 @@ Result<std::optional<std::filesystem::path>> path_holding_file(const std::filesy
 Result<PreparedFile> prepare_indexed_file(SessionSource source, const std::filesystem::path& given,
                                           const std::vector<ProjectRoot>& roots, const StoredRows& rows) {
   PreparedFile out;
+  out.path = given;
+  out.source = source;
   std::filesystem::path path = given;
   std::string path_text = stored_path_text(path);
   KELPA_ASSIGN_OR_RETURN(std::optional<SessionIndexState> stored, rows.state(path_text));
@@ -442,18 +437,69 @@ IndexedFileResult written(PreparedFile& prepared) {
   return result;
 }
 
+// Each stored row of a log from a connection of its own, borrowed for that one read.
+StoredRows rows_from(store::Pool& pool) {
+  return {[&pool](std::string_view text) { return load_previous_index_state(pool, text); },
+          [&pool](std::string_view text) { return load_previous_session_of_file(pool, text); },
+          [&pool](std::int64_t inode, std::string_view text) {
+            return pool.with_connection(
+                [&](store::Connection& conn) { return repo::load_session_paths_with_inode(conn, inode, text); });
+          }};
+}
+
+// Writes the prepared logs that have rows to write in one transaction on `conn`; when that
+// fails for another reason than a busy cache, each in a transaction of its own, so that one
+// log whose rows cannot be written holds back no other. Sets the result of every log it
+// settles; a log whose stored state changed since its read is left unsettled, to be read again.
+void write_prepared(store::Connection& conn, std::vector<PreparedFile*>& prepared,
+                    std::vector<std::optional<Result<IndexedFileResult>>>& results) {
+  std::vector<repo::IndexedFileWrite> writes;
+  writes.reserve(prepared.size());
+  for (PreparedFile* p : prepared) writes.push_back(std::move(p->rows));
+  const std::int64_t now = unix_timestamp();
+  std::vector<Result<void>> stored;
+  auto together = repo::persist_indexed_file_results(conn, writes, now);
+  if (together || store::is_busy_error(together.error()) || writes.size() == 1) {
+    stored.assign(writes.size(), together);
+  } else {
+    for (auto& w : writes) {
+      std::vector<repo::IndexedFileWrite> one(1);
+      one[0] = std::move(w);
+      stored.push_back(repo::persist_indexed_file_results(conn, one, now));
+      w = std::move(one[0]);
+    }
+  }
+  for (std::size_t k = 0; k < prepared.size(); ++k) {
+    prepared[k]->rows = std::move(writes[k]);
+    if (stored[k] && !prepared[k]->rows.applied) continue;
+    if (stored[k]) {
+      results[k] = written(*prepared[k]);
+    } else {
+      results[k] = stored[k].error();
+    }
+  }
+}
+
 }  // namespace
+
+Result<PreparedFile> prepare_session_file(store::Pool& pool, SessionSource source, const std::filesystem::path& path,
+                                          const std::vector<ProjectRoot>& roots, bool unstored) {
+  StoredRows rows = rows_from(pool);
+  if (unstored) {
+    // Only the log's own state is known; a twin path found for it is looked up as ever.
+    rows.state = [&pool, own = stored_path_text(path)](
+                     std::string_view text) -> Result<std::optional<SessionIndexState>> {
+      if (text == own) return std::optional<SessionIndexState>();
+      return load_previous_index_state(pool, text);
+    };
+  }
+  return prepare_indexed_file(source, path, roots, rows);
+}
 
 Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource source,
                                              const std::filesystem::path& path,
                                              const std::vector<ProjectRoot>& roots) {
-  const StoredRows rows{[&](std::string_view text) { return load_previous_index_state(pool, text); },
-                        [&](std::string_view text) { return load_previous_session_of_file(pool, text); },
-                        [&](std::int64_t inode, std::string_view text) {
-                          return pool.with_connection([&](store::Connection& conn) {
-                            return repo::load_session_paths_with_inode(conn, inode, text);
-                          });
-                        }};
+  const StoredRows rows = rows_from(pool);
   IndexedFileResult unwritten;
   for (int attempt = 0; attempt < READ_ATTEMPTS; ++attempt) {
     KELPA_ASSIGN_OR_RETURN(PreparedFile prepared, prepare_indexed_file(source, path, roots, rows));
@@ -469,69 +515,80 @@ Result<IndexedFileResult> index_session_file(store::Pool& pool, SessionSource so
   return unwritten;
 }
 
+std::vector<Result<IndexedFileResult>> write_prepared_files(store::Pool& pool, std::vector<PreparedFile>& prepared,
+                                                            const std::vector<ProjectRoot>& roots) {
+  std::vector<std::optional<Result<IndexedFileResult>>> settled(prepared.size());
+  std::vector<PreparedFile*> writers;
+  std::vector<std::size_t> writer_index;
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    if (prepared[i].write) {
+      writers.push_back(&prepared[i]);
+      writer_index.push_back(i);
+    } else {
+      settled[i] = std::move(prepared[i].result);
+    }
+  }
+  if (!writers.empty()) {
+    std::vector<std::optional<Result<IndexedFileResult>>> written_now(writers.size());
+    auto ran = pool.with_connection([&](store::Connection& conn) -> Result<void> {
+      write_prepared(conn, writers, written_now);
+      return {};
+    });
+    for (std::size_t k = 0; k < writers.size(); ++k) {
+      if (!ran) {
+        settled[writer_index[k]] = ran.error();
+      } else if (written_now[k]) {
+        settled[writer_index[k]] = std::move(*written_now[k]);
+      }
+    }
+  }
+  std::vector<Result<IndexedFileResult>> results;
+  results.reserve(prepared.size());
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    // Stored by another writer while this read was under way: read again from what it stored.
+    if (!settled[i]) settled[i] = index_session_file(pool, prepared[i].source, prepared[i].path, roots);
+    results.push_back(std::move(*settled[i]));
+  }
+  return results;
+}
+
 std::vector<Result<IndexedFileResult>> index_session_files(store::Pool& pool, const std::vector<LogFile>& files,
                                                            const std::vector<ProjectRoot>& roots) {
-  std::vector<Result<IndexedFileResult>> results(files.size(), Result<IndexedFileResult>(AppError::store("not indexed")));
-  std::vector<bool> done(files.size(), false);
+  std::vector<std::optional<Result<IndexedFileResult>>> settled(files.size());
   auto ran = pool.with_connection([&](store::Connection& conn) -> Result<void> {
     const StoredRows rows{[&](std::string_view text) { return repo::load_index_state(conn, text); },
                           [&](std::string_view text) { return repo::load_session_by_source_path(conn, text); },
                           [&](std::int64_t inode, std::string_view text) {
                             return repo::load_session_paths_with_inode(conn, inode, text);
                           }};
-    std::vector<std::size_t> writers;
+    std::vector<std::size_t> writer_index;
     std::vector<PreparedFile> prepared;
     for (std::size_t i = 0; i < files.size(); ++i) {
       auto file = prepare_indexed_file(files[i].source, files[i].path, roots, rows);
-      done[i] = !file || !file->write;
       if (!file) {
-        results[i] = std::move(file).error();
+        settled[i] = std::move(file).error();
       } else if (!file->write) {
-        results[i] = std::move(file->result);
+        settled[i] = std::move(file->result);
       } else {
-        writers.push_back(i);
+        writer_index.push_back(i);
         prepared.push_back(std::move(*file));
       }
     }
     if (prepared.empty()) return {};
-    std::vector<repo::IndexedFileWrite> writes;
-    writes.reserve(prepared.size());
-    for (auto& p : prepared) writes.push_back(std::move(p.rows));
-    const std::int64_t now = unix_timestamp();
-    std::vector<Result<void>> stored;
-    auto together = repo::persist_indexed_file_results(conn, writes, now);
-    if (together || store::is_busy_error(together.error()) || writes.size() == 1) {
-      stored.assign(writes.size(), together);
-    } else {
-      // One log whose rows cannot be written holds back no other: each in a transaction of its own.
-      for (auto& w : writes) {
-        std::vector<repo::IndexedFileWrite> one(1);
-        one[0] = std::move(w);
-        stored.push_back(repo::persist_indexed_file_results(conn, one, now));
-        w = std::move(one[0]);
-      }
-    }
-    for (std::size_t k = 0; k < writers.size(); ++k) {
-      prepared[k].rows = std::move(writes[k]);
-      if (stored[k] && !prepared[k].rows.applied) continue;  // read again below, on its own
-      done[writers[k]] = true;
-      if (stored[k]) {
-        results[writers[k]] = written(prepared[k]);
-      } else {
-        results[writers[k]] = stored[k].error();
-      }
-    }
+    std::vector<PreparedFile*> writers;
+    for (PreparedFile& p : prepared) writers.push_back(&p);
+    std::vector<std::optional<Result<IndexedFileResult>>> written_now(writers.size());
+    write_prepared(conn, writers, written_now);
+    for (std::size_t k = 0; k < writers.size(); ++k) settled[writer_index[k]] = std::move(written_now[k]);
     return {};
   });
-  if (!ran) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!done[i]) results[i] = ran.error();
-    }
-    return results;
-  }
-  // Logs that another writer stored while this pass read them: read again from what it stored.
+  std::vector<Result<IndexedFileResult>> results;
+  results.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!done[i]) results[i] = index_session_file(pool, files[i].source, files[i].path, roots);
+    if (!ran && !settled[i]) settled[i] = ran.error();
+    // Logs that another writer stored while this pass read them: read again from what it stored.
+    if (!settled[i]) settled[i] = index_session_file(pool, files[i].source, files[i].path, roots);
+    results.push_back(std::move(*settled[i]));
   }
   return results;
 }

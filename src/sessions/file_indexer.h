@@ -140,6 +140,34 @@ struct LogFile {
   SessionSource source;
 };
 
+// One log read and attributed as index_session_file reads it, its rows not written yet.
+struct PreparedFile {
+  std::filesystem::path path;  // as given to the read
+  SessionSource source = SessionSource::Claude;
+  IndexedFileResult result;  // without the changes, known once the sessions are written
+  bool write = false;        // false: nothing new, nothing to write
+  repo::IndexedFileWrite rows;
+};
+
+// The reading half of index_session_file: each stored row from a connection of its own, the
+// read and the match on the blocking pool; writes nothing. Any thread.
+// `unstored`: the caller knows the log had no stored state a moment ago (a bulk run that loaded
+// every state of the source before it began), so it is not read again. Should another writer
+// store the log meanwhile, the write sees that its read went from no state and reads it again.
+[[nodiscard]] Result<PreparedFile> prepare_session_file(store::Pool& pool, SessionSource source,
+                                                        const std::filesystem::path& path,
+                                                        const std::vector<ProjectRoot>& roots,
+                                                        bool unstored = false);
+
+// The writing half, for several prepared logs at once: their rows in one transaction on one
+// borrowed connection, so that a run of many logs commits once per batch instead of once per
+// log. Failures are handled as index_session_files handles them, and a log whose stored state
+// another writer changed since its read is read and written again on its own. One result per
+// log, in the given order. Any thread.
+[[nodiscard]] std::vector<Result<IndexedFileResult>> write_prepared_files(store::Pool& pool,
+                                                                          std::vector<PreparedFile>& prepared,
+                                                                          const std::vector<ProjectRoot>& roots);
+
 // Indexes several logs as index_session_file indexes each, in one pass on one borrowed
 // connection, and writes the rows of all of them in one transaction: a burst of appended lines
 // costs one write instead of one per log. A log that cannot be read fails alone; when the

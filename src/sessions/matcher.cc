@@ -51,6 +51,12 @@ std::optional<std::string> resolved(std::string_view path) {
   return path_display(p);
 }
 
+std::optional<std::string> resolved_root_path(const ProjectRoot& root) {
+  if (!root.resolved) return resolved(root.root_path);
+  std::call_once(root.resolved->once, [&] { root.resolved->path = resolved(root.root_path); });
+  return root.resolved->path;
+}
+
 bool is_white_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim(std::string_view s) {
@@ -141,7 +147,7 @@ std::optional<std::string> match_known_root_path(std::string_view path,
     if (path_is_inside(path, root->root_path)) return root->project_id;
     if (!resolved_path) resolved_path = resolved(path);
     if (!*resolved_path) continue;
-    std::optional<std::string> resolved_root = resolved(root->root_path);
+    const std::optional<std::string> resolved_root = resolved_root_path(*root);
     if (resolved_root && path_is_inside(**resolved_path, *resolved_root)) return root->project_id;
   }
   return std::nullopt;

@@ -1,5 +1,5 @@
-// Per-file index tasks of a bulk index run, a few in flight: one per core the process may run
-// on, at most MAX_FILES_IN_FLIGHT.
+// The reading of a bulk index run, a few logs in flight: one per core the process may run on,
+// at most MAX_FILES_IN_FLIGHT; the run writes what is read in batches.
 #pragma once
 
 #include <condition_variable>
@@ -16,15 +16,15 @@
 
 namespace kelpa::sessions::parallel {
 
-// Reading a log is almost all of a task's work and needs no lock, so a task per core keeps the
-// cores busy, up to one per database connection: past that, tasks queue for a connection to
-// read their stored state and to write, and the wake-ups of the queue cost more than the
-// further reads gain.
-inline constexpr std::size_t MAX_FILES_IN_FLIGHT = store::Pool::MAX_CONNECTIONS;
+// Reading a log is almost all of a task's work and needs no lock, so the cores are kept busy
+// by a reader per core; a reader borrows a database connection only for the moment its stored
+// rows are read, and the run writes what the readers read itself, a batch at a time. Past eight
+// the readers gain little on a log tree and would hold more threads for the length of the run.
+inline constexpr std::size_t MAX_FILES_IN_FLIGHT = 8;
 // The cores the process may run on, at least 2 and at most MAX_FILES_IN_FLIGHT.
 std::size_t files_in_flight();
-// A log with at most this many bytes past its last read is read on the run's own thread in a
-// bulk run: so small a read costs less than handing the file to a task and back.
+// A log with at most this many bytes past its last read is indexed at once in a bulk run, by
+// whoever takes it: so small a read costs less than handing the file on and back.
 inline constexpr std::int64_t INLINE_READ_BYTES = 64 * 1024;
 
 // For a bulk run: where each stored log's last read stopped, loaded once before the run, and
@@ -32,6 +32,12 @@ inline constexpr std::int64_t INLINE_READ_BYTES = 64 * 1024;
 struct SettleUnchanged {
   const repo::ParsedEnds& ends;
   std::vector<SessionFileIndexOutcome>& settled;
+};
+
+// A task's report: the path it was given and what its read found, not yet written.
+struct PreparedOutcome {
+  std::filesystem::path source_path;
+  Result<file_indexer::PreparedFile> prepared;
 };
 
 // The running per-file tasks and the outcomes of those that finished. Any thread.
@@ -44,23 +50,24 @@ class FileTaskSet {
   ~FileTaskSet();
 
   std::size_t running() const;
-  // Waits for the next finished task's outcome; none when no task runs and none is waiting.
-  std::optional<SessionFileIndexOutcome> next_finished();
+  // Waits for the next finished task, then takes it and every other one finished by then, in
+  // the order they finished; empty when no task runs and none is waiting.
+  std::vector<PreparedOutcome> take_finished();
 
  private:
   friend void spawn_until_limit(FileTaskSet&, std::deque<std::filesystem::path>&, std::shared_ptr<store::Pool>,
                                 SessionSource, const std::vector<ProjectRoot>&, SettleUnchanged*);
-  void start(std::function<SessionFileIndexOutcome()> task);
+  void start(std::function<PreparedOutcome()> task);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::size_t running_ = 0;
-  std::deque<SessionFileIndexOutcome> finished_;
+  std::deque<PreparedOutcome> finished_;
 };
 
 // Tops the set up to files_in_flight() running tasks, taking paths from the queue's front.
-// Each task indexes its file with its own copy of the roots and reports an outcome; it never
-// fails by itself (a task that throws reports an Io error with an empty path). Given `settle`,
+// Each task reads and attributes its file with its own copy of the roots and reports what is
+// to be written; it never fails by itself (a task that throws reports an Io error). Given `settle`,
 // a log that ends where `settle.ends` says its last read stopped gets its outcome in
 // `settle.settled` at once, and one with at most INLINE_READ_BYTES past that point is indexed
 // here, in a free place of the set, its outcome also put in `settle.settled`. Every log that is
@@ -79,9 +86,13 @@ std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr
 // Handed each outcome as its file finishes, on the caller's thread; an error ends the run.
 using OutcomeSink = std::function<Result<void>(SessionFileIndexOutcome&)>;
 
-// The same, handing each outcome to `sink` as soon as its file finishes, so that a long run
-// reports as it goes. No further file starts while the sink runs; the first error of the sink
-// ends the run once the files under way have finished, and is returned.
+// The same, handing each outcome to `sink` once its file is written, so that a long run
+// reports as it goes. The logs are read by files_in_flight() readers, each taking the next log
+// as soon as it is done with one, and written a batch at a time, those read meanwhile together:
+// the first batch at most files_in_flight() logs, each later one up to twice the one before.
+// The next batch is written only once the sink has had the last one. The first error of the
+// sink ends the run once the files under way have been read (what they read is then not
+// written), and is returned.
 [[nodiscard]] Result<void> index_session_files_bounded(std::shared_ptr<store::Pool> pool, SessionSource source,
                                                        const std::vector<ProjectRoot>& roots,
                                                        std::vector<std::filesystem::path> files,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,12 +91,22 @@ struct SessionIndexState {
   bool operator==(const SessionIndexState&) const = default;
 };
 
+// A root's path as the file system resolves it, links followed; none when it does not resolve.
+struct ResolvedRootPath {
+  std::once_flag once;
+  std::optional<std::string> path;
+};
+
 // One stored project as the matcher sees it; the list order breaks ties.
 struct ProjectRoot {
   std::string project_id;
   std::string root_path;
+  // Shared by the copies of one loaded root: a run that matches many sessions against the same
+  // roots resolves each root once, not once per session, at a system call per component. A
+  // list loaded afresh resolves afresh.
+  std::shared_ptr<ResolvedRootPath> resolved = std::make_shared<ResolvedRootPath>();
 
-  bool operator==(const ProjectRoot&) const = default;
+  bool operator==(const ProjectRoot& o) const { return project_id == o.project_id && root_path == o.root_path; }
 };
 
 }  // namespace kelpa::sessions

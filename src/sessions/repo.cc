@@ -398,6 +398,11 @@ Result<bool> write_indexed_file_result(store::Connection& conn, std::vector<Inde
 // see the same database, which a deferred transaction that starts with a read does not promise
 // once another connection commits in between.
 Result<store::Transaction> begin_write(store::Connection& conn) {
+  // Each session row goes into a dozen indexes, and once a transaction has written a few logs
+  // every such insert saves the pages it changes to a statement journal, which past 64 KiB
+  // went through a temporary file of its own: most of a batch's write time. The journal holds
+  // no durable data, so it stays in memory; set before the transaction, where it may be.
+  KELPA_TRY(conn.exec("PRAGMA temp_store = MEMORY"));
   KELPA_TRY(conn.exec("BEGIN IMMEDIATE"));
   return store::Transaction::adopt(conn);
 }

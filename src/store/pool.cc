@@ -46,26 +46,38 @@ std::size_t Pool::open_count() const {
   return open_;
 }
 
+std::size_t Pool::waiting_count() const {
+  std::lock_guard lock(mu_);
+  return waiters_.size();
+}
+
 Result<PooledConnection> Pool::acquire() {
   std::unique_lock lock(mu_);
-  // Tickets keep waiting borrowers in arrival order.
-  const std::uint64_t ticket = next_ticket_++;
-  cv_.wait(lock, [&] {
-    return ticket == serving_ && (!idle_.empty() || open_ + opening_ < MAX_CONNECTIONS);
-  });
-  ++serving_;
-  if (!idle_.empty()) {
+  // Nobody passes those already in line.
+  if (waiters_.empty() && !idle_.empty()) {
     auto conn = std::move(idle_.front());
     idle_.pop_front();
-    lock.unlock();
-    cv_.notify_all();
     return PooledConnection(shared_from_this(), std::move(conn));
   }
-  ++opening_;
+  if (waiters_.empty() && open_ + opening_ < MAX_CONNECTIONS) {
+    ++opening_;
+    lock.unlock();
+    return open_new();
+  }
+  // Each waiter sleeps on its own condition: a returned connection wakes the one borrower it is
+  // given to, not every borrower in line only for all but one to sleep again.
+  Waiter me;
+  waiters_.push_back(&me);
+  me.cv.wait(lock, [&] { return me.conn || me.may_open; });
+  if (me.conn) return PooledConnection(shared_from_this(), std::move(me.conn));
+  lock.unlock();
+  return open_new();  // the place was counted in opening_ for this waiter
+}
+
+Result<PooledConnection> Pool::open_new() {
+  std::unique_lock lock(mu_);
   const std::int64_t mapped_bytes = mapped_bytes_;
   lock.unlock();
-  cv_.notify_all();
-
   auto opened = Runtime::instance().blocking([&]() -> Result<std::unique_ptr<Connection>> {
     auto conn = Connection::open(path_);
     if (!conn) {
@@ -83,13 +95,22 @@ Result<PooledConnection> Pool::acquire() {
   lock.lock();
   --opening_;
   if (!opened) {
-    lock.unlock();
-    cv_.notify_all();
+    // The place is free again: the next in line tries for itself.
+    offer_place_locked();
     return std::move(opened).error();
   }
   ++open_;
-  lock.unlock();
   return PooledConnection(shared_from_this(), std::move(opened).value());
+}
+
+void Pool::offer_place_locked() {
+  if (waiters_.empty() || open_ + opening_ >= MAX_CONNECTIONS) return;
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  ++opening_;
+  next->may_open = true;
+  // Under the lock: once it is released the waiter may return and its condition be gone.
+  next->cv.notify_one();
 }
 
 Result<void> Pool::map_file_for_reads(std::int64_t bytes) {
@@ -100,11 +121,16 @@ Result<void> Pool::map_file_for_reads(std::int64_t bytes) {
 }
 
 void Pool::release(std::unique_ptr<Connection> conn) {
-  {
-    std::lock_guard lock(mu_);
+  std::lock_guard lock(mu_);
+  if (waiters_.empty()) {
     idle_.push_back(std::move(conn));
+    return;
   }
-  cv_.notify_all();
+  Waiter* next = waiters_.front();
+  waiters_.pop_front();
+  next->conn = std::move(conn);
+  // Under the lock: once it is released the waiter may return and its condition be gone.
+  next->cv.notify_one();
 }
 
 Result<void> configure_connection(Connection& conn) {

@@ -1,6 +1,7 @@
 // The cache database's connection pool: at most four connections, opened on demand and set up
 // with configure_connection; idle connections are handed out oldest-idle first and waiting
-// borrowers are served in arrival order, without a time limit.
+// borrowers are served in arrival order, without a time limit. A returned connection goes
+// straight to the borrower first in line, and only that borrower is woken.
 #pragma once
 
 #include <condition_variable>
@@ -76,6 +77,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   const std::filesystem::path& path() const { return path_; }
   std::size_t open_count() const;
+  // Borrowers waiting for a connection right now.
+  std::size_t waiting_count() const;
 
   // Has the idle connections and those opened later read up to `bytes` of the database file
   // through a memory mapping instead of a read call per page (one lent out meanwhile keeps
@@ -88,16 +91,23 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class PooledConnection;
   explicit Pool(std::filesystem::path path) : path_(std::move(path)) {}
   void release(std::unique_ptr<Connection> conn);
+  // A borrower in line, on its own stack: it is handed a connection or the right to open one.
+  struct Waiter {
+    std::condition_variable cv;
+    std::unique_ptr<Connection> conn;
+    bool may_open = false;
+  };
+  // Lets the first waiter open a connection when a place is free. Under mu_.
+  void offer_place_locked();
+  Result<PooledConnection> open_new();
 
   std::filesystem::path path_;
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::deque<Waiter*> waiters_;
   std::deque<std::unique_ptr<Connection>> idle_;
   std::int64_t mapped_bytes_ = 0;
   std::size_t open_ = 0;       // connections that exist, idle or lent out
   std::size_t opening_ = 0;    // connections being opened right now
-  std::uint64_t next_ticket_ = 0;
-  std::uint64_t serving_ = 0;  // the ticket whose turn it is
 };
 
 // Sets a new connection to WAL, synchronous NORMAL, foreign keys on and a 5 s busy timeout.

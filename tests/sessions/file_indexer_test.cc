@@ -712,4 +712,56 @@ TEST_F(IndexSessionFile, NoConnectionIsAStoreError) {
   EXPECT_FALSE(state(log));
 }
 
+// Logs read first and written later in one batch: what another writer stored meanwhile is not
+// overwritten with the older read, and the log is read again from it, counting each line once.
+TEST_F(IndexSessionFile, APreparedBatchRereadsALogStoredMeanwhile) {
+  auto kept = home_.write("logs/s1.jsonl", in_project("user", R"(,"timestamp":1)"));
+  auto raced = home_.write("logs/s2.jsonl", R"({"type":"user","sessionId":"s2","cwd":")" + root_ + "\"}\n");
+  auto nothing = home_.write("logs/empty.jsonl", "");
+  std::vector<fi::PreparedFile> batch;
+  for (const fs::path& p : {kept, raced, nothing}) {
+    auto prepared = fi::prepare_session_file(*pool_, SessionSource::Claude, p, roots_);
+    ASSERT_TRUE(prepared.ok()) << prepared.error().message();
+    batch.push_back(std::move(*prepared));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_index_state"), 0) << "a prepared log writes nothing";
+
+  append(raced, R"({"type":"assistant","sessionId":"s2","cwd":")" + root_ + "\"}\n");
+  ASSERT_TRUE(index(raced).ok());  // another writer, between the read and the batch's write
+  append(raced, R"({"type":"user","sessionId":"s2","cwd":")" + root_ + "\"}\n");
+
+  auto results = fi::write_prepared_files(*pool_, batch, roots_);
+  ASSERT_EQ(results.size(), 3u);
+  for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(results[0]->changes, (std::vector<IndexedSessionChange>{{"claude:s1", "app-1234abcd"}}));
+  EXPECT_EQ(results[1]->sessions_persisted, 1u);
+  EXPECT_EQ(stored("claude:s1")->message_count, 1);
+  EXPECT_EQ(stored("claude:s2")->message_count, 3);
+  EXPECT_EQ(state(raced)->last_parsed_byte_offset, size_on_disk(raced));
+  EXPECT_EQ(results[2]->sessions_persisted, 0u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 2);
+}
+
+// A caller that took a log for unstored when another writer had stored it already: the write
+// finds the state its read did not start from and reads the log again from that state.
+TEST_F(IndexSessionFile, ALogPreparedAsUnstoredThatHasAStateIsReadAgainFromIt) {
+  auto fresh = home_.write("logs/s1.jsonl", in_project());
+  auto known = home_.write("logs/s2.jsonl", R"({"type":"user","sessionId":"s2","cwd":")" + root_ + "\"}\n");
+  ASSERT_TRUE(index(known).ok());
+  append(known, R"({"type":"assistant","sessionId":"s2","cwd":")" + root_ + "\"}\n");
+  std::vector<fi::PreparedFile> batch;
+  for (const fs::path& p : {fresh, known}) {
+    auto prepared = fi::prepare_session_file(*pool_, SessionSource::Claude, p, roots_, /*unstored=*/true);
+    ASSERT_TRUE(prepared.ok()) << prepared.error().message();
+    batch.push_back(std::move(*prepared));
+  }
+  auto results = fi::write_prepared_files(*pool_, batch, roots_);
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results) ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(stored("claude:s1")->message_count, 1);
+  EXPECT_EQ(stored("claude:s2")->message_count, 2);
+  EXPECT_EQ(state(known)->last_parsed_byte_offset, size_on_disk(known));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 2);
+}
+
 }  // namespace

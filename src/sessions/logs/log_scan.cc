@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,8 +62,10 @@ struct ScanBuffers {
 // pool's threads, and a parser per thread would pin its memory on every one of them.
 class BufferShelf {
  public:
-  // As many as files are read at once on two cores; a wider run makes the rest afresh, so that
-  // an idle program keeps no more than two.
+  // As many as files are read at once on two cores, so that an idle program keeps no more than
+  // two; while a run that reads many logs at once holds the shelf, it keeps one per log read at
+  // once. Made afresh per log, the sets' memory went back to the system and was faulted in
+  // again log by log, every return of it flushing the other cores' address caches.
   static constexpr std::size_t KEPT = 2;
 
   std::unique_ptr<ScanBuffers> take() {
@@ -75,12 +78,34 @@ class BufferShelf {
   void give_back(std::unique_ptr<ScanBuffers> b) {
     b->trim();
     std::lock_guard lock(mu_);
-    if (shelf_.size() < KEPT) shelf_.push_back(std::move(b));
+    if (shelf_.size() < kept_locked()) shelf_.push_back(std::move(b));
+  }
+  void hold(std::size_t sets) {
+    std::lock_guard lock(mu_);
+    held_.push_back(sets);
+  }
+  void release(std::size_t sets) {
+    std::vector<std::unique_ptr<ScanBuffers>> dropped;
+    {
+      std::lock_guard lock(mu_);
+      held_.erase(std::find(held_.begin(), held_.end(), sets));
+      while (shelf_.size() > kept_locked()) {
+        dropped.push_back(std::move(shelf_.back()));
+        shelf_.pop_back();
+      }
+    }
   }
 
  private:
+  std::size_t kept_locked() const {
+    std::size_t kept = KEPT;
+    for (std::size_t sets : held_) kept = std::max(kept, sets);
+    return kept;
+  }
+
   std::mutex mu_;
   std::vector<std::unique_ptr<ScanBuffers>> shelf_;
+  std::vector<std::size_t> held_;  // the sets each holding run keeps
 };
 
 BufferShelf& shelf() {
@@ -100,6 +125,9 @@ class LentBuffers {
 };
 
 }  // namespace
+
+ScanBufferHold::ScanBufferHold(std::size_t sets) : sets_(sets) { shelf().hold(sets_); }
+ScanBufferHold::~ScanBufferHold() { shelf().release(sets_); }
 
 void fold_log_line(SessionSource source, simdjson::dom::parser& parser, const char* data, std::size_t len,
                    SessionParseAccumulator& acc) {

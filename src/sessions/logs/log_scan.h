@@ -23,6 +23,20 @@ struct LogScanEnd {
 // being held whole, so a file without line ends cannot grow the buffer without bound.
 inline constexpr std::size_t MAX_LOG_LINE_BYTES = std::size_t{64} << 20;
 
+// Held by a run that reads up to `sets` logs at once, for its length: each scan's buffers are
+// then kept for the next one rather than given back to the system, and what the run kept past
+// an idle program's share is freed when the last hold ends.
+class ScanBufferHold {
+ public:
+  explicit ScanBufferHold(std::size_t sets);
+  ScanBufferHold(const ScanBufferHold&) = delete;
+  ScanBufferHold& operator=(const ScanBufferHold&) = delete;
+  ~ScanBufferHold();
+
+ private:
+  std::size_t sets_;
+};
+
 // Reads `fd` from its current position, which is `start_offset`, until read() reports the end
 // (so bytes appended meanwhile are read too). Blank lines are skipped; a malformed line sets
 // the session's index_error and is skipped; an unterminated last line is left unread, unless it
