@@ -103,7 +103,7 @@ Json PortfolioDto::to_json() const {
 
 Result<PortfolioDto> load_portfolio(store::Connection& conn, const std::set<std::string>& hidden,
                                     std::int64_t now_ms) {
-  KELPA_ASSIGN_OR_RETURN(auto snapshots, store::project_repo::list_project_snapshots(conn));
+  KELPA_ASSIGN_OR_RETURN(auto snapshots, store::project_repo::list_projects_without_snapshot(conn));
 
   PortfolioDto out;
   for (auto& snapshot : snapshots) {
