@@ -18,6 +18,7 @@
 //
 //   build/kelpa-bench-queries [RUNS] [PATH_TO_KELPA_INVOKE] [--sessions N]
 //   KELPA_BENCH_ONLY=text   only the rows whose command or arguments contain the text
+//   KELPA_BENCH_MAPPED_BYTES=n   map n bytes of the cache for the sweeps instead of the program's figure
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -282,8 +283,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bootstrap: %s\n", state.error().display().c_str());
     return 1;
   }
-  // As the window program reads the cache.
-  if (auto mapped = state->pool->map_file_for_reads(kelpa::app::CACHE_MAPPED_BYTES); !mapped) {
+  // As the window program reads the cache, unless KELPA_BENCH_MAPPED_BYTES says otherwise.
+  const char* mapped_env = std::getenv("KELPA_BENCH_MAPPED_BYTES");
+  const std::int64_t mapped_bytes = mapped_env ? std::atoll(mapped_env) : kelpa::app::CACHE_MAPPED_BYTES;
+  if (auto mapped = state->pool->map_file_for_reads(mapped_bytes); !mapped) {
     std::fprintf(stderr, "mapping: %s\n", mapped.error().display().c_str());
     return 1;
   }

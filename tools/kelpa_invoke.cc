@@ -23,11 +23,14 @@ namespace {
 
 std::mutex stderr_mu;
 
-void print_line(std::FILE* f, const kelpa::Json& j) {
-  std::string line = j.dump(-1, ' ', false, kelpa::Json::error_handler_t::replace);
+void print_text(std::FILE* f, const std::string& line) {
   std::lock_guard lock(stderr_mu);
   std::fprintf(f, "%s\n", line.c_str());
   std::fflush(f);
+}
+
+void print_line(std::FILE* f, const kelpa::Json& j) {
+  print_text(f, j.dump(-1, ' ', false, kelpa::Json::error_handler_t::replace));
 }
 
 class StderrChannel : public kelpa::commands::Channel {
@@ -189,7 +192,9 @@ int main(int argc, char** argv) {
       return nullptr;
     };
     kelpa::commands::CommandReply reply = kelpa::commands::invoke_command(name, args, ctx, channels);
-    print_line(stdout, reply.value);
+    std::string text;
+    reply.write_text(text, false);
+    print_text(stdout, text);
     return reply.ok ? 0 : 1;
   });
   if (!code) {

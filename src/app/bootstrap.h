@@ -39,10 +39,11 @@ inline constexpr std::chrono::milliseconds CACHE_LOCK_WAIT{30'000};
 // then does the message advise it. Any thread but a blocking-pool one.
 Result<AppState> bootstrap_from_paths(const Paths& paths, std::chrono::milliseconds cache_lock_wait = CACHE_LOCK_WAIT);
 
-// How much of cache.db the window program's connections read through a memory mapping: all of
-// it, as far as SQLite's own ceiling allows (2 GiB less 64 KiB in Debian's build). A million
-// sessions take about 900 MB, and every page beyond the mapping costs a read call and a copy
-// each time a query passes it. Only the pages read take memory, and the kernel may drop them.
+// How much of cache.db the window program's connection for sweeps (the charts and the list over
+// every session) reads through a memory mapping: all of it, as far as SQLite's own ceiling
+// allows (2 GiB less 64 KiB in Debian's build). A million sessions take about 900 MB, and every
+// page beyond the mapping costs a read call and a copy each time a sweep passes it. Only the
+// pages read take memory, and the kernel may drop them.
 inline constexpr std::int64_t CACHE_MAPPED_BYTES = 2LL << 30;
 
 // The whole window-less start-up: resolve_paths, bootstrap_from_paths, the cache mapped for

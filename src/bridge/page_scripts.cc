@@ -12,8 +12,12 @@ std::string js_literal(const Json& value) {
 }  // namespace
 
 std::string resolve_script(std::uint64_t call_id, const commands::CommandReply& reply) {
-  return "window.__KELPA__&&window.__KELPA__.__resolve(" + std::to_string(call_id) + "," +
-         (reply.ok ? "true" : "false") + "," + js_literal(reply.value) + ")";
+  // Written in place: the portfolio's answer runs to megabytes, and each copy is one more.
+  std::string script = "window.__KELPA__&&window.__KELPA__.__resolve(" + std::to_string(call_id) + "," +
+                       (reply.ok ? "true" : "false") + ",";
+  reply.write_text(script, true);  // ASCII-only JSON, like js_literal's
+  script += ')';
+  return script;
 }
 
 std::string channel_script(std::uint64_t channel_id, std::uint64_t index, const Json& message) {

@@ -48,6 +48,14 @@ CommandReply run_body(std::string_view name, const Json& args, const ChannelReso
 
 }  // namespace
 
+void CommandReply::write_text(std::string& out, bool ascii) const {
+  if (write) {
+    write(out, ascii);
+    return;
+  }
+  out += value.dump(-1, ' ', ascii, Json::error_handler_t::replace);
+}
+
 std::optional<std::string> refuse_deep_args(std::string_view command, const Json& args) {
   const std::string reason = "nested more than " + std::to_string(MAX_ARGS_DEPTH) + " levels deep";
   if (!args.is_object()) {

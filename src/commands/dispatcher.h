@@ -42,10 +42,16 @@ using ChannelResolver = std::function<std::shared_ptr<Channel>(const Json& value
 struct CommandReply {
   bool ok = true;
   Json value;
+  // Set, with `value` left null, by an answer too large to hold as a tree: it appends the
+  // answer's JSON text to `out` when it is sent, escaping all but ASCII when `ascii` is set.
+  std::function<void(std::string& out, bool ascii)> write;
 
-  static CommandReply success(Json value) { return {true, std::move(value)}; }
-  static CommandReply failure(const AppError& error) { return {false, error.to_json()}; }
-  static CommandReply rejected(std::string text) { return {false, Json(std::move(text))}; }
+  static CommandReply success(Json value) { return {true, std::move(value), {}}; }
+  static CommandReply written(std::function<void(std::string& out, bool ascii)> write) {
+    return {true, nullptr, std::move(write)};
+  }
+  static CommandReply failure(const AppError& error) { return {false, error.to_json(), {}}; }
+  static CommandReply rejected(std::string text) { return {false, Json(std::move(text)), {}}; }
   template <class T, class ToJson>
   static CommandReply from(const Result<T>& r, ToJson&& to_json) {
     return r ? success(to_json(r.value())) : failure(r.error());
@@ -53,6 +59,9 @@ struct CommandReply {
   static CommandReply from(const Result<Json>& r) {
     return r ? success(r.value()) : failure(r.error());
   }
+
+  // Appends the answer's JSON text to `out`, as `value.dump` gives it (invalid UTF-8 replaced).
+  void write_text(std::string& out, bool ascii) const;
 };
 
 // An argument read that failed carries the full refusal text.

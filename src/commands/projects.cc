@@ -1,5 +1,6 @@
 #include "commands/projects.h"
 
+#include <memory>
 #include <set>
 
 #include "commands/paging_args.h"
@@ -86,8 +87,12 @@ void register_projects_commands(CommandTable& table) {
   using namespace projects;
   auto to_json = [](const auto& dto) { return dto.to_json(); };
 
-  table.add("get_portfolio", Access::Page, [to_json](const Args&, CommandContext& ctx) {
-    return CommandReply::from(get_portfolio_for_app_at(ctx.state, unix_timestamp_ms()), to_json);
+  table.add("get_portfolio", Access::Page, [](const Args&, CommandContext& ctx) {
+    auto portfolio = get_portfolio_for_app_at(ctx.state, unix_timestamp_ms());
+    if (!portfolio) return CommandReply::failure(portfolio.error());
+    // Written straight to text when sent: as a tree, ten thousand cards are tens of megabytes.
+    auto dto = std::make_shared<const PortfolioDto>(std::move(portfolio).value());
+    return CommandReply::written([dto](std::string& out, bool ascii) { dto->write_json(out, ascii); });
   });
   table.add("get_portfolio_heatmap", Access::Page, [](const Args& args, CommandContext& ctx) {
     auto days = args.optional_i64("days");

@@ -55,7 +55,7 @@ Result<kelpa::scan::ScanSummary> scan_projects_for_app(AppState& state,
 Result<void> rematch_unmatched_sessions(store::Pool& pool) {
   std::int64_t now = unix_timestamp();
   return pool.with_connection([now](store::Connection& conn) -> Result<void> {
-    KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_project_snapshots(conn));
+    KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_projects_without_snapshot(conn));
     std::vector<sessions::ProjectRoot> roots;
     roots.reserve(projects.size());
     for (auto& p : projects) roots.push_back({std::move(p.id), std::move(p.root_path)});

@@ -30,7 +30,7 @@ Result<kelpa::queries::global::GlobalSessionsPageDto> list_global_sessions_for_a
     const AppState& state, const kelpa::queries::global::GlobalSessionFilters& filters,
     const std::optional<std::string>& sort, const std::optional<std::string>& direction,
     std::optional<std::int64_t> page, std::optional<std::int64_t> page_size) {
-  return state.pool->with_connection([&](store::Connection& conn) {
+  return state.pool->with_sweep_connection([&](store::Connection& conn) {
     return kelpa::queries::global::list_global_sessions(conn, filters, sort, direction, page,
                                                          page_size);
   });
@@ -38,7 +38,7 @@ Result<kelpa::queries::global::GlobalSessionsPageDto> list_global_sessions_for_a
 
 Result<kelpa::queries::global::GlobalChartDataDto> get_global_chart_data_for_app(
     const AppState& state, const kelpa::queries::global::GlobalSessionFilters& filters) {
-  return state.pool->with_connection([&](store::Connection& conn) {
+  return state.pool->with_sweep_connection([&](store::Connection& conn) {
     return kelpa::queries::global::load_global_chart_data(conn, filters);
   });
 }

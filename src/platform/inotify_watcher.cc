@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -49,14 +50,15 @@ std::optional<fs::path> real_path(const fs::path& p) {
   return fs::path(buf);
 }
 
-// One watched root and the rules of its tree.
+// One watched root and the rules of its tree. Its paths are kept as plain text: a path object
+// also keeps each of its parts, and ten thousand roots keep three paths each.
 struct Root {
-  fs::path path;
+  std::string path;
   bool follow_links = false;
   std::size_t cap = 0;
   // Folders a followed link may lead into: the real paths of the root and of the folder that
   // holds it.
-  std::vector<fs::path> link_bounds;
+  std::vector<std::string> link_bounds;
   std::size_t watches = 0;         // folders of this root watched now
   std::optional<FolderKey> self;   // the root folder's identity while watched
   int self_wd = -1;
@@ -80,9 +82,18 @@ struct Shared {
 
   std::mutex mu;  // guards everything below
   bool stopped = false;
+  // A watched folder by its name in the folder it was met in, whose path is its parent's with the
+  // name added: full paths for the forty thousand folders of ten thousand planning trees were
+  // most of the watcher's memory. A folder keeps the path it was met under, as its parent does.
+  static constexpr int ROOT_FOLDER = -1;  // `parent` of a root's own folder: its path is the root's
+  static constexpr int OWN_PATH = -2;     // `parent` of a folder whose `name` is its whole path
   struct Folder {
-    fs::path path;
-    std::size_t root;  // index into roots
+    int parent = ROOT_FOLDER;    // the descriptor of the folder it was met in
+    std::uint32_t root = 0;      // index into roots
+    std::uint32_t children = 0;  // folders that name it as their parent
+    bool keyed = false;          // listed in `watched` under `key`
+    FolderKey key{};
+    std::string name;            // empty for a root's own folder
   };
   std::unordered_map<int, Folder> folders;   // watch descriptor -> folder
   std::map<FolderKey, int> watched;          // folder identity -> descriptor
@@ -114,16 +125,60 @@ struct Shared {
     auto target = real_path(link);
     if (!target) return false;
     for (const auto& bound : root.link_bounds) {
-      if (path_starts_with(*target, bound)) return true;
+      if (path_starts_with(*target, fs::path(bound))) return true;
     }
     return false;
+  }
+
+  fs::path path_of(const Folder& folder) const {
+    std::vector<const Folder*> chain{&folder};
+    while (chain.back()->parent >= 0) chain.push_back(&folders.at(chain.back()->parent));
+    const Folder& top = *chain.back();
+    fs::path path = top.parent == OWN_PATH ? fs::path(top.name) : fs::path(roots[top.root].path);
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) path /= (*it)->name;
+    return path;
+  }
+
+  void record(int wd, int parent, std::size_t r, std::string name, std::optional<FolderKey> key) {
+    Folder& f = folders[wd];
+    f.parent = parent;
+    f.root = static_cast<std::uint32_t>(r);
+    f.name = std::move(name);
+    f.keyed = key.has_value();
+    if (key) {
+      f.key = *key;
+      watched[*key] = wd;
+    }
+    if (parent >= 0) ++folders.at(parent).children;
+  }
+
+  // Drops the folder's record; a folder below it that is still watched keeps its path whole.
+  void erase_record(std::unordered_map<int, Folder>::iterator it) {
+    const int wd = it->first;
+    Folder& f = it->second;
+    if (f.children > 0) {
+      const fs::path path = path_of(f);
+      for (auto& [other_wd, other] : folders) {
+        if (other.parent != wd) continue;
+        other.name = (path / other.name).native();
+        other.parent = OWN_PATH;
+      }
+    }
+    if (f.keyed) {
+      if (auto w = watched.find(f.key); w != watched.end() && w->second == wd) watched.erase(w);
+    }
+    if (f.parent >= 0) {
+      if (auto p = folders.find(f.parent); p != folders.end() && p->second.children > 0) --p->second.children;
+    }
+    folders.erase(it);
   }
 
   // Adds a watch on `folder` and every folder below it, each folder entered once. Links below
   // the root are followed only as the root's rules allow; the root itself may always be one.
   // Newly met files are recorded as changed when `report` is set (they may have been written
   // before the watch existed). Returns 0, OVER_CAP, or the errno of the first failure.
-  int add_tree(const fs::path& folder, bool report, std::vector<int>* added, std::size_t r, bool is_root) {
+  int add_tree(const fs::path& folder, bool report, std::vector<int>* added, std::size_t r, bool is_root,
+               int parent = ROOT_FOLDER) {
     struct stat st{};
     if (::stat(folder.c_str(), &st) != 0) return errno;
     if (is_root) roots[r].self = FolderKey{st.st_dev, st.st_ino};
@@ -131,7 +186,7 @@ struct Shared {
       if (!is_root) return 0;
       int wd = inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK);
       if (wd < 0) return errno;
-      folders[wd] = {folder, r};
+      record(wd, ROOT_FOLDER, r, {}, std::nullopt);
       roots[r].self_wd = wd;
       if (added) added->push_back(wd);
       return 0;
@@ -141,8 +196,8 @@ struct Shared {
     const std::uint32_t no_link = is_root || roots[r].follow_links ? 0 : IN_DONT_FOLLOW;
     int wd = inotify_add_watch(inotify_fd, folder.c_str(), WATCH_MASK | IN_ONLYDIR | no_link);
     if (wd < 0) return errno;
-    folders[wd] = {folder, r};
-    watched[{st.st_dev, st.st_ino}] = wd;
+    record(wd, is_root ? ROOT_FOLDER : parent, r, is_root ? std::string() : folder.filename().native(),
+           FolderKey{st.st_dev, st.st_ino});
     ++roots[r].watches;
     if (added) added->push_back(wd);
     if (is_root) roots[r].self_wd = wd;
@@ -159,7 +214,7 @@ struct Shared {
         if (S_ISDIR(cst.st_mode) && !link_allowed(roots[r], child)) continue;
       }
       if (S_ISDIR(cst.st_mode)) {
-        int err = add_tree(child, report, added, r, false);
+        int err = add_tree(child, report, added, r, false, wd);
         // Running out of watches ends the root; an unreadable subfolder only loses its part.
         if (err == ENOSPC || err == ENOMEM || err == OVER_CAP) return err;
       } else if (report) {
@@ -172,16 +227,10 @@ struct Shared {
   void forget(int wd) {
     auto it = folders.find(wd);
     if (it == folders.end()) return;
-    for (auto w = watched.begin(); w != watched.end(); ++w) {
-      if (w->second == wd) {
-        watched.erase(w);
-        break;
-      }
-    }
     Root& root = roots[it->second.root];
     if (root.watches > 0) --root.watches;
     if (root.self_wd == wd) root.self_wd = -1;
-    folders.erase(it);
+    erase_record(it);
   }
 
   // A root about to be watched may be a tree already watched under the name it had before (its
@@ -206,6 +255,9 @@ struct Shared {
     for (const auto& [wd, folder] : folders) {
       if (folder.root == r) wds.push_back(wd);
     }
+    // A folder's watch is newer than its parent's: the folders below go first, so none needs
+    // its path kept whole.
+    std::sort(wds.rbegin(), wds.rend());
     for (int wd : wds) {
       inotify_rm_watch(inotify_fd, wd);
       forget(wd);
@@ -229,7 +281,7 @@ struct Shared {
   // Watches the nearest folder above a missing root for the names that lead back to it.
   void await_return(std::size_t r) {
     roots[r].waiting = true;
-    fs::path above = roots[r].path.parent_path();
+    fs::path above = fs::path(roots[r].path).parent_path();
     while (true) {
       struct stat st{};
       if (::stat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -256,9 +308,9 @@ struct Shared {
     std::vector<int> mine;
     int err = add_tree(root.path, report, &mine, r, true);
     if (err != 0) {
-      for (int wd : mine) {
-        inotify_rm_watch(inotify_fd, wd);
-        forget(wd);
+      for (auto wd = mine.rbegin(); wd != mine.rend(); ++wd) {  // the folders below first
+        inotify_rm_watch(inotify_fd, *wd);
+        forget(*wd);
       }
       roots[r].self.reset();
       if (err == ENOENT || err == ENOTDIR) await_return(r);
@@ -402,7 +454,9 @@ void read_events(Shared& s) {
       // Taken before root_events, which may drop the folder's whole tree.
       std::optional<std::pair<fs::path, std::size_t>> folder;
       if (auto it = s.folders.find(ev->wd); it != s.folders.end()) {
-        folder.emplace(ev->len > 0 ? it->second.path / ev->name : it->second.path, it->second.root);
+        fs::path path = s.path_of(it->second);
+        if (ev->len > 0) path /= ev->name;
+        folder.emplace(std::move(path), it->second.root);
         s.note(folder->first, now);
       }
       root_events(s, *ev, roots);
@@ -411,7 +465,7 @@ void read_events(Shared& s) {
       if (ev->mask & IN_IGNORED) {
         s.forget(ev->wd);
       } else if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && s.roots[r].live) {
-        const int err = s.add_tree(folder->first, true, nullptr, r, false);
+        const int err = s.add_tree(folder->first, true, nullptr, r, false, ev->wd);
         if ((err == OVER_CAP || err == ENOSPC || err == ENOMEM) && !s.roots[r].reported_full) {
           // The root keeps the watches it has and is polled as well.
           s.roots[r].reported_full = true;
@@ -492,11 +546,11 @@ class InotifyWatcher : public watcher::NativeWatcher {
   Result<void> watch(const fs::path& path, bool follow_links, std::size_t cap) {
     std::lock_guard lock(shared_->mu);
     Root root;
-    root.path = path;
+    root.path = path.native();
     root.follow_links = follow_links;
     root.cap = cap;
     for (const fs::path& bound : {path, path.parent_path()}) {
-      if (auto real = real_path(bound)) root.link_bounds.push_back(std::move(*real));
+      if (auto real = real_path(bound)) root.link_bounds.push_back(std::move(*real).native());
     }
     shared_->roots.push_back(std::move(root));
     const std::size_t r = shared_->roots.size() - 1;

@@ -81,7 +81,7 @@ Json RecentUnmatchedSessionDto::to_json() const {
   return j;
 }
 
-Json PortfolioDto::to_json() const {
+Json PortfolioDto::to_json_head() const {
   Json j = Json::object();
   Json s = Json::object();
   s["projectsTracked"] = stats.projects_tracked;
@@ -89,8 +89,6 @@ Json PortfolioDto::to_json() const {
   s["sessionsToday"] = stats.sessions_today;
   s["tokensToday"] = stats.tokens_today;
   j["stats"] = std::move(s);
-  j["projects"] = array_json(projects, [](const auto& c) { return c.to_json(); });
-  j["hiddenProjects"] = array_json(hidden_projects, [](const auto& h) { return h.to_json(); });
   Json u = Json::object();
   u["count"] = unmatched_sessions.count;
   u["label"] = unmatched_sessions.label;
@@ -101,9 +99,44 @@ Json PortfolioDto::to_json() const {
   return j;
 }
 
+Json PortfolioDto::to_json() const {
+  Json head = to_json_head();
+  Json j = Json::object();
+  j["stats"] = std::move(head["stats"]);
+  j["projects"] = array_json(projects, [](const auto& c) { return c.to_json(); });
+  j["hiddenProjects"] = array_json(hidden_projects, [](const auto& h) { return h.to_json(); });
+  j["unmatchedSessions"] = std::move(head["unmatchedSessions"]);
+  return j;
+}
+
+void PortfolioDto::write_json(std::string& out, bool ascii) const {
+  auto text = [&](const Json& j) { out += j.dump(-1, ' ', ascii, Json::error_handler_t::replace); };
+  // One element's tree at a time; the separators are those of the compact dump.
+  auto list = [&](const auto& items) {
+    out += '[';
+    bool first = true;
+    for (const auto& item : items) {
+      if (!first) out += ',';
+      first = false;
+      text(item.to_json());
+    }
+    out += ']';
+  };
+  Json top = to_json_head();
+  out += "{\"stats\":";
+  text(top["stats"]);
+  out += ",\"projects\":";
+  list(projects);
+  out += ",\"hiddenProjects\":";
+  list(hidden_projects);
+  out += ",\"unmatchedSessions\":";
+  text(top["unmatchedSessions"]);
+  out += '}';
+}
+
 Result<PortfolioDto> load_portfolio(store::Connection& conn, const std::set<std::string>& hidden,
                                     std::int64_t now_ms) {
-  KELPA_ASSIGN_OR_RETURN(auto snapshots, store::project_repo::list_project_snapshots(conn));
+  KELPA_ASSIGN_OR_RETURN(auto snapshots, store::project_repo::list_projects_without_snapshot(conn));
 
   PortfolioDto out;
   for (auto& snapshot : snapshots) {

@@ -76,6 +76,12 @@ struct PortfolioDto {
   UnmatchedSessionsDto unmatched_sessions;
 
   Json to_json() const;
+  // Appends to_json()'s compact text (escaping all but ASCII when `ascii` is set) without
+  // holding the whole tree: with ten thousand cards the tree is tens of megabytes.
+  void write_json(std::string& out, bool ascii) const;
+
+ private:
+  Json to_json_head() const;  // stats and unmatchedSessions, the parts without a card
 };
 
 // The portfolio as of `now_ms`, with the projects whose ids are in `hidden` listed apart:

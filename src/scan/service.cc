@@ -388,11 +388,23 @@ Result<ScanSummary> scan_roots(store::Pool& pool, const fs::path& home_dir, cons
     std::sort(candidates.begin(), candidates.end(),
               [](const auto& a, const auto& b) { return a.root_path < b.root_path; });
     projects_total += candidates.size();
+    // Only the planning folders' paths are held through the run, and a candidate is made again
+    // when its turn comes: as path objects, which keep each of their parts, ten thousand
+    // candidates are ten megabytes.
+    std::vector<std::string> planning_paths;
+    planning_paths.reserve(candidates.size());
+    for (const scan::PlanningProjectCandidate& c : candidates) planning_paths.push_back(c.planning_path.native());
+    std::vector<scan::PlanningProjectCandidate>().swap(candidates);
+    auto candidate_at = [&](std::size_t i) {
+      fs::path planning(planning_paths[i]);
+      return scan::PlanningProjectCandidate{planning.parent_path(), planning};  // as discovery makes it
+    };
     std::deque<PendingCandidate> pending;
     std::size_t next_read = 0;
-    for (const scan::PlanningProjectCandidate& candidate : candidates) {
-      while (next_read < candidates.size() && pending.size() < READ_AHEAD) {
-        pending.push_back(start_read(candidates[next_read++], reader, known, clock ? *clock : SignatureClock()));
+    for (std::size_t at = 0; at < planning_paths.size(); ++at) {
+      const scan::PlanningProjectCandidate candidate = candidate_at(at);
+      while (next_read < planning_paths.size() && pending.size() < READ_AHEAD) {
+        pending.push_back(start_read(candidate_at(next_read++), reader, known, clock ? *clock : SignatureClock()));
       }
       ++summary.discovered_count;
       PendingCandidate taken = std::move(pending.front());

@@ -295,7 +295,7 @@ Result<std::optional<IndexedSession>> load_previous_session_of_file(store::Pool&
 
 Result<std::vector<ProjectRoot>> load_known_project_roots(store::Pool& pool) {
   return pool.with_connection([](store::Connection& conn) -> Result<std::vector<ProjectRoot>> {
-    KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_project_snapshots(conn));
+    KELPA_ASSIGN_OR_RETURN(auto projects, store::project_repo::list_projects_without_snapshot(conn));
     std::vector<ProjectRoot> roots;
     roots.reserve(projects.size());
     for (auto& p : projects) roots.push_back({std::move(p.id), std::move(p.root_path)});

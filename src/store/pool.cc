@@ -34,7 +34,7 @@ Result<void> switch_to_wal(Connection& conn) {
 }  // namespace
 
 PooledConnection::~PooledConnection() {
-  if (pool_ && conn_) pool_->release(std::move(conn_));
+  if (pool_ && conn_) pool_->release(std::move(conn_), sweeps_);
 }
 
 Result<std::shared_ptr<Pool>> Pool::open(std::filesystem::path path) {
@@ -75,9 +75,7 @@ Result<PooledConnection> Pool::acquire() {
 }
 
 Result<PooledConnection> Pool::open_new() {
-  std::unique_lock lock(mu_);
-  const std::int64_t mapped_bytes = mapped_bytes_;
-  lock.unlock();
+  std::unique_lock lock(mu_, std::defer_lock);
   auto opened = Runtime::instance().blocking([&]() -> Result<std::unique_ptr<Connection>> {
     auto conn = Connection::open(path_);
     if (!conn) {
@@ -88,7 +86,6 @@ Result<PooledConnection> Pool::open_new() {
       return AppError::store("Error occurred while running the new-connection set-up step: " +
                              set.error().message());
     }
-    if (mapped_bytes > 0) KELPA_TRY(set_mapped_bytes(*c, mapped_bytes));
     return c;
   });
 
@@ -113,15 +110,56 @@ void Pool::offer_place_locked() {
   next->cv.notify_one();
 }
 
+Result<PooledConnection> Pool::acquire_for_sweep() {
+  std::unique_lock lock(mu_);
+  if (mapped_bytes_ <= 0 || sweep_lent_) {
+    lock.unlock();
+    return acquire();
+  }
+  sweep_lent_ = true;
+  std::unique_ptr<Connection> conn = std::move(sweep_);
+  const std::int64_t mapped_bytes = mapped_bytes_;
+  lock.unlock();
+
+  auto ready = Runtime::instance().blocking([&]() -> Result<void> {
+    if (!conn) {
+      auto opened = Connection::open(path_);
+      if (!opened) {
+        return AppError::store("Error occurred while creating a new object: " + opened.error().message());
+      }
+      auto c = std::make_unique<Connection>(std::move(opened).value());
+      if (auto set = configure_connection(*c); !set) {
+        return AppError::store("Error occurred while running the new-connection set-up step: " +
+                               set.error().message());
+      }
+      conn = std::move(c);
+    }
+    // Set on every loan: the limit may have changed since the last.
+    return set_mapped_bytes(*conn, mapped_bytes);
+  });
+  if (!ready) {
+    lock.lock();
+    sweep_lent_ = false;
+    if (conn) sweep_ = std::move(conn);  // opened; only the mapping failed
+    return std::move(ready).error();
+  }
+  return PooledConnection(shared_from_this(), std::move(conn), true);
+}
+
 Result<void> Pool::map_file_for_reads(std::int64_t bytes) {
   std::lock_guard lock(mu_);
   mapped_bytes_ = bytes;
-  for (auto& conn : idle_) KELPA_TRY(set_mapped_bytes(*conn, bytes));
+  if (sweep_ && !sweep_lent_) KELPA_TRY(set_mapped_bytes(*sweep_, bytes));
   return {};
 }
 
-void Pool::release(std::unique_ptr<Connection> conn) {
+void Pool::release(std::unique_ptr<Connection> conn, bool sweeps) {
   std::lock_guard lock(mu_);
+  if (sweeps) {
+    sweep_ = std::move(conn);
+    sweep_lent_ = false;
+    return;  // no borrower waits for it
+  }
   if (waiters_.empty()) {
     idle_.push_back(std::move(conn));
     return;

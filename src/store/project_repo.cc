@@ -431,13 +431,16 @@ Result<std::optional<StoredProjectSnapshot>> load_project_by_root_path(Connectio
   return std::optional<StoredProjectSnapshot>(std::move(p));
 }
 
-Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn) {
+namespace {
+
+// The projects in the lists' order, with the columns given (PROJECT_COLUMNS' order and count).
+Result<std::vector<StoredProjectSnapshot>> list_projects(Connection& conn, std::string_view columns) {
   // Sorting every snapshot with its blob outgrows the sorter's memory with a few hundred
   // projects; its overflow then stays in memory instead of going through a temporary file.
   KELPA_TRY(conn.exec("PRAGMA temp_store = MEMORY"));
   KELPA_ASSIGN_OR_RETURN(
       Statement st,
-      conn.prepare("SELECT " + std::string(PROJECT_COLUMNS) +
+      conn.prepare("SELECT " + std::string(columns) +
                    " FROM projects ORDER BY COALESCE(last_activity_at, last_scanned_at) DESC, "
                    "name COLLATE NOCASE ASC"));
   std::vector<StoredProjectSnapshot> out;
@@ -447,6 +450,22 @@ Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& co
     return {};
   }));
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn) {
+  return list_projects(conn, PROJECT_COLUMNS);
+}
+
+Result<std::vector<StoredProjectSnapshot>> list_projects_without_snapshot(Connection& conn) {
+  static const std::string COLUMNS = [] {
+    std::string columns(PROJECT_COLUMNS);
+    const std::string_view blob = "parsed_blob";
+    columns.replace(columns.find(blob), blob.size(), "''");
+    return columns;
+  }();
+  return list_projects(conn, COLUMNS);
 }
 
 // A session's activity ends at its end, held at now: one whose end reads later is active now.

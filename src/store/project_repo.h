@@ -128,6 +128,13 @@ inline constexpr std::string_view PROJECT_COLUMNS =
 // ignored.
 [[nodiscard]] Result<std::vector<StoredProjectSnapshot>> list_project_snapshots(Connection& conn);
 
+// Every project as list_project_snapshots reads it, in its order, but with an empty
+// `parsed_blob`: for the lists that show or match projects and never read the snapshot itself
+// (the portfolio, the tray, the roots sessions are matched against). The snapshots are most of
+// a project's row, and with ten thousand projects the sort and the copies of them all at once
+// came to a hundred MB and more.
+[[nodiscard]] Result<std::vector<StoredProjectSnapshot>> list_projects_without_snapshot(Connection& conn);
+
 // Raises `last_activity_at` (seconds) to the latest activity of the project's sessions: the
 // end of its newest one, or its start while it has no end, none counted past `now_ms`. A
 // stored time after `now_ms` (a clock that ran ahead) is brought back to it first. The scan

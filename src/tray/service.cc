@@ -94,7 +94,7 @@ Result<TrayServiceState> build_tray_state_for_app(const Context& context) {
   auto conn = context.pool->acquire();
   if (!conn) return AppError::store(conn.error().display());
   KELPA_ASSIGN_OR_RETURN(auto snapshots, conn->run([](store::Connection& c) {
-    return store::project_repo::list_project_snapshots(c);
+    return store::project_repo::list_projects_without_snapshot(c);
   }));
   return build_tray_state_from_parts(std::move(snapshots), settings.hidden_project_ids,
                                      settings.tray_hidden_project_ids, settings.tray_bar_sort,

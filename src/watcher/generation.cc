@@ -30,10 +30,6 @@ std::string path_key(const fs::path& p) {
 
 namespace {
 
-void remove_path(std::vector<fs::path>& list, const fs::path& p) {
-  std::erase_if(list, [&](const fs::path& q) { return same_path(q, p); });
-}
-
 bool add_path(std::vector<fs::path>& list, const fs::path& p) {
   for (const auto& q : list) {
     if (same_path(q, p)) return false;
@@ -65,25 +61,27 @@ bool GenerationRoots::add(const fs::path& root) {
 
 std::vector<fs::path> GenerationRoots::native() const {
   std::shared_lock lock(mu_);
-  return native_;
+  return {native_.begin(), native_.end()};
 }
 
 std::vector<fs::path> GenerationRoots::polled() const {
   std::shared_lock lock(mu_);
-  return polled_;
+  return {polled_.begin(), polled_.end()};
 }
 
 void GenerationRoots::set_native(const fs::path& root) {
   const std::string key = path_key(root);
   std::unique_lock lock(mu_);
-  if (native_keys_.insert(key).second) native_.push_back(root);
-  if (polled_keys_.erase(key) > 0) remove_path(polled_, root);
+  if (native_keys_.insert(key).second) native_.push_back(root.native());
+  if (polled_keys_.erase(key) > 0) {
+    std::erase_if(polled_, [&](const std::string& q) { return same_path(fs::path(q), root); });
+  }
 }
 
 void GenerationRoots::add_polled(const fs::path& root) {
   std::string key = path_key(root);
   std::unique_lock lock(mu_);
-  if (polled_keys_.insert(std::move(key)).second) polled_.push_back(root);
+  if (polled_keys_.insert(std::move(key)).second) polled_.push_back(root.native());
 }
 
 Result<void> NativeWatchHandle::watch(const fs::path& root, bool session_root) {

@@ -94,10 +94,11 @@ class GenerationRoots {
   std::vector<fs::path> watch_;
   std::unordered_set<std::string> keys_;
   // The keys beside each list let a generation adopt thousands of stored projects one by one
-  // without comparing each with every root before it.
-  std::vector<fs::path> native_;
+  // without comparing each with every root before it. These two lists are read whole and
+  // seldom, so they hold the paths as text: a path object also keeps each of its parts.
+  std::vector<std::string> native_;
   std::unordered_set<std::string> native_keys_;
-  std::vector<fs::path> polled_;
+  std::vector<std::string> polled_;
   std::unordered_set<std::string> polled_keys_;
 };
 

@@ -18,6 +18,11 @@ TEST(page_scripts, each_script_is_one_guarded_call_with_ascii_literals) {
       // A command with nothing to return still settles its call.
       {kelpa::bridge::resolve_script(9, CommandReply::success(Json())),
        R"(window.__KELPA__&&window.__KELPA__.__resolve(9,true,null))"},
+      // An answer written straight to text is asked for its ASCII-only form.
+      {kelpa::bridge::resolve_script(10, CommandReply::written([](std::string& out, bool ascii) {
+         out += ascii ? R"({"n":"\u00e9"})" : "{\"n\":\"\u00e9\"}";
+       })),
+       R"(window.__KELPA__&&window.__KELPA__.__resolve(10,true,{"n":"\u00e9"}))"},
       // Line separators end a string literal in older JavaScript; non-ASCII goes escaped.
       {kelpa::bridge::channel_script(3, 0, Json("a\u2028b\u00e9")),
        R"(window.__KELPA__&&window.__KELPA__.__channel(3,0,"a\u2028b\u00e9"))"},

@@ -155,6 +155,16 @@ TEST_F(ProjectRepo, ListOrderNewestScanFirstThenNameIgnoringCase) {
   for (const auto& p : *all) folders.push_back(p.planning_path);
   EXPECT_EQ(*repo::list_project_planning_paths(c()), folders);
   EXPECT_FALSE(repo::load_project_by_id(c(), "unknown")->has_value());
+  // The list without snapshots: the same rows in the same order, each with an empty blob.
+  auto lean = repo::list_projects_without_snapshot(c());
+  ASSERT_TRUE(lean.ok());
+  ASSERT_EQ(lean->size(), all->size());
+  for (std::size_t i = 0; i < all->size(); ++i) {
+    EXPECT_EQ((*lean)[i].parsed_blob, "");
+    StoredProjectSnapshot expected = (*all)[i];
+    expected.parsed_blob.clear();
+    EXPECT_EQ((*lean)[i], expected) << expected.id;
+  }
 }
 
 TEST_F(ProjectRepo, RowMapperRefusesWrongTypes) {

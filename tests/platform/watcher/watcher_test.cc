@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -691,6 +694,52 @@ TEST(InotifyWatcher, LinksOutOfTheProjectAreNotFollowed) {
   ASSERT_TRUE(w);
   ASSERT_TRUE((*w)->watch_recursive(home / "proj/.planning"));
   EXPECT_EQ(watches_of_new_descriptor(before), 3) << ".planning, src and src/lib";
+}
+
+// Every change is delivered under the path its folder was met under: folders that were there,
+// folders reached through a followed link (under the link's name), folders made later at any
+// depth, and a folder made again after it was removed.
+TEST(InotifyWatcher, ChangesAreDeliveredUnderTheirFullPaths) {
+  TempHome home;
+  home.write("proj/.planning/phases/01-a/old.md", "x");
+  home.mkdir("proj/src/lib");
+  fs::create_directory_symlink(home / "proj/src", home / "proj/.planning/in");
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<fs::path> seen;
+  auto w = platform::make_inotify_watcher(20ms, [&](watcher::DebouncedDelivery d) {
+    std::lock_guard lock(mu);
+    for (const auto& event : d.events) seen.insert(event.begin(), event.end());
+    cv.notify_all();
+  });
+  ASSERT_TRUE(w);
+  const fs::path root = home / "proj/.planning";
+  ASSERT_TRUE((*w)->watch_recursive(root));
+  auto delivered = [&](const fs::path& path) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 20s, [&] { return seen.count(path) > 0; });
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    fs::path expected;
+  } cases[] = {
+      {"a folder that was there", [&] { home.write("proj/.planning/phases/01-a/PLAN.md", "p"); },
+       root / "phases/01-a/PLAN.md"},
+      {"through a followed link", [&] { home.write("proj/src/lib/x.md", "x"); }, root / "in/lib/x.md"},
+      {"folders made later", [&] { home.write("proj/.planning/phases/02-b/deep/er/y.md", "y"); },
+       root / "phases/02-b/deep/er/y.md"},
+      {"a folder made again",
+       [&] {
+         fs::remove_all(root / "phases/01-a");
+         home.write("proj/.planning/phases/01-a/again/z.md", "z");
+       },
+       root / "phases/01-a/again/z.md"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_TRUE(delivered(c.expected)) << c.what << ": " << c.expected;
+  }
 }
 
 // A planning folder with more folders below it than one root is watched in is polled, and its
