@@ -1,6 +1,9 @@
 #include "sessions/parallel.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -16,74 +19,6 @@ constexpr std::size_t MAX_BATCH = 64;
 }  // namespace
 
 std::size_t files_in_flight() { return std::min(Runtime::instance().core_count(), MAX_FILES_IN_FLIGHT); }
-
-FileTaskSet::~FileTaskSet() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return running_ == 0; });
-}
-
-std::size_t FileTaskSet::running() const {
-  // A finished outcome that nobody has collected yet still holds its place: otherwise a fast
-  // task would let a third file start before the caller had seen the first one end.
-  std::lock_guard lock(mu_);
-  return running_ + finished_.size();
-}
-
-std::vector<PreparedOutcome> FileTaskSet::take_finished() {
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return !finished_.empty() || running_ == 0; });
-  std::vector<PreparedOutcome> taken(std::make_move_iterator(finished_.begin()),
-                                     std::make_move_iterator(finished_.end()));
-  finished_.clear();
-  return taken;
-}
-
-void FileTaskSet::start(std::function<PreparedOutcome()> task) {
-  {
-    std::lock_guard lock(mu_);
-    ++running_;
-  }
-  // On the blocking pool, which grows for it: the run that waits for this task may itself
-  // hold a thread of either pool.
-  Runtime::instance().spawn_blocking([this, task = std::move(task)]() noexcept {
-    std::optional<PreparedOutcome> outcome;
-    try {
-      outcome.emplace(task());
-    } catch (const std::exception& e) {
-      outcome.emplace(PreparedOutcome{{}, AppError::io(e.what())});
-    } catch (...) {
-      outcome.emplace(PreparedOutcome{{}, AppError::io("task panicked")});
-    }
-    std::lock_guard lock(mu_);
-    finished_.push_back(std::move(*outcome));
-    --running_;
-    cv_.notify_all();
-  });
-}
-
-void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
-                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
-                       SettleUnchanged* settle) {
-  const std::size_t limit = files_in_flight();
-  while (tasks.running() < limit && !queue.empty()) {
-    std::filesystem::path path = std::move(queue.front());
-    queue.pop_front();
-    if (settle) {
-      auto end = settle->ends.find(stored_path_text(path));
-      const std::optional<std::int64_t> unread =
-          end != settle->ends.end() ? file_indexer::unread_log_bytes(path, end->second) : std::nullopt;
-      if (unread && *unread <= INLINE_READ_BYTES) {
-        settle->settled.push_back(
-            {path, *unread == 0 ? IndexedFileResult{} : file_indexer::index_session_file(*pool, source, path, roots)});
-        continue;
-      }
-    }
-    tasks.start([pool, source, path = std::move(path), roots]() {
-      // Already on a blocking thread: the file and database steps run inline.
-      return PreparedOutcome{path, file_indexer::prepare_session_file(*pool, source, path, roots)};
-    });
-  }
-}
 
 std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr<store::Pool> pool,
                                                                  SessionSource source,

@@ -2,13 +2,10 @@
 // at most MAX_FILES_IN_FLIGHT; the run writes what is read in batches.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "sessions/file_indexer.h"
@@ -27,55 +24,11 @@ std::size_t files_in_flight();
 // whoever takes it: so small a read costs less than handing the file on and back.
 inline constexpr std::int64_t INLINE_READ_BYTES = 64 * 1024;
 
-// For a bulk run: where each stored log's last read stopped, loaded once before the run, and
-// the outcomes of the logs found to end there.
-struct SettleUnchanged {
-  const repo::ParsedEnds& ends;
-  std::vector<SessionFileIndexOutcome>& settled;
-};
-
 // A task's report: the path it was given and what its read found, not yet written.
 struct PreparedOutcome {
   std::filesystem::path source_path;
   Result<file_indexer::PreparedFile> prepared;
 };
-
-// The running per-file tasks and the outcomes of those that finished. Any thread.
-class FileTaskSet {
- public:
-  FileTaskSet() = default;
-  FileTaskSet(const FileTaskSet&) = delete;
-  FileTaskSet& operator=(const FileTaskSet&) = delete;
-  // Waits for every task still running: a task must not outlive the set it reports to.
-  ~FileTaskSet();
-
-  std::size_t running() const;
-  // Waits for the next finished task, then takes it and every other one finished by then, in
-  // the order they finished; empty when no task runs and none is waiting.
-  std::vector<PreparedOutcome> take_finished();
-
- private:
-  friend void spawn_until_limit(FileTaskSet&, std::deque<std::filesystem::path>&, std::shared_ptr<store::Pool>,
-                                SessionSource, const std::vector<ProjectRoot>&, SettleUnchanged*);
-  void start(std::function<PreparedOutcome()> task);
-
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::size_t running_ = 0;
-  std::deque<PreparedOutcome> finished_;
-};
-
-// Tops the set up to files_in_flight() running tasks, taking paths from the queue's front.
-// Each task reads and attributes its file with its own copy of the roots and reports what is
-// to be written; it never fails by itself (a task that throws reports an Io error). Given `settle`,
-// a log that ends where `settle.ends` says its last read stopped gets its outcome in
-// `settle.settled` at once, and one with at most INLINE_READ_BYTES past that point is indexed
-// here, in a free place of the set, its outcome also put in `settle.settled`. Every log that is
-// read reads its stored state afresh, so an `ends` loaded earlier can only let a log pass as
-// unchanged that is still unchanged.
-void spawn_until_limit(FileTaskSet& tasks, std::deque<std::filesystem::path>& queue,
-                       std::shared_ptr<store::Pool> pool, SessionSource source, const std::vector<ProjectRoot>& roots,
-                       SettleUnchanged* settle = nullptr);
 
 // Indexes every file, files_in_flight() at a time; the outcomes in the order the files finished.
 std::vector<SessionFileIndexOutcome> index_session_files_bounded(std::shared_ptr<store::Pool> pool,

@@ -375,20 +375,10 @@ TEST_F(IndexRun, ReportsEachFileAsItFinishes) {
   EXPECT_LE(states_at_first, static_cast<std::int64_t>(parallel::files_in_flight()));
 }
 
-TEST_F(IndexRun, FanOutKeepsTheLimitInFlightAndReportsFailures) {
+TEST_F(IndexRun, BoundedRunReportsFailures) {
   const std::size_t limit = parallel::files_in_flight();
   EXPECT_GE(limit, 2u);
   EXPECT_LE(limit, parallel::MAX_FILES_IN_FLIGHT);
-  std::deque<fs::path> queue;
-  for (std::size_t i = 0; i < limit + 4; ++i) {
-    queue.push_back(claude("-work-app/f" + std::to_string(i) + ".jsonl", line("f")));
-  }
-  {
-    parallel::FileTaskSet tasks;
-    parallel::spawn_until_limit(tasks, queue, pool_, SessionSource::Claude, {});
-    EXPECT_EQ(queue.size(), 4u);
-    EXPECT_LE(tasks.running(), limit);
-  }
   std::vector<fs::path> files = {home_ / "missing.jsonl", claude("-work-app/ok.jsonl", line("ok"))};
   auto outcomes = parallel::index_session_files_bounded(pool_, SessionSource::Claude, {{"app-0000abcd", root_}}, files);
   ASSERT_EQ(outcomes.size(), 2u);
