@@ -31,6 +31,17 @@ Result<void> switch_to_wal(Connection& conn) {
   }
 }
 
+// A new connection on the cache file, set up for use. Blocking.
+Result<std::unique_ptr<Connection>> open_configured(const std::filesystem::path& path) {
+  auto conn = Connection::open(path);
+  if (!conn) return AppError::store("Error occurred while creating a new object: " + conn.error().message());
+  auto c = std::make_unique<Connection>(std::move(conn).value());
+  if (auto set = configure_connection(*c); !set) {
+    return AppError::store("Error occurred while running the new-connection set-up step: " + set.error().message());
+  }
+  return c;
+}
+
 }  // namespace
 
 PooledConnection::~PooledConnection() {
@@ -76,18 +87,7 @@ Result<PooledConnection> Pool::acquire() {
 
 Result<PooledConnection> Pool::open_new() {
   std::unique_lock lock(mu_, std::defer_lock);
-  auto opened = Runtime::instance().blocking([&]() -> Result<std::unique_ptr<Connection>> {
-    auto conn = Connection::open(path_);
-    if (!conn) {
-      return AppError::store("Error occurred while creating a new object: " + conn.error().message());
-    }
-    auto c = std::make_unique<Connection>(std::move(conn).value());
-    if (auto set = configure_connection(*c); !set) {
-      return AppError::store("Error occurred while running the new-connection set-up step: " +
-                             set.error().message());
-    }
-    return c;
-  });
+  auto opened = Runtime::instance().blocking([&] { return open_configured(path_); });
 
   lock.lock();
   --opening_;
@@ -123,16 +123,9 @@ Result<PooledConnection> Pool::acquire_for_sweep() {
 
   auto ready = Runtime::instance().blocking([&]() -> Result<void> {
     if (!conn) {
-      auto opened = Connection::open(path_);
-      if (!opened) {
-        return AppError::store("Error occurred while creating a new object: " + opened.error().message());
-      }
-      auto c = std::make_unique<Connection>(std::move(opened).value());
-      if (auto set = configure_connection(*c); !set) {
-        return AppError::store("Error occurred while running the new-connection set-up step: " +
-                               set.error().message());
-      }
-      conn = std::move(c);
+      auto opened = open_configured(path_);
+      if (!opened) return std::move(opened).error();
+      conn = std::move(opened).value();
     }
     // Set on every loan: the limit may have changed since the last.
     return set_mapped_bytes(*conn, mapped_bytes);
