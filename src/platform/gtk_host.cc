@@ -11,6 +11,8 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "app/app_state.h"
 #include "core/runtime.h"
@@ -50,6 +52,16 @@ bool subscribes_to_navigation(const std::string& raw) {
 // The portfolio last drawn, kept beside WebKit's own cache of this program.
 std::filesystem::path first_view_file() {
   return std::filesystem::path(g_get_user_cache_dir()) / std::string(app::IDENTIFIER) / "first-view.json";
+}
+
+// The text a page's script sent on a message handler; none for anything but a string.
+std::optional<std::string> message_text(WebKitJavascriptResult* result) {
+  JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
+  if (!value || !jsc_value_is_string(value)) return std::nullopt;
+  gchar* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
 }
 
 std::shared_ptr<const bridge::FirstView> read_first_view() {
@@ -263,11 +275,9 @@ struct GtkHost::Callbacks {
   static void script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
     auto* host = static_cast<GtkHost*>(data);
     try {
-      JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-      if (!value || !jsc_value_is_string(value)) return;
-      gchar* text = jsc_value_to_string(value);
-      std::string raw = text ? text : "";
-      g_free(text);
+      auto text = message_text(result);
+      if (!text) return;
+      std::string raw = std::move(*text);
 #ifdef KELPA_STARTUP_MARKS
       if (auto call = Json::parse(raw, nullptr, false); call.is_object() && call["cmd"].is_string()) {
         std::string cmd = call["cmd"].get<std::string>();
@@ -290,11 +300,9 @@ struct GtkHost::Callbacks {
   static void first_view_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
     auto* host = static_cast<GtkHost*>(data);
     try {
-      JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-      if (!value || !jsc_value_is_string(value)) return;
-      gchar* text = jsc_value_to_string(value);
-      const std::string message = text ? text : "";
-      g_free(text);
+      auto text = message_text(result);
+      if (!text) return;
+      const std::string message = std::move(*text);
       if (message == bridge::FIRST_VIEW_RELEASED) {
         host->remove_first_picture();
         return;
@@ -391,11 +399,7 @@ struct GtkHost::Callbacks {
 
 #ifdef KELPA_STARTUP_MARKS
   static void startup_page_mark(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) noexcept {
-    JSCValue* value = result ? webkit_javascript_result_get_js_value(result) : nullptr;
-    if (!value || !jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    KELPA_STARTUP_MARK("page", text ? text : "");
-    g_free(text);
+    if (auto text = message_text(result)) KELPA_STARTUP_MARK("page", *text);
   }
   static gboolean startup_window_mapped(GtkWidget*, GdkEvent*, gpointer) noexcept {
     KELPA_STARTUP_MARK("window-mapped");
