@@ -528,6 +528,8 @@ describe('activity times', () => {
       'cobalt-cli-with-a-rather-long-project-name 120d ago',
     ];
     await until(() => cards(page)).toEqual(expected);
+    // The visit's own scan re-reads the portfolio when it ends: count from after that.
+    await waitForText(page, '#scan-status-title', 'Scan completed with parse errors');
     const before = await callCount(page, 'get_portfolio');
     await fixture.setAnswer(page, 'get_portfolio', { ok: scannedAt(0, activityAgo) });
     await fixture.emit(page, 'project:updated', { id: 'beacon-11223344' });
