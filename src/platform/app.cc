@@ -163,6 +163,7 @@ int run_desktop_app(const app::AppContext& context, int argc, char** argv) {
   g_set_prgname(std::string(app::PACKAGE_NAME).c_str());
   g_set_application_name(std::string(app::PRODUCT_NAME).c_str());
   rendering_environment().apply(has_gpu_render_node());
+  rendering_environment().lighten_script_engine();
   rendering_environment().alias_foreign_system_fonts(std::string(g_get_user_runtime_dir()) + "/" +
                                                      std::string(app::IDENTIFIER));
   if (!gtk_init_check(&argc, &argv)) {

@@ -21,6 +21,14 @@ constexpr Override OVERRIDES[] = {
 
 constexpr const char* FONTCONFIG_FILE_VAR = "FONTCONFIG_FILE";
 
+// The script engine reads its options from these variables when it starts in each process.
+constexpr Override SCRIPT_ENGINE_OVERRIDES[] = {
+    {"JSC_useDFGJIT", "0"},  // the optimising compiler, and the faster one built on it
+    {"JSC_useConcurrentJIT", "0"},
+    {"JSC_numberOfGCMarkers", "1"},
+    {"JSC_useWasm", "0"},
+};
+
 // The system font names of other desktops that the page's root font stack puts before its
 // generic sans-serif (web/src/styles/base.css).
 constexpr const char* FOREIGN_SYSTEM_FAMILIES[] = {"-apple-system", "BlinkMacSystemFont", "Segoe UI", "Inter"};
@@ -104,6 +112,22 @@ bool has_gpu_render_node() {
 void RenderingEnvironment::apply(bool gpu_render_node) {
   if (gpu_render_node || g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
   for (const auto& o : OVERRIDES) {
+    if (g_getenv(o.name)) continue;
+    g_setenv(o.name, o.value, FALSE);
+    replaced_.push_back({o.name, std::nullopt});
+  }
+}
+
+// The page's script runs in short bursts between frames, which the engine's interpreter and its
+// first, quick compiler carry. Its optimising compilers pay off only on code that runs long:
+// on a home of 10,000 projects, re-reading the whole portfolio takes about 0.1 s more without
+// them; on one of 3,000, nothing measurable. Enabled, they cost the web process about 7 MB
+// whether or not they compile anything (a hundredfold higher threshold for them saves nothing):
+// their own code, the profiling they have the rest of the engine keep, their threads. Compiling
+// on the page's own thread and marking with one thread keep further threads' stacks and buffers
+// out; the page has no WebAssembly.
+void RenderingEnvironment::lighten_script_engine() {
+  for (const auto& o : SCRIPT_ENGINE_OVERRIDES) {
     if (g_getenv(o.name)) continue;
     g_setenv(o.name, o.value, FALSE);
     replaced_.push_back({o.name, std::nullopt});

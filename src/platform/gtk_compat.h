@@ -24,6 +24,10 @@ class RenderingEnvironment {
   // name the font fontconfig picks for sans-serif. Nothing changes when the file cannot be
   // written. Call before GTK initialises, on the GUI thread.
   void alias_foreign_system_fonts(const std::string& dir);
+  // Leaves out the parts of the script engine that cost the web process memory and buy this
+  // page nothing: its optimising compilers, their threads, WebAssembly. A choice the user made
+  // in the environment is left alone. Call before WebKit initialises, on the GUI thread.
+  void lighten_script_engine();
   // A launch context for the programs started for the user (a browser, a file manager): they
   // get the environment this program was started with. The caller owns the context.
   GAppLaunchContext* new_user_launch_context() const;

@@ -89,6 +89,48 @@ TEST_F(RenderingEnvironmentTest, sets_only_what_the_user_left_open_and_gives_lau
   }
 }
 
+TEST_F(RenderingEnvironmentTest, the_script_engine_is_lightened_where_the_user_left_it_open_and_launched_programs_get_the_users_own) {
+  const char* const engine[] = {"JSC_useDFGJIT", "JSC_useConcurrentJIT", "JSC_numberOfGCMarkers", "JSC_useWasm"};
+  Env saved;
+  for (const char* name : engine) saved[name] = g_getenv(name) ? std::optional<std::string>(g_getenv(name)) : NONE;
+  const auto none = NONE;
+  struct Case {
+    const char* what;
+    Env user;
+    Env ours;
+  } cases[] = {
+      {"left open",
+       {{engine[0], none}, {engine[1], none}, {engine[2], none}, {engine[3], none}},
+       {{engine[0], "0"}, {engine[1], "0"}, {engine[2], "1"}, {engine[3], "0"}}},
+      {"the user's own choice for the compilers",
+       {{engine[0], "1"}, {engine[1], none}, {engine[2], none}, {engine[3], none}},
+       {{engine[0], "1"}, {engine[1], "0"}, {engine[2], "1"}, {engine[3], "0"}}},
+  };
+  const auto read_engine = [&](gchar** list) {
+    Env env;
+    for (const char* name : engine) {
+      const gchar* v = g_environ_getenv(list, name);
+      env[name] = v ? std::optional<std::string>(v) : NONE;
+    }
+    return env;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    set(c.user);
+    RenderingEnvironment rendering;
+    rendering.lighten_script_engine();
+    gchar** now = g_get_environ();
+    EXPECT_EQ(read_engine(now), c.ours);
+    g_strfreev(now);
+    GAppLaunchContext* launch = rendering.new_user_launch_context();
+    gchar** launched = g_app_launch_context_get_environment(launch);
+    EXPECT_EQ(read_engine(launched), c.user);
+    g_strfreev(launched);
+    g_object_unref(launch);
+  }
+  set(saved);
+}
+
 // The first family fontconfig's configuration puts in a pattern for `family`, and the family
 // of the font it then picks, under `config`: what WebKit compares before taking a font.
 std::pair<std::string, std::string> resolve(FcConfig* config, const char* family) {

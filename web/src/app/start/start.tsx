@@ -3,18 +3,14 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from '../app';
 import { preloadPages } from '../routes/later-pages';
-import { loadCharts } from '@/components/charts/lazy-charts';
+import { loadChartsOnIntent } from '@/components/charts/lazy-charts';
 import { prefetchStartPage } from '@/lib/queries';
 import { queryClient } from '@/lib/query-client';
 import { handOverFirstView, keepFirstViewFresh } from './first-view';
 
-// The other pages and the charts are left out of the start page's code; they are fetched once
-// it has settled, so that they open as quickly as before.
+// The other pages are left out of the start page's code; they are fetched once it has settled,
+// so that they open as quickly as before. The charts come when the user heads for them.
 const LOAD_LATER_AFTER_MS = 2000;
-
-function loadLater() {
-  for (const load of [preloadPages, loadCharts]) void load().catch(() => undefined);
-}
 
 const whenLoaded = () =>
   new Promise<void>((resolve) => {
@@ -36,6 +32,7 @@ export function start() {
   const settled = whenLoaded().then(
     () => new Promise<void>((resolve) => window.setTimeout(resolve, LOAD_LATER_AFTER_MS)),
   );
-  void settled.then(loadLater);
+  void settled.then(() => preloadPages().catch(() => undefined));
+  loadChartsOnIntent();
   keepFirstViewFresh(queryClient, root, settled);
 }

@@ -1,8 +1,12 @@
 import { lazy, Suspense, type ComponentType } from 'react';
+import { paths } from '@/config/paths';
 
-// The chart library is most of the front end's code, and only the session browser and a
-// project's Charts tab draw with it: it is loaded apart from the start page, once that has
-// shown its data (see main.tsx) or when a chart is first wanted, whichever comes first.
+// The chart library is most of the front end's code, and the web process holds megabytes for it
+// once it has run, while only the session browser and a project's Charts tab draw with it. It
+// is loaded apart from the start page: when the user heads for one of those (a pointer over, or
+// the focus on, a link or tab that opens charts), early enough for them to open as quickly, or
+// when a chart is first wanted, whichever comes first. A window that stays on the other pages
+// never holds it.
 
 type Charts = typeof import('./charts');
 
@@ -19,6 +23,23 @@ export function loadCharts(): Promise<Charts> {
     },
   );
   return loading;
+}
+
+const OPENS_CHARTS = `a[href^="${paths.sessions.href()}"], [data-opens-charts]`;
+const INTENT_EVENTS = ['pointerover', 'focusin'] as const;
+
+/** Loads the charts at the first pointer over, or focus on, what opens them; returns the stop. */
+export function loadChartsOnIntent(target: Document = document): () => void {
+  const stop = () => {
+    for (const type of INTENT_EVENTS) target.removeEventListener(type, onIntent, true);
+  };
+  function onIntent(event: Event) {
+    if (!(event.target instanceof Element) || !event.target.closest(OPENS_CHARTS)) return;
+    stop();
+    void loadCharts().catch(() => undefined);
+  }
+  for (const type of INTENT_EVENTS) target.addEventListener(type, onIntent, { capture: true, passive: true });
+  return stop;
 }
 
 function ChartPlaceholder() {

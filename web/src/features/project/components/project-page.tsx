@@ -111,7 +111,9 @@ export function ProjectPage({ projectId }: { projectId: string | undefined }) {
       <TabsList aria-label="Project detail sections">
         <TabsTrigger value="overview">Overview</TabsTrigger>
         <TabsTrigger value="sessions">Sessions</TabsTrigger>
-        <TabsTrigger value="charts">Charts</TabsTrigger>
+        <TabsTrigger value="charts" data-opens-charts="">
+          Charts
+        </TabsTrigger>
       </TabsList>
       <TabsContent value="overview" className="tab-panel">
         <ProjectOverviewTab
