@@ -111,11 +111,7 @@ bool has_gpu_render_node() {
 // made in the environment is left alone.
 void RenderingEnvironment::apply(bool gpu_render_node) {
   if (gpu_render_node || g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
-  for (const auto& o : OVERRIDES) {
-    if (g_getenv(o.name)) continue;
-    g_setenv(o.name, o.value, FALSE);
-    replaced_.push_back({o.name, std::nullopt});
-  }
+  for (const auto& o : OVERRIDES) set_unless_chosen(o.name, o.value);
 }
 
 // The page's script runs in short bursts between frames, which the engine's interpreter and its
@@ -127,11 +123,13 @@ void RenderingEnvironment::apply(bool gpu_render_node) {
 // on the page's own thread and marking with one thread keep further threads' stacks and buffers
 // out; the page has no WebAssembly.
 void RenderingEnvironment::lighten_script_engine() {
-  for (const auto& o : SCRIPT_ENGINE_OVERRIDES) {
-    if (g_getenv(o.name)) continue;
-    g_setenv(o.name, o.value, FALSE);
-    replaced_.push_back({o.name, std::nullopt});
-  }
+  for (const auto& o : SCRIPT_ENGINE_OVERRIDES) set_unless_chosen(o.name, o.value);
+}
+
+void RenderingEnvironment::set_unless_chosen(const char* name, const char* value) {
+  if (g_getenv(name)) return;
+  g_setenv(name, value, FALSE);
+  replaced_.push_back({name, std::nullopt});
 }
 
 // WebKit takes a font for a family of the page's stack only when fontconfig's match carries

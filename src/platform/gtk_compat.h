@@ -40,6 +40,9 @@ class RenderingEnvironment {
     const char* name;
     std::optional<std::string> user_value;
   };
+  // Sets `name` for this process and its children unless the user set it, and remembers it
+  // so that the programs started for the user do not get it.
+  void set_unless_chosen(const char* name, const char* value);
   std::vector<Replaced> replaced_;
 };
 

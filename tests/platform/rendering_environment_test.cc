@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -16,12 +17,22 @@ const char* const NAMES[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "GDK_GL", "WEBKIT
                              "FONTCONFIG_FILE"};
 using Env = std::map<std::string, std::optional<std::string>>;
 
-Env read(gchar** environ_list) {
+Env read(gchar** environ_list, std::span<const char* const> names = NAMES) {
   Env env;
-  for (const char* name : NAMES) {
+  for (const char* name : names) {
     const gchar* v = g_environ_getenv(environ_list, name);
     env[name] = v ? std::optional<std::string>(v) : std::nullopt;
   }
+  return env;
+}
+
+// The named variables of the environment the programs started for the user get.
+Env launched_with(const RenderingEnvironment& rendering, std::span<const char* const> names = NAMES) {
+  GAppLaunchContext* launch = rendering.new_user_launch_context();
+  gchar** launched = g_app_launch_context_get_environment(launch);
+  Env env = read(launched, names);
+  g_strfreev(launched);
+  g_object_unref(launch);
   return env;
 }
 
@@ -81,18 +92,15 @@ TEST_F(RenderingEnvironmentTest, sets_only_what_the_user_left_open_and_gives_lau
     gchar** now = g_get_environ();
     EXPECT_EQ(read(now), c.ours);
     g_strfreev(now);
-    GAppLaunchContext* launch = rendering.new_user_launch_context();
-    gchar** launched = g_app_launch_context_get_environment(launch);
-    EXPECT_EQ(read(launched), c.user);
-    g_strfreev(launched);
-    g_object_unref(launch);
+    EXPECT_EQ(launched_with(rendering), c.user);
   }
 }
 
 TEST_F(RenderingEnvironmentTest, the_script_engine_is_lightened_where_the_user_left_it_open_and_launched_programs_get_the_users_own) {
   const char* const engine[] = {"JSC_useDFGJIT", "JSC_useConcurrentJIT", "JSC_numberOfGCMarkers", "JSC_useWasm"};
-  Env saved;
-  for (const char* name : engine) saved[name] = g_getenv(name) ? std::optional<std::string>(g_getenv(name)) : NONE;
+  gchar** start = g_get_environ();
+  const Env saved = read(start, engine);
+  g_strfreev(start);
   const auto none = NONE;
   struct Case {
     const char* what;
@@ -106,27 +114,15 @@ TEST_F(RenderingEnvironmentTest, the_script_engine_is_lightened_where_the_user_l
        {{engine[0], "1"}, {engine[1], none}, {engine[2], none}, {engine[3], none}},
        {{engine[0], "1"}, {engine[1], "0"}, {engine[2], "1"}, {engine[3], "0"}}},
   };
-  const auto read_engine = [&](gchar** list) {
-    Env env;
-    for (const char* name : engine) {
-      const gchar* v = g_environ_getenv(list, name);
-      env[name] = v ? std::optional<std::string>(v) : NONE;
-    }
-    return env;
-  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     set(c.user);
     RenderingEnvironment rendering;
     rendering.lighten_script_engine();
     gchar** now = g_get_environ();
-    EXPECT_EQ(read_engine(now), c.ours);
+    EXPECT_EQ(read(now, engine), c.ours);
     g_strfreev(now);
-    GAppLaunchContext* launch = rendering.new_user_launch_context();
-    gchar** launched = g_app_launch_context_get_environment(launch);
-    EXPECT_EQ(read_engine(launched), c.user);
-    g_strfreev(launched);
-    g_object_unref(launch);
+    EXPECT_EQ(launched_with(rendering, engine), c.user);
   }
   set(saved);
 }
@@ -198,11 +194,7 @@ TEST_F(RenderingEnvironmentTest, foreign_system_fonts_resolve_under_the_written_
     }
     FcConfigDestroy(config);
 
-    GAppLaunchContext* launch = rendering.new_user_launch_context();
-    gchar** launched = g_app_launch_context_get_environment(launch);
-    EXPECT_EQ(read(launched)["FONTCONFIG_FILE"], c.kept);
-    g_strfreev(launched);
-    g_object_unref(launch);
+    EXPECT_EQ(launched_with(rendering)["FONTCONFIG_FILE"], c.kept);
     gchar** restarted = rendering.new_user_environment();
     EXPECT_EQ(read(restarted)["FONTCONFIG_FILE"], c.kept);
     g_strfreev(restarted);
